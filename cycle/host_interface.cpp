@@ -1,0 +1,109 @@
+#include "cycle/host_interface.h"
+
+#include "cycle/cycle_run.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kMaxRunDepth = 8;
+
+// Host-thread state: runs never overlap.
+int g_runDepth = 0;
+CycleRecord* g_keptCycle = nullptr;
+
+// Which host function (0, 1 or 2) serves an event.
+template <unsigned Event, int Slot>
+int hostRelayEvent(CycleRecord* cycle, OutputRecord* record, void* data) {
+  auto* cb = static_cast<HostCallbacks*>(data);
+  if (!cb) return 1;
+  HostFunction fn = Slot == 0 ? cb->function0 : Slot == 1 ? cb->function1 : cb->function2;
+  void* user = Slot == 0 ? cb->userData0 : Slot == 1 ? cb->userData1 : cb->userData2;
+  if (!fn) return 1;
+  return fn(cycle, int(Event), record, user) == 0 ? 0 : 1;
+}
+
+struct RelayEntry {
+  unsigned eventId;
+  ListenerFunction relay;
+};
+
+}  // namespace
+
+int hostRelayEvent0(CycleRecord* cycle, OutputRecord* record, void* data) {
+  auto* cb = static_cast<HostCallbacks*>(data);
+  if (!cb) return 1;
+  int ok = 1;
+  if (cb->function0 && cb->function0(cycle, 0, record, cb->userData0) == 0) ok = 0;
+  // Function 1 hears event 0 even when function 0 refused it.
+  if (cb->function1 && cb->function1(cycle, 0, record, cb->userData1) == 0) ok = 0;
+  return ok;
+}
+
+int hostRelayEvent1(CycleRecord* c, OutputRecord* r, void* d) { return hostRelayEvent<1, 1>(c, r, d); }
+int hostRelayEvent2(CycleRecord* c, OutputRecord* r, void* d) { return hostRelayEvent<2, 1>(c, r, d); }
+int hostRelayEvent3(CycleRecord* c, OutputRecord* r, void* d) { return hostRelayEvent<3, 2>(c, r, d); }
+int hostRelayEvent10(CycleRecord* c, OutputRecord* r, void* d) { return hostRelayEvent<10, 0>(c, r, d); }
+int hostRelayEvent11(CycleRecord* c, OutputRecord* r, void* d) { return hostRelayEvent<11, 0>(c, r, d); }
+int hostRelayEvent12(CycleRecord* c, OutputRecord* r, void* d) { return hostRelayEvent<12, 0>(c, r, d); }
+int hostRelayEvent31(CycleRecord* c, OutputRecord* r, void* d) { return hostRelayEvent<31, 0>(c, r, d); }
+int hostRelayEvent35(CycleRecord* c, OutputRecord* r, void* d) { return hostRelayEvent<35, 0>(c, r, d); }
+int hostRelayEvent40(CycleRecord* c, OutputRecord* r, void* d) { return hostRelayEvent<40, 2>(c, r, d); }
+int hostRelayEvent41(CycleRecord* c, OutputRecord* r, void* d) { return hostRelayEvent<41, 0>(c, r, d); }
+int hostRelayEvent42(CycleRecord* c, OutputRecord* r, void* d) { return hostRelayEvent<42, 0>(c, r, d); }
+
+void hostRegisterListeners(CycleRecord* cycle, int code, void* userData) {
+  if (code != 312 || !userData) return;
+  auto* cb = static_cast<HostCallbacks*>(userData);
+  if (!cb->function0 && !cb->function1 && !cb->function2) return;
+  static const RelayEntry kRelays[] = {
+      {0, hostRelayEvent0},   {1, hostRelayEvent1},   {2, hostRelayEvent2},   {3, hostRelayEvent3},
+      {10, hostRelayEvent10}, {11, hostRelayEvent11}, {12, hostRelayEvent12}, {31, hostRelayEvent31},
+      {35, hostRelayEvent35}, {40, hostRelayEvent40}, {41, hostRelayEvent41}, {42, hostRelayEvent42},
+  };
+  // An event without a channel is refused by addEventListener and simply gets no relay.
+  for (const RelayEntry& e : kRelays) addEventListener(cycle, e.eventId, e.relay, userData, nullptr, nullptr);
+}
+
+CycleRecord* getCycle() {
+  if (!g_keptCycle) g_keptCycle = currentCycle();
+  return g_keptCycle;
+}
+
+int runDepth() { return g_runDepth; }
+
+int execCycle(CycleRecord* cycle, int argc, char** argv, HostCallbacks* callbacks) {
+  if (!cycle) cycle = currentCycle();
+  if (!cycle) return 0;
+  // A nested run of a record already running would free the outer run's arguments, lists and channels.
+  if (cycle->running) return 0;
+  if (g_runDepth >= kMaxRunDepth) return 0;
+  ++g_runDepth;
+  int result = 0;
+  cycle->running = 1;
+  if (cycleOpen(cycle, argv, static_cast<std::uint16_t>(argc), 0)) {
+    cycle->hostHook = hostRegisterListeners;
+    cycle->hostData = callbacks;
+    cycleRun(cycle);
+    cycle->hostHook = nullptr;
+    cycle->hostData = nullptr;
+    result = 1;
+  }
+  cycle->running = 0;
+  --g_runDepth;
+  return result;
+}
+
+int setSignal(CycleRecord* cycle, int signal) {
+  if (!cycle) cycle = currentCycle();
+  if (!cycle) return 1;
+  return cycle->signal.exchange(signal);
+}
+
+int getSignal(CycleRecord* cycle) {
+  if (!cycle) cycle = currentCycle();
+  if (!cycle) return 1;
+  return cycle->status;
+}
+
+}  // namespace kx

@@ -1,0 +1,151 @@
+// Stand-in cycle kernel library: holds the POF file of a run and writes one text line per record.
+//
+// Environment switches, read at OpenCore:
+//   KX_KERNEL_TECHNOLOGY         value answered by GetTechnology (default 1)
+//   KX_KERNEL_TURNMAP_EXCEPTION  value answered by GetTurnMapException (default 0)
+//   KX_KERNEL_REDIRECT           a file that GetRedFile names; created anew at OpenCore
+//   KX_KERNEL_LOG                a file to which every OpenCore, SetDLLPath and CloseCore call is appended
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "cycle/kernel_abi.h"
+#include "output/output_record.h"
+
+#define KX_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// One run at a time: the host never overlaps runs.
+struct KernelRun {
+  std::FILE* pof = nullptr;
+  std::FILE* redirect = nullptr;
+  int technology = 1;
+  int turnMapException = 0;
+  int decimals = 6;
+} g_run;
+
+int envInt(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::atoi(v) : fallback;
+}
+
+void logCall(const char* what, const char* arg) {
+  const char* path = std::getenv("KX_KERNEL_LOG");
+  if (!path || !*path) return;
+  if (std::FILE* f = std::fopen(path, "a")) {
+    std::fprintf(f, arg ? "%s %s\n" : "%s\n", what, arg);
+    std::fclose(f);
+  }
+}
+
+bool isMoveCode(unsigned c) {
+  switch (c) {
+    case 3107: case 3109: case 3114: case 3118: case 4016: case 4019: case 4007: case 4020: return true;
+    default: return false;
+  }
+}
+bool hasAxis(unsigned c) { return c == 3109 || c == 3118 || c == 4019 || c == 4020; }
+
+std::string num(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", g_run.decimals, v);
+  return buf;
+}
+
+// The POF line of one record: "<event>: <code>" and the decoded fields.
+std::string pofLine(unsigned eventId, const kx::OutputRecord& r) {
+  using R = kx::OutputRecord;
+  unsigned code = r.code();
+  char head[32];
+  std::snprintf(head, sizeof head, "%u: %u", eventId, code);
+  std::string s = head;
+  if (code == 1001) {
+    s += " ";
+    s += r.text(R::kText);
+  } else if (code == 5001 || code == 5002 || code == 5005) {
+    s += " layer " + std::to_string(r.u32(R::kLayerNumber)) + " kind " + std::to_string(r.u32(R::kLayerKind));
+    s += std::string(" name=") + r.text(R::kLayerName) + " label=" + r.text(R::kLayerLabel) +
+         " type=" + r.text(R::kLayerType);
+  } else if (code == 5004 || code == 3002) {
+  } else if (isMoveCode(code)) {
+    s += " x" + num(r.f64(R::kX)) + " y" + num(r.f64(R::kY)) + " z" + num(r.f64(R::kZ));
+    if (hasAxis(code)) s += " i" + num(r.f64(R::kI)) + " j" + num(r.f64(R::kJ)) + " k" + num(r.f64(R::kK));
+  } else if (code == 3102) {
+    s += " f" + num(r.f64(R::kFeed3102));
+  } else if (code == 4002) {
+    s += " f" + num(r.f64(R::kFeed4002));
+  } else if (code == 3103 || code == 3113) {
+    s += " p" + num(r.f64(R::kPointX)) + "," + num(r.f64(R::kPointY)) + "," + num(r.f64(R::kPointZ));
+  } else {
+    s += std::string(" ") + r.name() + "=" + r.value();
+  }
+  s += "\n";
+  return s;
+}
+
+}  // namespace
+
+KX_EXPORT int OpenCore(kx::CycleRecord*) {
+  logCall("OpenCore", nullptr);
+  g_run.technology = envInt("KX_KERNEL_TECHNOLOGY", 1);
+  g_run.turnMapException = envInt("KX_KERNEL_TURNMAP_EXCEPTION", 0);
+  g_run.decimals = 6;
+  const char* red = std::getenv("KX_KERNEL_REDIRECT");
+  if (red && *red && !g_run.redirect) g_run.redirect = std::fopen(red, "wb");
+  return 1;
+}
+
+KX_EXPORT int CloseCore(kx::CycleRecord*) {
+  logCall("CloseCore", nullptr);
+  if (g_run.redirect) std::fclose(g_run.redirect);
+  g_run.redirect = nullptr;
+  // The module owns and closes the POF file; the library only forgets it.
+  g_run.pof = nullptr;
+  return 1;
+}
+
+KX_EXPORT int SetDLLPath(kx::CycleRecord*, const char* directory) {
+  logCall("SetDLLPath", directory ? directory : "");
+  return 1;
+}
+
+KX_EXPORT int SetFP(kx::CycleRecord*, std::FILE* file) {
+  g_run.pof = file;
+  return 1;
+}
+
+KX_EXPORT int GetFP(kx::CycleRecord*, std::FILE** file) {
+  if (file) *file = g_run.pof;
+  return 1;
+}
+
+// Returns 0 when the line was written.
+KX_EXPORT int LayerOutput(unsigned eventId, int, kx::CycleRecord*, kx::OutputRecord* record, KxTextWriterFn writer,
+                          KxDispatcherFn) {
+  if (!record || !writer) return 1;
+  std::string line = pofLine(eventId, *record);
+  writer(g_run.pof ? g_run.pof : stdout, line.c_str());
+  return 0;
+}
+
+KX_EXPORT int GetTechnology(kx::CycleRecord*, int* out) {
+  if (out) *out = g_run.technology;
+  return 1;
+}
+
+KX_EXPORT int GetTurnMapException(kx::CycleRecord*, int* out) {
+  if (out) *out = g_run.turnMapException;
+  return 1;
+}
+
+KX_EXPORT int GetRedFile(kx::CycleRecord*, std::FILE** file) {
+  if (file) *file = g_run.redirect;
+  return 1;
+}
+
+KX_EXPORT int SetDtoSPrecision(kx::CycleRecord*, int decimals) {
+  if (decimals >= 0 && decimals <= 12) g_run.decimals = decimals;
+  return 1;
+}

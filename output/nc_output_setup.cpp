@@ -1,0 +1,7 @@
+#include "output/nc_output_setup.h"
+
+namespace kx {
+
+int ncOutputSetupHook(CycleRecord*) { return 1; }
+
+}  // namespace kx

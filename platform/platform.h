@@ -1,0 +1,32 @@
+// The only layer that talks to the operating system.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace kx::platform {
+
+using LibraryHandle = void*;
+
+// Loads a shared library with immediate binding, symbols kept local. Null when it cannot be loaded.
+LibraryHandle libraryLoad(const char* path);
+// The handle of a library the process already holds, or null; takes no new reference.
+LibraryHandle libraryFindLoaded(const char* path);
+void* librarySymbol(LibraryHandle lib, const char* name);
+void libraryFree(LibraryHandle lib);
+// Last loader error text, for diagnostics.
+std::string libraryError();
+
+// Full path of the shared object that contains `address` (empty when unknown).
+std::string moduleFileOf(const void* address);
+
+int processId();
+// 0 on success.
+int removeFile(const char* path);
+bool isRegularFile(std::FILE* f);
+// Value of HOME, or null.
+const char* homeDirectory();
+// Value of an environment variable, or null.
+const char* environmentValue(const char* name);
+
+}  // namespace kx::platform
