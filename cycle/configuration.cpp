@@ -22,6 +22,5 @@ int cycleConfigure(CycleRecord* cycle) {
 
 int rootReadDefinition(CycleRecord*) { return 1; }
 int rootReadCfg(CycleRecord*) { return 1; }
-void echoConfiguration(CycleRecord*) {}
 
 }  // namespace kx

@@ -1,0 +1,7 @@
+#include "cycle/configuration.h"
+
+namespace kx {
+
+void echoConfiguration(CycleRecord*) {}
+
+}  // namespace kx
