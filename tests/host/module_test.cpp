@@ -1,0 +1,174 @@
+// Drives the built module the way a host does: dlopen, the four exports, recorded callbacks.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "output/output_record.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using HostFunction = int (*)(void*, int, kx::OutputRecord*, void*);
+struct HostCallbacks {
+  HostFunction f0;
+  void* u0;
+  HostFunction f1;
+  void* u1;
+  HostFunction f2;
+  void* u2;
+};
+
+struct Module {
+  void* lib = nullptr;
+  void* (*getCycle)() = nullptr;
+  int (*exec)(void*, int, char**, void*) = nullptr;
+  int (*setSignal)(void*, int) = nullptr;
+  int (*getSignal)(void*) = nullptr;
+
+  explicit Module(const std::string& path) {
+    lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;
+    getCycle = reinterpret_cast<void* (*)()>(dlsym(lib, "kxCSgetCycle"));
+    exec = reinterpret_cast<int (*)(void*, int, char**, void*)>(dlsym(lib, "kxCSexecCycle"));
+    setSignal = reinterpret_cast<int (*)(void*, int)>(dlsym(lib, "kxCSsetSignal"));
+    getSignal = reinterpret_cast<int (*)(void*)>(dlsym(lib, "kxCSgetSignal"));
+  }
+  bool ok() const { return lib && getCycle && exec && setSignal && getSignal; }
+  int run(std::vector<std::string> args, HostCallbacks* cb, void* cycle = nullptr) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    return exec(cycle, int(argv.size()), argv.data(), cb);
+  }
+};
+
+const std::string kModulePath = std::string(KX_OUT_DIR) + "/libkxRvt7.so";
+
+// A scratch folder per test, removed at the end.
+struct TempDir {
+  fs::path path;
+  fs::path previous = fs::current_path();
+  TempDir() {
+    char tmpl[] = "/tmp/kxmodXXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    fs::current_path(previous);
+    fs::remove_all(path);
+  }
+};
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(Module, ExportsOnlyTheFourEntries) {
+  Module m(kModulePath);
+  ASSERT_TRUE(m.ok()) << dlerror();
+  EXPECT_EQ(dlsym(m.lib, "_ZN2kx12currentCycleEv"), nullptr);
+  EXPECT_EQ(dlsym(m.lib, "_ZN2kx14dispatchRecordEPNS_11CycleRecordEjPNS_12OutputRecordE"), nullptr);
+}
+
+TEST(Module, SignalAndStatusBeforeAnyRun) {
+  Module m(kModulePath);
+  ASSERT_TRUE(m.ok());
+  void* cycle = m.getCycle();
+  ASSERT_NE(cycle, nullptr);
+  EXPECT_EQ(m.getCycle(), cycle);
+  EXPECT_EQ(m.getSignal(nullptr), 0);
+  EXPECT_EQ(m.setSignal(nullptr, 100), 0);
+  EXPECT_EQ(m.setSignal(cycle, 0), 100);  // null and the handle name the same record
+}
+
+TEST(Module, RunWithoutArgumentsComputesNothingYetSucceeds) {
+  Module m(kModulePath);
+  ASSERT_TRUE(m.ok());
+  HostCallbacks cb{};
+  EXPECT_EQ(m.run({}, &cb), 1);
+  EXPECT_EQ(m.getSignal(nullptr), 0);
+}
+
+struct NestState {
+  Module* module;
+  int nestedResult = -1;
+  int calls = 0;
+};
+
+int nestingCallback(void*, int, kx::OutputRecord*, void* user) {
+  auto* s = static_cast<NestState*>(user);
+  ++s->calls;
+  if (s->nestedResult == -1) s->nestedResult = s->module->run({"-sjob_nested"}, nullptr);
+  return 1;
+}
+
+TEST(Module, NestedRunOfTheRunningCycleIsRefused) {
+  TempDir dir;
+  fs::current_path(dir.path);
+  Module m(kModulePath);
+  ASSERT_TRUE(m.ok());
+  NestState state{&m};
+  HostCallbacks cb{nestingCallback, &state, nullptr, nullptr, nullptr, nullptr};
+  EXPECT_EQ(m.run({"-sjob"}, &cb), 1);
+  ASSERT_GT(state.calls, 0) << "the run sent no record to function 0";
+  EXPECT_EQ(state.nestedResult, 0);
+  // The outer run was not disturbed and the module still runs afterwards.
+  int calls = state.calls;
+  state.nestedResult = -2;
+  EXPECT_EQ(m.run({"-sjob"}, &cb), 1);
+  EXPECT_EQ(state.calls, calls * 2);
+}
+
+TEST(Module, KernelLibraryIsOpenedAndClosedAroundEveryRun) {
+  TempDir dir;
+  fs::path log = dir.path / "kernel.log";
+  setenv("KX_KERNEL_LOG", log.c_str(), 1);
+  Module m(kModulePath);
+  ASSERT_TRUE(m.ok());
+  HostCallbacks cb{};
+  EXPECT_EQ(m.run({"-sjob"}, &cb), 1);
+  EXPECT_EQ(m.run({"-v"}, &cb), 1);
+  unsetenv("KX_KERNEL_LOG");
+  std::string dirText = fs::path(KX_OUT_DIR).string() + "/";
+  std::string once = "OpenCore\nSetDLLPath " + dirText + "\nCloseCore\n";
+  EXPECT_EQ(readFile(log), once + once);
+}
+
+TEST(Module, RunGoesOnWithoutTheKernelLibrary) {
+  TempDir dir;
+  fs::path copy = dir.path / "libkxRvt7.so";
+  fs::copy_file(kModulePath, copy);
+  fs::path log = dir.path / "kernel.log";
+  setenv("KX_KERNEL_LOG", log.c_str(), 1);
+  Module m(copy.string());
+  ASSERT_TRUE(m.ok());
+  HostCallbacks cb{};
+  EXPECT_EQ(m.run({"-sjob"}, &cb), 1);
+  EXPECT_EQ(m.getSignal(nullptr), 0);
+  unsetenv("KX_KERNEL_LOG");
+  EXPECT_FALSE(fs::exists(log));  // no kernel library was reached
+}
+
+TEST(Host, KxhostRunsACycleAndReturnsItsStatus) {
+  std::string cmd = std::string(KX_OUT_DIR) + "/kxhost --quiet -v 2>&1";
+  std::FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  int rc = pclose(p);
+  EXPECT_EQ(WEXITSTATUS(rc), 0);
+  EXPECT_NE(out.find("run done, status 0"), std::string::npos) << out;
+}
+
+}  // namespace
