@@ -1,0 +1,44 @@
+// The quad facet of kind-4 faceted models: one packed 98-byte record, the same in
+// memory and in the binary facet files. The corner doubles sit at unaligned offsets,
+// so they are read and written only through memcpy (quadFacetCorner / quadFacetSetCorner).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace kx {
+
+#pragma pack(push, 1)
+struct QuadFacet {
+    std::uint16_t attribute;     // carried unchanged from the file record; 0 for STL or profile quads
+    unsigned char corners[96];   // p0, p1, p2, p3: x, y, z as native f64 each
+};
+#pragma pack(pop)
+
+static_assert(sizeof(QuadFacet) == 98, "QuadFacet is a 98-byte external record");
+static_assert(alignof(QuadFacet) == 1, "QuadFacet arrays are packed");
+static_assert(offsetof(QuadFacet, attribute) == 0);
+static_assert(offsetof(QuadFacet, corners) == 2);
+
+inline constexpr int kQuadFacetCorners = 4;
+inline constexpr std::size_t kQuadFacetCornerBytes = 3 * sizeof(double);
+static_assert(sizeof(QuadFacet::corners) == kQuadFacetCorners * kQuadFacetCornerBytes);
+
+// Corner k (0..3) into out[3].
+inline void quadFacetCorner(const QuadFacet& facet, int k, double* out) {
+    std::memcpy(out, facet.corners + k * kQuadFacetCornerBytes, kQuadFacetCornerBytes);
+}
+
+// Coordinate axis (0 x, 1 y, 2 z) of corner k.
+inline double quadFacetCoord(const QuadFacet& facet, int k, int axis) {
+    double v;
+    std::memcpy(&v, facet.corners + k * kQuadFacetCornerBytes + axis * sizeof(double), sizeof v);
+    return v;
+}
+
+inline void quadFacetSetCorner(QuadFacet& facet, int k, const double* p) {
+    std::memcpy(facet.corners + k * kQuadFacetCornerBytes, p, kQuadFacetCornerBytes);
+}
+
+}  // namespace kx
