@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cycle/configuration.h"
+#include "cycle/messages.h"
 #include "cycle/number_parse.h"
 #include "cycle/parameter_hooks.h"
 #include "output/emitters.h"
@@ -126,6 +127,8 @@ int algorithmTextHook(CycleRecord*) { return languageTextFound("algorithm"); }
 int layersTextHook(CycleRecord*) { return languageTextFound("layers"); }
 
 int bladeFilletComputeHook(CycleRecord* cycle) {
+  messageSetCycle(cycle);
+  setAbortCheck(cycleAbortCheck);
   // The fillet computation is not built yet: the run completes with an empty tool path.
   int result = 1;
   statusFromResult(cycle, result);

@@ -70,6 +70,23 @@ struct Common3dParams {
   int removeTempFiles = 0;
   char tempFiles[6][256] = {};
   std::string messageFile;  // default message file name
+  // Read from their job variables and kept; no step of the fillet cycle uses them.
+  std::string toolReference;
+  int toolType = 0;  // 1 ballMill, 2 endMill, 3 other
+  double cornerRadius = 0, allowance = 0, infeedDepth = 0, infeedLength = 0, clearanceDistance = 0;
+  double jumpStepDistance = 0, rapidMode = 0, surface = 0, depth = 0, boundaryMode = 0;
+  double approachType = 0, leavingType = 0, returnMacro = 0, approachLength = 0, leavingLength = 0;
+  double maxOutputLine = 0, planeFeedrate = 0, zFeedrate = 0, spindleSpeed = 0, spindleRotation = 0;
+  double coolant = 0, lengthOfUnit = 0, machiningTolerance = 0, feedrateReductionAngle = 0;
+  double circularMacroDirection = 0, infeedDirection = 0, slopeAngle = 0, tiltStrategy = 0;
+  double tiltAngle = 0, maxTiltAngle = 0, tiltOffset = 0, fanDistance = 0, approachAxialLength = 0;
+  double leavingAxialLength = 0, maxOutputAngle = 0, smoothInterval = 0, pivotHeight = 0;
+  double maxSegmentAngle = 0, connectMacroRadius = 0, connectMacroHeight = 0, angleB = 0, angleC = 0;
+  double reducedFeedrate = 0;
+  double startPoint[3] = {0, 0, 0};
+  int reverseDirection = 0, smoothStepover = 0, slopeCondition = 0, smoothStepOver = 0;
+  int checkToolHolder = 0, avoidCollision = 0, smoothVectors = 0, pivotSmooth = 0, autoIndex = 0;
+  int fixedInclination = 0;
 };
 
 struct CycleRecord {
@@ -89,6 +106,8 @@ struct CycleRecord {
   VariableList jobVariables = nullptr;
   std::int32_t keywordMode = 0;
   VariableList keywordList = nullptr;
+  // Set by the configuration step when the -s file could not be read; the parameter step refuses to go on.
+  std::int32_t cfgReadFailed = 0;
   std::int32_t toolContourWanted = 0;
   // Row by row; axes in columns 0..2, origin in column 3 (column-vector convention).
   double ncFrame[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

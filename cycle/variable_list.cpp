@@ -22,11 +22,31 @@ char* stringDuplicate(const char* text) {
   return s;
 }
 
-static JobVariable* findNode(VariableList list, const char* name) {
+namespace {
+
+JobVariable* findNode(VariableList list, const char* name) {
   for (JobVariable* v = list; v; v = v->next)
-    if (std::strcmp(v->name, name) == 0) return v;
+    if (v->name && std::strcmp(v->name, name) == 0) return v;
   return nullptr;
 }
+
+// A detached node holding copies of both texts, or null.
+JobVariable* newNode(const char* name, const char* value, std::uint16_t flags) {
+  auto* node = static_cast<JobVariable*>(allocZeroed(sizeof(JobVariable)));
+  if (!node) return nullptr;
+  node->name = stringDuplicate(name);
+  node->value = stringDuplicate(value);
+  if (!node->name || !node->value) {
+    std::free(node->name);
+    std::free(node->value);
+    std::free(node);
+    return nullptr;
+  }
+  node->flags = flags;
+  return node;
+}
+
+}  // namespace
 
 VariableList variableListSet(VariableList list, const char* name, const char* value, std::uint16_t flags) {
   if (!name || !*name || !value || !*value) return list;
@@ -38,17 +58,8 @@ VariableList variableListSet(VariableList list, const char* name, const char* va
     v->flags = flags;
     return list;
   }
-  auto* node = static_cast<JobVariable*>(allocZeroed(sizeof(JobVariable)));
+  JobVariable* node = newNode(name, value, flags);
   if (!node) return list;
-  node->name = stringDuplicate(name);
-  node->value = stringDuplicate(value);
-  if (!node->name || !node->value) {
-    std::free(node->name);
-    std::free(node->value);
-    std::free(node);
-    return list;
-  }
-  node->flags = flags;
   node->next = list;
   return node;
 }
@@ -87,8 +98,8 @@ int variableListGetInto(VariableList list, const char* name, char* buffer, std::
   if (!name || !buffer) return 0;
   JobVariable* v = findNode(list, name);
   if (!v) return 0;
-  std::size_t len = strnlen(v->value, n);
-  std::memcpy(buffer, v->value, len);
+  std::size_t len = v->value ? strnlen(v->value, n) : 0;
+  if (len) std::memcpy(buffer, v->value, len);
   buffer[len] = '\0';
   return 1;
 }
@@ -109,19 +120,10 @@ void variableListFree(VariableList list) {
   }
 }
 
-VariableList variableListAppend(VariableList list, const char* name, const char* value, std::uint16_t flags) {
-  if (!name || !*name) return list;
-  auto* node = static_cast<JobVariable*>(allocZeroed(sizeof(JobVariable)));
+VariableList keywordListAppend(VariableList list, const char* key, const char* value, std::uint16_t flags) {
+  if (!key || !*key) return list;
+  JobVariable* node = newNode(key, value ? value : "", flags);
   if (!node) return list;
-  node->name = stringDuplicate(name);
-  node->value = stringDuplicate(value ? value : "");
-  if (!node->name || !node->value) {
-    std::free(node->name);
-    std::free(node->value);
-    std::free(node);
-    return list;
-  }
-  node->flags = flags;
   if (!list) return node;
   JobVariable* tail = list;
   while (tail->next) tail = tail->next;

@@ -29,20 +29,33 @@ struct NameValuePair {
   char* value;
 };
 
+// A zero-filled block of n bytes, or null.
 void* allocZeroed(std::size_t n);
+// Allocates when block is null, else resizes it keeping its contents; null on failure.
 void* reallocOrAlloc(void* block, std::size_t n);
+// A copy in a block of its length plus two bytes; null for a null text or on failure.
 char* stringDuplicate(const char* text);
 
+// Job variables hold each name once: a new name goes to the front, an existing one is
+// replaced in place. A null or empty name or value changes nothing.
 VariableList variableListSet(VariableList list, const char* name, const char* value, std::uint16_t flags);
+// As variableListSet, taking the pair's texts: a new node takes both (the pair's fields become
+// null); an existing name takes only the value and leaves the name with the pair.
 VariableList variableListTake(VariableList list, NameValuePair* pair, std::uint16_t flags);
 // New malloc'ed copy of the value, or null.
 char* variableListGet(VariableList list, const char* name, std::uint16_t* flags);
 int variableListHas(VariableList list, const char* name);
+// Copies at most n characters and a terminator into buffer (n + 1 bytes); 0 when absent.
 int variableListGetInto(VariableList list, const char* name, char* buffer, std::size_t n);
 // The node's value without copying, or null.
 const char* variableListFind(VariableList list, const char* name);
 void variableListFree(VariableList list);
-// Appends in order, duplicates allowed (the keyword list).
-VariableList variableListAppend(VariableList list, const char* name, const char* value, std::uint16_t flags);
+// The keyword list: appends in file order, a key may occur several times; a null value is kept
+// as an empty text. Nothing for a null or empty key or when memory runs out.
+VariableList keywordListAppend(VariableList list, const char* key, const char* value, std::uint16_t flags);
+// The earlier name of keywordListAppend, still used by some callers.
+inline VariableList variableListAppend(VariableList list, const char* name, const char* value, std::uint16_t flags) {
+  return keywordListAppend(list, name, value, flags);
+}
 
 }  // namespace kx

@@ -1,6 +1,156 @@
 #include "output/emitters.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "output/number_format.h"
+
 namespace kx {
+
+namespace {
+
+const char* orEmpty(const char* s) { return s ? s : ""; }
+
+// Axis components are compared at eight decimals, independent of the output precision.
+void formatAxisComponent(char* out, std::size_t n, double v) { std::snprintf(out, n, "%.8lf", v); }
+
+struct MoveCodes {
+  std::uint32_t position31, axis31, position32, axis32;
+};
+constexpr MoveCodes kRapidCodes{3107, 3109, 4016, 4019};
+constexpr MoveCodes kFeedCodes{3114, 3118, 4007, 4020};
+
+int sendMove(CycleRecord* cycle, const MoveCodes& codes, double* last, const double* next, double* lastAxis,
+             const double* nextAxis) {
+  std::uint32_t setFlags[3] = {0, 0, 0};
+  std::uint32_t axisFlags[3] = {0, 0, 0};
+  bool anyPosition = false, anyAxis = false;
+  for (int c = 0; c < 3; ++c) {
+    char a[kOutputNumberSize], b[kOutputNumberSize];
+    formatOutputNumber(a, last[c]);
+    formatOutputNumber(b, next[c]);
+    if (std::strcmp(a, b) != 0) {
+      last[c] = next[c];
+      setFlags[c] = 1;
+      anyPosition = true;
+    }
+  }
+  for (int c = 0; c < 3; ++c) {
+    // "%.8lf" of a huge double needs more than 300 characters.
+    char a[400], b[400];
+    formatAxisComponent(a, sizeof a, lastAxis[c]);
+    formatAxisComponent(b, sizeof b, nextAxis[c]);
+    if (std::strcmp(a, b) != 0) {
+      lastAxis[c] = nextAxis[c];
+      axisFlags[c] = 1;
+      anyAxis = true;
+    }
+  }
+  if (!anyPosition && !anyAxis) return 1;
+
+  using R = OutputRecord;
+  OutputRecord r;
+  r.setU32(R::kXSet, setFlags[0]);
+  r.setU32(R::kYSet, setFlags[1]);
+  r.setU32(R::kZSet, setFlags[2]);
+  r.setF64(R::kX, next[0]);
+  r.setF64(R::kY, next[1]);
+  r.setF64(R::kZ, next[2]);
+  if (anyAxis) {
+    r.setU32(R::kISet, axisFlags[0]);
+    r.setU32(R::kJSet, axisFlags[1]);
+    r.setU32(R::kKSet, axisFlags[2]);
+    r.setF64(R::kI, nextAxis[0]);
+    r.setF64(R::kJ, nextAxis[1]);
+    r.setF64(R::kK, nextAxis[2]);
+  }
+  r.setCode(anyAxis ? codes.axis31 : codes.position31);
+  dispatchRecord(cycle, 31, &r);
+  r.setCode(anyAxis ? codes.axis32 : codes.position32);
+  return dispatchRecord(cycle, 32, &r);
+}
+
+int sendPointRecord(CycleRecord* cycle, std::uint32_t code, double x, double y, double z) {
+  OutputRecord r;
+  r.setCode(code);
+  r.setF64(OutputRecord::kPointX, x);
+  r.setF64(OutputRecord::kPointY, y);
+  r.setF64(OutputRecord::kPointZ, z);
+  return dispatchRecord(cycle, 41, &r);
+}
+
+// Layer texts hold at most 254 characters.
+constexpr std::size_t kLayerTextWidth = 255;
+
+int sendLayer(CycleRecord* cycle, std::uint32_t code, unsigned number, unsigned kind, const char* name,
+              const char* label, const char* type) {
+  OutputRecord r;
+  r.setCode(code);
+  fillLayerRecord(&r, number, kind, name, label, type);
+  return dispatchRecord(cycle, 12, &r);
+}
+
+int sendLayerMark(CycleRecord* cycle, unsigned mark) {
+  OutputRecord r;
+  r.setCode(5005);
+  r.setU32(OutputRecord::kLayerKind, mark);
+  return dispatchRecord(cycle, 12, &r);
+}
+
+constexpr unsigned kNumberedLayer = 1;
+constexpr unsigned kNamedLayer = 4;
+
+// Determinant of the 3x3 block left of a row-major 4x4 frame when row r and column c are removed,
+// with the cofactor sign.
+double cofactor3(const double* m, int r, int c) {
+  int rows[2], cols[2];
+  for (int i = 0, k = 0; i < 3; ++i)
+    if (i != r) rows[k++] = i;
+  for (int i = 0, k = 0; i < 3; ++i)
+    if (i != c) cols[k++] = i;
+  double d = m[4 * rows[0] + cols[0]] * m[4 * rows[1] + cols[1]] - m[4 * rows[0] + cols[1]] * m[4 * rows[1] + cols[0]];
+  return (r + c) % 2 ? -d : d;
+}
+
+// Applies the inverse of the rotation block of a frame; a singular block counts as the identity.
+void applyInverseRotation(const double* m, const double in[3], double out[3]) {
+  constexpr double kSingular = 1e-12;
+  double det = m[0] * cofactor3(m, 0, 0) + m[1] * cofactor3(m, 0, 1) + m[2] * cofactor3(m, 0, 2);
+  if (std::fabs(det) < kSingular) {
+    for (int i = 0; i < 3; ++i) out[i] = in[i];
+    return;
+  }
+  for (int c = 0; c < 3; ++c) {
+    double s = 0;
+    for (int r = 0; r < 3; ++r) s += cofactor3(m, r, c) / det * in[r];
+    out[c] = s;
+  }
+}
+
+// Parses the k of "comment_<k>" as "%d" prints it; 0 for any other name.
+long commentNumber(const char* name) {
+  static constexpr char kPrefix[] = "comment_";
+  constexpr std::size_t n = sizeof kPrefix - 1;
+  if (std::strncmp(name, kPrefix, n) != 0) return 0;
+  const char* d = name + n;
+  if (*d < '1' || *d > '9') return 0;
+  long k = 0;
+  for (; *d; ++d) {
+    if (*d < '0' || *d > '9') return 0;
+    k = k * 10 + (*d - '0');
+    if (k > INT_MAX) return 0;
+  }
+  return k;
+}
+
+}  // namespace
 
 int sendErrorRecord(CycleRecord* cycle, const char* text) {
   OutputRecord r;
@@ -9,12 +159,29 @@ int sendErrorRecord(CycleRecord* cycle, const char* text) {
   return dispatchRecord(cycle, 0, &r);
 }
 
+int sendCommentRecord(CycleRecord* cycle, const char* text) {
+  OutputRecord r;
+  r.setCode(1001);
+  r.setText(OutputRecord::kText, OutputRecord::kTextLen, text);
+  return dispatchRecord(cycle, 2, &r);
+}
+
 int sendParameterRecord(CycleRecord* cycle, const char* name, const char* value) {
   OutputRecord r;
   r.setCode(301);
   r.setNameValue(name, value);
   return dispatchRecord(cycle, 10, &r);
 }
+
+int sendAliasDef(CycleRecord* cycle, const char* alias, const char* baseAlias, const char* valueText,
+                 const char* factorText) {
+  std::string v = std::string(orEmpty(alias)) + "," + orEmpty(baseAlias) + "," + orEmpty(valueText) + "," +
+                  (factorText && *factorText ? factorText : "1");
+  return sendParameterRecord(cycle, "aliasDef", v.c_str());
+}
+
+int sendFiveAxisOn(CycleRecord* cycle) { return sendParameterRecord(cycle, "tr", "5X"); }
+int sendFiveAxisOff(CycleRecord* cycle) { return sendParameterRecord(cycle, "tr", "5X0"); }
 
 int sendFeedRecord(CycleRecord* cycle, double feed) {
   OutputRecord r;
@@ -25,5 +192,135 @@ int sendFeedRecord(CycleRecord* cycle, double feed) {
   r.setF64(OutputRecord::kFeed4002, feed);
   return dispatchRecord(cycle, 32, &r);
 }
+
+int sendMoveRecords(CycleRecord* cycle, double& lastX, double& lastY, double& lastZ, double x, double y, double z,
+                    double& lastI, double& lastJ, double& lastK, double i, double j, double k) {
+  double last[3] = {lastX, lastY, lastZ}, lastAxis[3] = {lastI, lastJ, lastK};
+  const double next[3] = {x, y, z}, nextAxis[3] = {i, j, k};
+  int r = sendMove(cycle, kRapidCodes, last, next, lastAxis, nextAxis);
+  lastX = last[0], lastY = last[1], lastZ = last[2];
+  lastI = lastAxis[0], lastJ = lastAxis[1], lastK = lastAxis[2];
+  return r;
+}
+
+int sendMoveRecordsAlt(CycleRecord* cycle, double& lastX, double& lastY, double& lastZ, double x, double y,
+                       double z, double& lastI, double& lastJ, double& lastK, double i, double j, double k) {
+  double last[3] = {lastX, lastY, lastZ}, lastAxis[3] = {lastI, lastJ, lastK};
+  const double next[3] = {x, y, z}, nextAxis[3] = {i, j, k};
+  int r = sendMove(cycle, kFeedCodes, last, next, lastAxis, nextAxis);
+  lastX = last[0], lastY = last[1], lastZ = last[2];
+  lastI = lastAxis[0], lastJ = lastAxis[1], lastK = lastAxis[2];
+  return r;
+}
+
+int sendToolAxisRecord(CycleRecord* cycle, double x, double y, double z) {
+  // Below this length the direction is taken as undefined.
+  constexpr double kMinAxisLength = 1e-8;
+  double len = std::hypot(std::hypot(x, y), z);
+  if (!(len > kMinAxisLength)) return 0;
+  char a[kOutputNumberSize], b[kOutputNumberSize], c[kOutputNumberSize];
+  formatOutputNumber(a, x / len);
+  formatOutputNumber(b, y / len);
+  formatOutputNumber(c, z / len);
+  char value[3 * kOutputNumberSize + 3];
+  std::snprintf(value, sizeof value, "%s,%s,%s", a, b, c);
+  OutputRecord r;
+  r.setCode(3131);
+  r.setNameValue("toolAxis", value);
+  return dispatchRecord(cycle, 11, &r);
+}
+
+int sendInitialToolAxis(CycleRecord* cycle, double x, double y, double z) {
+  const double* t = cycle->toolFrame;
+  const double in[3] = {x, y, z};
+  double d[3];
+  // Translation dropped: only the rotation acts on a direction.
+  for (int r = 0; r < 3; ++r) d[r] = t[4 * r] * in[0] + t[4 * r + 1] * in[1] + t[4 * r + 2] * in[2];
+  double out[3];
+  applyInverseRotation(cycle->ncFrame, d, out);
+  return sendToolAxisRecord(cycle, out[0], out[1], out[2]);
+}
+
+void sendComments(CycleRecord* cycle) {
+  const char* last = variableListFind(cycle->jobVariables, "lastComment");
+  if (!last) return;
+  long n = std::strtol(last, nullptr, 10);
+  if (n < 1) return;
+  // One pass over the list instead of one lookup per number: "lastComment" may be any size.
+  std::vector<std::pair<long, const char*>> comments;
+  for (JobVariable* v = cycle->jobVariables; v; v = v->next) {
+    if (!v->name) continue;
+    long k = commentNumber(v->name);
+    if (k >= 1 && k <= n) comments.emplace_back(k, v->value);
+  }
+  std::sort(comments.begin(), comments.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [k, text] : comments) sendCommentRecord(cycle, text);
+}
+
+int sendAuxContourBegin(CycleRecord* cycle, const char* name, const char* comment, const char* text) {
+  std::string value;
+  if (comment && *comment) value = std::string("cmnt[") + comment + "]";
+  if (text && *text) {
+    if (!value.empty()) value += " ";
+    value += std::string("u[") + text + "]";
+  }
+  OutputRecord r;
+  r.setCode(3001);
+  r.setNameValue(name, value.c_str());
+  return dispatchRecord(cycle, 41, &r);
+}
+
+int sendAuxContourEnd(CycleRecord* cycle) {
+  OutputRecord r;
+  r.setCode(3002);
+  return dispatchRecord(cycle, 41, &r);
+}
+
+int sendAuxContourFirstPoint(CycleRecord* cycle, double x, double y, double z) {
+  return sendPointRecord(cycle, 3103, x, y, z);
+}
+
+int sendAuxContourPoint(CycleRecord* cycle, double x, double y, double z) {
+  return sendPointRecord(cycle, 3113, x, y, z);
+}
+
+void fillLayerRecord(OutputRecord* record, unsigned number, unsigned kind, const char* name, const char* label,
+                     const char* type) {
+  using R = OutputRecord;
+  record->setU32(R::kLayerNumber, number);
+  record->setU32(R::kLayerKind, kind);
+  record->setText(R::kLayerName, kLayerTextWidth, name);
+  record->setText(R::kLayerLabel, kLayerTextWidth, label);
+  record->setText(R::kLayerType, kLayerTextWidth, type);
+}
+
+int sendLayerNumberBegin(CycleRecord* cycle, unsigned number, const char* label, const char* type) {
+  return sendLayer(cycle, 5001, number, kNumberedLayer, nullptr, label, type);
+}
+
+int sendLayerNumberEnd(CycleRecord* cycle, unsigned number, const char* label, const char* type) {
+  return sendLayer(cycle, 5002, number, kNumberedLayer, nullptr, label, type);
+}
+
+int sendLayerBegin(CycleRecord* cycle, const char* name, const char* label, const char* type) {
+  if (!name || !*name) return 0;
+  return sendLayer(cycle, 5001, 0, kNamedLayer, name, label, type);
+}
+
+int sendLayerEnd(CycleRecord* cycle, const char* name, const char* label, const char* type) {
+  if (!name || !*name) return 0;
+  return sendLayer(cycle, 5002, 0, kNamedLayer, name, label, type);
+}
+
+int sendJobEndRecord(CycleRecord* cycle) {
+  OutputRecord r;
+  r.setCode(5004);
+  return dispatchRecord(cycle, 12, &r);
+}
+
+int sendLayerMark113(CycleRecord* cycle) { return sendLayerMark(cycle, 113); }
+int sendLayerMark114(CycleRecord* cycle) { return sendLayerMark(cycle, 114); }
+int sendLayerMark115(CycleRecord* cycle) { return sendLayerMark(cycle, 115); }
 
 }  // namespace kx

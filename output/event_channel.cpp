@@ -1,14 +1,51 @@
 #include "output/event_channel.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 #include "cycle/cycle_record.h"
+#include "cycle/kernel_library.h"
 
 namespace kx {
 
+namespace {
+
+// Process-wide dispatch state. Error records of worker threads and auxiliary contours reach the
+// host and the POF file under different locks of their callers; this one lock makes every
+// dispatch one at a time. Recursive: the kernel's layer output dispatches back into us.
+struct DispatchState {
+  std::recursive_mutex lock;
+};
+
+DispatchState& dispatchState() {
+  static DispatchState state;
+  return state;
+}
+
+EventChannel* findChannel(CycleRecord* cycle, unsigned eventId) {
+  for (EventChannel* ch = cycle->channels; ch; ch = ch->next)
+    if (ch->eventId == eventId) return ch;
+  return nullptr;
+}
+
+// Returns 1 when the event id and the whole record were written.
+int writeRedirected(std::FILE* file, unsigned eventId, const OutputRecord* record) {
+  unsigned char id[2] = {static_cast<unsigned char>(eventId & 0xFF), static_cast<unsigned char>((eventId >> 8) & 0xFF)};
+  if (std::fwrite(id, 1, 2, file) != 2) return 0;
+  if (std::fwrite(record->bytes, 1, OutputRecord::kSize, file) != OutputRecord::kSize) return 0;
+  return 1;
+}
+
+constexpr int kTurningTechnology = 2;
+constexpr unsigned kMotionEvent = 31;
+
+}  // namespace
+
 int registerEventChannel(CycleRecord* cycle, unsigned eventId, ChannelFunction function,
-                         ChannelFunction pcfFunction, int enabled) {
-  (void)enabled;
+                         ChannelFunction pcfFunction, int /*enabled: registration always activates*/) {
+  if (!cycle) return 0;
   notifyHost(cycle, 131);
   EventChannel** link = &cycle->channels;
   while (*link && (*link)->eventId < eventId) link = &(*link)->next;
@@ -30,14 +67,9 @@ int registerEventChannel(CycleRecord* cycle, unsigned eventId, ChannelFunction f
   return 1;
 }
 
-static EventChannel* findChannel(CycleRecord* cycle, unsigned eventId) {
-  for (EventChannel* ch = cycle->channels; ch; ch = ch->next)
-    if (ch->eventId == eventId) return ch;
-  return nullptr;
-}
-
 int addEventListener(CycleRecord* cycle, unsigned eventId, ListenerFunction function, void* data,
                      ListenerFunction pcfFunction, void* pcfData) {
+  if (!cycle) return 0;
   EventChannel* ch = findChannel(cycle, eventId);
   if (!ch || (!function && !pcfFunction)) return 0;
   auto* l = static_cast<EventListener*>(std::calloc(1, sizeof(EventListener)));
@@ -53,6 +85,7 @@ int addEventListener(CycleRecord* cycle, unsigned eventId, ListenerFunction func
 }
 
 void freeEventChannels(CycleRecord* cycle) {
+  if (!cycle) return;
   EventChannel* ch = cycle->channels;
   while (ch) {
     EventListener* l = ch->listeners;
@@ -68,24 +101,82 @@ void freeEventChannels(CycleRecord* cycle) {
   cycle->channels = nullptr;
 }
 
+int noOpSucceedChannel(CycleRecord*, OutputRecord*) { return 1; }
+
+OutputRecord* mapTurnMotionRecord(OutputRecord* out, const OutputRecord* record) {
+  using R = OutputRecord;
+  if (!out || !record) return out;
+  *out = *record;
+  switch (record->code()) {
+    case 3102:
+      out->setCode(3106);
+      std::memcpy(out->bytes + R::kX, record->bytes + R::kY, 8);
+      std::memcpy(out->bytes + 48, record->bytes + R::kFeed3102, 8);
+      break;
+    case 3107:
+    case 3114: {
+      std::uint32_t xs = record->u32(R::kXSet), ys = record->u32(R::kYSet), zs = record->u32(R::kZSet);
+      out->setU32(R::kXSet, ys);
+      out->setU32(R::kYSet, zs);
+      out->setU32(R::kZSet, xs);
+      // A coordinate whose source did not change keeps its old value.
+      if (ys == 1) std::memcpy(out->bytes + R::kX, record->bytes + R::kY, 8);
+      if (zs == 1) std::memcpy(out->bytes + R::kY, record->bytes + R::kZ, 8);
+      if (xs == 1) std::memcpy(out->bytes + R::kZ, record->bytes + R::kX, 8);
+      out->setU32(R::kISet, 0);
+      out->setU32(R::kJSet, 0);
+      out->setU32(R::kKSet, 0);
+      out->setF64(R::kI, 0.0);
+      out->setF64(R::kJ, 0.0);
+      out->setF64(R::kK, 1.0);
+      break;
+    }
+    default:
+      break;
+  }
+  return out;
+}
+
 int dispatchRecord(CycleRecord* cycle, unsigned eventId, OutputRecord* record) {
   if (!cycle || !record) return 0;
-  if (cycle->firstRecordPending) {
+  std::lock_guard<std::recursive_mutex> guard(dispatchState().lock);
+
+  std::FILE* redirect = nullptr;
+  kernelGetRedFile(cycle, &redirect);
+  if (redirect) return writeRedirected(redirect, eventId, record);
+
+  // Before the channel lookup: the host adds its listeners for this very record.
+  if (cycle->firstRecordPending == 1) {
     cycle->firstRecordPending = 0;
     notifyHost(cycle, 312);
   }
+
   EventChannel* ch = findChannel(cycle, eventId);
-  if (!ch || !ch->enabled) return 0;
-  ChannelFunction fn = cycle->pcfMode ? ch->pcfFunction : ch->function;
-  int r = fn ? fn(cycle, record) : 0;
-  for (EventListener* l = ch->listeners; l; l = l->next) {
-    if (cycle->pcfMode) {
+  if (!ch || ch->enabled != 1) return 0;
+
+  if (cycle->pcfMode) {
+    int result = ch->pcfFunction ? ch->pcfFunction(cycle, record) : 0;
+    for (EventListener* l = ch->listeners; l; l = l->next)
       if (l->pcfFunction) l->pcfFunction(cycle, record, l->pcfData);
-    } else if (l->function) {
+    return result;
+  }
+
+  int result = ch->function ? ch->function(cycle, record) : 0;
+  int technology = 1, exception = 0;
+  kernelGetTechnology(cycle, &technology);
+  kernelGetTurnMapException(cycle, &exception);
+  // Only the listeners see the turning form; the channel function has had the record as it is.
+  bool remap = technology == kTurningTechnology && eventId == kMotionEvent && exception == 0;
+  for (EventListener* l = ch->listeners; l; l = l->next) {
+    if (!l->function) continue;
+    if (remap) {
+      OutputRecord copy;
+      l->function(cycle, mapTurnMotionRecord(&copy, record), l->data);
+    } else {
       l->function(cycle, record, l->data);
     }
   }
-  return r;
+  return result;
 }
 
 }  // namespace kx

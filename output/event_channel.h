@@ -30,11 +30,21 @@ struct EventChannel {
   EventChannel* next;
 };
 
+// Bytes of one record in the redirect file: the event id, then the record.
+constexpr std::size_t kRedirectRecordSize = 2 + OutputRecord::kSize;
+
 int registerEventChannel(CycleRecord* cycle, unsigned eventId, ChannelFunction function,
                          ChannelFunction pcfFunction, int enabled);
 int addEventListener(CycleRecord* cycle, unsigned eventId, ListenerFunction function, void* data,
                      ListenerFunction pcfFunction, void* pcfData);
 void freeEventChannels(CycleRecord* cycle);
+// Hands a record to its channel and listeners (or to the kernel's redirect file). Calls are
+// serialised process-wide; the same thread may re-enter (the kernel's layer output does).
 int dispatchRecord(CycleRecord* cycle, unsigned eventId, OutputRecord* record);
+// The channel form of the hook that does nothing and succeeds: PCF-mode functions and the
+// channels whose records nobody writes.
+int noOpSucceedChannel(CycleRecord* cycle, OutputRecord* record);
+// A copy of an event-31 record in the form a turning machine expects; returns out.
+OutputRecord* mapTurnMotionRecord(OutputRecord* out, const OutputRecord* record);
 
 }  // namespace kx

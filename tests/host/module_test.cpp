@@ -146,6 +146,8 @@ TEST(Module, KernelLibraryIsOpenedAndClosedAroundEveryRun) {
 
 TEST(Module, RunGoesOnWithoutTheKernelLibrary) {
   TempDir dir;
+  fs::current_path(dir.path);
+  std::ofstream(dir.path / "job.pcf") << "\"polySource\" := \"part.poly\"\n\"toolDiameter\" := \"6\"\n";
   fs::path copy = dir.path / "libkxRvt7.so";
   fs::copy_file(kModulePath, copy);
   fs::path log = dir.path / "kernel.log";

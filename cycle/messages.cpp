@@ -1,0 +1,132 @@
+#include "cycle/messages.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+
+#include "output/emitters.h"
+
+namespace kx {
+
+namespace {
+
+// Written on the host's thread (run set-up, compute hook) before the parallel loops start; read
+// from worker threads. Atomic so that a late write is still a clean read.
+struct MessageState {
+  std::atomic<int> level{3};
+  std::atomic<AbortCheck> abortCheck{nullptr};
+  std::atomic<CycleRecord*> cycle{nullptr};
+};
+
+MessageState& state() {
+  static MessageState s;
+  return s;
+}
+
+// Values of magnitude below this print as "0".
+constexpr double kZeroValue = 1e-5;
+
+// One character more than the limit: enough to tell "exactly the limit" from "longer".
+constexpr std::size_t kMessageBuffer = kMessageTextLimit + 2;
+
+bool isSuppressed(int level) {
+  return (level & ~kMessageVerbose) > (state().level.load(std::memory_order_relaxed) & ~kMessageVerbose);
+}
+
+bool isVerbose(int level) {
+  return ((level | state().level.load(std::memory_order_relaxed)) & kMessageVerbose) != 0;
+}
+
+// A failed conversion leaves an empty text rather than whatever the buffer held.
+void clearOnError(int n, char* buffer) {
+  if (n < 0) buffer[0] = '\0';
+}
+
+}  // namespace
+
+int messageSend(int id, const char* text) {
+  char out[kMessageBuffer];
+  int n = text ? std::snprintf(out, sizeof out, "%d,%s", id, text) : std::snprintf(out, sizeof out, "%d", id);
+  clearOnError(n, out);
+  if (n > kMessageTextLimit) out[kMessageTextLimit - 1] = '\0';
+
+  CycleRecord* cycle = state().cycle.load(std::memory_order_acquire);
+  if (!cycle) return 0;
+  // Worker threads report too: one message reaches the output at a time.
+#pragma omp critical(kx_message)
+  sendErrorRecord(cycle, out);
+  return 1;
+}
+
+int messageNumberLong(int level, int id, const char*, long value) {
+  if (isSuppressed(level)) return 2;
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld", value);
+  messageSend(id, text);
+  return 1;
+}
+
+int messageNumberText(int level, int id, const char*, const char* text) {
+  if (isSuppressed(level)) return 2;
+  messageSend(id, text);
+  return 1;
+}
+
+int messageNumberTwoTexts(int level, int id, const char*, const char* text1, const char* text2) {
+  if (isSuppressed(level)) return 2;
+  // Only the first characters can go out: a bounded buffer is enough.
+  char text[kMessageBuffer];
+  int n = std::snprintf(text, sizeof text, "%s,%s", text1 ? text1 : "", text2 ? text2 : "");
+  clearOnError(n, text);
+  messageSend(id, text);
+  return 1;
+}
+
+int messageNumberValue(int level, int id, const char*, double value) {
+  if (isSuppressed(level)) return 2;
+  char text[kMessageBuffer];
+  if (std::fabs(value) < kZeroValue) {
+    text[0] = '0';
+    text[1] = '\0';
+  } else {
+    clearOnError(std::snprintf(text, sizeof text, "%.6f", value), text);
+  }
+  messageSend(id, text);
+  return 1;
+}
+
+int messageFormatInt(int level, const char* format, int value) {
+  if (isSuppressed(level)) return 2;
+  char text[kMessageBuffer];
+  clearOnError(std::snprintf(text, sizeof text, format ? format : "", value), text);
+  if (isVerbose(level)) messageSend(kFreeTextMessageId, text);
+  return 1;
+}
+
+int messageFormatDouble(int level, const char* format, double value) {
+  if (isSuppressed(level)) return 2;
+  char text[kMessageBuffer];
+  clearOnError(std::snprintf(text, sizeof text, format ? format : "", value), text);
+  if (isVerbose(level)) messageSend(kFreeTextMessageId, text);
+  return 1;
+}
+
+void messageSetLevel(const char*, int level) { state().level.store(level, std::memory_order_relaxed); }
+
+int messageLevel() { return state().level.load(std::memory_order_relaxed); }
+
+int messageSetTextFile(const char*) { return 0; }
+
+void messageSetCycle(CycleRecord* cycle) { state().cycle.store(cycle, std::memory_order_release); }
+
+CycleRecord* messageCycle() { return state().cycle.load(std::memory_order_acquire); }
+
+void setAbortCheck(AbortCheck check) { state().abortCheck.store(check, std::memory_order_release); }
+
+int checkAbort() {
+  AbortCheck check = state().abortCheck.load(std::memory_order_acquire);
+  return check ? check() : 0;
+}
+
+}  // namespace kx

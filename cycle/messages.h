@@ -1,0 +1,46 @@
+// Messages to the host and the abort check that long loops poll.
+#pragma once
+
+#include "cycle/cycle_record.h"
+
+namespace kx {
+
+// The verbose bit of a message level and of the level word.
+inline constexpr int kMessageVerbose = 8;
+// Id under which free-text messages go out.
+inline constexpr int kFreeTextMessageId = 9999;
+// A message text longer than this is cut to one character less.
+inline constexpr int kMessageTextLimit = 128;
+
+using AbortCheck = int (*)();
+
+// Numbered messages: 2 when the level filter suppresses the message, else 1 (also when no cycle
+// receives it). `defaultText` is the caller's own text; the host holds the texts for the ids.
+int messageNumberLong(int level, int id, const char* defaultText, long value);
+int messageNumberText(int level, int id, const char* defaultText, const char* text);
+int messageNumberTwoTexts(int level, int id, const char* defaultText, const char* text1, const char* text2);
+int messageNumberValue(int level, int id, const char* defaultText, double value);
+
+// Free-text messages (id 9999), sent only when the verbose bit is set in the message's level or in
+// the level word; `format` holds exactly one conversion of the value's type. 2 when suppressed, else 1.
+int messageFormatInt(int level, const char* format, int value);
+int messageFormatDouble(int level, const char* format, double value);
+
+// Formats "id,text" (or "id" for a null text), cuts it and hands it to the message cycle as an
+// error record. 1 when handed over, 0 when no cycle receives messages.
+int messageSend(int id, const char* text);
+
+void messageSetLevel(const char* name, int level);
+int messageLevel();
+// Message text files are not used: accepts the name and returns 0.
+int messageSetTextFile(const char* name);
+
+// The cycle that receives messages: the one NC output sends to (set by the compute hook).
+void messageSetCycle(CycleRecord* cycle);
+CycleRecord* messageCycle();
+
+void setAbortCheck(AbortCheck check);
+// The installed check's result, 0 when none is installed; non-zero means stop.
+int checkAbort();
+
+}  // namespace kx

@@ -1,0 +1,121 @@
+#include "output/number_format.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace kx {
+
+namespace {
+
+OutputPrecision g_precision;
+
+constexpr int kMinDecimals = 1;
+constexpr int kMaxDecimals = 8;
+// The integer part is printed from a 32-bit value; beyond it another form is used.
+constexpr double kIntegerPartLimit = 2147483648.0;
+
+void stripTrailingZeros(char* text) {
+  std::size_t n = std::strlen(text);
+  while (n > 0 && text[n - 1] == '0') text[--n] = '\0';
+  if (n > 0 && text[n - 1] == '.') text[--n] = '\0';
+}
+
+// Values whose integer part does not fit 32 bits, and values that are not numbers.
+void formatOutOfRange(char* buffer, double v) {
+  if (std::isnan(v)) {
+    std::snprintf(buffer, kOutputNumberSize, "nan");
+    return;
+  }
+  if (std::isinf(v)) {
+    std::snprintf(buffer, kOutputNumberSize, v < 0 ? "-inf" : "inf");
+    return;
+  }
+  char wide[400];
+  int n = std::snprintf(wide, sizeof wide, "%.*f", g_precision.decimals, v);
+  if (n > 0 && std::size_t(n) < sizeof wide) {
+    stripTrailingZeros(wide);
+    if (std::strlen(wide) < kOutputNumberSize) {
+      std::memcpy(buffer, wide, std::strlen(wide) + 1);
+      return;
+    }
+  }
+  // At most 19 characters: sign, 12 digits, point, exponent.
+  std::snprintf(buffer, kOutputNumberSize, "%.12g", v);
+}
+
+}  // namespace
+
+const OutputPrecision& outputPrecision() { return g_precision; }
+
+void setOutputDecimals(std::uint16_t n) {
+  int d = n < kMinDecimals ? kMinDecimals : (n > kMaxDecimals ? kMaxDecimals : int(n));
+  g_precision.decimals = d;
+  std::int32_t s = 1;
+  for (int i = 0; i < d; ++i) s *= 10;
+  g_precision.scaleInt = s;
+  g_precision.scale = double(s);
+  std::snprintf(g_precision.format, sizeof g_precision.format, "%%ld.%%0%dld", d);
+}
+
+char* formatOutputNumber(char* buffer, double value) {
+  if (!buffer) return buffer;
+  const OutputPrecision& p = g_precision;
+  // Halves round towards plus infinity. Near the top of the double range the scaled value
+  // overflows; such values need no rounding at all.
+  double scaled = value * p.scale;
+  double v = std::isfinite(scaled) ? std::floor(scaled + 0.5) / p.scale : value;
+  if (!(std::fabs(v) < kIntegerPartLimit)) {
+    formatOutOfRange(buffer, v);
+    return buffer;
+  }
+  long ip = static_cast<long>(static_cast<std::int32_t>(v));
+  long fp = static_cast<long>(std::floor(p.scale * std::fabs(v - double(ip)) + 0.5));
+  if (fp >= long(p.scaleInt)) {
+    ip += v >= 0 ? 1 : -1;
+    fp = 0;
+  }
+  char* out = buffer;
+  std::size_t room = kOutputNumberSize;
+  // The integer part alone cannot carry the sign of -0.25.
+  if (ip == 0 && v < 0) {
+    *out++ = '-';
+    --room;
+  }
+  std::snprintf(out, room, "%ld.%0*ld", ip, p.decimals, fp);
+  stripTrailingZeros(buffer);
+  if (std::strcmp(buffer, "-0") == 0 || buffer[0] == '\0') std::snprintf(buffer, kOutputNumberSize, "0");
+  return buffer;
+}
+
+std::int16_t replaceChar(char* destination, const char* source, char from, char to) {
+  if (!destination) return 0;
+  long count = 0;
+  if (destination == source) {
+    if (from == to) return 0;
+    for (char* c = destination; *c; ++c)
+      if (*c == from) {
+        *c = to;
+        ++count;
+      }
+  } else {
+    if (!source) {
+      destination[0] = '\0';
+      return 0;
+    }
+    std::size_t i = 0;
+    for (; source[i]; ++i) {
+      if (source[i] == from) {
+        destination[i] = to;
+        ++count;
+      } else {
+        destination[i] = source[i];
+      }
+    }
+    destination[i] = '\0';
+  }
+  // The count is a 16-bit word: very long texts report the largest count it holds.
+  return static_cast<std::int16_t>(count > 32767 ? 32767 : count);
+}
+
+}  // namespace kx
