@@ -8,7 +8,7 @@ BUILD_BENCH := build/bench
 
 build:
 	cmake -S . -B $(BUILD_RELEASE) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD_RELEASE) -j $(JOBS)
+	cmake --build $(BUILD_RELEASE) -j $(JOBS) --target kxhost kxRvt7 kxTelvan
 
 run: build
 	cd examples && ../$(BUILD_RELEASE)/out/kxhost -sfillet_job.CFG

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +67,12 @@ struct TempDir {
   }
 };
 
+// A definition job in the current folder whose POF output goes to a file, not to standard output.
+void writeJob(const fs::path& dir) {
+  std::ofstream(dir / "job.pcf") << "\"polySource\" := \"part.poly\"\n\"toolDiameter\" := \"6\"\n"
+                                    "\"pofFilename\" := \"out.pof\"\n";
+}
+
 std::string readFile(const fs::path& p) {
   std::ifstream in(p);
   std::stringstream ss;
@@ -115,6 +122,7 @@ int nestingCallback(void*, int, kx::OutputRecord*, void* user) {
 TEST(Module, NestedRunOfTheRunningCycleIsRefused) {
   TempDir dir;
   fs::current_path(dir.path);
+  writeJob(dir.path);
   Module m(kModulePath);
   ASSERT_TRUE(m.ok());
   NestState state{&m};
@@ -131,6 +139,8 @@ TEST(Module, NestedRunOfTheRunningCycleIsRefused) {
 
 TEST(Module, KernelLibraryIsOpenedAndClosedAroundEveryRun) {
   TempDir dir;
+  fs::current_path(dir.path);
+  writeJob(dir.path);
   fs::path log = dir.path / "kernel.log";
   setenv("KX_KERNEL_LOG", log.c_str(), 1);
   Module m(kModulePath);
@@ -147,7 +157,7 @@ TEST(Module, KernelLibraryIsOpenedAndClosedAroundEveryRun) {
 TEST(Module, RunGoesOnWithoutTheKernelLibrary) {
   TempDir dir;
   fs::current_path(dir.path);
-  std::ofstream(dir.path / "job.pcf") << "\"polySource\" := \"part.poly\"\n\"toolDiameter\" := \"6\"\n";
+  writeJob(dir.path);
   fs::path copy = dir.path / "libkxRvt7.so";
   fs::copy_file(kModulePath, copy);
   fs::path log = dir.path / "kernel.log";
@@ -161,16 +171,63 @@ TEST(Module, RunGoesOnWithoutTheKernelLibrary) {
   EXPECT_FALSE(fs::exists(log));  // no kernel library was reached
 }
 
-TEST(Host, KxhostRunsACycleAndReturnsItsStatus) {
-  std::string cmd = std::string(KX_OUT_DIR) + "/kxhost --quiet -v 2>&1";
-  std::FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
+// Output and exit code of a shell command.
+std::pair<std::string, int> runCommand(const std::string& cmd) {
+  std::FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return {"", -1};
   std::string out;
   char buf[256];
   while (std::fgets(buf, sizeof buf, p)) out += buf;
   int rc = pclose(p);
-  EXPECT_EQ(WEXITSTATUS(rc), 0);
+  return {out, WEXITSTATUS(rc)};
+}
+
+TEST(Module, DynamicSymbolTableHoldsExactlyTheFourEntries) {
+  auto [out, rc] = runCommand("nm -D --defined-only " + kModulePath);
+  ASSERT_EQ(rc, 0) << out;
+  std::vector<std::string> functions;
+  std::istringstream lines(out);
+  std::string addr, type, name;
+  while (lines >> addr >> type >> name)
+    if (type == "T") functions.push_back(name);
+  std::sort(functions.begin(), functions.end());
+  std::vector<std::string> expected = {"kxCSexecCycle", "kxCSgetCycle", "kxCSgetSignal", "kxCSsetSignal"};
+  EXPECT_EQ(functions, expected) << out;
+}
+
+TEST(Host, KxhostRunsACycleAndReturnsItsStatus) {
+  auto [out, rc] = runCommand(std::string(KX_OUT_DIR) + "/kxhost --quiet -v");
+  EXPECT_EQ(rc, 0);
   EXPECT_NE(out.find("run done, status 0"), std::string::npos) << out;
+}
+
+TEST(Host, KeywordJobWritesItsPofFileThroughTheKernelLibrary) {
+  TempDir dir;
+  fs::current_path(dir.path);
+  std::ofstream(dir.path / "job.CFG") << "*APT out.pof\n*FRRADIUS 3.0\n";
+  const std::string host = std::string(KX_OUT_DIR) + "/kxhost --quiet -sjob.CFG";
+  for (int run = 0; run < 2; ++run) {
+    auto [out, rc] = runCommand(host);
+    EXPECT_EQ(rc, 0) << out;
+  }
+  std::string pof = readFile(dir.path / "out.pof");
+  const std::string first = "0: 103 cycle=3D 5-Axis Blade Fillet Machining\n";
+  const std::string last = "0: 104 cycleEnd=3D 5-Axis Blade Fillet Machining\n";
+  // Opened for appending: the second run adds its own lines after the first run's.
+  std::size_t second = pof.find(first, 1);
+  ASSERT_NE(second, std::string::npos) << pof;
+  EXPECT_EQ(pof.rfind(first, 0), 0u);
+  EXPECT_EQ(pof.substr(second - last.size(), last.size()), last);
+  EXPECT_EQ(pof.substr(pof.size() - last.size()), last);
+  EXPECT_NE(pof.find("1: 204 cfg=*FRRADIUS 3.0\n"), std::string::npos);
+}
+
+TEST(Host, MissingJobFileEndsWithFailureStatus) {
+  TempDir dir;
+  fs::current_path(dir.path);
+  auto [out, rc] = runCommand(std::string(KX_OUT_DIR) + "/kxhost -snothere");
+  EXPECT_EQ(rc, 1) << out;
+  EXPECT_NE(out.find("cannot read configuration file nothere"), std::string::npos) << out;
 }
 
 }  // namespace
