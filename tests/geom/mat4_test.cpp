@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/geom/geom_expect.h"
+
 #include <cmath>
 #include <random>
 
@@ -10,13 +12,8 @@
 namespace kx {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-void expectVec(const double* v, double x, double y, double z, double tol = 1e-12) {
-    EXPECT_NEAR(v[0], x, tol);
-    EXPECT_NEAR(v[1], y, tol);
-    EXPECT_NEAR(v[2], z, tol);
-}
+using test::expectVec;
+using test::kPi;
 
 TEST(Mat4, RotationCodes) {
     struct Case { int code; double in[3]; double out[3]; };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/geom/geom_expect.h"
+
 #include <cmath>
 #include <random>
 #include <vector>
@@ -9,7 +11,8 @@
 namespace kx {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using test::expectVec;
+using test::kPi;
 
 std::vector<Segment2D> contour(const std::vector<std::pair<double, double>>& pts) {
     std::vector<Segment2D> segs;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/geom/geom_expect.h"
+
 #include <cmath>
 #include <random>
 
@@ -10,11 +12,8 @@
 namespace kx {
 namespace {
 
-void expectVec(const double* v, double x, double y, double z, double tol = 1e-12) {
-    EXPECT_NEAR(v[0], x, tol);
-    EXPECT_NEAR(v[1], y, tol);
-    EXPECT_NEAR(v[2], z, tol);
-}
+using test::expectVec;
+using test::kPi;
 
 TEST(Segment3D, NearestPoint) {
     const double a[3] = {0, 0, 0}, b[3] = {10, 0, 0};
