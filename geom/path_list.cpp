@@ -105,10 +105,15 @@ template <class PositionFn>
 int insertAt(PathPointList* list, double t, const double* point, PointAttr attr, const double* axis,
              std::uint8_t flag, PositionFn position) {
     if (!list) return -1;
+    // The point or axis may be one of the list's own: growing frees the old arrays and the
+    // gap shifts the rest, so both are copied before anything moves.
+    const Vec3 pointCopy = {point[0], point[1], point[2]};
+    Vec3 axisCopy = kDefaultAxis;
+    if (axis) axisCopy = {axis[0], axis[1], axis[2]};
     if (list->count >= list->capacity && !grow(list)) return -1;
     const int p = position(list);
     openGap(list, p);
-    storePoint(list, p, t, point, attr, axis, flag);
+    storePoint(list, p, t, pointCopy.data(), attr, axisCopy.data(), flag);
     ++list->count;
     return p;
 }

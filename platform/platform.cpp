@@ -38,6 +38,13 @@ std::string libraryError() {
 std::string moduleFileOf(const void* address) {
   Dl_info info{};
   if (dladdr(address, &info) == 0 || !info.dli_fname) return {};
+  // The loader keeps the name the library was opened with, which may be relative to a working
+  // directory the host changes later: make it absolute now.
+  if (char* full = realpath(info.dli_fname, nullptr)) {
+    std::string path = full;
+    std::free(full);
+    return path;
+  }
   return info.dli_fname;
 }
 

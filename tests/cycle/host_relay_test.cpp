@@ -105,6 +105,46 @@ TEST(HostRelay, OnlyCode312WithSomeFunctionAddsListeners) {
   EXPECT_EQ(listenerCount(c.cycle), 3);
 }
 
+// Nine records, each one's compute step running the next: the ninth run finds eight in progress.
+struct NestChain {
+  CycleRecord records[9];
+  int results[9] = {};
+  int depthAfter[9] = {};
+};
+NestChain* g_chain = nullptr;
+
+int runNextRecord(CycleRecord* cycle) {
+  int i = int(cycle - g_chain->records);
+  if (i + 1 < 9) {
+    char arg[] = "-sjob_that_is_not_there";
+    char* argv[] = {arg};
+    g_chain->results[i + 1] = execCycle(&g_chain->records[i + 1], 1, argv, nullptr);
+    g_chain->depthAfter[i + 1] = runDepth();
+  }
+  return 1;
+}
+
+TEST(HostRelay, NinthNestedRunIsRefusedAndLeavesTheDepth) {
+  NestChain chain;
+  g_chain = &chain;
+  for (CycleRecord& r : chain.records) {
+    r.parent = &cycleKernel;
+    r.title = "nested";
+    r.hooks[kComputeHook] = runNextRecord;
+  }
+  char arg[] = "-sjob_that_is_not_there";
+  char* argv[] = {arg};
+  ASSERT_EQ(runDepth(), 0);
+  chain.results[0] = execCycle(&chain.records[0], 1, argv, nullptr);
+  g_chain = nullptr;
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(chain.results[i], 1) << i;
+  for (int i = 1; i < 8; ++i) EXPECT_EQ(chain.depthAfter[i], i) << i;
+  EXPECT_EQ(chain.results[8], 0);
+  EXPECT_EQ(chain.depthAfter[8], 8);
+  EXPECT_EQ(chain.records[8].opened, 0);  // nothing was opened
+  EXPECT_EQ(runDepth(), 0);
+}
+
 // The module the way a host sees it.
 class Module : public ::testing::Test {
  protected:

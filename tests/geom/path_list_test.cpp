@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "geom/alloc_hook.h"
@@ -157,6 +158,44 @@ INSTANTIATE_TEST_SUITE_P(
         InsertCase{"bisect one point, equal", How::Bisect, {1}, 1, 1},
         InsertCase{"append equal goes after", How::Append, {0, 1, 2}, 2.0, 3},
         InsertCase{"append ignores order", How::Append, {0, 1, 2}, -5, 3}));
+
+// Regression: a point or axis taken from the list itself was read after the arrays had
+// grown (freed storage) or after the gap had shifted it (the neighbour's values stored).
+TEST(PathList, InsertOfOwnPointAndAxis) {
+    struct Case {
+        const char* name;
+        How how;
+        double t;
+        int source;   // index of the point passed in
+        int index;    // where it lands
+    } cases[] = {
+        {"append while full", How::Append, 9, 1, 3},
+        {"by param at the front while full", How::ByParam, -1, 2, 0},
+        {"bisect while full", How::Bisect, 0.5, 2, 1},
+        {"by param at the front with room", How::ByParam, -1, 2, 0},
+    };
+    for (const Case& c : cases) {
+        const bool room = std::string(c.name).find("room") != std::string::npos;
+        PathListPtr l(pathListAlloc(room ? 4 : 3, true));
+        for (int i = 0; i < 3; ++i) {
+            const double p[3] = {double(i), 10.0 + i, 20.0 + i};
+            const double ax[3] = {i == 0 ? 1.0 : 0.0, i == 1 ? 1.0 : 0.0, i == 2 ? 1.0 : 0.0};
+            pathListAppend(l.get(), i, p, attr(0, 0), ax, 0);
+        }
+        const double* p = l->point(c.source);
+        const double* ax = l->axis(c.source);
+        int idx = -2;
+        switch (c.how) {
+            case How::ByParam: idx = pathListInsertByParam(l.get(), c.t, p, attr(0, 0), ax, 0); break;
+            case How::Bisect: idx = pathListInsertByParamBisect(l.get(), c.t, p, attr(0, 0), ax, 0); break;
+            case How::Append: idx = pathListAppend(l.get(), c.t, p, attr(0, 0), ax, 0); break;
+        }
+        ASSERT_EQ(idx, c.index) << c.name;
+        EXPECT_EQ(l->point(idx)[1], 10.0 + c.source) << c.name;
+        EXPECT_EQ(l->point(idx)[2], 20.0 + c.source) << c.name;
+        EXPECT_EQ(l->axis(idx)[c.source], 1.0) << c.name;
+    }
+}
 
 TEST(PathList, GapKindClearsCodeAndAxesStored) {
     PathListPtr l(pathListCreate(4, true));

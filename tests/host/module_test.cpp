@@ -171,6 +171,24 @@ TEST(Module, RunGoesOnWithoutTheKernelLibrary) {
   EXPECT_FALSE(fs::exists(log));  // no kernel library was reached
 }
 
+// A host that opens the module by a relative name and then changes its working directory.
+TEST(Module, KernelLibraryFoundAfterTheHostChangesDirectory) {
+  TempDir moduleDir, jobDir;
+  fs::copy_file(kModulePath, moduleDir.path / "libkxRvt7.so");
+  fs::copy_file(fs::path(KX_OUT_DIR) / "kxTelvan32.dll", moduleDir.path / "kxTelvan32.dll");
+  fs::current_path(moduleDir.path);
+  Module m("./libkxRvt7.so");
+  ASSERT_TRUE(m.ok()) << dlerror();
+  fs::current_path(jobDir.path);
+  fs::path log = jobDir.path / "kernel.log";
+  setenv("KX_KERNEL_LOG", log.c_str(), 1);
+  HostCallbacks cb{};
+  EXPECT_EQ(m.run({"-v"}, &cb), 1);
+  unsetenv("KX_KERNEL_LOG");
+  std::string dirText = fs::canonical(moduleDir.path).string() + "/";
+  EXPECT_EQ(readFile(log), "OpenCore\nSetDLLPath " + dirText + "\nCloseCore\n");
+}
+
 // Output and exit code of a shell command.
 std::pair<std::string, int> runCommand(const std::string& cmd) {
   std::FILE* p = popen((cmd + " 2>&1").c_str(), "r");
