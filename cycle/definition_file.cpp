@@ -13,7 +13,6 @@ namespace kx {
 namespace {
 
 constexpr int kEnd = -1;      // end of file or byte 26
-constexpr int kNone = -2;     // no character pushed back
 constexpr int kFileEndByte = 26;
 
 bool isBlank(int c) { return c == ' ' || c == '\t'; }
@@ -33,11 +32,6 @@ class DefinitionReader {
                kAfterValue, kComment, kContinuation, kEntryEnd, kError };
 
   int next() {
-    if (pending_ != kNone) {
-      int c = pending_;
-      pending_ = kNone;
-      return c;
-    }
     if (ended_) return kEnd;
     int c = std::getc(file_);
     if (c == EOF || c == kFileEndByte) {
@@ -59,7 +53,6 @@ class DefinitionReader {
   }
 
   std::FILE* file_;
-  int pending_ = kNone;
   bool ended_ = false;
   bool readError_ = false;
   bool tooLong_ = false;
@@ -134,8 +127,9 @@ bool DefinitionReader::readEntry(std::string& name, std::string& value) {
           if (isEol(c) || c == kEnd) {
             state = endOfValue();
           } else {
-            // What follows a closing quote is read as after a value: "x">  continues.
-            pending_ = c;
+            // The character after a closing quote is eaten, so ""x skips only its own line;
+            // a ">" there still continues the value: "x">
+            if (c == '>') continuation = true;
             state = kAfterValue;
           }
         } else if (c == '\\') {

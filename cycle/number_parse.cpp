@@ -16,7 +16,9 @@ double parseDoubleC(const char* text, const char** end) {
     return 0.0;
   }
   char* e = nullptr;
-  double v = strtod_l(text, &e, cLocale());
+  // Without a C locale object (out of memory) the process locale is the only one left.
+  locale_t loc = cLocale();
+  double v = loc ? strtod_l(text, &e, loc) : strtod(text, &e);
   if (end) *end = e;
   return v;
 }
@@ -27,7 +29,8 @@ long parseLongC(const char* text, const char** end) {
     return 0;
   }
   char* e = nullptr;
-  long v = strtol_l(text, &e, 10, cLocale());
+  locale_t loc = cLocale();
+  long v = loc ? strtol_l(text, &e, 10, loc) : strtol(text, &e, 10);
   if (end) *end = e;
   return v;
 }
