@@ -96,7 +96,11 @@ int messageNumberValue(int level, int id, const char*, double value) {
   return 1;
 }
 
-int messageFormatInt(int level, const char* format, int value) {
+namespace {
+
+// Free text goes out only with the verbose bit.
+template <class Value>
+int messageFormatValue(int level, const char* format, Value value) {
   if (isSuppressed(level)) return 2;
   char text[kMessageBuffer];
   clearOnError(std::snprintf(text, sizeof text, format ? format : "", value), text);
@@ -104,12 +108,12 @@ int messageFormatInt(int level, const char* format, int value) {
   return 1;
 }
 
+}  // namespace
+
+int messageFormatInt(int level, const char* format, int value) { return messageFormatValue(level, format, value); }
+
 int messageFormatDouble(int level, const char* format, double value) {
-  if (isSuppressed(level)) return 2;
-  char text[kMessageBuffer];
-  clearOnError(std::snprintf(text, sizeof text, format ? format : "", value), text);
-  if (isVerbose(level)) messageSend(kFreeTextMessageId, text);
-  return 1;
+  return messageFormatValue(level, format, value);
 }
 
 void messageSetLevel(const char*, int level) { state().level.store(level, std::memory_order_relaxed); }

@@ -11,13 +11,8 @@
 namespace kx {
 namespace {
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-Entries entriesOf(VariableList list) {
-  Entries out;
-  for (JobVariable* v = list; v; v = v->next) out.emplace_back(v->name, v->value);
-  return out;
-}
+using testing::Entries;
+using testing::entriesOf;
 
 struct KeywordCase {
   const char* what;

@@ -7,8 +7,21 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "cycle/variable_list.h"
 
 namespace kx::testing {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// Names and values of a list, in list order.
+inline Entries entriesOf(VariableList list) {
+  Entries out;
+  for (JobVariable* v = list; v; v = v->next) out.emplace_back(v->name, v->value);
+  return out;
+}
 
 namespace fs = std::filesystem;
 

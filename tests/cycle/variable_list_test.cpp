@@ -7,17 +7,13 @@
 #include <vector>
 
 #include "cycle/variable_list.h"
+#include "scratch_files.h"
 
 namespace kx {
 namespace {
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-Entries entriesOf(VariableList list) {
-  Entries out;
-  for (JobVariable* v = list; v; v = v->next) out.emplace_back(v->name, v->value);
-  return out;
-}
+using testing::Entries;
+using testing::entriesOf;
 
 TEST(VariableList, SettingANameAgainKeepsItsPlaceWithTheNewValueAndFlags) {
   VariableList list = nullptr;
