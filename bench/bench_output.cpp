@@ -25,19 +25,19 @@ constexpr int kBatch = 4096;
 // --- number formatting --------------------------------------------------------
 
 void formatBatch(benchmark::State& state, double lo, double hi) {
-    setOutputDecimals(6);
-    std::mt19937 rng(kSeed);
-    std::uniform_real_distribution<double> u(lo, hi);
-    std::vector<double> values(kBatch);
-    for (double& v : values) v = u(rng);
-    char text[kOutputNumberSize];
-    for (auto _ : state) {
-        for (double v : values) {
-            benchmark::DoNotOptimize(formatOutputNumber(text, v));
-            benchmark::ClobberMemory();
-        }
+  setOutputDecimals(6);
+  std::mt19937 rng(kSeed);
+  std::uniform_real_distribution<double> u(lo, hi);
+  std::vector<double> values(kBatch);
+  for (double& v : values) v = u(rng);
+  char text[kOutputNumberSize];
+  for (auto _ : state) {
+    for (double v : values) {
+      benchmark::DoNotOptimize(formatOutputNumber(text, v));
+      benchmark::ClobberMemory();
     }
-    bench::setItems(state, kBatch);
+  }
+  bench::setItems(state, kBatch);
 }
 
 // Coordinates of a part: the integer-and-fraction path.
@@ -52,115 +52,115 @@ BENCHMARK(BM_FormatOutputNumberHuge);
 
 // Records seen per event. Listeners run under the dispatch lock, so plain counters suffice.
 struct Counts {
-    std::uint64_t moves31 = 0;
-    std::uint64_t moves32 = 0;
+  std::uint64_t moves31 = 0;
+  std::uint64_t moves32 = 0;
 };
 
 int countListener(CycleRecord*, OutputRecord*, void* data) {
-    ++*static_cast<std::uint64_t*>(data);
-    return 1;
+  ++*static_cast<std::uint64_t*>(data);
+  return 1;
 }
 
 // A cycle record of its own with channels 31 and 32, each a no-op function and one counting listener.
 class CountingCycle {
-public:
-    CountingCycle() {
-        cycle.title = "Bench Cycle";
-        cycle.firstRecordPending = 0;
-        registerEventChannel(&cycle, 31, noOpSucceedChannel, nullptr, 1);
-        registerEventChannel(&cycle, 32, noOpSucceedChannel, nullptr, 1);
-        addEventListener(&cycle, 31, countListener, &counts.moves31, nullptr, nullptr);
-        addEventListener(&cycle, 32, countListener, &counts.moves32, nullptr, nullptr);
-    }
-    ~CountingCycle() { freeEventChannels(&cycle); }
-    CountingCycle(const CountingCycle&) = delete;
-    CountingCycle& operator=(const CountingCycle&) = delete;
+ public:
+  CountingCycle() {
+    cycle.title = "Bench Cycle";
+    cycle.firstRecordPending = 0;
+    registerEventChannel(&cycle, 31, noOpSucceedChannel, nullptr, 1);
+    registerEventChannel(&cycle, 32, noOpSucceedChannel, nullptr, 1);
+    addEventListener(&cycle, 31, countListener, &counts.moves31, nullptr, nullptr);
+    addEventListener(&cycle, 32, countListener, &counts.moves32, nullptr, nullptr);
+  }
+  ~CountingCycle() { freeEventChannels(&cycle); }
+  CountingCycle(const CountingCycle&) = delete;
+  CountingCycle& operator=(const CountingCycle&) = delete;
 
-    CycleRecord cycle;
-    Counts counts;
+  CycleRecord cycle;
+  Counts counts;
 };
 
 // A helix sampled every half unit with a slowly turning tool axis: every move changes
 // every coordinate, so each sends two records.
 struct Moves {
-    std::vector<std::array<double, 3>> points, axes;
+  std::vector<std::array<double, 3>> points, axes;
 };
 
 Moves makeMoves(int n) {
-    Moves m;
-    m.points.resize(n);
-    m.axes.resize(n);
-    for (int i = 0; i < n; ++i) {
-        const double s = 0.01 * i, tilt = 0.2 + 0.0001 * i;
-        m.points[i] = {50.0 * std::cos(s), 50.0 * std::sin(s), 0.005 * i};
-        m.axes[i] = {std::sin(tilt) * std::cos(s), std::sin(tilt) * std::sin(s), std::cos(tilt)};
-    }
-    return m;
+  Moves m;
+  m.points.resize(n);
+  m.axes.resize(n);
+  for (int i = 0; i < n; ++i) {
+    const double s = 0.01 * i, tilt = 0.2 + 0.0001 * i;
+    m.points[i] = {50.0 * std::cos(s), 50.0 * std::sin(s), 0.005 * i};
+    m.axes[i] = {std::sin(tilt) * std::cos(s), std::sin(tilt) * std::sin(s), std::cos(tilt)};
+  }
+  return m;
 }
 
 // Move i: from point i - 1 to point i; the last emitted values are the move's own.
 int sendMove(CycleRecord* cycle, const Moves& m, int i) {
-    const auto& p0 = m.points[i - 1];
-    const auto& a0 = m.axes[i - 1];
-    const auto& p = m.points[i];
-    const auto& a = m.axes[i];
-    double x = p0[0], y = p0[1], z = p0[2], ai = a0[0], aj = a0[1], ak = a0[2];
-    return sendMoveRecords(cycle, x, y, z, p[0], p[1], p[2], ai, aj, ak, a[0], a[1], a[2]);
+  const auto& p0 = m.points[i - 1];
+  const auto& a0 = m.axes[i - 1];
+  const auto& p = m.points[i];
+  const auto& a = m.axes[i];
+  double x = p0[0], y = p0[1], z = p0[2], ai = a0[0], aj = a0[1], ak = a0[2];
+  return sendMoveRecords(cycle, x, y, z, p[0], p[1], p[2], ai, aj, ak, a[0], a[1], a[2]);
 }
 
 // Every pass must have reached the listeners once per item on each event.
 void checkRecords(benchmark::State& state, const Counts& c, std::uint64_t perPass) {
-    const std::uint64_t expected = static_cast<std::uint64_t>(state.iterations()) * perPass;
-    if (c.moves31 != expected || c.moves32 != expected) state.SkipWithError("listener missed records");
+  const std::uint64_t expected = static_cast<std::uint64_t>(state.iterations()) * perPass;
+  if (c.moves31 != expected || c.moves32 != expected) state.SkipWithError("listener missed records");
 }
 
 // Argument: threads; 1 runs a plain loop without a parallel region.
 void BM_SendMoveRecords(benchmark::State& state) {
-    const int threads = static_cast<int>(state.range(0));
-    const Moves m = makeMoves(kBatch + 1);
-    CountingCycle cc;
-    CycleRecord* cycle = &cc.cycle;
-    for (auto _ : state) {
-        if (threads == 1) {
-            for (int i = 1; i <= kBatch; ++i) benchmark::DoNotOptimize(sendMove(cycle, m, i));
-        } else {
+  const int threads = static_cast<int>(state.range(0));
+  const Moves m = makeMoves(kBatch + 1);
+  CountingCycle cc;
+  CycleRecord* cycle = &cc.cycle;
+  for (auto _ : state) {
+    if (threads == 1) {
+      for (int i = 1; i <= kBatch; ++i) benchmark::DoNotOptimize(sendMove(cycle, m, i));
+    } else {
 #pragma omp parallel for num_threads(threads) schedule(static)
-            for (int i = 1; i <= kBatch; ++i) benchmark::DoNotOptimize(sendMove(cycle, m, i));
-        }
+      for (int i = 1; i <= kBatch; ++i) benchmark::DoNotOptimize(sendMove(cycle, m, i));
     }
-    bench::setItems(state, kBatch);
-    checkRecords(state, cc.counts, kBatch);
+  }
+  bench::setItems(state, kBatch);
+  checkRecords(state, cc.counts, kBatch);
 }
 BENCHMARK(BM_SendMoveRecords)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 
 // The dispatch alone: one prepared move record per thread, sent on event 31 then 32.
 void BM_DispatchRecord(benchmark::State& state) {
-    const int threads = static_cast<int>(state.range(0));
-    CountingCycle cc;
-    CycleRecord* cycle = &cc.cycle;
-    std::vector<OutputRecord> records(threads);
-    for (OutputRecord& r : records) {
-        r.setCode(3109);
-        r.setF64(OutputRecord::kX, 1.5);
-    }
-    for (auto _ : state) {
-        if (threads == 1) {
-            for (int i = 0; i < kBatch; ++i) {
-                benchmark::DoNotOptimize(dispatchRecord(cycle, 31, &records[0]));
-                benchmark::DoNotOptimize(dispatchRecord(cycle, 32, &records[0]));
-            }
-        } else {
+  const int threads = static_cast<int>(state.range(0));
+  CountingCycle cc;
+  CycleRecord* cycle = &cc.cycle;
+  std::vector<OutputRecord> records(threads);
+  for (OutputRecord& r : records) {
+    r.setCode(3109);
+    r.setF64(OutputRecord::kX, 1.5);
+  }
+  for (auto _ : state) {
+    if (threads == 1) {
+      for (int i = 0; i < kBatch; ++i) {
+        benchmark::DoNotOptimize(dispatchRecord(cycle, 31, &records[0]));
+        benchmark::DoNotOptimize(dispatchRecord(cycle, 32, &records[0]));
+      }
+    } else {
 #pragma omp parallel for num_threads(threads) schedule(static)
-            for (int i = 0; i < kBatch; ++i) {
-                OutputRecord* r = &records[omp_get_thread_num()];
-                benchmark::DoNotOptimize(dispatchRecord(cycle, 31, r));
-                benchmark::DoNotOptimize(dispatchRecord(cycle, 32, r));
-            }
-        }
+      for (int i = 0; i < kBatch; ++i) {
+        OutputRecord* r = &records[omp_get_thread_num()];
+        benchmark::DoNotOptimize(dispatchRecord(cycle, 31, r));
+        benchmark::DoNotOptimize(dispatchRecord(cycle, 32, r));
+      }
     }
-    // One item: the pair of dispatches a move makes.
-    bench::setItems(state, kBatch);
-    checkRecords(state, cc.counts, kBatch);
+  }
+  // One item: the pair of dispatches a move makes.
+  bench::setItems(state, kBatch);
+  checkRecords(state, cc.counts, kBatch);
 }
 BENCHMARK(BM_DispatchRecord)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 

@@ -24,183 +24,181 @@ constexpr int kLookupBatch = 1024;
 
 // A helix with parameter i at point i and a tool axis tilted 10 degrees, turning with the helix.
 struct PathData {
-    std::vector<std::array<double, 3>> points, axes;
-    std::vector<double> params;
+  std::vector<std::array<double, 3>> points, axes;
+  std::vector<double> params;
 };
 
 PathData makePath(int n) {
-    PathData d;
-    d.points.resize(n);
-    d.axes.resize(n);
-    d.params.resize(n);
-    const double tilt = 10.0 * std::numbers::pi / 180.0;
-    for (int i = 0; i < n; ++i) {
-        const double s = 0.01 * i;
-        d.points[i] = {50.0 * std::cos(s), 50.0 * std::sin(s), 0.005 * i};
-        d.axes[i] = {std::sin(tilt) * std::cos(s), std::sin(tilt) * std::sin(s), std::cos(tilt)};
-        d.params[i] = i;
-    }
-    return d;
+  PathData d;
+  d.points.resize(n);
+  d.axes.resize(n);
+  d.params.resize(n);
+  const double tilt = 10.0 * std::numbers::pi / 180.0;
+  for (int i = 0; i < n; ++i) {
+    const double s = 0.01 * i;
+    d.points[i] = {50.0 * std::cos(s), 50.0 * std::sin(s), 0.005 * i};
+    d.axes[i] = {std::sin(tilt) * std::cos(s), std::sin(tilt) * std::sin(s), std::cos(tilt)};
+    d.params[i] = i;
+  }
+  return d;
 }
 
 // A list of the path's points, with room for `extra` more.
 PathListPtr makeList(const PathData& d, int extra) {
-    const int n = static_cast<int>(d.points.size());
-    PathListPtr list(pathListAlloc(n + extra, true));
-    for (int i = 0; i < n; ++i) pathListAppend(list.get(), d.params[i], d.points[i].data(), {}, d.axes[i].data(), 1);
-    return list;
+  const int n = static_cast<int>(d.points.size());
+  PathListPtr list(pathListAlloc(n + extra, true));
+  for (int i = 0; i < n; ++i) pathListAppend(list.get(), d.params[i], d.points[i].data(), {}, d.axes[i].data(), 1);
+  return list;
 }
 
 // dst takes the content of src; dst has the room.
 void restoreList(PathPointList* dst, const PathPointList* src) {
-    const int n = src->count;
-    std::copy(src->params.get(), src->params.get() + n, dst->params.get());
-    std::copy(src->attrs.get(), src->attrs.get() + n, dst->attrs.get());
-    std::copy(src->points.get(), src->points.get() + n, dst->points.get());
-    std::copy(src->axes.get(), src->axes.get() + n, dst->axes.get());
-    std::copy(src->flags.get(), src->flags.get() + n, dst->flags.get());
-    dst->count = n;
+  const int n = src->count;
+  std::copy(src->params.get(), src->params.get() + n, dst->params.get());
+  std::copy(src->attrs.get(), src->attrs.get() + n, dst->attrs.get());
+  std::copy(src->points.get(), src->points.get() + n, dst->points.get());
+  std::copy(src->axes.get(), src->axes.get() + n, dst->axes.get());
+  std::copy(src->flags.get(), src->flags.get() + n, dst->flags.get());
+  dst->count = n;
 }
 
 std::vector<double> randomParams(int count, double lo, double hi) {
-    std::mt19937 rng(kSeed);
-    std::uniform_real_distribution<double> u(lo, hi);
-    std::vector<double> t(count);
-    for (double& v : t) v = u(rng);
-    return t;
+  std::mt19937 rng(kSeed);
+  std::uniform_real_distribution<double> u(lo, hi);
+  std::vector<double> t(count);
+  for (double& v : t) v = u(rng);
+  return t;
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-    for (int n : {1000, 10000, 100000}) b->Arg(n);
+  for (int n : {1000, 10000, 100000}) b->Arg(n);
 }
 
 // --- building ---------------------------------------------------------------
 
 // Appends into a list that already has the room: the cost of storing a point.
 void BM_PathListAppend(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const PathData d = makePath(n);
-    PathListPtr list(pathListAlloc(n, true));
-    for (auto _ : state) {
-        list->count = 0;
-        for (int i = 0; i < n; ++i)
-            benchmark::DoNotOptimize(pathListAppend(list.get(), d.params[i], d.points[i].data(), {}, d.axes[i].data(), 1));
-        benchmark::ClobberMemory();
-    }
-    bench::setItems(state, n);
+  const int n = static_cast<int>(state.range(0));
+  const PathData d = makePath(n);
+  PathListPtr list(pathListAlloc(n, true));
+  for (auto _ : state) {
+    list->count = 0;
+    for (int i = 0; i < n; ++i)
+      benchmark::DoNotOptimize(pathListAppend(list.get(), d.params[i], d.points[i].data(), {}, d.axes[i].data(), 1));
+    benchmark::ClobberMemory();
+  }
+  bench::setItems(state, n);
 }
 BENCHMARK(BM_PathListAppend)->Apply(sizes);
 
 // Create, append and free as the path builders do: includes the allocations and the growth
 // past the first capacity.
 void BM_PathListAppendGrowing(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const PathData d = makePath(n);
-    for (auto _ : state) {
-        PathListPtr list(pathListCreate(n, true));
-        for (int i = 0; i < n; ++i)
-            benchmark::DoNotOptimize(pathListAppend(list.get(), d.params[i], d.points[i].data(), {}, d.axes[i].data(), 1));
-        benchmark::DoNotOptimize(list->count);
-    }
-    bench::setItems(state, n);
+  const int n = static_cast<int>(state.range(0));
+  const PathData d = makePath(n);
+  for (auto _ : state) {
+    PathListPtr list(pathListCreate(n, true));
+    for (int i = 0; i < n; ++i)
+      benchmark::DoNotOptimize(pathListAppend(list.get(), d.params[i], d.points[i].data(), {}, d.axes[i].data(), 1));
+    benchmark::DoNotOptimize(list->count);
+  }
+  bench::setItems(state, n);
 }
 BENCHMARK(BM_PathListAppendGrowing)->Apply(sizes);
 
 // Insertion by parameter in ascending order: the search from the end stops at once.
 void BM_PathListInsertByParamAscending(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const PathData d = makePath(n);
-    PathListPtr list(pathListAlloc(n, true));
-    for (auto _ : state) {
-        list->count = 0;
-        for (int i = 0; i < n; ++i)
-            benchmark::DoNotOptimize(
-                pathListInsertByParam(list.get(), d.params[i], d.points[i].data(), {}, d.axes[i].data(), 1));
-        benchmark::ClobberMemory();
-    }
-    bench::setItems(state, n);
+  const int n = static_cast<int>(state.range(0));
+  const PathData d = makePath(n);
+  PathListPtr list(pathListAlloc(n, true));
+  for (auto _ : state) {
+    list->count = 0;
+    for (int i = 0; i < n; ++i)
+      benchmark::DoNotOptimize(
+          pathListInsertByParam(list.get(), d.params[i], d.points[i].data(), {}, d.axes[i].data(), 1));
+    benchmark::ClobberMemory();
+  }
+  bench::setItems(state, n);
 }
 BENCHMARK(BM_PathListInsertByParamAscending)->Apply(sizes);
 
 // One point at a random parameter into a list of n points: search plus the shift of the tail.
 template <int (*Insert)(PathPointList*, double, const double*, PointAttr, const double*, std::uint8_t)>
 void insertRandom(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const PathData d = makePath(n);
-    const PathListPtr pristine = makeList(d, 0);
-    PathListPtr list = makeList(d, kInsertBatch);
-    const std::vector<double> t = randomParams(kInsertBatch, 0.0, n - 1.0);
-    const double p[3] = {1, 2, 3}, a[3] = {0, 0, 1};
-    for (auto _ : state) {
-        state.PauseTiming();
-        restoreList(list.get(), pristine.get());
-        state.ResumeTiming();
-        for (double v : t) benchmark::DoNotOptimize(Insert(list.get(), v, p, {}, a, 1));
-        benchmark::ClobberMemory();
-    }
-    bench::setItems(state, kInsertBatch);
+  const int n = static_cast<int>(state.range(0));
+  const PathData d = makePath(n);
+  const PathListPtr pristine = makeList(d, 0);
+  PathListPtr list = makeList(d, kInsertBatch);
+  const std::vector<double> t = randomParams(kInsertBatch, 0.0, n - 1.0);
+  const double p[3] = {1, 2, 3}, a[3] = {0, 0, 1};
+  for (auto _ : state) {
+    state.PauseTiming();
+    restoreList(list.get(), pristine.get());
+    state.ResumeTiming();
+    for (double v : t) benchmark::DoNotOptimize(Insert(list.get(), v, p, {}, a, 1));
+    benchmark::ClobberMemory();
+  }
+  bench::setItems(state, kInsertBatch);
 }
 
 void BM_PathListInsertByParamRandom(benchmark::State& state) { insertRandom<pathListInsertByParam>(state); }
 BENCHMARK(BM_PathListInsertByParamRandom)->Apply(sizes);
 
-void BM_PathListInsertByParamBisectRandom(benchmark::State& state) {
-    insertRandom<pathListInsertByParamBisect>(state);
-}
+void BM_PathListInsertByParamBisectRandom(benchmark::State& state) { insertRandom<pathListInsertByParamBisect>(state); }
 BENCHMARK(BM_PathListInsertByParamBisectRandom)->Apply(sizes);
 
 // --- lookups ----------------------------------------------------------------
 
 // Every parameter in order: each lookup hits the cached successor of the previous one.
 void BM_PathListFindParamSequential(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const PathData d = makePath(n);
-    const PathListPtr list = makeList(d, 0);
-    double p[3], a[3];
-    int hasAxis = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < n; ++i) {
-            benchmark::DoNotOptimize(pathListFindParam(list.get(), d.params[i], p, a, &hasAxis));
-            benchmark::DoNotOptimize(p);
-        }
+  const int n = static_cast<int>(state.range(0));
+  const PathData d = makePath(n);
+  const PathListPtr list = makeList(d, 0);
+  double p[3], a[3];
+  int hasAxis = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < n; ++i) {
+      benchmark::DoNotOptimize(pathListFindParam(list.get(), d.params[i], p, a, &hasAxis));
+      benchmark::DoNotOptimize(p);
     }
-    bench::setItems(state, n);
+  }
+  bench::setItems(state, n);
 }
 BENCHMARK(BM_PathListFindParamSequential)->Apply(sizes);
 
 // Parameters of random points: the cache misses and the scan runs back from the end.
 void BM_PathListFindParamRandom(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const PathData d = makePath(n);
-    const PathListPtr list = makeList(d, 0);
-    std::vector<double> t = randomParams(kLookupBatch, 0.0, n - 1.0);
-    for (double& v : t) v = std::round(v);
-    double p[3], a[3];
-    int hasAxis = 0;
-    for (auto _ : state) {
-        for (double v : t) {
-            benchmark::DoNotOptimize(pathListFindParam(list.get(), v, p, a, &hasAxis));
-            benchmark::DoNotOptimize(p);
-        }
+  const int n = static_cast<int>(state.range(0));
+  const PathData d = makePath(n);
+  const PathListPtr list = makeList(d, 0);
+  std::vector<double> t = randomParams(kLookupBatch, 0.0, n - 1.0);
+  for (double& v : t) v = std::round(v);
+  double p[3], a[3];
+  int hasAxis = 0;
+  for (auto _ : state) {
+    for (double v : t) {
+      benchmark::DoNotOptimize(pathListFindParam(list.get(), v, p, a, &hasAxis));
+      benchmark::DoNotOptimize(p);
     }
-    bench::setItems(state, kLookupBatch);
+  }
+  bench::setItems(state, kLookupBatch);
 }
 BENCHMARK(BM_PathListFindParamRandom)->Apply(sizes);
 
 // Interpolated point at random parameters: the scan runs forward from the start.
 void BM_PathListPointAtParam(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const PathData d = makePath(n);
-    const PathListPtr list = makeList(d, 0);
-    const std::vector<double> t = randomParams(kLookupBatch, 0.0, n - 1.0);
-    double p[3];
-    for (auto _ : state) {
-        for (double v : t) {
-            benchmark::DoNotOptimize(pathListPointAtParam(list.get(), v, p));
-            benchmark::DoNotOptimize(p);
-        }
+  const int n = static_cast<int>(state.range(0));
+  const PathData d = makePath(n);
+  const PathListPtr list = makeList(d, 0);
+  const std::vector<double> t = randomParams(kLookupBatch, 0.0, n - 1.0);
+  double p[3];
+  for (auto _ : state) {
+    for (double v : t) {
+      benchmark::DoNotOptimize(pathListPointAtParam(list.get(), v, p));
+      benchmark::DoNotOptimize(p);
     }
-    bench::setItems(state, kLookupBatch);
+  }
+  bench::setItems(state, kLookupBatch);
 }
 BENCHMARK(BM_PathListPointAtParam)->Apply(sizes);
 
@@ -208,41 +206,41 @@ BENCHMARK(BM_PathListPointAtParam)->Apply(sizes);
 
 // End axes of the same tilt, 20 degrees apart in azimuth, blended over the whole list.
 PathListPtr makeBlendList(int n) {
-    PathListPtr list = makeList(makePath(n), 0);
-    const double tilt = 10.0 * std::numbers::pi / 180.0, az = 20.0 * std::numbers::pi / 180.0;
-    double* a0 = list->axis(0);
-    double* a1 = list->axis(n - 1);
-    a0[0] = std::sin(tilt), a0[1] = 0.0, a0[2] = std::cos(tilt);
-    a1[0] = std::sin(tilt) * std::cos(az), a1[1] = std::sin(tilt) * std::sin(az), a1[2] = std::cos(tilt);
-    return list;
+  PathListPtr list = makeList(makePath(n), 0);
+  const double tilt = 10.0 * std::numbers::pi / 180.0, az = 20.0 * std::numbers::pi / 180.0;
+  double* a0 = list->axis(0);
+  double* a1 = list->axis(n - 1);
+  a0[0] = std::sin(tilt), a0[1] = 0.0, a0[2] = std::cos(tilt);
+  a1[0] = std::sin(tilt) * std::cos(az), a1[1] = std::sin(tilt) * std::sin(az), a1[2] = std::cos(tilt);
+  return list;
 }
 
 // Second argument: the polar switch (0: plain rotation; 1: azimuth-and-tilt steps for small turns).
 // Only the end axes are read, so repeating the blend does the same work.
 void BM_PathListBlendAxes(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const PathListPtr list = makeBlendList(n);
-    const double length = pathListLength(list.get());
-    const int saved = pathListState.axisBlendPolar;
-    setAxisBlendPolar(static_cast<int>(state.range(1)));
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(pathListBlendAxes(list.get(), 0, n - 1, length));
-        benchmark::ClobberMemory();
-    }
-    setAxisBlendPolar(saved);
-    bench::setItems(state, n - 2);
+  const int n = static_cast<int>(state.range(0));
+  const PathListPtr list = makeBlendList(n);
+  const double length = pathListLength(list.get());
+  const int saved = pathListState.axisBlendPolar;
+  setAxisBlendPolar(static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pathListBlendAxes(list.get(), 0, n - 1, length));
+    benchmark::ClobberMemory();
+  }
+  setAxisBlendPolar(saved);
+  bench::setItems(state, n - 2);
 }
 BENCHMARK(BM_PathListBlendAxes)->ArgsProduct({{1000, 10000, 100000}, {0, 1}});
 
 void BM_PathListBlendAxesPolar(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const PathListPtr list = makeBlendList(n);
-    const double length = pathListLength(list.get());
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(pathListBlendAxesPolar(list.get(), 0, n - 1, length));
-        benchmark::ClobberMemory();
-    }
-    bench::setItems(state, n - 2);
+  const int n = static_cast<int>(state.range(0));
+  const PathListPtr list = makeBlendList(n);
+  const double length = pathListLength(list.get());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pathListBlendAxesPolar(list.get(), 0, n - 1, length));
+    benchmark::ClobberMemory();
+  }
+  bench::setItems(state, n - 2);
 }
 BENCHMARK(BM_PathListBlendAxesPolar)->Apply(sizes);
 

@@ -11,8 +11,8 @@ namespace kx {
 
 #pragma pack(push, 1)
 struct QuadFacet {
-    std::uint16_t attribute;     // carried unchanged from the file record; 0 for STL or profile quads
-    unsigned char corners[96];   // p0, p1, p2, p3: x, y, z as native f64 each
+  std::uint16_t attribute;    // carried unchanged from the file record; 0 for STL or profile quads
+  unsigned char corners[96];  // p0, p1, p2, p3: x, y, z as native f64 each
 };
 #pragma pack(pop)
 
@@ -27,18 +27,18 @@ static_assert(sizeof(QuadFacet::corners) == kQuadFacetCorners * kQuadFacetCorner
 
 // Corner k (0..3) into out[3].
 inline void quadFacetCorner(const QuadFacet& facet, int k, double* out) {
-    std::memcpy(out, facet.corners + k * kQuadFacetCornerBytes, kQuadFacetCornerBytes);
+  std::memcpy(out, facet.corners + k * kQuadFacetCornerBytes, kQuadFacetCornerBytes);
 }
 
 // Coordinate axis (0 x, 1 y, 2 z) of corner k.
 inline double quadFacetCoord(const QuadFacet& facet, int k, int axis) {
-    double v;
-    std::memcpy(&v, facet.corners + k * kQuadFacetCornerBytes + axis * sizeof(double), sizeof v);
-    return v;
+  double v;
+  std::memcpy(&v, facet.corners + k * kQuadFacetCornerBytes + axis * sizeof(double), sizeof v);
+  return v;
 }
 
 inline void quadFacetSetCorner(QuadFacet& facet, int k, const double* p) {
-    std::memcpy(facet.corners + k * kQuadFacetCornerBytes, p, kQuadFacetCornerBytes);
+  std::memcpy(facet.corners + k * kQuadFacetCornerBytes, p, kQuadFacetCornerBytes);
 }
 
 }  // namespace kx

@@ -49,8 +49,8 @@ void framesFromVariables(CycleRecord* cycle) {
     std::snprintf(name, sizeof name, "toolCs_%c", kAxisSuffix[col]);
     std::snprintf(counterpart, sizeof counterpart, "frameCs_%c", kAxisSuffix[col]);
     if (!variableListHas(cycle->jobVariables, name))
-      cycle->jobVariables = variableListSet(cycle->jobVariables, name,
-                                            variableListFind(cycle->jobVariables, counterpart), kVarDerived);
+      cycle->jobVariables =
+          variableListSet(cycle->jobVariables, name, variableListFind(cycle->jobVariables, counterpart), kVarDerived);
     frameColumnFromText(cycle->toolFrame, col, variableListFind(cycle->jobVariables, name));
   }
 }

@@ -128,8 +128,7 @@ int convertKeywordValue(KeywordConversion conversion, const char* value, double 
       }
       break;
     }
-    case KeywordConversion::kText:
-    {
+    case KeywordConversion::kText: {
       std::size_t first = text.find_first_not_of(' ');  // blanks only, not tabs
       text.erase(0, first == std::string::npos ? text.size() : first);
       break;

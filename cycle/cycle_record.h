@@ -60,7 +60,7 @@ struct Common3dParams {
   double clearancePlane = 0;
   double retractPlane = 0;
   int retractPlaneGiven = 0;
-  double polyCs[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};   // origin, x, y, z
+  double polyCs[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  // origin, x, y, z
   double frameCs[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   double toolCs[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   int frameOn = 0;

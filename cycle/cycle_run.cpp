@@ -1,11 +1,11 @@
 #include "cycle/cycle_run.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "cycle/configuration.h"
 #include "cycle/kernel_library.h"
@@ -44,9 +44,9 @@ struct OptionStep {
 };
 
 constexpr OptionStep kOptionSteps[] = {
-    {kOptVerbose, kVerboseHook, 211, 11},     {kOptHelp, kHelpHook, 221, 12},
+    {kOptVerbose, kVerboseHook, 211, 11},       {kOptHelp, kHelpHook, 221, 12},
     {kOptParameters, kParametersHook, 231, 13}, {kOptAlgorithm, kAlgorithmHook, 241, 14},
-    {kOptLayers, kLayersHook, 251, 15},        {kOptDebug, kDebugHook, 261, 16},
+    {kOptLayers, kLayersHook, 251, 15},         {kOptDebug, kDebugHook, 261, 16},
 };
 
 int runSlot(CycleRecord* cycle, HookSlot slot, int codeBefore) {
@@ -66,13 +66,31 @@ int parseCycleArgument(CycleRecord* cycle, const char* arg) {
     std::size_t len = std::strlen(rest);
     if (len == 1) {
       switch (rest[0]) {
-        case '?': cycle->optionFlags |= kOptHelp; return 0;
-        case 'A': case 'a': cycle->optionFlags |= kOptAlgorithm; return 0;
-        case 'D': case 'd': cycle->optionFlags |= kOptDebug; return 0;
-        case 'P': case 'p': cycle->optionFlags |= kOptParameters; return 0;
-        case 'V': case 'v': cycle->optionFlags |= kOptVerbose; return 0;
-        case 'Y': case 'y': cycle->optionFlags |= kOptLayers; return 0;
-        default: return 1;
+        case '?':
+          cycle->optionFlags |= kOptHelp;
+          return 0;
+        case 'A':
+        case 'a':
+          cycle->optionFlags |= kOptAlgorithm;
+          return 0;
+        case 'D':
+        case 'd':
+          cycle->optionFlags |= kOptDebug;
+          return 0;
+        case 'P':
+        case 'p':
+          cycle->optionFlags |= kOptParameters;
+          return 0;
+        case 'V':
+        case 'v':
+          cycle->optionFlags |= kOptVerbose;
+          return 0;
+        case 'Y':
+        case 'y':
+          cycle->optionFlags |= kOptLayers;
+          return 0;
+        default:
+          return 1;
       }
     }
     if (len == 0) return 1;
@@ -88,8 +106,14 @@ int parseCycleArgument(CycleRecord* cycle, const char* arg) {
       return 0;
     }
     if (c == 'P') {
-      if (strcasecmp(rest, "PCF") == 0) { cycle->pcfMode = 1; return 0; }
-      if (strcasecmp(rest, "POF") == 0) { cycle->pcfMode = 0; return 0; }
+      if (strcasecmp(rest, "PCF") == 0) {
+        cycle->pcfMode = 1;
+        return 0;
+      }
+      if (strcasecmp(rest, "POF") == 0) {
+        cycle->pcfMode = 0;
+        return 0;
+      }
       return 1;
     }
     return 1;
@@ -185,7 +209,8 @@ int cycleStepEnd(CycleRecord* cycle) { return runSlot(cycle, kEndHook, 391); }
 
 int cycleRun(CycleRecord* cycle) {
   int error = 0;
-  constexpr std::uint16_t kOptionMask = kOptVerbose | kOptHelp | kOptParameters | kOptAlgorithm | kOptLayers | kOptDebug;
+  constexpr std::uint16_t kOptionMask =
+      kOptVerbose | kOptHelp | kOptParameters | kOptAlgorithm | kOptLayers | kOptDebug;
   if (cycle->optionFlags & kOptionMask) {
     for (const OptionStep& s : kOptionSteps) {
       if (!(cycle->optionFlags & s.flag)) continue;
@@ -196,10 +221,14 @@ int cycleRun(CycleRecord* cycle) {
     }
   } else {
     cycleStepSetup(cycle);
-    if (!cycleStepReadParameters(cycle)) error = 21;
-    else if (!cycleStepPrepare(cycle)) error = 22;
-    else if (!cycleStepCompute(cycle)) error = 23;
-    else if (!cycleStepFinish(cycle)) error = 24;
+    if (!cycleStepReadParameters(cycle))
+      error = 21;
+    else if (!cycleStepPrepare(cycle))
+      error = 22;
+    else if (!cycleStepCompute(cycle))
+      error = 23;
+    else if (!cycleStepFinish(cycle))
+      error = 24;
     if (!cycleStepEnd(cycle) && error == 0) error = 31;
   }
   cycleClose(cycle);

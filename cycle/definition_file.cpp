@@ -12,7 +12,7 @@ namespace kx {
 
 namespace {
 
-constexpr int kEnd = -1;      // end of file or byte 26
+constexpr int kEnd = -1;  // end of file or byte 26
 constexpr int kFileEndByte = 26;
 
 bool isBlank(int c) { return c == ' ' || c == '\t'; }
@@ -28,8 +28,21 @@ class DefinitionReader {
   bool readError() const { return readError_; }
 
  private:
-  enum State { kStart, kName, kQuotedName, kAfterName, kAfterColon, kBeforeValue, kValue, kQuotedValue,
-               kAfterValue, kComment, kContinuation, kEntryEnd, kError };
+  enum State {
+    kStart,
+    kName,
+    kQuotedName,
+    kAfterName,
+    kAfterColon,
+    kBeforeValue,
+    kValue,
+    kQuotedValue,
+    kAfterValue,
+    kComment,
+    kContinuation,
+    kEntryEnd,
+    kError
+  };
 
   int next() {
     if (ended_) return kEnd;
@@ -77,24 +90,36 @@ bool DefinitionReader::readEntry(std::string& name, std::string& value) {
       case kStart:
         c = next();
         if (isBlank(c) || isEol(c)) break;
-        if (c == kEnd) state = kError;
-        else if (c == '"') state = kQuotedName;
-        else if (c == ';') state = kComment;
-        else if (append(name, c)) state = kName;
-        else return false;
+        if (c == kEnd)
+          state = kError;
+        else if (c == '"')
+          state = kQuotedName;
+        else if (c == ';')
+          state = kComment;
+        else if (append(name, c))
+          state = kName;
+        else
+          return false;
         break;
       case kName:
         c = next();
-        if (isBlank(c)) state = kAfterName;
-        else if (c == ':') state = kAfterColon;
-        else if (isEol(c) || c == kEnd) state = kError;
-        else if (!append(name, c)) return false;
+        if (isBlank(c))
+          state = kAfterName;
+        else if (c == ':')
+          state = kAfterColon;
+        else if (isEol(c) || c == kEnd)
+          state = kError;
+        else if (!append(name, c))
+          return false;
         break;
       case kQuotedName:
         c = next();
-        if (c == '"') state = kAfterName;
-        else if (isEol(c) || c == kEnd) state = kError;
-        else if (!append(name, c)) return false;
+        if (c == '"')
+          state = kAfterName;
+        else if (isEol(c) || c == kEnd)
+          state = kError;
+        else if (!append(name, c))
+          return false;
         break;
       case kAfterName:
         c = next();
@@ -108,17 +133,24 @@ bool DefinitionReader::readEntry(std::string& name, std::string& value) {
       case kBeforeValue:
         c = next();
         if (isBlank(c)) break;
-        if (c == '"') state = kQuotedValue;
-        else if (isEol(c) || c == kEnd) state = kError;
-        else if (append(value, c)) state = kValue;
-        else return false;
+        if (c == '"')
+          state = kQuotedValue;
+        else if (isEol(c) || c == kEnd)
+          state = kError;
+        else if (append(value, c))
+          state = kValue;
+        else
+          return false;
         break;
       case kValue:
         c = next();
         // The character that ends an unquoted value is eaten: "x>" does not continue.
-        if (isBlank(c) || c == ';' || c == '>') state = kAfterValue;
-        else if (isEol(c) || c == kEnd) state = kEntryEnd;
-        else if (!append(value, c)) return false;
+        if (isBlank(c) || c == ';' || c == '>')
+          state = kAfterValue;
+        else if (isEol(c) || c == kEnd)
+          state = kEntryEnd;
+        else if (!append(value, c))
+          return false;
         break;
       case kQuotedValue:
         c = next();
@@ -149,23 +181,33 @@ bool DefinitionReader::readEntry(std::string& name, std::string& value) {
       case kAfterValue:
         c = next();
         if (isBlank(c)) break;
-        if (c == '>') continuation = true;
-        else if (c == ';') state = kComment;
-        else if (isEol(c)) state = endOfValue();
-        else state = kError;
+        if (c == '>')
+          continuation = true;
+        else if (c == ';')
+          state = kComment;
+        else if (isEol(c))
+          state = endOfValue();
+        else
+          state = kError;
         break;
       case kComment:
         c = next();
-        if (isEol(c)) state = endOfValue();
-        else if (c == kEnd) state = kEntryEnd;
+        if (isEol(c))
+          state = endOfValue();
+        else if (c == kEnd)
+          state = kEntryEnd;
         break;
       case kContinuation:
         c = next();
         if (isBlank(c) || isEol(c)) break;
-        if (c == kEnd) state = kEntryEnd;
-        else if (c == '"') state = kQuotedValue;
-        else if (append(value, c)) state = kValue;
-        else return false;
+        if (c == kEnd)
+          state = kEntryEnd;
+        else if (c == '"')
+          state = kQuotedValue;
+        else if (append(value, c))
+          state = kValue;
+        else
+          return false;
         break;
       case kEntryEnd:
         if (c == kEnd || !value.empty()) return !name.empty() && !value.empty();

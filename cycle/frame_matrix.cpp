@@ -33,7 +33,8 @@ void framePoint(double out[4], double x, double y, double z) {
 
 void frameTransformPoint(double out[4], const double matrix[16], const double point[3]) {
   double x = point[0], y = point[1], z = point[2];
-  for (int i = 0; i < 3; ++i) out[i] = matrix[4 * i] * x + matrix[4 * i + 1] * y + matrix[4 * i + 2] * z + matrix[4 * i + 3];
+  for (int i = 0; i < 3; ++i)
+    out[i] = matrix[4 * i] * x + matrix[4 * i + 1] * y + matrix[4 * i + 2] * z + matrix[4 * i + 3];
   out[3] = 1.0;
 }
 
@@ -54,8 +55,8 @@ double frameCofactor(const double matrix[16], int r, int c) {
 
 void frameInvert(double out[16], const double matrix[16]) {
   const double* m = matrix;
-  double d = m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
-             m[2] * (m[4] * m[9] - m[5] * m[8]);
+  double d =
+      m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) + m[2] * (m[4] * m[9] - m[5] * m[8]);
   if (!(std::fabs(d) >= kMinFrameDeterminant) || !std::isfinite(d)) {
     frameSetIdentity(out);
     return;

@@ -17,8 +17,8 @@ typedef int (*KxSetFPFn)(kx::CycleRecord* cycle, std::FILE* file);
 typedef int (*KxGetFPFn)(kx::CycleRecord* cycle, std::FILE** file);
 typedef void (*KxTextWriterFn)(std::FILE* file, const char* text);
 typedef int (*KxDispatcherFn)(kx::CycleRecord* cycle, unsigned eventId, kx::OutputRecord* record);
-typedef int (*KxLayerOutputFn)(unsigned eventId, int mode, kx::CycleRecord* cycle, kx::OutputRecord* record, KxTextWriterFn writer,
-                               KxDispatcherFn dispatcher);
+typedef int (*KxLayerOutputFn)(unsigned eventId, int mode, kx::CycleRecord* cycle, kx::OutputRecord* record,
+                               KxTextWriterFn writer, KxDispatcherFn dispatcher);
 typedef int (*KxGetIntFn)(kx::CycleRecord* cycle, int* out);
 typedef int (*KxGetRedFileFn)(kx::CycleRecord* cycle, std::FILE** file);
 typedef int (*KxSetDtoSPrecisionFn)(kx::CycleRecord* cycle, int decimals);

@@ -124,8 +124,8 @@ int kernelGetFP(CycleRecord* cycle, std::FILE** file) {
   return r ? r : g_entries.getFP(cycle, file);
 }
 
-int kernelLayerOutput(unsigned eventId, int mode, CycleRecord* cycle, OutputRecord* record,
-                      KernelTextWriter writer, KernelDispatcher dispatcher) {
+int kernelLayerOutput(unsigned eventId, int mode, CycleRecord* cycle, OutputRecord* record, KernelTextWriter writer,
+                      KernelDispatcher dispatcher) {
   int r = check(cycle, g_entries.layerOutput);
   if (r) return r;
   return g_entries.layerOutput(eventId, mode, cycle, record, writer, dispatcher);

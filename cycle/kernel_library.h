@@ -24,8 +24,8 @@ int kernelClose(CycleRecord* cycle);
 
 int kernelSetFP(CycleRecord* cycle, std::FILE* file);
 int kernelGetFP(CycleRecord* cycle, std::FILE** file);
-int kernelLayerOutput(unsigned eventId, int mode, CycleRecord* cycle, OutputRecord* record,
-                      KernelTextWriter writer, KernelDispatcher dispatcher);
+int kernelLayerOutput(unsigned eventId, int mode, CycleRecord* cycle, OutputRecord* record, KernelTextWriter writer,
+                      KernelDispatcher dispatcher);
 int kernelGetTechnology(CycleRecord* cycle, int* technology);
 int kernelGetTurnMapException(CycleRecord* cycle, int* exception);
 int kernelGetRedFile(CycleRecord* cycle, std::FILE** file);

@@ -43,8 +43,10 @@ int keywordFileReadEntry(std::FILE* file, const char** key, const char** value) 
     }
     if (c == ' ' || c == '\t') {
       if (!keyRead) continue;
-      if (!valueBegun) valueBegun = true;
-      else if (vn > 0 && vn < kMaxKeywordValue) v[vn++] = ' ';
+      if (!valueBegun)
+        valueBegun = true;
+      else if (vn > 0 && vn < kMaxKeywordValue)
+        v[vn++] = ' ';
       continue;
     }
     if (valueBegun) {
@@ -80,8 +82,10 @@ VariableList keywordFileRead(VariableList list, const char* fileName, std::uint1
       complete = false;
       continue;
     }
-    if (tail) tail->next = node;
-    else list = node;
+    if (tail)
+      tail->next = node;
+    else
+      list = node;
     tail = node;
   }
   if (std::ferror(file)) complete = false;

@@ -16,7 +16,7 @@ inline constexpr int kKeywordCount = 270;
 
 // How a value is stored in its field. The values are part of the table's format.
 enum class KeywordStorage : std::int32_t {
-  kShort = 0,   // 16-bit signed
+  kShort = 0,  // 16-bit signed
   kDouble = 1,
   kText = 2,
   kInt = 3,     // 32-bit signed
@@ -297,10 +297,10 @@ struct KeywordEntry {
   const char* keyword;  // "*" included, upper case; null in the terminator row
   KeywordStorage storage;
   KeywordConversion conversion;
-  std::size_t offset;   // of the target field in CycleParameters
-  std::size_t size;     // of the target field, in bytes
+  std::size_t offset;       // of the target field in CycleParameters
+  std::size_t size;         // of the target field, in bytes
   const char* defaultText;  // converted like a value at load time
-  bool length;          // multiplied by the unit factor
+  bool length;              // multiplied by the unit factor
 };
 
 // kKeywordCount rows and the terminator.

@@ -34,9 +34,7 @@ bool isSuppressed(int level) {
   return (level & ~kMessageVerbose) > (state().level.load(std::memory_order_relaxed) & ~kMessageVerbose);
 }
 
-bool isVerbose(int level) {
-  return ((level | state().level.load(std::memory_order_relaxed)) & kMessageVerbose) != 0;
-}
+bool isVerbose(int level) { return ((level | state().level.load(std::memory_order_relaxed)) & kMessageVerbose) != 0; }
 
 // A failed conversion leaves an empty text rather than whatever the buffer held.
 void clearOnError(int n, char* buffer) {
@@ -53,7 +51,7 @@ int messageSend(int id, const char* text) {
 
   CycleRecord* cycle = state().cycle.load(std::memory_order_acquire);
   if (!cycle) return 0;
-  // Worker threads report too: one message reaches the output at a time.
+    // Worker threads report too: one message reaches the output at a time.
 #pragma omp critical(kx_message)
   sendErrorRecord(cycle, out);
   return 1;

@@ -51,17 +51,19 @@ enum class JobConv {
 struct JobField {
   const char* name;
   JobConv conv;
-  std::string Common3dParams::* text = nullptr;
-  double Common3dParams::* number = nullptr;
-  int Common3dParams::* flag = nullptr;
-  double (Common3dParams::* triple)[3] = nullptr;
+  std::string Common3dParams::*text = nullptr;
+  double Common3dParams::*number = nullptr;
+  int Common3dParams::*flag = nullptr;
+  double (Common3dParams::*triple)[3] = nullptr;
 };
 
 using P = Common3dParams;
-constexpr JobField text(const char* n, std::string P::* f) { return {n, JobConv::kText, f}; }
-constexpr JobField num(const char* n, double P::* f) { return {n, JobConv::kNumber, nullptr, f}; }
-constexpr JobField flag(const char* n, JobConv c, int P::* f) { return {n, c, nullptr, nullptr, f}; }
-constexpr JobField triple(const char* n, double (P::* f)[3]) { return {n, JobConv::kTriple, nullptr, nullptr, nullptr, f}; }
+constexpr JobField text(const char* n, std::string P::*f) { return {n, JobConv::kText, f}; }
+constexpr JobField num(const char* n, double P::*f) { return {n, JobConv::kNumber, nullptr, f}; }
+constexpr JobField flag(const char* n, JobConv c, int P::*f) { return {n, c, nullptr, nullptr, f}; }
+constexpr JobField triple(const char* n, double (P::*f)[3]) {
+  return {n, JobConv::kTriple, nullptr, nullptr, nullptr, f};
+}
 
 // The optional variables in reading order: "frameOn" and "frameOff" follow "frame" so that they
 // see this run's frame text.
@@ -153,7 +155,7 @@ const JobField kJobFields[] = {
 double* frameTriple(Common3dParams& p, const char* name) {
   struct Frame {
     const char* prefix;
-    double (P::* rows)[4][3];
+    double (P::*rows)[4][3];
   };
   static constexpr Frame kFrames[] = {{"frameCs_", &P::frameCs}, {"toolCs_", &P::toolCs}, {"polyCs_", &P::polyCs}};
   for (const Frame& f : kFrames) {

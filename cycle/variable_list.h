@@ -7,10 +7,10 @@
 namespace kx {
 
 // Source flags of a variable.
-constexpr std::uint16_t kVarFromOpen = 2;       // set by the open ("tempMem")
-constexpr std::uint16_t kVarFromModuleDef = 13; // the module's ".def" file
-constexpr std::uint16_t kVarFromCallFile = 21;  // the -s file
-constexpr std::uint16_t kVarDerived = 31;       // derived by the framework
+constexpr std::uint16_t kVarFromOpen = 2;        // set by the open ("tempMem")
+constexpr std::uint16_t kVarFromModuleDef = 13;  // the module's ".def" file
+constexpr std::uint16_t kVarFromCallFile = 21;   // the -s file
+constexpr std::uint16_t kVarDerived = 31;        // derived by the framework
 
 // Texts are malloc'ed: definition readers hand their buffers over without copying.
 struct JobVariable {

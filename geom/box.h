@@ -10,8 +10,8 @@ struct QuadFacet;
 
 // A box given by references to its corners, each `dim` doubles (dim chosen by the caller).
 struct MinMaxBox {
-    double* min;
-    double* max;
+  double* min;
+  double* max;
 };
 
 // Outcode bits of a point against a box; a coordinate equal to a bound is inside.

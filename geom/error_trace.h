@@ -8,22 +8,22 @@
 
 namespace kx {
 
-inline constexpr int kErrTraceFileChars = 256;   // 255 characters and the terminator
+inline constexpr int kErrTraceFileChars = 256;  // 255 characters and the terminator
 inline constexpr const char* kErrTraceFileName = "/vynerrno.txt";
 
 struct ErrorTrace {
-    char file[kErrTraceFileChars];   // "EMPTY" after a clear
-    std::int32_t code;               // negative codes are failures
-    std::int32_t line;
-    std::int32_t debug;              // 1 once the switch file has been found
+  char file[kErrTraceFileChars];  // "EMPTY" after a clear
+  std::int32_t code;              // negative codes are failures
+  std::int32_t line;
+  std::int32_t debug;  // 1 once the switch file has been found
 };
 
 // Geometry-library process state. Written on the host's thread while collision models are
 // built, before the parallel loops of a run start; not synchronised.
 struct GeomTraceState {
-    ErrorTrace trace{"", 0, 0, 0};
-    std::int32_t switchUnread = 1;   // the switch file is read on the first query only
-    const char* traceDir = "./";
+  ErrorTrace trace{"", 0, 0, 0};
+  std::int32_t switchUnread = 1;  // the switch file is read on the first query only
+  const char* traceDir = "./";
 };
 
 const ErrorTrace& errTraceRecord();

@@ -13,92 +13,92 @@ namespace {
 // trunc((v - origin) / size) clamped into 0..n-1. Clamped in double before converting, so a
 // degenerate rectangle (size 0), a NaN or a far-away position cannot overflow the integer.
 int clampedIndex(double v, double origin, double size, int n) {
-    const double t = std::trunc((v - origin) / size);
-    if (!(t > 0.0)) return 0;   // also NaN
-    if (t >= static_cast<double>(n - 1)) return n - 1;
-    return static_cast<int>(t);
+  const double t = std::trunc((v - origin) / size);
+  if (!(t > 0.0)) return 0;  // also NaN
+  if (t >= static_cast<double>(n - 1)) return n - 1;
+  return static_cast<int>(t);
 }
 
 bool cellAppend(IndexCell& cell, std::int32_t item) {
-    if (cell.count >= cell.capacity) {
-        const std::int64_t doubled = std::max<std::int64_t>(2 * static_cast<std::int64_t>(cell.capacity),
-                                                            static_cast<std::int64_t>(cell.capacity) + 1);
-        if (doubled > std::numeric_limits<std::int32_t>::max()) return false;
-        std::unique_ptr<std::int32_t[]> fresh = tryAllocArray<std::int32_t>(static_cast<std::size_t>(doubled));
-        if (!fresh) return false;
-        std::copy(cell.items.get(), cell.items.get() + cell.count, fresh.get());
-        cell.items = std::move(fresh);
-        cell.capacity = static_cast<std::int32_t>(doubled);
-    }
-    cell.items[cell.count++] = item;
-    return true;
+  if (cell.count >= cell.capacity) {
+    const std::int64_t doubled = std::max<std::int64_t>(2 * static_cast<std::int64_t>(cell.capacity),
+                                                        static_cast<std::int64_t>(cell.capacity) + 1);
+    if (doubled > std::numeric_limits<std::int32_t>::max()) return false;
+    std::unique_ptr<std::int32_t[]> fresh = tryAllocArray<std::int32_t>(static_cast<std::size_t>(doubled));
+    if (!fresh) return false;
+    std::copy(cell.items.get(), cell.items.get() + cell.count, fresh.get());
+    cell.items = std::move(fresh);
+    cell.capacity = static_cast<std::int32_t>(doubled);
+  }
+  cell.items[cell.count++] = item;
+  return true;
 }
 
 }  // namespace
 
 IndexGrid* indexGridCreate(int rows, int columns, int cellCapacity) {
-    if (rows < 1 || columns < 1) return nullptr;
-    const std::size_t cellCount = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
-    const int capacity = cellCapacity > 0 ? cellCapacity : 0;
-    std::unique_ptr<IndexGrid> grid(tryNew<IndexGrid>());
-    if (!grid) return nullptr;
-    grid->cells = tryAllocArray<IndexCell>(cellCount);
-    if (!grid->cells) return nullptr;
-    for (std::size_t i = 0; i < cellCount; ++i) {
-        IndexCell& cell = grid->cells[i];
-        if (capacity > 0) {
-            cell.items = tryAllocArray<std::int32_t>(static_cast<std::size_t>(capacity));
-            if (!cell.items) return nullptr;
-        }
-        cell.capacity = capacity;
+  if (rows < 1 || columns < 1) return nullptr;
+  const std::size_t cellCount = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
+  const int capacity = cellCapacity > 0 ? cellCapacity : 0;
+  std::unique_ptr<IndexGrid> grid(tryNew<IndexGrid>());
+  if (!grid) return nullptr;
+  grid->cells = tryAllocArray<IndexCell>(cellCount);
+  if (!grid->cells) return nullptr;
+  for (std::size_t i = 0; i < cellCount; ++i) {
+    IndexCell& cell = grid->cells[i];
+    if (capacity > 0) {
+      cell.items = tryAllocArray<std::int32_t>(static_cast<std::size_t>(capacity));
+      if (!cell.items) return nullptr;
     }
-    grid->rows = rows;
-    grid->columns = columns;
-    return grid.release();
+    cell.capacity = capacity;
+  }
+  grid->rows = rows;
+  grid->columns = columns;
+  return grid.release();
 }
 
 void indexGridFree(IndexGrid* grid) { delete grid; }
 
 void indexGridLocate(const IndexGrid& grid, double x, double y, int* row, int* column) {
-    *column = clampedIndex(x, grid.x0, grid.columnWidth, grid.columns);
-    *row = clampedIndex(y, grid.y0, grid.rowHeight, grid.rows);
+  *column = clampedIndex(x, grid.x0, grid.columnWidth, grid.columns);
+  *row = clampedIndex(y, grid.y0, grid.rowHeight, grid.rows);
 }
 
-int indexGridFill(IndexGrid* grid, const void* /*extra*/, int count, const double* minCorner,
-                  const double* maxCorner, const double* itemMins, const double* itemMaxs, double margin) {
-    if (!grid || !minCorner || !maxCorner) return -1;
-    grid->x0 = minCorner[0];
-    grid->y0 = minCorner[1];
-    grid->x1 = maxCorner[0];
-    grid->y1 = maxCorner[1];
-    grid->rowHeight = (grid->y1 - grid->y0) / grid->rows;
-    grid->columnWidth = (grid->x1 - grid->x0) / grid->columns;
-    if (count < 1) return 1;
-    if (!itemMins || !itemMaxs) return -1;
-    for (int i = 0; i < count; ++i) {
-        const double* lo = itemMins + 3 * static_cast<std::size_t>(i);
-        const double* hi = itemMaxs + 3 * static_cast<std::size_t>(i);
-        int row0, col0, row1, col1;
-        indexGridLocate(*grid, lo[0] - margin, lo[1] - margin, &row0, &col0);
-        indexGridLocate(*grid, hi[0] + margin, hi[1] + margin, &row1, &col1);
-        for (int r = row0; r <= row1; ++r) {
-            for (int c = col0; c <= col1; ++c) {
-                if (!cellAppend(grid->at(r, c), i)) return -1;
-            }
-        }
+int indexGridFill(IndexGrid* grid, const void* /*extra*/, int count, const double* minCorner, const double* maxCorner,
+                  const double* itemMins, const double* itemMaxs, double margin) {
+  if (!grid || !minCorner || !maxCorner) return -1;
+  grid->x0 = minCorner[0];
+  grid->y0 = minCorner[1];
+  grid->x1 = maxCorner[0];
+  grid->y1 = maxCorner[1];
+  grid->rowHeight = (grid->y1 - grid->y0) / grid->rows;
+  grid->columnWidth = (grid->x1 - grid->x0) / grid->columns;
+  if (count < 1) return 1;
+  if (!itemMins || !itemMaxs) return -1;
+  for (int i = 0; i < count; ++i) {
+    const double* lo = itemMins + 3 * static_cast<std::size_t>(i);
+    const double* hi = itemMaxs + 3 * static_cast<std::size_t>(i);
+    int row0, col0, row1, col1;
+    indexGridLocate(*grid, lo[0] - margin, lo[1] - margin, &row0, &col0);
+    indexGridLocate(*grid, hi[0] + margin, hi[1] + margin, &row1, &col1);
+    for (int r = row0; r <= row1; ++r) {
+      for (int c = col0; c <= col1; ++c) {
+        if (!cellAppend(grid->at(r, c), i)) return -1;
+      }
     }
-    return 1;
+  }
+  return 1;
 }
 
 IndexCell* indexGridCell(IndexGrid* grid, double x, double y) {
-    if (!grid) return nullptr;
-    int row, column;
-    indexGridLocate(*grid, x, y, &row, &column);
-    return &grid->at(row, column);
+  if (!grid) return nullptr;
+  int row, column;
+  indexGridLocate(*grid, x, y, &row, &column);
+  return &grid->at(row, column);
 }
 
 const IndexCell* indexGridCell(const IndexGrid* grid, double x, double y) {
-    return indexGridCell(const_cast<IndexGrid*>(grid), x, y);
+  return indexGridCell(const_cast<IndexGrid*>(grid), x, y);
 }
 
 }  // namespace kx

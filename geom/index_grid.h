@@ -8,24 +8,22 @@
 namespace kx {
 
 struct IndexCell {
-    std::int32_t count = 0;
-    std::int32_t capacity = 0;
-    std::unique_ptr<std::int32_t[]> items;   // item indices, increasing
+  std::int32_t count = 0;
+  std::int32_t capacity = 0;
+  std::unique_ptr<std::int32_t[]> items;  // item indices, increasing
 };
 
 struct IndexGrid {
-    std::int32_t rows = 0;      // along y, at least 1
-    std::int32_t columns = 0;   // along x, at least 1
-    double x0 = 0.0, y0 = 0.0;  // lower corner of the rectangle
-    double x1 = 0.0, y1 = 0.0;  // upper corner
-    double rowHeight = 0.0;     // (y1 - y0) / rows
-    double columnWidth = 0.0;   // (x1 - x0) / columns
-    std::unique_ptr<IndexCell[]> cells;   // rows * columns, row after row
+  std::int32_t rows = 0;               // along y, at least 1
+  std::int32_t columns = 0;            // along x, at least 1
+  double x0 = 0.0, y0 = 0.0;           // lower corner of the rectangle
+  double x1 = 0.0, y1 = 0.0;           // upper corner
+  double rowHeight = 0.0;              // (y1 - y0) / rows
+  double columnWidth = 0.0;            // (x1 - x0) / columns
+  std::unique_ptr<IndexCell[]> cells;  // rows * columns, row after row
 
-    IndexCell& at(int row, int column) { return cells[static_cast<std::size_t>(row) * columns + column]; }
-    const IndexCell& at(int row, int column) const {
-        return cells[static_cast<std::size_t>(row) * columns + column];
-    }
+  IndexCell& at(int row, int column) { return cells[static_cast<std::size_t>(row) * columns + column]; }
+  const IndexCell& at(int row, int column) const { return cells[static_cast<std::size_t>(row) * columns + column]; }
 };
 
 // Every cell empty with room for cellCapacity indices; null when rows or columns < 1 or memory is short.
@@ -35,8 +33,8 @@ void indexGridFree(IndexGrid* grid);
 // in each cell its XY box, widened by margin, touches. itemMins/itemMaxs hold three doubles
 // per item. `extra` is not read. 1; -1 when a cell cannot grow (items so far stay listed)
 // or for a null grid or null arrays.
-int indexGridFill(IndexGrid* grid, const void* extra, int count, const double* minCorner,
-                  const double* maxCorner, const double* itemMins, const double* itemMaxs, double margin);
+int indexGridFill(IndexGrid* grid, const void* extra, int count, const double* minCorner, const double* maxCorner,
+                  const double* itemMins, const double* itemMaxs, double margin);
 // The cell containing (x, y), the position clamped into the grid; null for a null grid.
 IndexCell* indexGridCell(IndexGrid* grid, double x, double y);
 const IndexCell* indexGridCell(const IndexGrid* grid, double x, double y);

@@ -7,9 +7,9 @@
 namespace kx {
 
 struct Circle2D {
-    double cx, cy;
-    double aux[4];   // carried for the contour offset; not read here
-    double r;
+  double cx, cy;
+  double aux[4];  // carried for the contour offset; not read here
+  double r;
 };
 
 int degenerateSegmentIntersect2D(const Segment2D& s1, const Segment2D& s2, double* out);

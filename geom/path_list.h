@@ -13,51 +13,51 @@ struct MacroPath;
 
 // Code byte first, then kind byte; the layout is that of one 16-bit value.
 struct PointAttr {
-    std::uint8_t code = 0;
-    std::uint8_t kind = 0;
+  std::uint8_t code = 0;
+  std::uint8_t kind = 0;
 };
 static_assert(sizeof(PointAttr) == 2);
 
 // Point kinds (second byte of PointAttr).
 enum PointKind : std::uint8_t {
-    kKindNormal = 0,
-    kKindGap = 2,          // path broken here: touching segments are not cutting moves
-    kKindRemoved = 3,      // marked for removal by the reduction
-    kKindMark4 = 4,
-    kKindFilterMark = 5,   // temporary mark of filters
-    kKindTempMark = 6,     // temporary mark, skipped like kind 3 by pathListLiveNeighbours
-    kKindHolderHit = 10,   // holder collision
-    kKindProtected = 11,   // never removed by the reduction
-    kKindMark12 = 12,
+  kKindNormal = 0,
+  kKindGap = 2,      // path broken here: touching segments are not cutting moves
+  kKindRemoved = 3,  // marked for removal by the reduction
+  kKindMark4 = 4,
+  kKindFilterMark = 5,  // temporary mark of filters
+  kKindTempMark = 6,    // temporary mark, skipped like kind 3 by pathListLiveNeighbours
+  kKindHolderHit = 10,  // holder collision
+  kKindProtected = 11,  // never removed by the reduction
+  kKindMark12 = 12,
 };
 
 // First capacity of a new list; it grows beyond by insertion.
 inline constexpr std::int32_t kPathListInitialCap = 40000;
 
 struct PathPointList {
-    std::int32_t capacity = 0;
-    std::int32_t count = 0;
-    std::int32_t direction = 0;   // sign of the list; negated by pathListReverse
-    std::unique_ptr<std::array<double, 3>[]> points;
-    std::unique_ptr<std::array<double, 3>[]> axes;   // unit tool axes, or null
-    std::unique_ptr<std::uint8_t[]> flags;           // present exactly when axes are
-    std::unique_ptr<double[]> params;
-    std::unique_ptr<PointAttr[]> attrs;
-    std::int32_t reserved = 0;
+  std::int32_t capacity = 0;
+  std::int32_t count = 0;
+  std::int32_t direction = 0;  // sign of the list; negated by pathListReverse
+  std::unique_ptr<std::array<double, 3>[]> points;
+  std::unique_ptr<std::array<double, 3>[]> axes;  // unit tool axes, or null
+  std::unique_ptr<std::uint8_t[]> flags;          // present exactly when axes are
+  std::unique_ptr<double[]> params;
+  std::unique_ptr<PointAttr[]> attrs;
+  std::int32_t reserved = 0;
 
-    bool hasAxes() const { return axes && flags; }
-    double* point(int i) { return points[i].data(); }
-    const double* point(int i) const { return points[i].data(); }
-    double* axis(int i) { return axes[i].data(); }
-    const double* axis(int i) const { return axes[i].data(); }
+  bool hasAxes() const { return axes && flags; }
+  double* point(int i) { return points[i].data(); }
+  const double* point(int i) const { return points[i].data(); }
+  double* axis(int i) { return axes[i].data(); }
+  const double* axis(int i) const { return axes[i].data(); }
 };
 
 // Process-wide state of the path lists: the lookup cache of pathListFindParam (any thread)
 // and the polar axis-blend switch (written by the run set-up and the fillet driver before
 // parallel work starts, read by pathListBlendAxes).
 struct PathListState {
-    std::atomic<int> findParamCache{-1};
-    int axisBlendPolar = 1;
+  std::atomic<int> findParamCache{-1};
+  int axisBlendPolar = 1;
 };
 extern PathListState pathListState;
 
@@ -69,7 +69,7 @@ PathPointList* pathListAlloc(int capacity, bool withAxes);
 void pathListFree(PathPointList* list);
 
 struct PathListDeleter {
-    void operator()(PathPointList* list) const { pathListFree(list); }
+  void operator()(PathPointList* list) const { pathListFree(list); }
 };
 using PathListPtr = std::unique_ptr<PathPointList, PathListDeleter>;
 
@@ -77,8 +77,8 @@ using PathListPtr = std::unique_ptr<PathPointList, PathListDeleter>;
 // axis may be null (stored as (0, 0, 1)); axis and flag are stored only in lists with axes.
 int pathListInsertByParam(PathPointList* list, double t, const double* point, PointAttr attr, const double* axis,
                           std::uint8_t flag);
-int pathListInsertByParamBisect(PathPointList* list, double t, const double* point, PointAttr attr,
-                                const double* axis, std::uint8_t flag);
+int pathListInsertByParamBisect(PathPointList* list, double t, const double* point, PointAttr attr, const double* axis,
+                                std::uint8_t flag);
 int pathListAppend(PathPointList* list, double t, const double* point, PointAttr attr, const double* axis,
                    std::uint8_t flag);
 

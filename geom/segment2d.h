@@ -6,24 +6,24 @@
 namespace kx {
 
 struct Segment2D {
-    double x1, y1;   // start
-    double x2, y2;   // end
+  double x1, y1;  // start
+  double x2, y2;  // end
 };
 
 // --- mechanical operations -------------------------------------------------
 double distance2D(const double* a, const double* b);
-int vec2AddSub(const double* a, const double* b, double* out, int mode);   // 1: a + b, -1: a - b
+int vec2AddSub(const double* a, const double* b, double* out, int mode);  // 1: a + b, -1: a - b
 void vec2Scale(double s, const double* v, double* out);
 double vec2Dot(const double* a, const double* b);
 double vec2Length(const double* v);
-int nearlyEqualCoarse(double a, double b);                                 // |a - b| < 1e-4
-int segmentSetEndPoint2D(Segment2D* seg, const double* point, int mode);   // 1 start, else end
-int segmentPoint2D(const Segment2D& seg, double* out, int mode);           // 1 start, 2 end, 3 mid
+int nearlyEqualCoarse(double a, double b);                                // |a - b| < 1e-4
+int segmentSetEndPoint2D(Segment2D* seg, const double* point, int mode);  // 1 start, else end
+int segmentPoint2D(const Segment2D& seg, double* out, int mode);          // 1 start, 2 end, 3 mid
 int segmentContourIsClosed(const Segment2D* segs, int n);
 
 // --- operations with decisions ----------------------------------------------
 int segmentUnitDir2D(const Segment2D& seg, double* out, int end);
-int segmentNormal2D(const Segment2D& seg, double* out, int end, int side);   // side 1: left normal
+int segmentNormal2D(const Segment2D& seg, double* out, int end, int side);  // side 1: left normal
 int polygonOrientation2D(const Segment2D* segs, int n);
 double polarAngle2D(double y, double x);
 double turnAngle2D(double x0, double y0, double x1, double y1, double x2, double y2);

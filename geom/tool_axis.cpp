@@ -15,155 +15,154 @@ constexpr double kPolarBlendMax = 0.2;
 
 // q turned by angle in its local XY plane.
 void turnInPlane(double* q, double angle) {
-    const double c = std::cos(angle), s = std::sin(angle);
-    const double x = q[0] * c - q[1] * s;
-    const double y = q[1] * c + q[0] * s;
-    q[0] = x;
-    q[1] = y;
+  const double c = std::cos(angle), s = std::sin(angle);
+  const double x = q[0] * c - q[1] * s;
+  const double y = q[1] * c + q[0] * s;
+  q[0] = x;
+  q[1] = y;
 }
 
 // The shared walk of the two blends; `axisAt` computes one inner axis.
 template <class AxisFn>
 void blendWalk(PathPointList* list, int i0, int i1, double blendLength, double total, AxisFn axisAt) {
-    double acc = 0.0;
-    for (int i = i0 + 1; i < i1; ++i) {
-        acc += vec3Distance(list->point(i - 1), list->point(i));
-        double a;
-        if (std::fabs(blendLength) >= kTol)
-            a = std::min(acc * total / blendLength, total);
-        else
-            a = (i - i0) * total / (i1 - i0);
-        axisAt(i, a);
-    }
+  double acc = 0.0;
+  for (int i = i0 + 1; i < i1; ++i) {
+    acc += vec3Distance(list->point(i - 1), list->point(i));
+    double a;
+    if (std::fabs(blendLength) >= kTol)
+      a = std::min(acc * total / blendLength, total);
+    else
+      a = (i - i0) * total / (i1 - i0);
+    axisAt(i, a);
+  }
 }
 
 bool blendArgsValid(const PathPointList* list, int i0, int i1) {
-    return list && list->hasAxes() && i0 >= 0 && i1 < list->count;
+  return list && list->hasAxes() && i0 >= 0 && i1 < list->count;
 }
 }  // namespace
 
 int axisXYDirection(const double* v, double* out) {
-    const double len = std::hypot(v[0], v[1]);
-    if (len < kTol) {
-        vec3Copy(out, v);
-        return 0;
-    }
-    out[0] = v[0] / len;
-    out[1] = v[1] / len;
-    out[2] = 0.0;
-    return 1;
+  const double len = std::hypot(v[0], v[1]);
+  if (len < kTol) {
+    vec3Copy(out, v);
+    return 0;
+  }
+  out[0] = v[0] / len;
+  out[1] = v[1] / len;
+  out[2] = 0.0;
+  return 1;
 }
 
 int axisRotateTowards(double* out, const double* a, const double* b, double angle) {
-    double n[3], m[3];
-    if (vec3UnitCross(a, b, n) != 0 || vec3UnitCross(n, a, m) != 0) {
-        vec3Copy(out, a);
-        return -1;
-    }
-    vec3LinearCombination(std::cos(angle), a, std::sin(angle), m, out);
-    return 0;
+  double n[3], m[3];
+  if (vec3UnitCross(a, b, n) != 0 || vec3UnitCross(n, a, m) != 0) {
+    vec3Copy(out, a);
+    return -1;
+  }
+  vec3LinearCombination(std::cos(angle), a, std::sin(angle), m, out);
+  return 0;
 }
 
 int axisRotateTowardsLimited(double* out, const double* a, const double* b, double angle) {
-    if (safeAcos(vec3Dot(a, b)) < angle) {
-        vec3Copy(out, b);
-        return 1;
-    }
-    return axisRotateTowards(out, a, b, angle);
+  if (safeAcos(vec3Dot(a, b)) < angle) {
+    vec3Copy(out, b);
+    return 1;
+  }
+  return axisRotateTowards(out, a, b, angle);
 }
 
 int axisStepTowardsPolar(double* out, const double* a, const double* b, double angle) {
-    const double total = safeAcos(vec3Dot(a, b));
-    if (total - kTol < angle || total < kTol) {
-        vec3Copy(out, b);
-        return 1;
-    }
-    double xyA[3], xyB[3];
-    if (!axisXYDirection(a, xyA) || !axisXYDirection(b, xyB)) return -1;
-    const double f = angle / total;
-    const double az = safeAcos(vec3Dot(xyA, xyB));
-    double h[3];
-    axisRotateTowardsLimited(h, xyA, xyB, az * f);
-    const double theta = safeAcos(b[2]) * f + safeAcos(a[2]) * (1.0 - f);
-    const double c = std::cos(theta);
-    const double r = safeSqrt(1.0 - c * c);
-    out[0] = h[0] * r;
-    out[1] = h[1] * r;
-    out[2] = c;
-    return 0;
+  const double total = safeAcos(vec3Dot(a, b));
+  if (total - kTol < angle || total < kTol) {
+    vec3Copy(out, b);
+    return 1;
+  }
+  double xyA[3], xyB[3];
+  if (!axisXYDirection(a, xyA) || !axisXYDirection(b, xyB)) return -1;
+  const double f = angle / total;
+  const double az = safeAcos(vec3Dot(xyA, xyB));
+  double h[3];
+  axisRotateTowardsLimited(h, xyA, xyB, az * f);
+  const double theta = safeAcos(b[2]) * f + safeAcos(a[2]) * (1.0 - f);
+  const double c = std::cos(theta);
+  const double r = safeSqrt(1.0 - c * c);
+  out[0] = h[0] * r;
+  out[1] = h[1] * r;
+  out[2] = c;
+  return 0;
 }
 
 int pathListBlendAxes(PathPointList* list, int i0, int i1, double blendLength) {
-    if (i0 + 1 >= i1) return 1;
-    if (!blendArgsValid(list, i0, i1)) return 0;
-    const double* a0 = list->axis(i0);
-    const double* a1 = list->axis(i1);
-    const double total = safeAcos(std::min(vec3Dot(a0, a1), 1.0));
-    const bool sameTilt = std::fabs(a0[2] - a1[2]) < kTol;
-    const bool polar = pathListState.axisBlendPolar != 0;
-    blendWalk(list, i0, i1, blendLength, total, [&](int i, double a) {
-        if (polar && std::fabs(a) < kPolarBlendMax && sameTilt &&
-            axisStepTowardsPolar(list->axis(i), a0, a1, a) != -1)
-            return;
-        axisRotateTowards(list->axis(i), a0, a1, a);
-    });
-    return 1;
+  if (i0 + 1 >= i1) return 1;
+  if (!blendArgsValid(list, i0, i1)) return 0;
+  const double* a0 = list->axis(i0);
+  const double* a1 = list->axis(i1);
+  const double total = safeAcos(std::min(vec3Dot(a0, a1), 1.0));
+  const bool sameTilt = std::fabs(a0[2] - a1[2]) < kTol;
+  const bool polar = pathListState.axisBlendPolar != 0;
+  blendWalk(list, i0, i1, blendLength, total, [&](int i, double a) {
+    if (polar && std::fabs(a) < kPolarBlendMax && sameTilt && axisStepTowardsPolar(list->axis(i), a0, a1, a) != -1)
+      return;
+    axisRotateTowards(list->axis(i), a0, a1, a);
+  });
+  return 1;
 }
 
 int pathListBlendAxesPolar(PathPointList* list, int i0, int i1, double blendLength) {
-    if (std::fabs(blendLength) < kTol) return 0;
-    if (i0 + 1 >= i1) return 1;
-    if (!blendArgsValid(list, i0, i1)) return 0;
-    const double* a0 = list->axis(i0);
-    const double* a1 = list->axis(i1);
-    const double total = safeAcos(std::min(vec3Dot(a0, a1), 1.0));
-    blendWalk(list, i0, i1, blendLength, total, [&](int i, double a) {
-        if (axisStepTowardsPolar(list->axis(i), a0, a1, a) == -1) axisRotateTowards(list->axis(i), a0, a1, a);
-    });
-    return 1;
+  if (std::fabs(blendLength) < kTol) return 0;
+  if (i0 + 1 >= i1) return 1;
+  if (!blendArgsValid(list, i0, i1)) return 0;
+  const double* a0 = list->axis(i0);
+  const double* a1 = list->axis(i1);
+  const double total = safeAcos(std::min(vec3Dot(a0, a1), 1.0));
+  blendWalk(list, i0, i1, blendLength, total, [&](int i, double a) {
+    if (axisStepTowardsPolar(list->axis(i), a0, a1, a) == -1) axisRotateTowards(list->axis(i), a0, a1, a);
+  });
+  return 1;
 }
 
 void setAxisBlendPolar(int on) { pathListState.axisBlendPolar = on != 0 ? 1 : 0; }
 
 int pointRotateAboutAxis(double* v, const double* /*unused*/, const double* axis, double angle) {
-    double x[3], y[3];
-    if (vec3UnitCross(axis, v, x) != 0 || vec3UnitCross(x, axis, y) != 0) return 0;
-    Mat4 m, minv;
-    mat4FromAxes(y, x, axis, m);
-    if (mat4Invert(m, minv) != 0) return 0;
-    double q[3];
-    mat4TransformPoint(v, minv, q);
-    turnInPlane(q, angle);
-    mat4TransformPoint(q, m, v);
-    return 1;
+  double x[3], y[3];
+  if (vec3UnitCross(axis, v, x) != 0 || vec3UnitCross(x, axis, y) != 0) return 0;
+  Mat4 m, minv;
+  mat4FromAxes(y, x, axis, m);
+  if (mat4Invert(m, minv) != 0) return 0;
+  double q[3];
+  mat4TransformPoint(v, minv, q);
+  turnInPlane(q, angle);
+  mat4TransformPoint(q, m, v);
+  return 1;
 }
 
 int frameFromOriginAxis(const double* origin, const double* axis, Mat4& M, Mat4& Minv) {
-    if (std::fabs(origin[0]) < kTol && std::fabs(origin[1]) < kTol && std::fabs(origin[2]) < kTol &&
-        std::fabs(axis[0]) < kTol && std::fabs(axis[1]) < kTol && std::fabs(axis[2] - 1.0) < kTol) {
-        mat4Identity(M);
-        mat4Identity(Minv);
-        return 1;
-    }
-    const double ez[3] = {0.0, 0.0, 1.0}, ey[3] = {0.0, 1.0, 0.0};
-    double x[3], y[3];
-    if (vec3UnitCross(axis, ez, x) != 0 && vec3UnitCross(axis, ey, x) != 0) return -1;
-    if (vec3UnitCross(x, axis, y) != 0) return -1;
-    Mat4 axes, shift;
-    mat4FromAxes(y, x, axis, axes);
-    mat4Translation(origin, shift);
-    mat4Multiply(axes, shift, M);
-    return mat4Invert(M, Minv) == 0 ? 1 : -1;
+  if (std::fabs(origin[0]) < kTol && std::fabs(origin[1]) < kTol && std::fabs(origin[2]) < kTol &&
+      std::fabs(axis[0]) < kTol && std::fabs(axis[1]) < kTol && std::fabs(axis[2] - 1.0) < kTol) {
+    mat4Identity(M);
+    mat4Identity(Minv);
+    return 1;
+  }
+  const double ez[3] = {0.0, 0.0, 1.0}, ey[3] = {0.0, 1.0, 0.0};
+  double x[3], y[3];
+  if (vec3UnitCross(axis, ez, x) != 0 && vec3UnitCross(axis, ey, x) != 0) return -1;
+  if (vec3UnitCross(x, axis, y) != 0) return -1;
+  Mat4 axes, shift;
+  mat4FromAxes(y, x, axis, axes);
+  mat4Translation(origin, shift);
+  mat4Multiply(axes, shift, M);
+  return mat4Invert(M, Minv) == 0 ? 1 : -1;
 }
 
 int pointRotateAboutLine(double* p, const double* origin, const double* axis, double angle) {
-    Mat4 m, minv;
-    if (frameFromOriginAxis(origin, axis, m, minv) != 1) return -1;
-    double q[3];
-    mat4TransformPoint(p, minv, q);
-    turnInPlane(q, angle);
-    mat4TransformPoint(q, m, p);
-    return 1;
+  Mat4 m, minv;
+  if (frameFromOriginAxis(origin, axis, m, minv) != 1) return -1;
+  double q[3];
+  mat4TransformPoint(p, minv, q);
+  turnInPlane(q, angle);
+  mat4TransformPoint(q, m, p);
+  return 1;
 }
 
 }  // namespace kx

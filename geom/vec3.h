@@ -6,18 +6,18 @@ namespace kx {
 
 // 3-vector with its squared length cached in w (filled by the caller or by vec3SignedCosSq).
 struct CachedVec3 {
-    double x, y, z, w;
+  double x, y, z, w;
 };
 
 // Largest n accepted by pointDistN (size of its work array).
 inline constexpr int kPointDistNMax = 24;
 
 // --- mechanical operations -------------------------------------------------
-int crossProduct3(const double* a, const double* b, double* out);   // out must differ from a, b
-double* vec3Cross(const double* a, const double* b, double* out);   // out may alias a or b
+int crossProduct3(const double* a, const double* b, double* out);  // out must differ from a, b
+double* vec3Cross(const double* a, const double* b, double* out);  // out may alias a or b
 int triangleNormal(const double* p0, const double* p1, const double* p2, double* out);
-int quadNormalArea(const double* p0, const double* p1, const double* p2, const double* p3,
-                   double* normalOut, double* areaOut);
+int quadNormalArea(const double* p0, const double* p1, const double* p2, const double* p3, double* normalOut,
+                   double* areaOut);
 double vec3Triple(const double* a, const double* b, const double* c);
 double vec3Dot(const double* a, const double* b);
 double vec3Length(const double* v);
@@ -26,7 +26,7 @@ double vec3Distance(const double* a, const double* b);
 double distance3D(const double* a, const double* b);
 double pointDist3(const double* a, const double* b);
 double pointDistSq3(const double* a, const double* b);
-void vec3Sub(const double* a, const double* b, double* out);        // out = a - b
+void vec3Sub(const double* a, const double* b, double* out);  // out = a - b
 void vec3Scale(double s, const double* v, double* out);
 void vec3AddScaled(const double* p, double s, const double* v, double* out);
 void vec3LinearCombination(double a, const double* u, double b, const double* v, double* out);
@@ -38,7 +38,7 @@ double* vecAddN(const double* x, const double* y, double* z, int n);
 double* vecSubN(const double* x, const double* y, double* z, int n);
 double* vecScaleMN(double s, const double* x, double* y, int m, int n);
 void vecZeroN(double* v, int n);
-double pointDistN(const double* a, const double* b, int n);        // squared distance, n <= 24
+double pointDistN(const double* a, const double* b, int n);  // squared distance, n <= 24
 
 void axisFromDirectionAndTilt(double* out, const double* dir, double a);
 int point2dCopy(double* dst, const double* src);

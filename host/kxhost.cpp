@@ -38,8 +38,17 @@ struct Printer {
 
 bool isMove(unsigned c) {
   switch (c) {
-    case 3107: case 3109: case 3114: case 3118: case 4016: case 4019: case 4007: case 4020: return true;
-    default: return false;
+    case 3107:
+    case 3109:
+    case 3114:
+    case 3118:
+    case 4016:
+    case 4019:
+    case 4007:
+    case 4020:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -50,8 +59,8 @@ void printRecord(const char* label, int eventId, const kx::OutputRecord& r) {
   if (code == 1001) {
     std::printf(" text \"%s\"", r.text(R::kText));
   } else if (code == 5001 || code == 5002 || code == 5005) {
-    std::printf(" layer %u kind %u name \"%s\" label \"%s\" type \"%s\"", r.u32(R::kLayerNumber),
-                r.u32(R::kLayerKind), r.text(R::kLayerName), r.text(R::kLayerLabel), r.text(R::kLayerType));
+    std::printf(" layer %u kind %u name \"%s\" label \"%s\" type \"%s\"", r.u32(R::kLayerNumber), r.u32(R::kLayerKind),
+                r.text(R::kLayerName), r.text(R::kLayerLabel), r.text(R::kLayerType));
   } else if (code == 5004 || code == 3002) {
   } else if (isMove(code)) {
     std::printf(" set %u%u%u xyz %.6f %.6f %.6f", r.u32(R::kXSet), r.u32(R::kYSet), r.u32(R::kZSet), r.f64(R::kX),

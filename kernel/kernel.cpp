@@ -42,8 +42,17 @@ void logCall(const char* what, const char* arg) {
 
 bool isMoveCode(unsigned c) {
   switch (c) {
-    case 3107: case 3109: case 3114: case 3118: case 4016: case 4019: case 4007: case 4020: return true;
-    default: return false;
+    case 3107:
+    case 3109:
+    case 3114:
+    case 3118:
+    case 4016:
+    case 4019:
+    case 4007:
+    case 4020:
+      return true;
+    default:
+      return false;
   }
 }
 bool hasAxis(unsigned c) { return c == 3109 || c == 3118 || c == 4019 || c == 4020; }

@@ -9,10 +9,10 @@
 namespace kx {
 
 struct MacroPath {
-    std::int32_t mode = 0;    // 1 start macro (points taken in reverse), 2 end macro
-    std::int32_t count = 0;   // points in use; point 0 is the anchor on the path
-    std::unique_ptr<std::array<double, 3>[]> points;   // at least count points
-    std::unique_ptr<std::array<double, 3>[]> axes;     // tool axis per point, or null
+  std::int32_t mode = 0;                            // 1 start macro (points taken in reverse), 2 end macro
+  std::int32_t count = 0;                           // points in use; point 0 is the anchor on the path
+  std::unique_ptr<std::array<double, 3>[]> points;  // at least count points
+  std::unique_ptr<std::array<double, 3>[]> axes;    // tool axis per point, or null
 };
 
 }  // namespace kx

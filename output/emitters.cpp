@@ -203,8 +203,8 @@ int sendMoveRecords(CycleRecord* cycle, double& lastX, double& lastY, double& la
   return r;
 }
 
-int sendMoveRecordsAlt(CycleRecord* cycle, double& lastX, double& lastY, double& lastZ, double x, double y,
-                       double z, double& lastI, double& lastJ, double& lastK, double i, double j, double k) {
+int sendMoveRecordsAlt(CycleRecord* cycle, double& lastX, double& lastY, double& lastZ, double x, double y, double z,
+                       double& lastI, double& lastJ, double& lastK, double i, double j, double k) {
   double last[3] = {lastX, lastY, lastZ}, lastAxis[3] = {lastI, lastJ, lastK};
   const double next[3] = {x, y, z}, nextAxis[3] = {i, j, k};
   int r = sendMove(cycle, kFeedCodes, last, next, lastAxis, nextAxis);
@@ -253,8 +253,7 @@ void sendComments(CycleRecord* cycle) {
     long k = commentNumber(v->name);
     if (k >= 1 && k <= n) comments.emplace_back(k, v->value);
   }
-  std::sort(comments.begin(), comments.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(comments.begin(), comments.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [k, text] : comments) sendCommentRecord(cycle, text);
 }
 

@@ -26,8 +26,8 @@ int sendFeedRecord(CycleRecord* cycle, double feed);
 int sendMoveRecords(CycleRecord* cycle, double& lastX, double& lastY, double& lastZ, double x, double y, double z,
                     double& lastI, double& lastJ, double& lastK, double i, double j, double k);
 // The same for a feed move.
-int sendMoveRecordsAlt(CycleRecord* cycle, double& lastX, double& lastY, double& lastZ, double x, double y,
-                       double z, double& lastI, double& lastJ, double& lastK, double i, double j, double k);
+int sendMoveRecordsAlt(CycleRecord* cycle, double& lastX, double& lastY, double& lastZ, double x, double y, double z,
+                       double& lastI, double& lastJ, double& lastK, double i, double j, double k);
 
 // Event 11, code 3131, "toolAxis" = the unit direction; nothing (and 0) for a vanishing direction.
 int sendToolAxisRecord(CycleRecord* cycle, double x, double y, double z);

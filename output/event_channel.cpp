@@ -43,8 +43,8 @@ constexpr unsigned kMotionEvent = 31;
 
 }  // namespace
 
-int registerEventChannel(CycleRecord* cycle, unsigned eventId, ChannelFunction function,
-                         ChannelFunction pcfFunction, int /*enabled: registration always activates*/) {
+int registerEventChannel(CycleRecord* cycle, unsigned eventId, ChannelFunction function, ChannelFunction pcfFunction,
+                         int /*enabled: registration always activates*/) {
   if (!cycle) return 0;
   notifyHost(cycle, 131);
   EventChannel** link = &cycle->channels;

@@ -13,7 +13,7 @@ using ChannelFunction = int (*)(CycleRecord* cycle, OutputRecord* record);
 using ListenerFunction = int (*)(CycleRecord* cycle, OutputRecord* record, void* data);
 
 struct EventListener {
-  ListenerFunction function;     // POF mode
+  ListenerFunction function;  // POF mode
   void* data;
   ListenerFunction pcfFunction;  // PCF mode
   void* pcfData;
@@ -33,8 +33,8 @@ struct EventChannel {
 // Bytes of one record in the redirect file: the event id, then the record.
 constexpr std::size_t kRedirectRecordSize = 2 + OutputRecord::kSize;
 
-int registerEventChannel(CycleRecord* cycle, unsigned eventId, ChannelFunction function,
-                         ChannelFunction pcfFunction, int enabled);
+int registerEventChannel(CycleRecord* cycle, unsigned eventId, ChannelFunction function, ChannelFunction pcfFunction,
+                         int enabled);
 int addEventListener(CycleRecord* cycle, unsigned eventId, ListenerFunction function, void* data,
                      ListenerFunction pcfFunction, void* pcfData);
 void freeEventChannels(CycleRecord* cycle);

@@ -35,7 +35,7 @@ enum class When {
 struct ChannelRow {
   unsigned eventId;
   ChannelFunction (*pofFunction)(unsigned eventId);  // null: take `fixed`
-  ChannelFunction fixed;                              // used when pofFunction is null
+  ChannelFunction fixed;                             // used when pofFunction is null
   When when;
   bool inLayerList;  // appended here; 3, 30, 32 and 33 are listed ahead of the table
 };
@@ -74,13 +74,20 @@ struct Switches {
 
 bool registered(When w, const Switches& s) {
   switch (w) {
-    case When::always: return true;
-    case When::ncOutput: return s.ncOutput;
-    case When::outputCount1: return s.outputCount >= 1;
-    case When::outputCount2: return s.outputCount >= 2;
-    case When::outputCount3: return s.outputCount >= 3;
-    case When::drillPoints: return s.drillPoints;
-    case When::original: return s.original;
+    case When::always:
+      return true;
+    case When::ncOutput:
+      return s.ncOutput;
+    case When::outputCount1:
+      return s.outputCount >= 1;
+    case When::outputCount2:
+      return s.outputCount >= 2;
+    case When::outputCount3:
+      return s.outputCount >= 3;
+    case When::drillPoints:
+      return s.drillPoints;
+    case When::original:
+      return s.original;
   }
   return false;
 }

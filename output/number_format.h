@@ -9,8 +9,8 @@ namespace kx {
 // Process-wide output precision. Written on the host's thread (output set-up, NC output reset)
 // before any record is formatted; parallel code only reads it.
 struct OutputPrecision {
-  int decimals = 6;             // 1..8
-  double scale = 1000000.0;     // 10^decimals
+  int decimals = 6;          // 1..8
+  double scale = 1000000.0;  // 10^decimals
   std::int32_t scaleInt = 1000000;
   char format[16] = "%ld.%06ld";  // integer part and zero-padded fraction
 };

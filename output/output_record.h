@@ -38,8 +38,8 @@ struct OutputRecord {
   void clear() { std::memset(bytes, 0, kSize); }
 
   std::uint32_t u32(std::size_t off) const {
-    return std::uint32_t(bytes[off]) | std::uint32_t(bytes[off + 1]) << 8 |
-           std::uint32_t(bytes[off + 2]) << 16 | std::uint32_t(bytes[off + 3]) << 24;
+    return std::uint32_t(bytes[off]) | std::uint32_t(bytes[off + 1]) << 8 | std::uint32_t(bytes[off + 2]) << 16 |
+           std::uint32_t(bytes[off + 3]) << 24;
   }
   void setU32(std::size_t off, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes[off + i] = static_cast<unsigned char>(v >> (8 * i));

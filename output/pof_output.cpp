@@ -85,7 +85,8 @@ bool reserveOne(ContourElementList* list) {
   std::int32_t capacity = list->capacity + kContourListGrowth;
   auto* grown = static_cast<ContourElement*>(std::calloc(static_cast<std::size_t>(capacity), sizeof(ContourElement)));
   if (!grown) return false;
-  if (list->count > 0) std::memcpy(grown, list->elements, static_cast<std::size_t>(list->count) * sizeof(ContourElement));
+  if (list->count > 0)
+    std::memcpy(grown, list->elements, static_cast<std::size_t>(list->count) * sizeof(ContourElement));
   std::free(list->elements);
   list->elements = grown;
   list->capacity = capacity;
@@ -169,27 +170,43 @@ int pofChannelHandler(CycleRecord* cycle, OutputRecord* record) {
 
 ChannelFunction pofLayerChannelFor(unsigned eventId) {
   switch (eventId) {
-    case 1: return pofLayerChannel<1>;
-    case 2: return pofLayerChannel<2>;
-    case 10: return pofLayerChannel<10>;
-    case 11: return pofLayerChannel<11>;
-    case 12: return pofLayerChannel<12>;
-    case 20: return pofLayerChannel<20>;
-    case 31: return pofLayerChannel<31>;
-    case 32: return pofLayerChannel<32>;
-    case 35: return pofLayerChannel<35>;
-    case 36: return pofLayerChannel<36>;
-    default: return nullptr;
+    case 1:
+      return pofLayerChannel<1>;
+    case 2:
+      return pofLayerChannel<2>;
+    case 10:
+      return pofLayerChannel<10>;
+    case 11:
+      return pofLayerChannel<11>;
+    case 12:
+      return pofLayerChannel<12>;
+    case 20:
+      return pofLayerChannel<20>;
+    case 31:
+      return pofLayerChannel<31>;
+    case 32:
+      return pofLayerChannel<32>;
+    case 35:
+      return pofLayerChannel<35>;
+    case 36:
+      return pofLayerChannel<36>;
+    default:
+      return nullptr;
   }
 }
 
 ChannelFunction pofMarkerChannelFor(unsigned eventId) {
   switch (eventId) {
-    case 3: return pofMarkerChannel<3>;
-    case 4: return pofMarkerChannel<4>;
-    case 5: return pofMarkerChannel<5>;
-    case 6: return pofMarkerChannel<6>;
-    default: return nullptr;
+    case 3:
+      return pofMarkerChannel<3>;
+    case 4:
+      return pofMarkerChannel<4>;
+    case 5:
+      return pofMarkerChannel<5>;
+    case 6:
+      return pofMarkerChannel<6>;
+    default:
+      return nullptr;
   }
 }
 

@@ -32,14 +32,9 @@ TEST(ConfigEcho, RecordsAndTheirFlagRule) {
     const char* name;
     const char* value;
   } expected[] = {
-      {0, 112, "cfgSource", "job.pcf"},
-      {1, 201, "call", "\"derived\":=\"x\""},
-      {1, 201, "call", "\"call\":=\"c\""},
-      {1, 202, "def", "\"below\":=\"b\""},
-      {1, 202, "def", "\"fromDef\":=\"d\""},
-      {1, 204, "cfg", "*APT out.pof"},
-      {1, 204, "cfg", "*EMPTY"},
-      {1, 204, "cfg", "*APT two words"},
+      {0, 112, "cfgSource", "job.pcf"},    {1, 201, "call", "\"derived\":=\"x\""}, {1, 201, "call", "\"call\":=\"c\""},
+      {1, 202, "def", "\"below\":=\"b\""}, {1, 202, "def", "\"fromDef\":=\"d\""},  {1, 204, "cfg", "*APT out.pof"},
+      {1, 204, "cfg", "*EMPTY"},           {1, 204, "cfg", "*APT two words"},
   };
   ASSERT_EQ(c.log.records.size(), std::size(expected));
   for (std::size_t n = 0; n < std::size(expected); ++n) {

@@ -71,11 +71,9 @@ struct NamingCase {
 
 TEST_F(Configuration, ModeAndFileNameFollowTheSuffix) {
   const NamingCase cases[] = {
-      {"-sjob", "job.pcf", 0},
-      {"-sjob.PcF", "job.PcF", 0},
+      {"-sjob", "job.pcf", 0},     {"-sjob.PcF", "job.PcF", 0},
       {"-s.CFG", ".CFG.pcf", 0},  // exactly ".CFG" is no keyword file name
-      {"-sjob.cfg", "job.cfg", 1},
-      {"-sjob.Cfg", "job.Cfg", 1},
+      {"-sjob.cfg", "job.cfg", 1}, {"-sjob.Cfg", "job.Cfg", 1},
       {"-sab", "ab.pcf", 0},
   };
   for (const NamingCase& c : cases) {
@@ -186,7 +184,7 @@ TEST_F(Configuration, MissingToolVariablesAreCopiedFromTheFrameVariables) {
   EXPECT_EQ(flags, kVarDerived);
   EXPECT_EQ(var("toolCs_o", &flags), "1,1,1");  // given: kept
   EXPECT_EQ(flags, kVarFromCallFile);
-  EXPECT_EQ(var("toolCs_y"), "<absent>");      // no counterpart: nothing made up
+  EXPECT_EQ(var("toolCs_y"), "<absent>");  // no counterpart: nothing made up
   EXPECT_EQ(column(cycle->toolFrame, 0), (std::vector<double>{0, 1, 0}));
   EXPECT_EQ(column(cycle->toolFrame, 3), (std::vector<double>{1, 1, 1}));
   EXPECT_EQ(column(cycle->ncFrame, 3), (std::vector<double>{5, 6, 7}));

@@ -36,9 +36,8 @@ TEST(ReadKeywordList, ConvertsNumbersByTheFieldType) {
     const char* value;
     int expected;
   };
-  const Case cases[] = {{"2.9", 2},  {"-1.5", -1}, {"7", 7},      {"  3", 3},     {"abc", 0},
-                        {"", 0},     {"4x", 4},    {"70000", 4464}, {"-32769", 32767}, {"nan", 0},
-                        {"inf", 0},  {"1e400", 0}};
+  const Case cases[] = {{"2.9", 2}, {"-1.5", -1},    {"7", 7},          {"  3", 3}, {"abc", 0}, {"", 0},
+                        {"4x", 4},  {"70000", 4464}, {"-32769", 32767}, {"nan", 0}, {"inf", 0}, {"1e400", 0}};
   for (const Case& c : cases) {
     CycleParameters p = applied({{"*FRTYP", c.value}, {"*EXTRA_COUNT", c.value}});
     EXPECT_EQ(p.frtyp, c.expected) << c.value;
@@ -64,8 +63,8 @@ TEST(ReadKeywordList, LaterEntriesOverrideEarlierOnesOfTheSameField) {
 }
 
 TEST(ReadKeywordList, HeadKeywordsWriteTheCrosswiseFields) {
-  CycleParameters p = applied({{"*HEAD_DIAMETER1", "20"}, {"*HEAD_DIAMETER2", "21"},
-                               {"*HEAD_LENGTH1", "30"}, {"*HEAD_LENGTH2", "31"}});
+  CycleParameters p =
+      applied({{"*HEAD_DIAMETER1", "20"}, {"*HEAD_DIAMETER2", "21"}, {"*HEAD_LENGTH1", "30"}, {"*HEAD_LENGTH2", "31"}});
   EXPECT_EQ(p.diameter4, 20.0);
   EXPECT_EQ(p.diameter3, 21.0);
   EXPECT_EQ(p.length4, 30.0);
@@ -73,8 +72,11 @@ TEST(ReadKeywordList, HeadKeywordsWriteTheCrosswiseFields) {
 }
 
 TEST(ReadKeywordList, KeepsLeadingBlanksOnlyForRawTexts) {
-  CycleParameters p = applied({{"*APPROX", "  a  b "}, {"*TMP_DIR", "  /tmp/x"}, {"*DLL_DIR", " d"},
-                               {"*EDGE_LEAD", "\tlead"}, {"*BOUNDARY", "   "}});
+  CycleParameters p = applied({{"*APPROX", "  a  b "},
+                               {"*TMP_DIR", "  /tmp/x"},
+                               {"*DLL_DIR", " d"},
+                               {"*EDGE_LEAD", "\tlead"},
+                               {"*BOUNDARY", "   "}});
   EXPECT_STREQ(p.approx, "a  b ");
   EXPECT_STREQ(p.tmpDir, "  /tmp/x");
   EXPECT_STREQ(p.dllDir, " d");
@@ -129,8 +131,8 @@ TEST(ReadKeywordList, CutsATextLongerThanItsFieldAndSaysSoInVerboseRuns) {
   g_messages.clear();
 
   const std::string longText(300, 'x');
-  CycleParameters p = applied({{"*APPROX", longText.c_str()}, {"*HUB_SURFACE", longText.c_str()},
-                               {"*REPORT", std::string(256, 'r').c_str()}});
+  CycleParameters p = applied(
+      {{"*APPROX", longText.c_str()}, {"*HUB_SURFACE", longText.c_str()}, {"*REPORT", std::string(256, 'r').c_str()}});
   messageSetCycle(nullptr);
   messageSetLevel(nullptr, 3);
   freeEventChannels(&cycle);
@@ -138,7 +140,7 @@ TEST(ReadKeywordList, CutsATextLongerThanItsFieldAndSaysSoInVerboseRuns) {
   EXPECT_EQ(std::string(p.approx), std::string(256, 'x'));
   EXPECT_EQ(std::string(p.hubSurface), std::string(255, 'x'));
   EXPECT_EQ(std::string(p.report), std::string(256, 'r'));  // fits exactly
-  EXPECT_STREQ(p.boundary, "");                               // the neighbour of *APPROX is untouched
+  EXPECT_STREQ(p.boundary, "");                             // the neighbour of *APPROX is untouched
   ASSERT_EQ(g_messages.size(), 2u);
   EXPECT_EQ(g_messages[0], "9999,* *APPROX: value cut to 256 characters");
   EXPECT_EQ(g_messages[1], "9999,* *HUB_SURFACE: value cut to 255 characters");
@@ -152,8 +154,8 @@ TEST(UnitFactor, InchModeOrASmallCutterSelects25) {
     double scaledRadius;
   };
   const Case cases[] = {
-      {"1", "0.25", 25.0, 6.25}, {"0", "0.5", 25.0, 12.5}, {"0", "1.0", 1.0, 1.0},
-      {"0", "0.999", 25.0, 24.975}, {"1", "4", 25.0, 100.0}, {"0", "4", 1.0, 4.0},
+      {"1", "0.25", 25.0, 6.25},    {"0", "0.5", 25.0, 12.5}, {"0", "1.0", 1.0, 1.0},
+      {"0", "0.999", 25.0, 24.975}, {"1", "4", 25.0, 100.0},  {"0", "4", 1.0, 4.0},
   };
   for (const Case& c : cases) {
     CycleParameters p = applied({{"*INCH_MODE", c.inch}, {"*FRRADIUS", c.radius}});

@@ -47,25 +47,20 @@ TEST_P(ArgumentGrammar, ParsesFlagsModeAndPlainArguments) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ArgumentGrammar,
-    ::testing::Values(
-        ArgCase{{}, 3, 0, 0, {}, nullptr},                       // no arguments: help flags only
-        ArgCase{{"-PCF"}, 3, 1, 0, {}, nullptr},
-        ArgCase{{"/Pcf"}, 3, 1, 0, {}, nullptr},
-        ArgCase{{"-PCF", "-POF"}, 3, 0, 0, {}, nullptr},
-        ArgCase{{"-pcf"}, 3, 0, 0, {"-pcf"}, nullptr},            // lower-case p: plain
-        ArgCase{{"-PXY"}, 3, 0, 0, {"-PXY"}, nullptr},
-        ArgCase{{"-s"}, 3, 0, 0, {"-s"}, nullptr},                // -s alone is plain
-        ArgCase{{"-sjob"}, 256, 0, 0, {}, "job"},
-        ArgCase{{"/Sa", "-sb"}, 256, 0, 0, {}, "b"},
-        ArgCase{{"-sjob", "-p"}, 260, 0, 0, {}, "job"},
-        ArgCase{{"-sjob", "?"}, 2, 0, 0, {}, "job"},              // "?" drops earlier flags
-        ArgCase{{"?", "-a"}, 10, 0, 0, {}, nullptr},
-        ArgCase{{"-m2"}, 3, 0, 2, {}, nullptr},
-        ArgCase{{"-mx"}, 3, 0, 0, {}, nullptr},
-        ArgCase{{"-M 12"}, 3, 0, 12, {}, nullptr},
-        ArgCase{{"-v", "/D", "-y", "-A"}, 1 | 32 | 16 | 8, 0, 0, {}, nullptr},
-        ArgCase{{"-", "-q", "plain"}, 3, 0, 0, {"-", "-q", "plain"}, nullptr},
-        ArgCase{{"-?"}, 2, 0, 0, {}, nullptr}));
+    ::testing::Values(ArgCase{{}, 3, 0, 0, {}, nullptr},  // no arguments: help flags only
+                      ArgCase{{"-PCF"}, 3, 1, 0, {}, nullptr}, ArgCase{{"/Pcf"}, 3, 1, 0, {}, nullptr},
+                      ArgCase{{"-PCF", "-POF"}, 3, 0, 0, {}, nullptr},
+                      ArgCase{{"-pcf"}, 3, 0, 0, {"-pcf"}, nullptr},  // lower-case p: plain
+                      ArgCase{{"-PXY"}, 3, 0, 0, {"-PXY"}, nullptr},
+                      ArgCase{{"-s"}, 3, 0, 0, {"-s"}, nullptr},  // -s alone is plain
+                      ArgCase{{"-sjob"}, 256, 0, 0, {}, "job"}, ArgCase{{"/Sa", "-sb"}, 256, 0, 0, {}, "b"},
+                      ArgCase{{"-sjob", "-p"}, 260, 0, 0, {}, "job"},
+                      ArgCase{{"-sjob", "?"}, 2, 0, 0, {}, "job"},  // "?" drops earlier flags
+                      ArgCase{{"?", "-a"}, 10, 0, 0, {}, nullptr}, ArgCase{{"-m2"}, 3, 0, 2, {}, nullptr},
+                      ArgCase{{"-mx"}, 3, 0, 0, {}, nullptr}, ArgCase{{"-M 12"}, 3, 0, 12, {}, nullptr},
+                      ArgCase{{"-v", "/D", "-y", "-A"}, 1 | 32 | 16 | 8, 0, 0, {}, nullptr},
+                      ArgCase{{"-", "-q", "plain"}, 3, 0, 0, {"-", "-q", "plain"}, nullptr},
+                      ArgCase{{"-?"}, 2, 0, 0, {}, nullptr}));
 
 // Records the notification codes of a run.
 std::vector<int> g_codes;

@@ -56,27 +56,31 @@ INSTANTIATE_TEST_SUITE_P(
         GrammarCase{"no continuation without a blank", "a := one>\nb := 3\n", {{"a", "one"}, {"b", "3"}}},
         GrammarCase{"quoted continuation", "a := \"one \" >\n \"two\"\n", {{"a", "one two"}}},
         GrammarCase{"continuation across a comment", "a := one > ; more\n two\n", {{"a", "onetwo"}}},
-        GrammarCase{"comment lines and trailing comments", "; head\n\na := 1 ; note\n;\nb := \"2\";x\n",
+        GrammarCase{"comment lines and trailing comments",
+                    "; head\n\na := 1 ; note\n;\nb := \"2\";x\n",
                     {{"a", "1"}, {"b", "2"}}},
         GrammarCase{"empty quoted value is skipped", "a := \"\"\nb := 2\n", {{"b", "2"}}},
         GrammarCase{"empty quoted value with a comment", "a := \"\" ; none\nb := 2\n", {{"b", "2"}}},
         GrammarCase{"junk after an empty quoted value skips only that line", "a := \"\"x\nb := 2\n", {{"b", "2"}}},
-        GrammarCase{"> right after a closing quote continues", "a := \"one\">\n two\nb := 3\n",
-                    {{"a", "onetwo"}, {"b", "3"}}},
+        GrammarCase{
+            "> right after a closing quote continues", "a := \"one\">\n two\nb := 3\n", {{"a", "onetwo"}, {"b", "3"}}},
         GrammarCase{"= without : stops the reading", "a := 1\nb = 2\nc := 3\n", {{"a", "1"}}},
         GrammarCase{"a bare word stops the reading", "a := 1\nword\nc := 3\n", {{"a", "1"}}},
         GrammarCase{"name without value stops the reading", "a := 1\nb :=\nc := 3\n", {{"a", "1"}}},
-        GrammarCase{"junk after a complete value keeps the entry", "a := \"x\" junk\nb := 2\n",
-                    {{"a", "x"}, {"b", "2"}}},
+        GrammarCase{
+            "junk after a complete value keeps the entry", "a := \"x\" junk\nb := 2\n", {{"a", "x"}, {"b", "2"}}},
         GrammarCase{"byte 26 ends the file", std::string("a := 1\n\x1a b := 2\n"), {{"a", "1"}}},
-        GrammarCase{"byte 26 ends a value", std::string("a := 12\x1a" "3\nb := 2\n"), {{"a", "12"}}},
-        GrammarCase{"CRLF line ends", "a := 1\r\nb := \"2\"\r\n\r\nc := 3 ; x\r\n",
-                    {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
+        GrammarCase{"byte 26 ends a value",
+                    std::string("a := 12\x1a"
+                                "3\nb := 2\n"),
+                    {{"a", "12"}}},
+        GrammarCase{
+            "CRLF line ends", "a := 1\r\nb := \"2\"\r\n\r\nc := 3 ; x\r\n", {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
         GrammarCase{"last line without line end", "a := 1\nb := 2", {{"a", "1"}, {"b", "2"}}},
         GrammarCase{"unterminated quote ends at the line end", "a := \"abc\nb := 2\n", {{"a", "abc"}, {"b", "2"}}},
         GrammarCase{"a name set twice keeps the second value", "a := 1\nb := 2\na := 3\n", {{"a", "3"}, {"b", "2"}}},
         GrammarCase{"empty file", "", {}}),
-    [](const ::testing::TestParamInfo<GrammarCase>& info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<GrammarCase>& param) { return "Case" + std::to_string(param.index); });
 
 TEST(DefinitionFile, EntriesOfALaterFileReplaceThoseOfAnEarlierOne) {
   testing::ScratchDir dir;
@@ -100,9 +104,9 @@ TEST(DefinitionFile, FilesThatCannotBeReadAddNothingAndSaySo) {
   testing::ScratchDir dir;
   VariableList list = variableListSet(nullptr, "keep", "1", 13);
   VariableList before = list;
-  for (std::string name : {(dir.path / "absent.pcf").string(), std::string("| other"), std::string("|"),
-                           std::string(""), dir.path.string() /* a folder */,
-                           std::string(600, 'n') /* longer than any accepted name */}) {
+  for (std::string name :
+       {(dir.path / "absent.pcf").string(), std::string("| other"), std::string("|"), std::string(""),
+        dir.path.string() /* a folder */, std::string(600, 'n') /* longer than any accepted name */}) {
     int readOk = 1;
     list = variableListLoad(list, name.c_str(), 21, &readOk);
     EXPECT_EQ(readOk, 0) << name;

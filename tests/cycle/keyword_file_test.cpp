@@ -40,20 +40,25 @@ INSTANTIATE_TEST_SUITE_P(
     Table, KeywordGrammar,
     ::testing::Values(
         KeywordCase{"blanks before the value vanish, tabs become spaces, trailing blanks go",
-                    "  *KEY \t  a\tb  c \t \n", {{"*KEY", "a b  c"}}},
+                    "  *KEY \t  a\tb  c \t \n",
+                    {{"*KEY", "a b  c"}}},
         KeywordCase{"comments", "# head\n*A 1 # note\n   # indented\n*B 2\n", {{"*A", "1"}, {"*B", "2"}}},
-        KeywordCase{"a trailing comment still ends the entry at its line end", "*A 1 #c\n*B 2\n",
-                    {{"*A", "1"}, {"*B", "2"}}},
+        KeywordCase{
+            "a trailing comment still ends the entry at its line end", "*A 1 #c\n*B 2\n", {{"*A", "1"}, {"*B", "2"}}},
         KeywordCase{"a key without a value", "*A\n*B#c\n*C   \n", {{"*A", ""}, {"*B", ""}, {"*C", ""}}},
         KeywordCase{"duplicates stay, in order", "*APT a\n*APT b\n", {{"*APT", "a"}, {"*APT", "b"}}},
         KeywordCase{"CRLF and blank lines", "\r\n*A 1\r\n\r\n*B 2\r\n", {{"*A", "1"}, {"*B", "2"}}},
         KeywordCase{"last line without line end", "*A 1\n*B 2", {{"*A", "1"}, {"*B", "2"}}},
         KeywordCase{"byte 26 ends the file", std::string("*A 1\n\x1a*B 2\n"), {{"*A", "1"}}},
-        KeywordCase{"byte 26 inside a line", std::string("*A 1\x1a" "2\n*B 2\n"), {{"*A", "1"}}},
-        KeywordCase{"long key and value are cut", std::string(300, 'k') + " " + std::string(600, 'v') + "\n*B 2\n",
+        KeywordCase{"byte 26 inside a line",
+                    std::string("*A 1\x1a"
+                                "2\n*B 2\n"),
+                    {{"*A", "1"}}},
+        KeywordCase{"long key and value are cut",
+                    std::string(300, 'k') + " " + std::string(600, 'v') + "\n*B 2\n",
                     {{std::string(kMaxKeywordKey, 'k'), std::string(kMaxKeywordValue, 'v')}, {"*B", "2"}}},
         KeywordCase{"empty file", "", {}}),
-    [](const ::testing::TestParamInfo<KeywordCase>& info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<KeywordCase>& param) { return "Case" + std::to_string(param.index); });
 
 TEST(KeywordFile, EntryReaderStopsForGoodAtByte26) {
   testing::ScratchDir dir;

@@ -42,7 +42,8 @@ TEST(KeywordTable, HoldsEveryKeywordOnceThenTheTerminator) {
   for (int i = 0; i < n; ++i) {
     const char* k = keywordTable[i].keyword;
     ASSERT_EQ(k[0], '*') << k;
-    for (const char* c = k; *c; ++c) EXPECT_TRUE(*c == '*' || *c == '_' || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')) << k;
+    for (const char* c = k; *c; ++c)
+      EXPECT_TRUE(*c == '*' || *c == '_' || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')) << k;
     // Finding a row by its own keyword gives that row back: no keyword is listed twice.
     EXPECT_EQ(findKeyword(k), i) << k;
   }
@@ -84,12 +85,15 @@ TEST(KeywordTable, ConversionAndFieldSizeFollowTheStorage) {
 
 TEST(KeywordTable, OnlyTheListedKeywordsShareAField) {
   const std::set<std::pair<std::string, std::string>> expected = {
-      {"*MACRO_SRAD", "*MACRO_SLEN"},     {"*MACRO_ERAD", "*MACRO_ELEN"},      {"*MACRO_SABST", "*MACRO_SDIST"},
-      {"*MACRO_EABST", "*MACRO_EDIST"},   {"*INCH_MODE", "*INCH"},             {"*COLL_CHECK_5AX", "*COLL_CHECK"},
-      {"*TILT_STRATEGY", "*TILT_MODE"},   {"*ENTRY_PATH_CT", "*ENTRY_PASS_CT"}, {"*OFFSET_5AX", "*TILT_OFFSET"},
-      {"*CLIP_COLL", "*CLIP_RETRACT"},    {"*SPIRAL", "*STEP_STRATEGY"},       {"*G0_COLOR_RGB", "*RGB_G0"},
-      {"*G1_COLOR_RGB", "*RGB_G1"},       {"*LENGTH4", "*HEAD_LENGTH1"},       {"*LENGTH3", "*HEAD_LENGTH2"},
-      {"*DIAMETER4", "*HEAD_DIAMETER1"},  {"*DIAMETER3", "*HEAD_DIAMETER2"},
+      {"*MACRO_SRAD", "*MACRO_SLEN"},    {"*MACRO_ERAD", "*MACRO_ELEN"},
+      {"*MACRO_SABST", "*MACRO_SDIST"},  {"*MACRO_EABST", "*MACRO_EDIST"},
+      {"*INCH_MODE", "*INCH"},           {"*COLL_CHECK_5AX", "*COLL_CHECK"},
+      {"*TILT_STRATEGY", "*TILT_MODE"},  {"*ENTRY_PATH_CT", "*ENTRY_PASS_CT"},
+      {"*OFFSET_5AX", "*TILT_OFFSET"},   {"*CLIP_COLL", "*CLIP_RETRACT"},
+      {"*SPIRAL", "*STEP_STRATEGY"},     {"*G0_COLOR_RGB", "*RGB_G0"},
+      {"*G1_COLOR_RGB", "*RGB_G1"},      {"*LENGTH4", "*HEAD_LENGTH1"},
+      {"*LENGTH3", "*HEAD_LENGTH2"},     {"*DIAMETER4", "*HEAD_DIAMETER1"},
+      {"*DIAMETER3", "*HEAD_DIAMETER2"},
   };
   std::set<std::pair<std::string, std::string>> shared;
   for (int i = 0; keywordTable[i].keyword; ++i) {
@@ -113,15 +117,21 @@ TEST(KeywordTable, OnlyTheListedKeywordsShareAField) {
 
 TEST(KeywordTable, LengthFieldsAreTheListedOnesAndAreScaledOnce) {
   const std::set<std::string> lengths = {
-      "*FRRADIUS", "*FRBOGEN", "*HORIZUSTEL", "*AUFMASS", "*SICHDIST", "*SICHEBENE", "*AUFLMAX", "*AUFLMIN",
-      "*MACRO_SRAD", "*MACRO_SLEN", "*MACRO_ERAD", "*MACRO_ELEN", "*MACRO_SABST", "*MACRO_SDIST", "*MACRO_EABST",
-      "*MACRO_EDIST", "*MACRO_THEIGHT", "*MACRO_TRAD", "*STEP_MAX", "*STEP_MIN", "*SICH_MAXDIST", "*STARTPT",
-      "*PRECISION", "*TOTAL_TOOL_LENGTH", "*LENGTH1", "*LENGTH2", "*DIAMETER1", "*DIAMETER2", "*SCAL_HEIGHT",
-      "*SINTERVAL", "*LENGTH3", "*HEAD_LENGTH2", "*LENGTH4", "*HEAD_LENGTH1", "*DIAMETER3", "*HEAD_DIAMETER2",
-      "*DIAMETER4", "*HEAD_DIAMETER1", "*TAPER_HEIGHT", "*TIP_LENGTH", "*SHAFT_DIAMETER", "*CHAMFER_LENGTH",
-      "*AUTO_FEED_RAD", "*AUFMASS_HORI", "*HOLDER_CLEARANCE", "*HEAD_CLEARANCE", "*MAX_CLEAR_DIST", "*WCOLL_HTOL",
-      "*HOLDER_3DF_TOL", "*HEAD_3DF_TOL", "*STOCK_WIDTH", "*ENTRY_WIDTH", "*MACRO_SHEIGHT", "*MACRO_EHEIGHT",
-      "*TOOL_LENGTH_INCR", "*EXTENSION_CLEARANCE", "*SHANK_CLEARANCE", "*CLEAR_RADIUS"};
+      "*FRRADIUS",         "*FRBOGEN",        "*HORIZUSTEL",       "*AUFMASS",
+      "*SICHDIST",         "*SICHEBENE",      "*AUFLMAX",          "*AUFLMIN",
+      "*MACRO_SRAD",       "*MACRO_SLEN",     "*MACRO_ERAD",       "*MACRO_ELEN",
+      "*MACRO_SABST",      "*MACRO_SDIST",    "*MACRO_EABST",      "*MACRO_EDIST",
+      "*MACRO_THEIGHT",    "*MACRO_TRAD",     "*STEP_MAX",         "*STEP_MIN",
+      "*SICH_MAXDIST",     "*STARTPT",        "*PRECISION",        "*TOTAL_TOOL_LENGTH",
+      "*LENGTH1",          "*LENGTH2",        "*DIAMETER1",        "*DIAMETER2",
+      "*SCAL_HEIGHT",      "*SINTERVAL",      "*LENGTH3",          "*HEAD_LENGTH2",
+      "*LENGTH4",          "*HEAD_LENGTH1",   "*DIAMETER3",        "*HEAD_DIAMETER2",
+      "*DIAMETER4",        "*HEAD_DIAMETER1", "*TAPER_HEIGHT",     "*TIP_LENGTH",
+      "*SHAFT_DIAMETER",   "*CHAMFER_LENGTH", "*AUTO_FEED_RAD",    "*AUFMASS_HORI",
+      "*HOLDER_CLEARANCE", "*HEAD_CLEARANCE", "*MAX_CLEAR_DIST",   "*WCOLL_HTOL",
+      "*HOLDER_3DF_TOL",   "*HEAD_3DF_TOL",   "*STOCK_WIDTH",      "*ENTRY_WIDTH",
+      "*MACRO_SHEIGHT",    "*MACRO_EHEIGHT",  "*TOOL_LENGTH_INCR", "*EXTENSION_CLEARANCE",
+      "*SHANK_CLEARANCE",  "*CLEAR_RADIUS"};
   EXPECT_EQ(rowsWhere([](const KeywordEntry& r) { return r.length; }), lengths);
 
   // Every double component 1.0, scaled by 2: the length fields hold 2.0, all others 1.0.
@@ -131,7 +141,8 @@ TEST(KeywordTable, LengthFieldsAreTheListedOnesAndAreScaledOnce) {
   for (int i = 0; keywordTable[i].keyword; ++i) {
     const KeywordEntry& r = keywordTable[i];
     if (r.storage == KeywordStorage::kDouble || r.storage == KeywordStorage::kVector)
-      for (std::size_t k = 0; k < r.size / sizeof one; ++k) std::memcpy(base + r.offset + k * sizeof one, &one, sizeof one);
+      for (std::size_t k = 0; k < r.size / sizeof one; ++k)
+        std::memcpy(base + r.offset + k * sizeof one, &one, sizeof one);
   }
   scaleLengthParametersOf(p, 2.0);
   for (int i = 0; keywordTable[i].keyword; ++i) {
@@ -168,11 +179,11 @@ TEST(KeywordTable, EveryDefaultTextIsAWholeValueOfItsKind) {
 TEST(KeywordTable, DefaultsAreTheListedValues) {
   const CycleParameters& d = cycleParameterDefaults();
   const std::map<std::string, double> doubles = {
-      {"*FRRADIUS", 4.0},       {"*XVORSCHUB", 200.0},     {"*AUFLMIN", 0.05},        {"*MACRO_SRAD", 3.0},
-      {"*MACRO_IWIN", 10.0},    {"*MACRO_TRAD", 5.0},      {"*STEP_MIN", 0.005},      {"*PRECISION", 0.01},
-      {"*COMP_AXVAL", 0.0001},  {"*TILT_MAX", 89.0},       {"*CLEAR_FEEDRATE", -1.0}, {"*IPOL_ANGLE", 90.0},
-      {"*ENTRY_LATERAL", -1.0}, {"*EDGE_FACTOR", 0.5},     {"*SHANK_CLEARANCE", 0.1}, {"*CLEAR_RADIUS", 0.0},
-      {"*SICHEBENE", 100.0},    {"*TOTAL_TOOL_LENGTH", 100.0}, {"*FRED_ANGLE", 1.0},  {"*HEAD_DIAMETER1", 0.0}};
+      {"*FRRADIUS", 4.0},       {"*XVORSCHUB", 200.0},         {"*AUFLMIN", 0.05},        {"*MACRO_SRAD", 3.0},
+      {"*MACRO_IWIN", 10.0},    {"*MACRO_TRAD", 5.0},          {"*STEP_MIN", 0.005},      {"*PRECISION", 0.01},
+      {"*COMP_AXVAL", 0.0001},  {"*TILT_MAX", 89.0},           {"*CLEAR_FEEDRATE", -1.0}, {"*IPOL_ANGLE", 90.0},
+      {"*ENTRY_LATERAL", -1.0}, {"*EDGE_FACTOR", 0.5},         {"*SHANK_CLEARANCE", 0.1}, {"*CLEAR_RADIUS", 0.0},
+      {"*SICHEBENE", 100.0},    {"*TOTAL_TOOL_LENGTH", 100.0}, {"*FRED_ANGLE", 1.0},      {"*HEAD_DIAMETER1", 0.0}};
   for (const auto& [k, v] : doubles) EXPECT_EQ(doubleField(d, k.c_str()), v) << k;
 
   EXPECT_EQ(d.frtyp, 1);

@@ -60,7 +60,7 @@ TEST_F(MessagesTest, LevelFilterComparesLevelsWithoutTheVerboseBit) {
     int result;
   };
   const Case cases[] = {
-      {3, 3, 1}, {3, 0, 1}, {3, 4, 2},  {3, 9, 1},  {3, 11, 1}, {3, 12, 2},
+      {3, 3, 1},  {3, 0, 1},  {3, 4, 2}, {3, 9, 1}, {3, 11, 1}, {3, 12, 2},
       {11, 3, 1}, {11, 4, 2}, {0, 0, 1}, {0, 1, 2}, {8, 8, 1},  {8, 9, 2},
   };
   for (const Case& c : cases) {
@@ -80,8 +80,8 @@ TEST_F(MessagesTest, NumberedMessagesGoOutAsErrorRecords) {
   EXPECT_EQ(messageNumberValue(3, 8, "x", -0.000009), 1);
   EXPECT_EQ(messageNumberValue(3, 8, "x", 2.5), 1);
   EXPECT_EQ(messageNumberValue(3, 8, "x", -1e-5), 1);
-  const std::vector<std::string> expected = {"42,-7",      "5,abc def", "6", "7,a,b", "8,0",
-                                             "8,0",        "8,2.500000", "8,-0.000010"};
+  const std::vector<std::string> expected = {"42,-7", "5,abc def", "6",          "7,a,b",
+                                             "8,0",   "8,0",       "8,2.500000", "8,-0.000010"};
   EXPECT_EQ(values(), expected);
   for (const Received& r : g_received) {
     EXPECT_EQ(r.code, 101u);
@@ -140,7 +140,8 @@ TEST_F(MessagesTest, WithoutAMessageCycleEverythingIsDroppedButSucceeds) {
 TEST_F(MessagesTest, ParallelMessagesArriveWholeAndOneAtATime) {
   constexpr int kCount = 2000;
 #pragma omp parallel for num_threads(4) schedule(dynamic, 7)
-  for (int i = 0; i < kCount; ++i) messageNumberTwoTexts(3, 500, nullptr, std::to_string(i).c_str(), std::string(60, 'p').c_str());
+  for (int i = 0; i < kCount; ++i)
+    messageNumberTwoTexts(3, 500, nullptr, std::to_string(i).c_str(), std::string(60, 'p').c_str());
   EXPECT_EQ(g_overlaps.load(), 0);
   ASSERT_EQ(g_received.size(), static_cast<std::size_t>(kCount));
   std::set<int> seen;

@@ -36,7 +36,9 @@ class JobParametersTest : public ::testing::Test {
 };
 
 TEST_F(JobParametersTest, AMissingToolDiameterFailsAfterReadingEverythingElse) {
-  EXPECT_EQ(read({{"polySource", "blade.poly"}, {"clearancePlane", "30"}, {"geoSource", "part.geo"},
+  EXPECT_EQ(read({{"polySource", "blade.poly"},
+                  {"clearancePlane", "30"},
+                  {"geoSource", "part.geo"},
                   {"reducedFeedrate", "77"}}),
             0);
   ASSERT_EQ(c_.log.records.size(), 1u);
@@ -114,8 +116,13 @@ TEST_F(JobParametersTest, WordValuesCompareExactly) {
 
 TEST_F(JobParametersTest, ReadsTriplesMagnitudesAndTheScale) {
   facetScaleSet(1.0, 1.0, 1.0);
-  read({{"polySource", "p"}, {"toolDiameter", "4"}, {"polyCs_x", "0, 1,0"}, {"toolCs_o", "1.5,2e1, -3"},
-        {"circularMacroSegmentAngle", "-7.5"}, {"ScaleXYZ", "2,3,4"}, {"startPoint", "1,2,3"}});
+  read({{"polySource", "p"},
+        {"toolDiameter", "4"},
+        {"polyCs_x", "0, 1,0"},
+        {"toolCs_o", "1.5,2e1, -3"},
+        {"circularMacroSegmentAngle", "-7.5"},
+        {"ScaleXYZ", "2,3,4"},
+        {"startPoint", "1,2,3"}});
   EXPECT_EQ(p().polyCs[1][0], 0.0);
   EXPECT_EQ(p().polyCs[1][1], 1.0);
   EXPECT_EQ(p().polyCs[1][2], 0.0);
@@ -204,7 +211,8 @@ class KeywordParametersTest : public ::testing::Test {
   void setList(std::initializer_list<std::pair<const char*, const char*>> entries) {
     variableListFree(c_.cycle.keywordList);
     c_.cycle.keywordList = nullptr;
-    for (const auto& [k, v] : entries) c_.cycle.keywordList = keywordListAppend(c_.cycle.keywordList, k, v, kVarFromCallFile);
+    for (const auto& [k, v] : entries)
+      c_.cycle.keywordList = keywordListAppend(c_.cycle.keywordList, k, v, kVarFromCallFile);
   }
   std::vector<std::string> values() const {
     std::vector<std::string> v;
@@ -223,7 +231,10 @@ TEST_F(KeywordParametersTest, AnUnresolvedToolReferenceLeavesTheToolTip) {
 }
 
 TEST_F(KeywordParametersTest, TheLastToolReferenceIsResolved) {
-  setList({{"*TOOL_TIP", "0"}, {"*TOOL_REFERENCE", "T1"}, {"*TOOL_REFERENCE", "T2"}, {"*TREF_T2", "12.5"},
+  setList({{"*TOOL_TIP", "0"},
+           {"*TOOL_REFERENCE", "T1"},
+           {"*TOOL_REFERENCE", "T2"},
+           {"*TREF_T2", "12.5"},
            {"*FRRADIUS", "3"}});
   EXPECT_EQ(readKeywordParameters(&c_.cycle), 1);
   EXPECT_EQ(values(), std::vector<std::string>{"101:771,T2"});

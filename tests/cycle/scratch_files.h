@@ -58,12 +58,16 @@ struct EnvironmentValue {
   std::optional<std::string> previous;
   EnvironmentValue(const char* n, const char* value) : name(n) {
     if (const char* v = getenv(n)) previous = v;
-    if (value) setenv(n, value, 1);
-    else unsetenv(n);
+    if (value)
+      setenv(n, value, 1);
+    else
+      unsetenv(n);
   }
   ~EnvironmentValue() {
-    if (previous) setenv(name.c_str(), previous->c_str(), 1);
-    else unsetenv(name.c_str());
+    if (previous)
+      setenv(name.c_str(), previous->c_str(), 1);
+    else
+      unsetenv(name.c_str());
   }
 };
 

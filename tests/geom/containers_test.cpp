@@ -15,299 +15,343 @@ namespace {
 
 // Makes every container allocation fail while alive.
 class FailingAllocations {
-public:
-    FailingAllocations() { setAllocationHook([](std::size_t) { return false; }); }
-    ~FailingAllocations() { setAllocationHook(nullptr); }
+ public:
+  FailingAllocations() {
+    setAllocationHook([](std::size_t) { return false; });
+  }
+  ~FailingAllocations() { setAllocationHook(nullptr); }
 };
 
 // Lets `allowed` allocations pass, then fails the rest.
 class AllocationBudget {
-public:
-    explicit AllocationBudget(int allowed) {
-        remaining() = allowed;
-        setAllocationHook([](std::size_t) { return remaining()-- > 0; });
-    }
-    ~AllocationBudget() { setAllocationHook(nullptr); }
+ public:
+  explicit AllocationBudget(int allowed) {
+    remaining() = allowed;
+    setAllocationHook([](std::size_t) { return remaining()-- > 0; });
+  }
+  ~AllocationBudget() { setAllocationHook(nullptr); }
 
-private:
-    static int& remaining() {
-        static int n = 0;
-        return n;
-    }
+ private:
+  static int& remaining() {
+    static int n = 0;
+    return n;
+  }
 };
 
 struct CreateCase {
-    std::string name;
-    std::function<int()> capacityOf;   // creates, reads the capacity, frees
-    int capacity;
+  std::string name;
+  std::function<int()> capacityOf;  // creates, reads the capacity, frees
+  int capacity;
 };
 
 TEST(Containers, CreationCapacity) {
-    auto pairs = [](int n) { return [n] { PairList* l = pairListCreate(n); int c = l->capacity; plainListFree(l); return c; }; };
-    auto points = [](int n) { return [n] { Point3List* l = point3ListCreate(n); int c = l->capacity; boxedListFree(l); return c; }; };
-    auto segments = [](int n) { return [n] { Segment2List* l = segment2ListCreate(n); int c = l->capacity; segment2ListFree(l); return c; }; };
-    auto meshes = [](int n) { return [n] { TriangleMesh* l = triangleMeshCreate(n); int c = l->capacity; boxedListFree(l); return c; }; };
-    auto floats = [](int n) { return [n] { FloatTriangleList* l = floatTriangleListCreate(n); int c = l->capacity; floatTriangleListFree(l); return c; }; };
-    auto elements = [](int n) { return [n] { ElementArray* a = elementArrayCreate(n, 12); int c = a->capacity; elementArrayFree(a); return c; }; };
-    const CreateCase cases[] = {
-        {"pairs 0", pairs(0), 3},       {"pairs 1", pairs(1), 3},       {"pairs 2", pairs(2), 2},
-        {"pairs -4", pairs(-4), 3},     {"points 1", points(1), 3},     {"points 2", points(2), 2},
-        {"segments 2", segments(2), 3}, {"segments 7", segments(7), 7}, {"mesh 1", meshes(1), 2},
-        {"mesh 0", meshes(0), 2},       {"floats 2", floats(2), 3},     {"elements 0", elements(0), 3},
-        {"elements 10", elements(10), 10},
+  auto pairs = [](int n) {
+    return [n] {
+      PairList* l = pairListCreate(n);
+      int c = l->capacity;
+      plainListFree(l);
+      return c;
     };
-    for (const CreateCase& c : cases) EXPECT_EQ(c.capacityOf(), c.capacity) << c.name;
+  };
+  auto points = [](int n) {
+    return [n] {
+      Point3List* l = point3ListCreate(n);
+      int c = l->capacity;
+      boxedListFree(l);
+      return c;
+    };
+  };
+  auto segments = [](int n) {
+    return [n] {
+      Segment2List* l = segment2ListCreate(n);
+      int c = l->capacity;
+      segment2ListFree(l);
+      return c;
+    };
+  };
+  auto meshes = [](int n) {
+    return [n] {
+      TriangleMesh* l = triangleMeshCreate(n);
+      int c = l->capacity;
+      boxedListFree(l);
+      return c;
+    };
+  };
+  auto floats = [](int n) {
+    return [n] {
+      FloatTriangleList* l = floatTriangleListCreate(n);
+      int c = l->capacity;
+      floatTriangleListFree(l);
+      return c;
+    };
+  };
+  auto elements = [](int n) {
+    return [n] {
+      ElementArray* a = elementArrayCreate(n, 12);
+      int c = a->capacity;
+      elementArrayFree(a);
+      return c;
+    };
+  };
+  const CreateCase cases[] = {
+      {"pairs 0", pairs(0), 3},          {"pairs 1", pairs(1), 3},       {"pairs 2", pairs(2), 2},
+      {"pairs -4", pairs(-4), 3},        {"points 1", points(1), 3},     {"points 2", points(2), 2},
+      {"segments 2", segments(2), 3},    {"segments 7", segments(7), 7}, {"mesh 1", meshes(1), 2},
+      {"mesh 0", meshes(0), 2},          {"floats 2", floats(2), 3},     {"elements 0", elements(0), 3},
+      {"elements 10", elements(10), 10},
+  };
+  for (const CreateCase& c : cases) EXPECT_EQ(c.capacityOf(), c.capacity) << c.name;
 }
 
 TEST(Containers, GrowthByHalfKeepsElements) {
-    PairList* pl = pairListCreate(0);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(pairListAppend(pl, {i, 10 * i}), i);
-    EXPECT_EQ(pl->capacity, 3);
-    EXPECT_EQ(pairListAppend(pl, {3, 30}), 3);
-    EXPECT_EQ(pl->capacity, 5);   // 1.5 * 3 + 1
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(pl->items[i].first, i);
-        EXPECT_EQ(pl->items[i].second, 10 * i);
-    }
-    plainListFree(pl);
+  PairList* pl = pairListCreate(0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(pairListAppend(pl, {i, 10 * i}), i);
+  EXPECT_EQ(pl->capacity, 3);
+  EXPECT_EQ(pairListAppend(pl, {3, 30}), 3);
+  EXPECT_EQ(pl->capacity, 5);  // 1.5 * 3 + 1
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(pl->items[i].first, i);
+    EXPECT_EQ(pl->items[i].second, 10 * i);
+  }
+  plainListFree(pl);
 
-    TriangleMesh* mesh = triangleMeshCreate(2);
-    double tri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-    EXPECT_EQ(triangleMeshAppend(mesh, tri), 1);
-    EXPECT_EQ(triangleMeshAppend(mesh, tri), 2);
-    tri[8] = 7;
-    EXPECT_EQ(triangleMeshAppend(mesh, tri), 3);
-    EXPECT_EQ(mesh->capacity, 3);   // 1.5 * 2
-    EXPECT_EQ(mesh->items[2][8], 7);
-    boxedListFree(mesh);
+  TriangleMesh* mesh = triangleMeshCreate(2);
+  double tri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  EXPECT_EQ(triangleMeshAppend(mesh, tri), 1);
+  EXPECT_EQ(triangleMeshAppend(mesh, tri), 2);
+  tri[8] = 7;
+  EXPECT_EQ(triangleMeshAppend(mesh, tri), 3);
+  EXPECT_EQ(mesh->capacity, 3);  // 1.5 * 2
+  EXPECT_EQ(mesh->items[2][8], 7);
+  boxedListFree(mesh);
 
-    Point3List* pts = point3ListCreate(3);
-    for (int i = 0; i < 4; ++i) {
-        const double p[3] = {double(i), 0, 0};
-        ASSERT_EQ(point3ListAppend(pts, p), 1);
-    }
-    EXPECT_EQ(pts->capacity, 5);
-    EXPECT_EQ(pts->items[3][0], 3);
-    boxedListFree(pts);
+  Point3List* pts = point3ListCreate(3);
+  for (int i = 0; i < 4; ++i) {
+    const double p[3] = {double(i), 0, 0};
+    ASSERT_EQ(point3ListAppend(pts, p), 1);
+  }
+  EXPECT_EQ(pts->capacity, 5);
+  EXPECT_EQ(pts->items[3][0], 3);
+  boxedListFree(pts);
 
-    ElementArray* arr = elementArrayCreate(3, 4);
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(elementArrayAppend(arr, &i), 1);
-    EXPECT_EQ(arr->capacity, 4);   // 1.5 * 3, truncated
-    int last = -1;
-    std::memcpy(&last, elementArrayAt(arr, 3), sizeof last);
-    EXPECT_EQ(last, 3);
-    elementArrayFree(arr);
+  ElementArray* arr = elementArrayCreate(3, 4);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(elementArrayAppend(arr, &i), 1);
+  EXPECT_EQ(arr->capacity, 4);  // 1.5 * 3, truncated
+  int last = -1;
+  std::memcpy(&last, elementArrayAt(arr, 3), sizeof last);
+  EXPECT_EQ(last, 3);
+  elementArrayFree(arr);
 }
 
 TEST(Containers, BoxesStartInvertedAndEncloseTheVertices) {
-    Point3List* pts = point3ListCreate(0);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(pts->boxMin[i], DBL_MAX);
-        EXPECT_EQ(pts->boxMax[i], -DBL_MAX);
-    }
-    const double p[3] = {1, 2, 3};
-    point3ListAppend(pts, p);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(pts->boxMin[i], p[i]);
-        EXPECT_EQ(pts->boxMax[i], p[i]);
-    }
-    boxedListFree(pts);
+  Point3List* pts = point3ListCreate(0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(pts->boxMin[i], DBL_MAX);
+    EXPECT_EQ(pts->boxMax[i], -DBL_MAX);
+  }
+  const double p[3] = {1, 2, 3};
+  point3ListAppend(pts, p);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(pts->boxMin[i], p[i]);
+    EXPECT_EQ(pts->boxMax[i], p[i]);
+  }
+  boxedListFree(pts);
 
-    Segment2List* segs = segment2ListCreate(0);
-    EXPECT_EQ(segs->xmin, DBL_MAX);
-    EXPECT_EQ(segs->ymax, -DBL_MAX);
-    segment2ListAppend(segs, Segment2D{3, -1, -2, 4});   // end below start in x, above in y
-    EXPECT_EQ(segs->xmin, -2);
-    EXPECT_EQ(segs->ymin, -1);
-    EXPECT_EQ(segs->xmax, 3);
-    EXPECT_EQ(segs->ymax, 4);
-    segment2ListFree(segs);
+  Segment2List* segs = segment2ListCreate(0);
+  EXPECT_EQ(segs->xmin, DBL_MAX);
+  EXPECT_EQ(segs->ymax, -DBL_MAX);
+  segment2ListAppend(segs, Segment2D{3, -1, -2, 4});  // end below start in x, above in y
+  EXPECT_EQ(segs->xmin, -2);
+  EXPECT_EQ(segs->ymin, -1);
+  EXPECT_EQ(segs->xmax, 3);
+  EXPECT_EQ(segs->ymax, 4);
+  segment2ListFree(segs);
 
-    TriangleMesh* mesh = triangleMeshCreate(0);
-    FloatTriangleList* fl = floatTriangleListCreate(0);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(mesh->boxMin[i], 1e10);
-        EXPECT_EQ(mesh->boxMax[i], -1e10);
-        EXPECT_EQ(fl->boxMin[i], 1e10f);
-        EXPECT_EQ(fl->boxMax[i], -1e10f);
-    }
-    const double t1[9] = {0, 5, -1, 2, -3, 4, 1, 1, 8};
-    const double t2[9] = {-6, 0, 0, 0, 0, 0, 0, 9, 0};
-    triangleMeshAppend(mesh, t1);
-    triangleMeshAppend(mesh, t2);
-    float f1[9], f2[9];
-    for (int i = 0; i < 9; ++i) {
-        f1[i] = float(t1[i]);
-        f2[i] = float(t2[i]);
-    }
-    floatTriangleListAppend(fl, f1);
-    EXPECT_EQ(floatTriangleListAppend(fl, f2), 2);
-    const double lo[3] = {-6, -3, -1}, hi[3] = {2, 9, 8};
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(mesh->boxMin[i], lo[i]);
-        EXPECT_EQ(mesh->boxMax[i], hi[i]);
-        EXPECT_EQ(fl->boxMin[i], float(lo[i]));
-        EXPECT_EQ(fl->boxMax[i], float(hi[i]));
-    }
-    boxedListFree(mesh);
-    floatTriangleListFree(fl);
+  TriangleMesh* mesh = triangleMeshCreate(0);
+  FloatTriangleList* fl = floatTriangleListCreate(0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(mesh->boxMin[i], 1e10);
+    EXPECT_EQ(mesh->boxMax[i], -1e10);
+    EXPECT_EQ(fl->boxMin[i], 1e10f);
+    EXPECT_EQ(fl->boxMax[i], -1e10f);
+  }
+  const double t1[9] = {0, 5, -1, 2, -3, 4, 1, 1, 8};
+  const double t2[9] = {-6, 0, 0, 0, 0, 0, 0, 9, 0};
+  triangleMeshAppend(mesh, t1);
+  triangleMeshAppend(mesh, t2);
+  float f1[9], f2[9];
+  for (int i = 0; i < 9; ++i) {
+    f1[i] = float(t1[i]);
+    f2[i] = float(t2[i]);
+  }
+  floatTriangleListAppend(fl, f1);
+  EXPECT_EQ(floatTriangleListAppend(fl, f2), 2);
+  const double lo[3] = {-6, -3, -1}, hi[3] = {2, 9, 8};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(mesh->boxMin[i], lo[i]);
+    EXPECT_EQ(mesh->boxMax[i], hi[i]);
+    EXPECT_EQ(fl->boxMin[i], float(lo[i]));
+    EXPECT_EQ(fl->boxMax[i], float(hi[i]));
+  }
+  boxedListFree(mesh);
+  floatTriangleListFree(fl);
 }
 
 // A failed growth returns -1 and leaves elements, count, capacity and box as they were.
 TEST(Containers, FailedGrowthLeavesContainerUnchanged) {
-    PairList* pl = pairListCreate(1);
-    for (int i = 0; i < 3; ++i) pairListAppend(pl, {i, i});
-    const IndexPair* before = pl->items.get();
-    {
-        FailingAllocations fail;
-        EXPECT_EQ(pairListAppend(pl, {9, 9}), -1);
-    }
-    EXPECT_EQ(pl->count, 3);
-    EXPECT_EQ(pl->capacity, 3);
-    EXPECT_EQ(pl->items.get(), before);
-    EXPECT_EQ(pl->items[2].first, 2);
-    EXPECT_EQ(pairListAppend(pl, {9, 9}), 3);   // and it still works afterwards
-    plainListFree(pl);
+  PairList* pl = pairListCreate(1);
+  for (int i = 0; i < 3; ++i) pairListAppend(pl, {i, i});
+  const IndexPair* before = pl->items.get();
+  {
+    FailingAllocations fail;
+    EXPECT_EQ(pairListAppend(pl, {9, 9}), -1);
+  }
+  EXPECT_EQ(pl->count, 3);
+  EXPECT_EQ(pl->capacity, 3);
+  EXPECT_EQ(pl->items.get(), before);
+  EXPECT_EQ(pl->items[2].first, 2);
+  EXPECT_EQ(pairListAppend(pl, {9, 9}), 3);  // and it still works afterwards
+  plainListFree(pl);
 
-    Point3List* pts = point3ListCreate(0);
-    const double a[3] = {1, 1, 1};
-    for (int i = 0; i < 3; ++i) point3ListAppend(pts, a);
-    {
-        FailingAllocations fail;
-        const double far[3] = {100, 100, 100};
-        EXPECT_EQ(point3ListAppend(pts, far), -1);
-    }
-    EXPECT_EQ(pts->count, 3);
-    EXPECT_EQ(pts->boxMax[0], 1);
-    boxedListFree(pts);
+  Point3List* pts = point3ListCreate(0);
+  const double a[3] = {1, 1, 1};
+  for (int i = 0; i < 3; ++i) point3ListAppend(pts, a);
+  {
+    FailingAllocations fail;
+    const double far[3] = {100, 100, 100};
+    EXPECT_EQ(point3ListAppend(pts, far), -1);
+  }
+  EXPECT_EQ(pts->count, 3);
+  EXPECT_EQ(pts->boxMax[0], 1);
+  boxedListFree(pts);
 
-    TriangleMesh* mesh = triangleMeshCreate(2);
-    const double t[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-    triangleMeshAppend(mesh, t);
-    triangleMeshAppend(mesh, t);
-    {
-        FailingAllocations fail;
-        const double big[9] = {50, 50, 50, 1, 0, 0, 0, 1, 0};
-        EXPECT_EQ(triangleMeshAppend(mesh, big), -1);
-    }
-    EXPECT_EQ(mesh->count, 2);
-    EXPECT_EQ(mesh->capacity, 2);
-    EXPECT_EQ(mesh->boxMax[0], 1);
-    boxedListFree(mesh);
+  TriangleMesh* mesh = triangleMeshCreate(2);
+  const double t[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  triangleMeshAppend(mesh, t);
+  triangleMeshAppend(mesh, t);
+  {
+    FailingAllocations fail;
+    const double big[9] = {50, 50, 50, 1, 0, 0, 0, 1, 0};
+    EXPECT_EQ(triangleMeshAppend(mesh, big), -1);
+  }
+  EXPECT_EQ(mesh->count, 2);
+  EXPECT_EQ(mesh->capacity, 2);
+  EXPECT_EQ(mesh->boxMax[0], 1);
+  boxedListFree(mesh);
 
-    FloatTriangleList* fl = floatTriangleListCreate(3);
-    const float ft[9] = {};
-    for (int i = 0; i < 3; ++i) floatTriangleListAppend(fl, ft);
-    {
-        FailingAllocations fail;
-        EXPECT_EQ(floatTriangleListAppend(fl, ft), -1);
-    }
-    EXPECT_EQ(fl->count, 3);
-    EXPECT_EQ(fl->capacity, 3);
-    floatTriangleListFree(fl);
+  FloatTriangleList* fl = floatTriangleListCreate(3);
+  const float ft[9] = {};
+  for (int i = 0; i < 3; ++i) floatTriangleListAppend(fl, ft);
+  {
+    FailingAllocations fail;
+    EXPECT_EQ(floatTriangleListAppend(fl, ft), -1);
+  }
+  EXPECT_EQ(fl->count, 3);
+  EXPECT_EQ(fl->capacity, 3);
+  floatTriangleListFree(fl);
 
-    Segment2List* segs = segment2ListCreate(3);
-    for (int i = 0; i < 3; ++i) segment2ListAppend(segs, Segment2D{0, 0, 1, 1});
-    {
-        FailingAllocations fail;
-        EXPECT_EQ(segment2ListAppend(segs, Segment2D{-5, -5, 5, 5}), -1);
-    }
-    EXPECT_EQ(segs->count, 3);
-    EXPECT_EQ(segs->xmin, 0);
-    segment2ListFree(segs);
+  Segment2List* segs = segment2ListCreate(3);
+  for (int i = 0; i < 3; ++i) segment2ListAppend(segs, Segment2D{0, 0, 1, 1});
+  {
+    FailingAllocations fail;
+    EXPECT_EQ(segment2ListAppend(segs, Segment2D{-5, -5, 5, 5}), -1);
+  }
+  EXPECT_EQ(segs->count, 3);
+  EXPECT_EQ(segs->xmin, 0);
+  segment2ListFree(segs);
 
-    ElementArray* arr = elementArrayCreate(3, 8);
-    const double v = 1.5;
-    for (int i = 0; i < 3; ++i) elementArrayAppend(arr, &v);
-    {
-        FailingAllocations fail;
-        EXPECT_EQ(elementArrayAppend(arr, &v), -1);
-    }
-    EXPECT_EQ(arr->count, 3);
-    EXPECT_EQ(arr->capacity, 3);
-    elementArrayFree(arr);
+  ElementArray* arr = elementArrayCreate(3, 8);
+  const double v = 1.5;
+  for (int i = 0; i < 3; ++i) elementArrayAppend(arr, &v);
+  {
+    FailingAllocations fail;
+    EXPECT_EQ(elementArrayAppend(arr, &v), -1);
+  }
+  EXPECT_EQ(arr->count, 3);
+  EXPECT_EQ(arr->capacity, 3);
+  elementArrayFree(arr);
 }
 
 // Header first, storage second: either failing gives null, and nothing leaks (ASan checks).
 TEST(Containers, FailedCreationReturnsNull) {
-    for (int allowed = 0; allowed < 2; ++allowed) {
-        AllocationBudget budget(allowed);
-        EXPECT_EQ(pairListCreate(4), nullptr) << allowed;
-    }
-    for (int allowed = 0; allowed < 2; ++allowed) {
-        AllocationBudget budget(allowed);
-        EXPECT_EQ(elementArrayCreate(4, 16), nullptr) << allowed;
-    }
-    AllocationBudget budget(1);
-    EXPECT_EQ(triangleMeshCreate(4), nullptr);
+  for (int allowed = 0; allowed < 2; ++allowed) {
+    AllocationBudget budget(allowed);
+    EXPECT_EQ(pairListCreate(4), nullptr) << allowed;
+  }
+  for (int allowed = 0; allowed < 2; ++allowed) {
+    AllocationBudget budget(allowed);
+    EXPECT_EQ(elementArrayCreate(4, 16), nullptr) << allowed;
+  }
+  AllocationBudget budget(1);
+  EXPECT_EQ(triangleMeshCreate(4), nullptr);
 }
 
 TEST(Containers, NullAndStoragelessListsAreRejected) {
-    const double p[9] = {};
-    const float f[9] = {};
-    EXPECT_EQ(pairListAppend(nullptr, {1, 2}), -1);
-    EXPECT_EQ(point3ListAppend(nullptr, p), -1);
-    EXPECT_EQ(segment2ListAppend(nullptr, Segment2D{}), -1);
-    EXPECT_EQ(triangleMeshAppend(nullptr, p), -1);
-    EXPECT_EQ(floatTriangleListAppend(nullptr, f), -1);
-    EXPECT_EQ(elementArrayAppend(nullptr, p), -1);
-    EXPECT_EQ(pairListReset(nullptr), 1);
-    PairList empty;   // no storage
-    EXPECT_EQ(pairListAppend(&empty, {1, 2}), -1);
-    plainListFree<PairList>(nullptr);
-    elementArrayFree(nullptr);
-    EXPECT_EQ(elementArrayCreate(3, 0), nullptr);
+  const double p[9] = {};
+  const float f[9] = {};
+  EXPECT_EQ(pairListAppend(nullptr, {1, 2}), -1);
+  EXPECT_EQ(point3ListAppend(nullptr, p), -1);
+  EXPECT_EQ(segment2ListAppend(nullptr, Segment2D{}), -1);
+  EXPECT_EQ(triangleMeshAppend(nullptr, p), -1);
+  EXPECT_EQ(floatTriangleListAppend(nullptr, f), -1);
+  EXPECT_EQ(elementArrayAppend(nullptr, p), -1);
+  EXPECT_EQ(pairListReset(nullptr), 1);
+  PairList empty;  // no storage
+  EXPECT_EQ(pairListAppend(&empty, {1, 2}), -1);
+  plainListFree<PairList>(nullptr);
+  elementArrayFree(nullptr);
+  EXPECT_EQ(elementArrayCreate(3, 0), nullptr);
 }
 
 // An element taken from the array itself survives the move of the storage during growth.
 TEST(ElementArray, AppendOfOwnElementWhileGrowing) {
-    struct Rec {
-        double a, b, c;
-    };
-    ElementArray* arr = elementArrayCreate(3, sizeof(Rec));
-    for (int i = 0; i < 3; ++i) {
-        const Rec r{double(i), 10.0 + i, 20.0 + i};
-        elementArrayAppend(arr, &r);
-    }
-    ASSERT_EQ(arr->count, arr->capacity);
-    ASSERT_EQ(elementArrayAppend(arr, elementArrayAt(arr, 1)), 1);   // grows: the source moves
-    ASSERT_EQ(elementArrayAppend(arr, elementArrayAt(arr, 0)), 1);   // no growth: plain copy
-    Rec got[2];
-    std::memcpy(&got[0], elementArrayAt(arr, 3), sizeof(Rec));
-    std::memcpy(&got[1], elementArrayAt(arr, 4), sizeof(Rec));
-    EXPECT_EQ(got[0].a, 1);
-    EXPECT_EQ(got[0].c, 21);
-    EXPECT_EQ(got[1].a, 0);
-    EXPECT_EQ(got[1].b, 10);
-    elementArrayFree(arr);
+  struct Rec {
+    double a, b, c;
+  };
+  ElementArray* arr = elementArrayCreate(3, sizeof(Rec));
+  for (int i = 0; i < 3; ++i) {
+    const Rec r{double(i), 10.0 + i, 20.0 + i};
+    elementArrayAppend(arr, &r);
+  }
+  ASSERT_EQ(arr->count, arr->capacity);
+  ASSERT_EQ(elementArrayAppend(arr, elementArrayAt(arr, 1)), 1);  // grows: the source moves
+  ASSERT_EQ(elementArrayAppend(arr, elementArrayAt(arr, 0)), 1);  // no growth: plain copy
+  Rec got[2];
+  std::memcpy(&got[0], elementArrayAt(arr, 3), sizeof(Rec));
+  std::memcpy(&got[1], elementArrayAt(arr, 4), sizeof(Rec));
+  EXPECT_EQ(got[0].a, 1);
+  EXPECT_EQ(got[0].c, 21);
+  EXPECT_EQ(got[1].a, 0);
+  EXPECT_EQ(got[1].b, 10);
+  elementArrayFree(arr);
 }
 
 TEST(ElementArray, StorageZeroFilledAndSizedAppendBounded) {
-    ElementArray* arr = elementArrayCreate(3, 6);
-    const unsigned char* raw = static_cast<const unsigned char*>(elementArrayAt(arr, 0));
-    for (int i = 0; i < 18; ++i) EXPECT_EQ(raw[i], 0) << i;
+  ElementArray* arr = elementArrayCreate(3, 6);
+  const unsigned char* raw = static_cast<const unsigned char*>(elementArrayAt(arr, 0));
+  for (int i = 0; i < 18; ++i) EXPECT_EQ(raw[i], 0) << i;
 
-    const unsigned char big[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    // Regression: a size larger than the slot used to write past it.
-    EXPECT_EQ(elementArrayAppendSized(arr, big, 16), -1);
-    EXPECT_EQ(elementArrayAppendSized(arr, big, 0), -1);
-    EXPECT_EQ(arr->count, 0);
+  const unsigned char big[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  // Regression: a size larger than the slot used to write past it.
+  EXPECT_EQ(elementArrayAppendSized(arr, big, 16), -1);
+  EXPECT_EQ(elementArrayAppendSized(arr, big, 0), -1);
+  EXPECT_EQ(arr->count, 0);
 
-    const unsigned char junk[6] = {9, 9, 9, 9, 9, 9};
-    elementArrayAppend(arr, junk);
-    arr->count = 0;   // reuse the dirty slot
-    ASSERT_EQ(elementArrayAppendSized(arr, big, 2), 1);
-    const unsigned char* slot = static_cast<const unsigned char*>(elementArrayAt(arr, 0));
-    const unsigned char expect[6] = {1, 2, 0, 0, 0, 0};
-    EXPECT_EQ(std::memcmp(slot, expect, 6), 0);
-    elementArrayFree(arr);
+  const unsigned char junk[6] = {9, 9, 9, 9, 9, 9};
+  elementArrayAppend(arr, junk);
+  arr->count = 0;  // reuse the dirty slot
+  ASSERT_EQ(elementArrayAppendSized(arr, big, 2), 1);
+  const unsigned char* slot = static_cast<const unsigned char*>(elementArrayAt(arr, 0));
+  const unsigned char expect[6] = {1, 2, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(slot, expect, 6), 0);
+  elementArrayFree(arr);
 }
 
 TEST(Containers, FloatTriangleToDouble) {
-    const float src[9] = {0.5f, -1.25f, 3, 4, 5, 6, 7, 8, 1e-3f};
-    double dst[9];
-    EXPECT_EQ(triangleFloatToDouble(dst, src), dst);
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(dst[i], double(src[i]));
+  const float src[9] = {0.5f, -1.25f, 3, 4, 5, 6, 7, 8, 1e-3f};
+  double dst[9];
+  EXPECT_EQ(triangleFloatToDouble(dst, src), dst);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(dst[i], double(src[i]));
 }
 
 }  // namespace

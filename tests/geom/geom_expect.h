@@ -8,9 +8,9 @@ namespace kx::test {
 inline constexpr double kPi = 3.14159265358979323846;
 
 inline void expectVec(const double* v, double x, double y, double z, double tol = 1e-12) {
-    EXPECT_NEAR(v[0], x, tol);
-    EXPECT_NEAR(v[1], y, tol);
-    EXPECT_NEAR(v[2], z, tol);
+  EXPECT_NEAR(v[0], x, tol);
+  EXPECT_NEAR(v[1], y, tol);
+  EXPECT_NEAR(v[2], z, tol);
 }
 
 }  // namespace kx::test

@@ -26,10 +26,10 @@ struct Golden {
   }
   // IEEE-754 binary64 patterns of the few values used, little-endian.
   Golden& f64(std::size_t off, double v) {
-    std::uint64_t bits = v == 1.0 ? 0x3FF0000000000000ull
-                         : v == 2.0 ? 0x4000000000000000ull
-                         : v == 3.0 ? 0x4008000000000000ull
-                         : v == 2.5 ? 0x4004000000000000ull
+    std::uint64_t bits = v == 1.0    ? 0x3FF0000000000000ull
+                         : v == 2.0  ? 0x4000000000000000ull
+                         : v == 3.0  ? 0x4008000000000000ull
+                         : v == 2.5  ? 0x4004000000000000ull
                          : v == -0.5 ? 0xBFE0000000000000ull
                                      : 0;
     for (int i = 0; i < 8; ++i) b[off + i] = static_cast<unsigned char>(bits >> (8 * i));
@@ -229,8 +229,12 @@ TEST_F(Emitters, ParameterFamily) {
   sendFiveAxisOff(&c.cycle);
   sendErrorRecord(&c.cycle, "7,x");
   ASSERT_EQ(c.log.records.size(), 6u);
-  const char* expected[][2] = {{"aliasDef", "F1,F,100,1"}, {"aliasDef", "F2,F,200,1"}, {"aliasDef", "F3,,300,0.5"},
-                               {"tr", "5X"},               {"tr", "5X0"},              {"error", "7,x"}};
+  const char* expected[][2] = {{"aliasDef", "F1,F,100,1"},
+                               {"aliasDef", "F2,F,200,1"},
+                               {"aliasDef", "F3,,300,0.5"},
+                               {"tr", "5X"},
+                               {"tr", "5X0"},
+                               {"error", "7,x"}};
   for (std::size_t n = 0; n < 6; ++n) {
     EXPECT_STREQ(c.log.records[n].record.name(), expected[n][0]);
     EXPECT_STREQ(c.log.records[n].record.value(), expected[n][1]);

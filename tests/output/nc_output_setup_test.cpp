@@ -63,7 +63,10 @@ TEST_F(OutputSetup, ChannelsAndLayerListFollowTheJobVariables) {
   const ChannelCase cases[] = {
       {"none", {}, 0, base, "12,20,35,36,41,42"},
       {"NCOutp TRUE is off", {{"NCOutp", "TRUE"}}, 0, base, "12,20,35,36,41,42"},
-      {"NC output", {{"NCOutp", "true"}}, 0, {0, 1, 2, 3, 10, 11, 12, 20, 31, 32, 35, 36, 41, 42},
+      {"NC output",
+       {{"NCOutp", "true"}},
+       0,
+       {0, 1, 2, 3, 10, 11, 12, 20, 31, 32, 35, 36, 41, 42},
        "3,32,12,20,35,36,41,42"},
       {"all three",
        {{"NCOutp", "true"}, {"drillPointsOutp", "true"}, {"originalOutp", "true"}},

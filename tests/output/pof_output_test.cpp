@@ -204,8 +204,8 @@ TEST_F(PofOutputTest, MarkerAndDrillPointLines) {
 
 TEST_F(PofOutputTest, ChannelMembersExistForTheirEventsOnly) {
   for (unsigned e = 0; e < 50; ++e) {
-    bool layer = e == 1 || e == 2 || e == 10 || e == 11 || e == 12 || e == 20 || e == 31 || e == 32 || e == 35 ||
-                 e == 36;
+    bool layer =
+        e == 1 || e == 2 || e == 10 || e == 11 || e == 12 || e == 20 || e == 31 || e == 32 || e == 35 || e == 36;
     bool marker = e >= 3 && e <= 6;
     EXPECT_EQ(pofLayerChannelFor(e) != nullptr, layer) << e;
     EXPECT_EQ(pofMarkerChannelFor(e) != nullptr, marker) << e;
@@ -241,9 +241,10 @@ TEST(ContourListTest, StartLineAndArcElements) {
   EXPECT_EQ(contourListArc(&list, 10, 5, 10, 10, kContourArcPlus), 1);
   EXPECT_EQ(contourListArc(&list, 0, 0, 0, 0, 1), 0);
   ASSERT_EQ(list.count, 4);
-  const ContourElement expected[] = {
-      {kContourStart, 0, 0, 0, 0}, {kContourLine, 10, 5, 0, 0},
-      {kContourArcMinus, 10, 15, 10, 10}, {kContourArcPlus, 10, 5, 10, 10}};
+  const ContourElement expected[] = {{kContourStart, 0, 0, 0, 0},
+                                     {kContourLine, 10, 5, 0, 0},
+                                     {kContourArcMinus, 10, 15, 10, 10},
+                                     {kContourArcPlus, 10, 5, 10, 10}};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(list.elements[i].kind, expected[i].kind) << i;
     EXPECT_EQ(list.elements[i].a, expected[i].a) << i;
