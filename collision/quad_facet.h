@@ -41,4 +41,8 @@ inline void quadFacetSetCorner(QuadFacet& facet, int k, const double* p) {
   std::memcpy(facet.corners + k * kQuadFacetCornerBytes, p, kQuadFacetCornerBytes);
 }
 
+// The four corners reflected by the process-wide mirror transform, in place: 1, or 0 when there is
+// none (the facet unchanged).
+int mirrorFacet(QuadFacet& facet);
+
 }  // namespace kx

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cycle/configuration.h"
+#include "cycle/frame_setup.h"
 #include "cycle/messages.h"
 #include "cycle/number_parse.h"
 #include "cycle/parameter_hooks.h"
@@ -129,6 +130,8 @@ int layersTextHook(CycleRecord*) { return languageTextFound("layers"); }
 int bladeFilletComputeHook(CycleRecord* cycle) {
   messageSetCycle(cycle);
   setAbortCheck(cycleAbortCheck);
+  // A failed frame is reported by an error record; the run goes on.
+  if (!cycle->keywordMode) setFramesFromDefinition(cycle);
   // The fillet computation is not built yet: the run completes with an empty tool path.
   int result = 1;
   statusFromResult(cycle, result);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "geom/mirror_transform.h"
+
 namespace kx {
 namespace {
 
@@ -30,6 +32,30 @@ TEST(QuadFacet, CornersSitAtTheirFileOffsets) {
     }
     EXPECT_EQ(out[0], k + 0.25);
     EXPECT_EQ(out[2], 10.0 * k);
+  }
+}
+
+// The plane x = 5 reflects every corner; the attribute and the packing stay.
+TEST(QuadFacet, MirrorFacetReflectsTheFourCorners) {
+  QuadFacet f{};
+  f.attribute = 7;
+  for (int k = 0; k < 4; ++k) {
+    const double p[3] = {7.0 + k, 2.0 * k, -3.0};
+    quadFacetSetCorner(f, k, p);
+  }
+  EXPECT_EQ(mirrorFacet(f), 0);  // no transform: unchanged
+  EXPECT_EQ(quadFacetCoord(f, 1, 0), 8.0);
+  const double P[3] = {5, 0, 0}, n[3] = {1, 0, 0}, none[3] = {0, 0, 0};
+  ASSERT_NE(mirrorTransformCreate(P, n, none, none), nullptr);
+  EXPECT_EQ(mirrorFacet(f), 1);
+  mirrorTransformFree();
+  EXPECT_EQ(f.attribute, 7);
+  for (int k = 0; k < 4; ++k) {
+    double c[3];
+    quadFacetCorner(f, k, c);
+    EXPECT_NEAR(c[0], 3.0 - k, 1e-12);
+    EXPECT_NEAR(c[1], 2.0 * k, 1e-12);
+    EXPECT_NEAR(c[2], -3.0, 1e-12);
   }
 }
 
