@@ -37,8 +37,17 @@ int cubicSolveMonic(double a, double b, double c, double* re, double* im, int* f
     return 2;
   }
   if (disc >= kDiscTol) {
+    // One of s - q and -q - s cancels when p is small; take the cube root of the other
+    // and get its partner from u * v = -p.
     const double s = std::sqrt(disc);
-    const double u = realCbrt(s - q), v = realCbrt(-q - s);
+    double u, v;
+    if (q <= 0.0) {
+      u = realCbrt(s - q);
+      v = -p / u;
+    } else {
+      v = realCbrt(-q - s);
+      u = -p / v;
+    }
     re[0] = u + v - shift;
     re[1] = re[2] = -(u + v) / 2.0 - shift;
     im[1] = (u - v) * kHalfSqrt3;

@@ -51,6 +51,26 @@ INSTANTIATE_TEST_SUITE_P(
                       CubicCase{0, 1, 0, -4, 2, 0, {2, -2, 0}, 0},     // a = 0: the quadratic
                       CubicCase{0, 1, 2, 5, 2, 2, {-1, -1, 0}, 2}));
 
+// One real root and a pair with a tiny linear term: s and q nearly cancel in one of the
+// two cube-root arguments. Residuals are measured relative to the size of the terms.
+TEST(CubicSolveMonic, SmallLinearTermKeepsResiduals) {
+  for (double c : {100.0, -100.0, 1.0, -1e-3}) {
+    for (double b = 1e-8; b <= 1.01e-2; b *= 10.0) {
+      double re[3], im[3];
+      int flag = -1;
+      ASSERT_EQ(cubicSolveMonic(0.0, b, c, re, im, &flag), 3) << "b=" << b << " c=" << c;
+      ASSERT_EQ(flag, 2);
+      for (int i = 0; i < 3; ++i) {
+        const std::complex<double> x(re[i], im[i]);
+        const std::complex<double> r = (x * x + b) * x + c;
+        const double scale = std::abs(x) * std::abs(x) * std::abs(x) + b * std::abs(x) + std::fabs(c);
+        EXPECT_LT(std::abs(r) / scale, 1e-13) << "root " << i << " b=" << b << " c=" << c;
+      }
+      EXPECT_GT(im[1], 0.0);
+    }
+  }
+}
+
 TEST(QuadraticSolve, Cases) {
   double re[3], im[3];
   int flag = 7;
