@@ -1,5 +1,5 @@
-// Path point lists: building them, inserting by parameter, parameter lookups and
-// tool-axis blending along a list.
+// Path point lists: building them, inserting by parameter, parameter lookups, tool-axis
+// blending along a list, densifying and point reduction.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "geom/path_edit.h"
 #include "geom/path_list.h"
+#include "geom/path_reduce.h"
 #include "geom/tool_axis.h"
 
 namespace kx {
@@ -243,6 +245,76 @@ void BM_PathListBlendAxesPolar(benchmark::State& state) {
   bench::setItems(state, n - 2);
 }
 BENCHMARK(BM_PathListBlendAxesPolar)->Apply(sizes);
+
+// --- reduction, densifying, axis lookup ---------------------------------------
+
+// 10^5 points 0.01 apart: a straight line (all segment lengths equal, the length index's
+// worst case: every lookup scans the equal entries) or a noisy sine.
+PathListPtr makeReduceList(bool noisy) {
+  constexpr int kPoints = 100000;
+  std::mt19937 rng(kSeed);
+  std::uniform_real_distribution<double> noise(-0.002, 0.002);
+  PathListPtr list(pathListCreate(kPoints, true));
+  for (int i = 0; i < kPoints; ++i) {
+    const double x = 0.01 * i;
+    const double p[3] = {x, noisy ? 5.0 * std::sin(0.5 * x) + noise(rng) : 0.0, noisy ? noise(rng) : 0.0};
+    pathListAppend(list.get(), 0.0, p, {}, nullptr, 0);
+  }
+  pathListParamByChord(list.get());
+  return list;
+}
+
+// Argument: 0 straight line, 1 noisy sine. Limits (10.0, 0.01); the reduction clears its own
+// marks first, so every pass does the same work.
+void BM_PathListReducePoints(benchmark::State& state) {
+  const PathListPtr list = makeReduceList(state.range(0) != 0);
+  for (auto _ : state) {
+    pathListReducePoints(list.get(), 10.0, 0.01);
+    benchmark::ClobberMemory();
+  }
+  int kept = 0;
+  for (int i = 0; i < list->count; ++i) kept += list->attrs[i].kind != kKindRemoved;
+  state.counters["kept"] = kept;
+  bench::setItems(state, list->count);
+}
+BENCHMARK(BM_PathListReducePoints)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// 5,000 points 1.0 apart densified at step 0.11 (nine new points per segment): 49,991 points.
+void BM_PathListDensify(benchmark::State& state) {
+  constexpr int kPoints = 5000;
+  const PathData d = makePath(kPoints);
+  PathListPtr pristine(pathListCreate(kPoints, true));
+  for (int i = 0; i < kPoints; ++i) {
+    const double p[3] = {static_cast<double>(i), 0.0, 0.0};
+    pathListAppend(pristine.get(), 0.0, p, {}, d.axes[i].data(), 0);
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    PathListPtr list(pathListCreate(kPoints, true));
+    pathListCopy(list.get(), pristine.get());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(pathListDensify(list.get(), 0.11));
+    state.counters["points"] = list->count;
+  }
+  bench::setItems(state, kPoints);
+}
+BENCHMARK(BM_PathListDensify)->Unit(benchmark::kMillisecond);
+
+// 10^4 random parameters of a 10^5-point list: the segment is found by a scan from the start.
+void BM_PathListAxisAtParam(benchmark::State& state) {
+  constexpr int kPoints = 100000, kQueries = 10000;
+  const PathListPtr list = makeList(makePath(kPoints), 0);
+  const std::vector<double> t = randomParams(kQueries, 0.0, kPoints - 1.0);
+  double p[3], a[3];
+  for (auto _ : state) {
+    for (double v : t) {
+      benchmark::DoNotOptimize(pathListAxisAtParam(list.get(), v, p, a));
+      benchmark::DoNotOptimize(a);
+    }
+  }
+  bench::setItems(state, kQueries);
+}
+BENCHMARK(BM_PathListAxisAtParam)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kx

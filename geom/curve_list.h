@@ -1,0 +1,59 @@
+// CurveList: a growable list of tool-path curves, each a copy of a PathPointList with a value
+// and a sequence key. CurveListSet: one CurveList per thread of a parallel loop, merged
+// afterwards in key order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "geom/path_list.h"
+
+namespace kx {
+
+struct CurveList {
+  std::int32_t capacity = 0;  // places in every per-entry array, at least 1
+  std::int32_t count = 0;
+  std::unique_ptr<PathListPtr[]> curves;  // owned copies
+  std::unique_ptr<double[]> values;
+  std::unique_ptr<std::int32_t[]> keys;
+  std::unique_ptr<double[]> secondValues;  // kept for the owner; nothing reads them
+};
+
+struct CurveListSet {
+  std::int32_t count = 0;
+  std::int32_t releaseCount = 0;  // the same number; the one used when releasing
+  std::unique_ptr<CurveList*[]> lists;
+};
+
+// --- CurveList (caller owns it; release with curveListFree) ---
+// Capacity max(n, 1), everything zero. Null on allocation failure.
+CurveList* curveListCreate(int n);
+void curveListFree(CurveList* list);
+// Appends a copy of src with value 0 and key 0. 1, or -1 on allocation failure (list unchanged).
+int curveListAppendCopy(CurveList* list, const PathPointList* src);
+// Inserts a copy of src at index 0..count. 1, or -1 for another index or on allocation failure.
+int curveListInsertCopy(CurveList* list, const PathPointList* src, int index, double value, int key);
+void curveListSetLastKey(CurveList* list, int key);
+// Releases every entry's curve; the capacity stays.
+void curveListClear(CurveList* list);
+// Takes the entry at index out of the list, later entries moving down. Its curve goes to
+// *taken (released when taken is null). 1, or -1 for an index outside 0..count-1.
+int curveListRemoveAt(CurveList* list, int index, PathListPtr* taken = nullptr);
+
+// --- CurveListSet (one list per thread that can append) ---
+// n lists of capacity 5000. Null for n < 0 or on allocation failure.
+CurveListSet* curveListSetCreate(int n);
+void curveListSetFree(CurveListSet* set);
+// Appends a copy of src to list i with the given key. 1; -1 when the copy fails or i is not
+// a list of the set (a thread number beyond the lists made).
+int curveListSetAppend(CurveListSet* set, int i, const PathPointList* src, int key);
+// Sets the value of list i's last entry; nothing for an empty list or an i outside the set.
+void curveListSetLastValue(CurveListSet* set, int i, double value);
+// The list whose entry at its cursor has the smallest key (ties: the lowest list), or -1
+// when every cursor has reached its list's end.
+int curveListSetPickNext(const int* cursors, const CurveListSet* set);
+// Appends copies of all entries to dst in key order, with their values and key 0. 1, or -1
+// when a copy fails (the entries merged so far stay in dst).
+int curveListSetMerge(const CurveListSet* set, CurveList* dst);
+
+}  // namespace kx
