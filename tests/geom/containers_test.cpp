@@ -9,34 +9,13 @@
 #include <vector>
 
 #include "geom/alloc_hook.h"
+#include "tests/alloc_failure.h"
 
 namespace kx {
 namespace {
 
-// Makes every container allocation fail while alive.
-class FailingAllocations {
- public:
-  FailingAllocations() {
-    setAllocationHook([](std::size_t) { return false; });
-  }
-  ~FailingAllocations() { setAllocationHook(nullptr); }
-};
-
-// Lets `allowed` allocations pass, then fails the rest.
-class AllocationBudget {
- public:
-  explicit AllocationBudget(int allowed) {
-    remaining() = allowed;
-    setAllocationHook([](std::size_t) { return remaining()-- > 0; });
-  }
-  ~AllocationBudget() { setAllocationHook(nullptr); }
-
- private:
-  static int& remaining() {
-    static int n = 0;
-    return n;
-  }
-};
+using test::AllocationBudget;
+using test::FailingAllocations;
 
 struct CreateCase {
   std::string name;

@@ -1,0 +1,28 @@
+// Second stage of a contour offset: the self-crossings of a raw offset, each found once, and
+// their validation (accepted where the trimmed offset may pass, rejected inside a loop).
+#pragma once
+
+#include "geom/intersect2d.h"
+#include "region/contour_crossing.h"
+
+namespace kx {
+
+// Empties the list and fills it with the self-crossings of the offset, sorted by crossingCompare.
+// status is the result of contourRawOffset (-1 makes the touch test respect the gaps).
+// The number of crossings, or -1 when memory runs out (the list then partly filled).
+int contourSelfCrossings(const Segment2D* offset, int count, CrossingList* list, int status);
+// The same search with the chain index used or left out (a null index): both find the same crossings.
+int contourSelfCrossingsIndexed(const Segment2D* offset, int count, CrossingList* list, int status, bool useIndex);
+
+// Sets the state of records 0..k-1: 1 accepted, 0 rejected (an input segment enters the disc of
+// radius just below d around the crossing, or the branches turn the wrong way there).
+void crossingsValidate(ContourCrossing* records, int k, const Segment2D* offset, int offsetCount,
+                       const Segment2D* input, int n, double d, int side);
+
+// 1 when some segment crosses the circle's boundary (a tangent or an end point on it does not count).
+int circleEntersContour(const Circle2D& circle, const Segment2D* segments, int n);
+
+// 1 when the branch on segB arrives from the side that keeps the crossing (for the offset side), else 2.
+int crossingTurnTest(const ContourCrossing& record, const Segment2D* offset, int offsetCount, int side);
+
+}  // namespace kx

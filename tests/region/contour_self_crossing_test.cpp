@@ -1,0 +1,235 @@
+#include "region/contour_self_crossing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "region/contour_raw_offset.h"
+#include "tests/alloc_failure.h"
+#include "tests/region/contour_test_util.h"
+
+namespace kx {
+namespace {
+
+struct Found {
+  int result = 0;
+  std::vector<ContourCrossing> records;
+};
+
+Found selfCrossings(const std::vector<Segment2D>& s, int status = 1, bool useIndex = true) {
+  Found f;
+  CrossingList* list = crossingListCreate(4);
+  f.result = contourSelfCrossingsIndexed(s.data(), static_cast<int>(s.size()), list, status, useIndex);
+  f.records.assign(list->items.get(), list->items.get() + list->count);
+  plainListFree(list);
+  return f;
+}
+
+TEST(ContourSelfCrossings, ConvexPolygonOffsetOutwardsHasNone) {
+  for (const double g : {kCornerThresholdDefault, kCornerThresholdMiter}) {
+    const std::vector<Segment2D> poly = test::regularPolygon(12, 5.0);
+    std::vector<Segment2D> out(2 * poly.size());
+    int cnt = 0;
+    ASSERT_EQ(contourRawOffset(2.0, poly.data(), 12, out.data(), &cnt, -1, g), kRawOffsetComplete);
+    out.resize(static_cast<std::size_t>(cnt));
+    const Found f = selfCrossings(out);
+    EXPECT_EQ(f.result, 0) << g;
+    EXPECT_TRUE(f.records.empty());
+  }
+}
+
+TEST(ContourSelfCrossings, PlainCrossingOfTwoBranches) {
+  const std::vector<Segment2D> s = test::polyline({{0, 0}, {10, 0}, {10, 5}, {4, 5}, {4, -5}}, false);
+  const Found f = selfCrossings(s);
+  ASSERT_EQ(f.result, 1);
+  EXPECT_EQ(f.records[0].segA, 1);
+  EXPECT_EQ(f.records[0].segB, 4);
+  EXPECT_DOUBLE_EQ(f.records[0].x, 4.0);
+  EXPECT_DOUBLE_EQ(f.records[0].y, 0.0);
+  EXPECT_DOUBLE_EQ(f.records[0].t, 0.4);
+}
+
+struct VertexCase {
+  std::string name;
+  std::vector<test::Pt> pts;
+  int count;  // records expected
+  int segB;   // of the first record
+};
+
+void PrintTo(const VertexCase& c, std::ostream* os) { *os << c.name; }
+
+class SelfCrossingVertex : public ::testing::TestWithParam<VertexCase> {};
+
+TEST_P(SelfCrossingVertex, RecordedOnceOrNotAtAll) {
+  const VertexCase& c = GetParam();
+  const Found f = selfCrossings(test::polyline(c.pts, false));
+  ASSERT_EQ(f.result, c.count);
+  ASSERT_EQ(static_cast<int>(f.records.size()), c.count);
+  if (c.count > 0) {
+    EXPECT_EQ(f.records[0].segA, 1);
+    EXPECT_EQ(f.records[0].segB, c.segB);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SelfCrossingVertex,
+    ::testing::Values(
+        // The branch passes through segment 1 at its own vertex (5, 0): one record, for the segment ending there.
+        VertexCase{"crossing_at_vertex", {{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 0}, {5, -5}}, 1, 4},
+        // The branch comes down to (5, 0) and goes back up on the same side: a touch, no record.
+        VertexCase{"touch_at_vertex", {{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 0}, {0, 5}}, 0, 0},
+        // It leaves along segment 1 itself: a contact, no record.
+        VertexCase{"leaves_along_the_branch", {{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 0}, {2, 0}}, 0, 0},
+        // Ends on segment 1: the contour's own end is no crossing.
+        VertexCase{"end_on_branch", {{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 0}}, 0, 0}),
+    [](const ::testing::TestParamInfo<VertexCase>& p) { return p.param.name; });
+
+TEST(ContourSelfCrossings, ClosingVertexOfAClosedOffsetIsNoCrossing) {
+  const Found f = selfCrossings(test::square(0, 0, 4));
+  EXPECT_EQ(f.result, 0);
+}
+
+// Random zigzag polylines: the pruned search must find exactly what the plain one finds.
+TEST(ContourSelfCrossings, ChainIndexFindsWhatTheBruteForceSearchFinds) {
+  for (const std::uint32_t seed : {1u, 7u, 42u, 2024u, 99991u}) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<test::Pt> pts;
+    double x = 0, y = 0;
+    for (int i = 0; i < 400; ++i) {
+      pts.push_back({x, y});
+      // Mostly to the right with big swings, sometimes back: crossings everywhere.
+      x += 1.0 + 3.0 * u(rng);
+      y += 6.0 * u(rng);
+    }
+    const std::vector<Segment2D> s = test::polyline(pts, false);
+    const Found indexed = selfCrossings(s, 1, true);
+    const Found plain = selfCrossings(s, 1, false);
+    ASSERT_GT(plain.result, 10) << "seed " << seed;
+    ASSERT_EQ(indexed.result, plain.result) << "seed " << seed;
+    for (std::size_t i = 0; i < plain.records.size(); ++i) {
+      EXPECT_EQ(indexed.records[i].segA, plain.records[i].segA) << "seed " << seed << " record " << i;
+      EXPECT_EQ(indexed.records[i].segB, plain.records[i].segB) << "seed " << seed << " record " << i;
+      EXPECT_EQ(indexed.records[i].x, plain.records[i].x) << "seed " << seed << " record " << i;
+    }
+  }
+}
+
+TEST(ContourSelfCrossings, CrossingPastTheSixteenBitRangeIsFound) {
+  // 39,997 zigzag segments along x, then up, back left and down through segment 35,001.
+  std::vector<test::Pt> pts;
+  for (int i = 0; i <= 39997; ++i) pts.push_back({static_cast<double>(i), (i % 2) * 0.5});
+  pts.push_back({39997.0, 10.0});
+  pts.push_back({35000.25, 10.0});
+  pts.push_back({35000.25, -10.0});
+  const std::vector<Segment2D> s = test::polyline(pts, false);
+  ASSERT_EQ(s.size(), 40000u);
+  const Found f = selfCrossings(s);
+  ASSERT_EQ(f.result, 1);
+  EXPECT_EQ(f.records[0].segA, 35001);
+  EXPECT_EQ(f.records[0].segB, 40000);
+  EXPECT_NEAR(f.records[0].x, 35000.25, 1e-9);
+  EXPECT_NEAR(f.records[0].y, 0.125, 1e-9);
+}
+
+TEST(ContourSelfCrossings, GapsOfARawOffsetAreRespected) {
+  // The branch comes down to (5, 0) and leaves back along segment 1. Without gaps that is a contact;
+  // with a gap between the two branches (status -1) it is recorded as a crossing.
+  const std::vector<Segment2D> s = {{0, 0, 10, 0}, {10, 0.5, 10, 5}, {10, 5, 5, 5}, {5, 5, 5, 0}, {5, 0, 2, 0}};
+  EXPECT_EQ(selfCrossings(s, 1).result, 0);
+  const Found gaps = selfCrossings(s, -1);
+  ASSERT_EQ(gaps.result, 1);
+  EXPECT_EQ(gaps.records[0].segA, 1);
+  EXPECT_EQ(gaps.records[0].segB, 4);
+  // A gap also right after the branch that ends on the crossing: skipped.
+  const std::vector<Segment2D> t = {{0, 0, 10, 0}, {10, 0.5, 10, 5}, {10, 5, 5, 5}, {5, 5, 5, 0}, {5, -1, 2, -4}};
+  EXPECT_EQ(selfCrossings(t, 1).result, 1);
+  EXPECT_EQ(selfCrossings(t, -1).result, 0);
+}
+
+TEST(ContourSelfCrossings, NoMemoryGivesMinusOne) {
+  const std::vector<Segment2D> s = test::polyline({{0, 0}, {10, 0}, {10, 5}, {4, 5}, {4, -5}}, false);
+  CrossingList* list = crossingListCreate(1);
+  ASSERT_EQ(crossingListAppend(list, ContourCrossing{}), 1);  // full: the next record needs a growth
+  {
+    test::FailingAllocations fail;
+    EXPECT_EQ(contourSelfCrossings(s.data(), 4, list, 1), 1);  // emptied first: the one record fits
+    EXPECT_EQ(crossingListAppend(list, ContourCrossing{}), -1);
+    list->count = 0;
+    EXPECT_EQ(contourSelfCrossings(s.data(), 4, list, -1), -1);  // the gap flags cannot be allocated
+  }
+  plainListFree(list);
+}
+
+// --- validation ----------------------------------------------------------------------
+
+// Offset crossing itself at (5, 2): branch A along +x on segment 1, branch B down on segment 4.
+const std::vector<Segment2D> kCrossedOffset = test::polyline({{0, 2}, {10, 2}, {10, 4}, {5, 4}, {5, 0}}, false);
+
+TEST(CrossingsValidate, DiscEnteredByTheInputRejects) {
+  const std::vector<Segment2D> input = {{0, 0, 10, 0}};
+  struct Case {
+    const char* name;
+    double d;
+    int side;
+    int state;
+  } cases[] = {
+      {"disc clear, turn keeps it", 1.0, 1, 1},
+      {"disc clear, turn drops it", 1.0, -1, 0},
+      {"disc entered", 2.5, 1, 0},
+      // Radius d - 0.001 stops short of the input at distance 2.
+      {"disc just short", 2.0005, 1, 1},
+  };
+  for (const Case& c : cases) {
+    ContourCrossing r{5, 2, 0.5, 1, 4, 7};
+    crossingsValidate(&r, 1, kCrossedOffset.data(), 5, input.data(), 1, c.d, c.side);
+    EXPECT_EQ(r.state, c.state) << c.name;
+  }
+}
+
+TEST(CrossingsValidate, SmallDistanceKeepsAMeaningfulDisc) {
+  // d = 0.05: a crossing 0.04 from the input lies inside its disc. A margin equal to d would accept it.
+  const std::vector<Segment2D> input = {{0, 1.96, 10, 1.96}};
+  ContourCrossing r{5, 2, 0.5, 1, 4, 1};
+  crossingsValidate(&r, 1, kCrossedOffset.data(), 5, input.data(), 1, 0.05, 1);
+  EXPECT_EQ(r.state, 0);
+}
+
+TEST(CrossingsValidate, CrossingAtTheOffsetStartIsProbedAlongTheOffset) {
+  // The record lies on the offset's start: the probe a tenth of the way to the segment end decides.
+  const std::vector<Segment2D> offset = test::polyline({{0, 2}, {10, 2}, {10, 4}}, false);
+  const std::vector<Segment2D> farInput = {{0, -5, 10, -5}};
+  const std::vector<Segment2D> nearProbe = {{0.5, 0, 0.5, 10}};  // passes 0.5 from the probe at x = 1
+  ContourCrossing r{0, 2, 0, 1, 2, 7};
+  crossingsValidate(&r, 1, offset.data(), 2, farInput.data(), 1, 1.0, 1);
+  EXPECT_EQ(r.state, 1);
+  r.state = 7;
+  crossingsValidate(&r, 1, offset.data(), 2, nearProbe.data(), 1, 1.0, 1);
+  EXPECT_EQ(r.state, 0);
+}
+
+TEST(CircleEntersContour, TangentsAndEndPointsDoNotEnter) {
+  const Circle2D c{0, 0, {0, 0, 0, 0}, 1.0};
+  const struct {
+    const char* name;
+    Segment2D s;
+    int enters;
+  } cases[] = {
+      {"through", {-2, 0, 2, 0}, 1}, {"one crossing", {0, 0, 2, 0}, 1},
+      {"tangent", {-2, 1, 2, 1}, 0}, {"ends on the circle", {1, 0, 2, 0}, 0},
+      {"outside", {-2, 3, 2, 3}, 0}, {"wholly inside", {-0.5, 0, 0.5, 0}, 0},
+  };
+  for (const auto& k : cases) EXPECT_EQ(circleEntersContour(c, &k.s, 1), k.enters) << k.name;
+}
+
+TEST(CrossingTurnTest, SideDecides) {
+  const ContourCrossing r{5, 2, 0.5, 1, 4, 1};
+  EXPECT_EQ(crossingTurnTest(r, kCrossedOffset.data(), 5, 1), 1);
+  EXPECT_EQ(crossingTurnTest(r, kCrossedOffset.data(), 5, -1), 2);
+}
+
+}  // namespace
+}  // namespace kx
