@@ -230,27 +230,11 @@ std::FILE* definitionFileOpen(const char* fileName) {
   if (std::strcmp(fileName, "| stdin") == 0) return stdin;
   if (fileName[0] == '|') return nullptr;
   std::string path;
-  try {
-    if (fileName[0] == '~') {
-      const char* home = platform::homeDirectory();
-      // Without HOME, "~/x" would silently become "/x".
-      if (!home) return nullptr;
-      path = std::string(home) + (fileName + 1);
-    } else {
-      path = fileName;
-    }
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-  if (path.size() > kMaxFileName) return nullptr;
+  if (!tqdExpandFileName(fileName, path) || path.size() > kMaxFileName) return nullptr;
   return std::fopen(path.c_str(), "rb");
 }
 
-void definitionFileClose(std::FILE* file) {
-  if (!file || file == stdin) return;
-  // tqdClose leaves pipes and devices open; this stream is ours, so close it anyway.
-  if (tqdClose(file) == 0) std::fclose(file);
-}
+void definitionFileClose(std::FILE* file) { tqdCloseOwned(file); }
 
 VariableList variableListLoad(VariableList list, const char* fileName, std::uint16_t flags, int* readOk) {
   if (readOk) *readOk = 0;

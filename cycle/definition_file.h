@@ -5,11 +5,10 @@
 #include <cstdio>
 
 #include "cycle/variable_list.h"
+#include "model/tqd_file.h"
 
 namespace kx {
 
-// Longest file name after "~" expansion; longer names are refused rather than cut to another name.
-constexpr std::size_t kMaxFileName = 511;
 // Longest name or value a definition entry may have; a longer one ends the reading.
 constexpr std::size_t kMaxDefinitionText = 32750;
 

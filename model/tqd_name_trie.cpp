@@ -24,9 +24,7 @@ std::int32_t findChild(const std::vector<Node>& nodes, std::int32_t parent, unsi
 
 TqdNameTrie* tqdTrieCreate() {
   try {
-    auto* trie = new TqdNameTrie;
-    trie->nodes.emplace_back();
-    return trie;
+    return new TqdNameTrie;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

@@ -14,7 +14,7 @@ struct TqdNameTrie {
     std::int32_t sibling = -1;  // siblings run in descending order of character code
     std::int32_t child = -1;
   };
-  std::vector<Node> nodes;  // nodes[0] is the root and holds no character
+  std::vector<Node> nodes = std::vector<Node>(1);  // nodes[0] is the root and holds no character
 };
 
 // A new trie with its root, or null on failure.
