@@ -26,6 +26,8 @@ template <class T>
 int appendItem(std::unique_ptr<T[]>& items, std::int32_t& count, std::int32_t& capacity, const T& value,
                double growthExtra) {
   if (!items) return -1;
+  // The value may be an element of this very block, which the growth below releases.
+  const T copy = value;
   if (count >= capacity) {
     const std::int32_t next = grownCapacity(capacity, growthExtra);
     if (next <= count) return -1;
@@ -35,7 +37,7 @@ int appendItem(std::unique_ptr<T[]>& items, std::int32_t& count, std::int32_t& c
     items = std::move(fresh);
     capacity = next;
   }
-  items[count] = value;
+  items[count] = copy;
   return count++;
 }
 
@@ -103,8 +105,9 @@ Segment2List* segment2ListCreate(int n) {
 
 int segment2ListAppend(Segment2List* list, const Segment2D& segment) {
   if (!list) return -1;
-  const Segment2D s = segment;
-  if (appendItem(list->items, list->count, list->capacity, s, 1.0) < 0) return -1;
+  const int at = appendItem(list->items, list->count, list->capacity, segment, 1.0);
+  if (at < 0) return -1;
+  const Segment2D& s = list->items[at];
   double boxMin[2] = {list->xmin, list->ymin};
   double boxMax[2] = {list->xmax, list->ymax};
   const double start[2] = {s.x1, s.y1};

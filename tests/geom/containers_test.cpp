@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cfloat>
 #include <cstring>
 #include <functional>
@@ -280,6 +281,68 @@ TEST(Containers, NullAndStoragelessListsAreRejected) {
   plainListFree<PairList>(nullptr);
   elementArrayFree(nullptr);
   EXPECT_EQ(elementArrayCreate(3, 0), nullptr);
+}
+
+// Each list, full, appends one of its own elements: the growth releases the block the value
+// lives in, so the value must be taken before it (ASan reports the read otherwise).
+TEST(Containers, AppendOfOwnElementWhileGrowing) {
+  {
+    PairList* l = pairListCreate(3);
+    for (int i = 0; i < 3; ++i) pairListAppend(l, {i, 10 + i});
+    ASSERT_EQ(l->count, l->capacity);
+    ASSERT_EQ(pairListAppend(l, l->items[1]), 3);
+    EXPECT_GT(l->capacity, 3);
+    EXPECT_EQ(l->items[3].first, 1);
+    EXPECT_EQ(l->items[3].second, 11);
+    plainListFree(l);
+  }
+  {
+    Point3List* l = point3ListCreate(3);
+    for (int i = 0; i < 3; ++i) {
+      const double p[3] = {double(i), 10.0 + i, 20.0 + i};
+      point3ListAppend(l, p);
+    }
+    ASSERT_EQ(l->count, l->capacity);
+    ASSERT_EQ(point3ListAppend(l, l->items[1].data()), 1);
+    ASSERT_EQ(l->count, 4);
+    EXPECT_EQ(l->items[3], (std::array<double, 3>{1, 11, 21}));
+    boxedListFree(l);
+  }
+  {
+    Segment2List* l = segment2ListCreate(3);
+    for (int i = 0; i < 3; ++i) segment2ListAppend(l, Segment2D{double(i), 1, 2, 3.0 + i});
+    ASSERT_EQ(l->count, l->capacity);
+    ASSERT_EQ(segment2ListAppend(l, l->items[1]), 1);
+    ASSERT_EQ(l->count, 4);
+    EXPECT_EQ(l->items[3].x1, 1);
+    EXPECT_EQ(l->items[3].y2, 4);
+    EXPECT_EQ(l->xmax, 2);  // the box still comes from the stored end points
+    segment2ListFree(l);
+  }
+  {
+    TriangleMesh* m = triangleMeshCreate(2);
+    for (int i = 0; i < 2; ++i) {
+      double t[9] = {double(i), 0, 0, 1, 0, 0, 0, 1, 5.0 + i};
+      triangleMeshAppend(m, t);
+    }
+    ASSERT_EQ(m->count, m->capacity);
+    ASSERT_EQ(triangleMeshAppend(m, m->items[1].data()), 3);
+    EXPECT_EQ(m->items[2][0], 1);
+    EXPECT_EQ(m->items[2][8], 6);
+    boxedListFree(m);
+  }
+  {
+    FloatTriangleList* l = floatTriangleListCreate(3);
+    for (int i = 0; i < 3; ++i) {
+      float t[9] = {float(i), 0, 0, 1, 0, 0, 0, 1, 5.0f + float(i)};
+      floatTriangleListAppend(l, t);
+    }
+    ASSERT_EQ(l->count, l->capacity);
+    ASSERT_EQ(floatTriangleListAppend(l, l->items[1].data()), 4);
+    EXPECT_EQ(l->items[3][0], 1.0f);
+    EXPECT_EQ(l->items[3][8], 6.0f);
+    floatTriangleListFree(l);
+  }
 }
 
 // An element taken from the array itself survives the move of the storage during growth.
