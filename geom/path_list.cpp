@@ -17,6 +17,17 @@ PathListState pathListState;
 namespace {
 using Vec3 = std::array<double, 3>;
 
+// The last hit of pathListFindParam on this thread and the list it was found in: a starting guess only.
+struct FindParamHint {
+  const PathPointList* list = nullptr;
+  int index = -1;
+};
+
+FindParamHint& findParamHint() {
+  thread_local FindParamHint hint;
+  return hint;
+}
+
 // Parameter tolerance of insertion and lookup.
 constexpr double kParamTol = 1e-5;
 // A list whose ends are nearer than this counts as closed.
@@ -224,23 +235,27 @@ int pathListAppend(PathPointList* list, double t, const double* point, PointAttr
 int pathListFindParam(const PathPointList* list, double t, double* outPoint, double* outAxis, int* outHasAxis) {
   if (!list || list->count == 0) return -1;
   const int n = list->count;
-  int candidate = pathListState.findParamCache.load(std::memory_order_relaxed) + 1;
-  if (candidate < 0) candidate = 0;
-  if (candidate >= n) candidate %= n;
+  const bool desc = isDescending(list);
+  auto near = [list, t](int i) { return std::fabs(list->params[i] - t) < kParamTol; };
+  // Sequential lookups hit the successor of the previous hit: try it first, but take it only
+  // when it is the answer the scan would give, so earlier calls never change the result.
+  FindParamHint& hint = findParamHint();
+  int candidate = hint.list == list ? hint.index + 1 : 0;
+  if (candidate < 0 || candidate >= n) candidate = 0;
   int found = -1;
-  if (std::fabs(list->params[candidate] - t) < kParamTol) {
+  if (near(candidate) && (candidate == n - 1 || !near(candidate + 1))) {
     found = candidate;
   } else {
-    // Searched whatever the fill level; the scan assumes an ascending list.
+    // From the end back to the first point that lies before t on the list's own direction.
     for (int i = n - 1; i >= 0; --i) {
-      if (list->params[i] < t - kParamTol) break;
-      if (std::fabs(list->params[i] - t) < kParamTol) {
+      if (desc ? list->params[i] > t + kParamTol : list->params[i] < t - kParamTol) break;
+      if (near(i)) {
         found = i;
         break;
       }
     }
   }
-  pathListState.findParamCache.store(found, std::memory_order_relaxed);
+  hint = {list, found};
   if (found < 0) return -1;
   if (outPoint) vec3Copy(outPoint, list->point(found));
   const bool axes = list->hasAxes();

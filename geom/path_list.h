@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -52,11 +51,9 @@ struct PathPointList {
   const double* axis(int i) const { return axes[i].data(); }
 };
 
-// Process-wide state of the path lists: the lookup cache of pathListFindParam (any thread)
-// and the polar axis-blend switch (written by the run set-up and the fillet driver before
-// parallel work starts, read by pathListBlendAxes).
+// Process-wide state of the path lists: the polar axis-blend switch (written by the run set-up
+// and the fillet driver before parallel work starts, read by pathListBlendAxes).
 struct PathListState {
-  std::atomic<int> findParamCache{-1};
   int axisBlendPolar = 1;
 };
 extern PathListState pathListState;
@@ -83,6 +80,9 @@ int pathListAppend(PathPointList* list, double t, const double* point, PointAttr
                    std::uint8_t flag);
 
 // --- lookup and parameters ---
+// The last point (highest index) whose parameter lies within 1e-5 of t, on an ascending or a
+// descending list (as the insertions keep them), or -1. The result depends on the list and t only.
+// Copies the point; the axis and outHasAxis = 1 only for a list with axes (else outHasAxis = 0).
 int pathListFindParam(const PathPointList* list, double t, double* outPoint, double* outAxis, int* outHasAxis);
 int pathListPointAtParam(const PathPointList* list, double t, double* outPoint);
 void pathListParamByChord(PathPointList* list);

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "geom/alloc_hook.h"
@@ -234,8 +238,8 @@ TEST(PathList, FindParamSearchesFullLists) {
   EXPECT_EQ(pathListFindParam(l.get(), 2.000004, p, ax, &has), 2);
   EXPECT_EQ(p[2], 12.0);
   EXPECT_EQ(has, 1);
-  EXPECT_EQ(pathListFindParam(l.get(), 3.0, p, ax, &has), 3);  // the cached guess
-  EXPECT_EQ(pathListFindParam(l.get(), 0.0, p, ax, &has), 0);  // wraps around
+  EXPECT_EQ(pathListFindParam(l.get(), 3.0, p, ax, &has), 3);  // the successor of the last hit
+  EXPECT_EQ(pathListFindParam(l.get(), 0.0, p, ax, &has), 0);  // past the end: from the start
   EXPECT_EQ(pathListFindParam(l.get(), 1.5, p, ax, &has), -1);
   EXPECT_EQ(pathListFindParam(l.get(), 9.0, p, ax, &has), -1);
 
@@ -245,6 +249,91 @@ TEST(PathList, FindParamSearchesFullLists) {
   EXPECT_EQ(has, 0);
   PathListPtr empty(pathListCreate(4, false));
   EXPECT_EQ(pathListFindParam(empty.get(), 0.0, p, ax, &has), -1);
+}
+
+// The last index whose parameter lies within 1e-5 of t, by definition.
+int lastWithinTolerance(const std::vector<double>& params, double t) {
+  int found = -1;
+  for (int i = 0; i < int(params.size()); ++i)
+    if (std::fabs(params[i] - t) < 1e-5) found = i;
+  return found;
+}
+
+PathListPtr listOfParams(const std::vector<double>& params) {
+  PathListPtr l(pathListCreate(int(params.size()), false));
+  for (std::size_t i = 0; i < params.size(); ++i) add(l.get(), params[i], double(i));
+  return l;
+}
+
+// Two points within the tolerance of the query: the answer must not depend on which lookup came
+// before, on this list or on another one.
+TEST(PathList, FindParamDependsOnListAndQueryOnly) {
+  const std::vector<double> close = {0, 1, 1 + 4e-6, 2};
+  PathListPtr l = listOfParams(close);
+  PathListPtr other = listOfParams({0, 1, 2, 3});
+  const double t = 1 + 2e-6;
+  EXPECT_EQ(pathListFindParam(l.get(), t, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(pathListFindParam(l.get(), 0.0, nullptr, nullptr, nullptr), 0);  // next guess: index 1
+  EXPECT_EQ(pathListFindParam(l.get(), t, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(pathListFindParam(other.get(), 0.0, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(pathListFindParam(l.get(), t, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(pathListFindParam(l.get(), 1.0, nullptr, nullptr, nullptr), 2);
+}
+
+// Descending lists (appended that way, or reversed) are searched like ascending ones.
+TEST(PathList, FindParamOnDescendingLists) {
+  const std::vector<double> desc = {3, 2, 1 + 4e-6, 1, 0};
+  PathListPtr appended = listOfParams(desc);
+  PathListPtr reversed = listOfParams({0, 1, 1 + 4e-6, 2, 3});
+  pathListReverse(reversed.get());
+  ASSERT_EQ(params(reversed.get()), desc);
+  for (PathPointList* l : {appended.get(), reversed.get()}) {
+    for (double t : {3.0, 2.0, 2.000009, 1 + 2e-6, 1.0, 0.0, 0.5, 3.1, -1.0}) {
+      double p[3] = {-1, -1, -1};
+      const int want = lastWithinTolerance(desc, t);
+      EXPECT_EQ(pathListFindParam(l, t, p, nullptr, nullptr), want) << t;
+      if (want >= 0) {
+        EXPECT_EQ(p[0], desc[std::size_t(want)]) << t;
+      }
+    }
+  }
+}
+
+// Seeded lists with clusters of close parameters, both directions, looked up in sequence and at
+// random from several threads at once: every answer is the one the definition gives.
+TEST(PathList, FindParamFromManyThreadsAgreesWithTheDefinition) {
+  const unsigned seed = 1313;
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> gap(0.0, 3e-5);
+  std::vector<std::vector<double>> lists;
+  for (int k = 0; k < 4; ++k) {
+    std::vector<double> v = {0.0};
+    for (int i = 1; i < 300; ++i) v.push_back(v.back() + (i % 7 == 0 ? 1.0 : gap(rng)));
+    if (k % 2) std::reverse(v.begin(), v.end());
+    lists.push_back(v);
+  }
+  std::vector<PathListPtr> made;
+  for (const auto& v : lists) made.push_back(listOfParams(v));
+  std::vector<double> queries;
+  for (const auto& v : lists)
+    for (double p : v) queries.push_back(p + gap(rng) - 1.5e-5);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int th = 0; th < 8; ++th) {
+    threads.emplace_back([&, th] {
+      std::mt19937 local(seed + unsigned(th));
+      for (int round = 0; round < 4000; ++round) {
+        const std::size_t li = local() % lists.size();
+        // Half the lookups walk a list in order (the guess hits), half jump.
+        const std::size_t qi = round % 2 ? local() % queries.size() : std::size_t(round / 2) % queries.size();
+        const double t = queries[qi];
+        if (pathListFindParam(made[li].get(), t, nullptr, nullptr, nullptr) != lastWithinTolerance(lists[li], t))
+          ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0) << "seed " << seed;
 }
 
 TEST(PathList, PointAtParam) {
