@@ -1,6 +1,7 @@
 #include "geom/error_trace.h"
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/debug_switch.h"
@@ -9,35 +10,75 @@ namespace kx {
 
 namespace {
 
-GeomTraceState gTraceState;
+// Geometry-library process state. Kernels report failures from any thread, OpenMP workers
+// included; every access holds the lock, so a record and a trace line are never torn.
+struct GeomTraceState {
+  std::mutex lock;
+  ErrorTrace trace{"", 0, 0, 0};
+  std::int32_t switchUnread = 1;  // the switch file is read on the first query only
+  const char* traceDir = "./";
+};
+
+GeomTraceState& traceState() {
+  static GeomTraceState state;
+  return state;
+}
 
 // The switch file is read in pieces of this many characters; a longer line is tested piece by piece.
 constexpr int kSwitchPieceChars = 49;
 
+void writeRecord(std::FILE* stream, const ErrorTrace& t) {
+  std::fprintf(stream, "code = %d, line = %d, file = %s\n", t.code, t.line, t.file);
+  std::fflush(stream);
+}
+
+// Caller holds the lock.
+int debugEnabledLocked(GeomTraceState& s) {
+  if (s.switchUnread) {
+    s.switchUnread = 0;
+    const std::string path = platform::debugSwitchFilePath();
+    if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+      char piece[kSwitchPieceChars + 1];
+      while (std::fgets(piece, sizeof piece, f)) {
+        if (std::strstr(piece, "DEBUG") && std::strchr(piece, '1')) s.trace.debug = 1;
+      }
+      std::fclose(f);
+    }
+  }
+  return s.trace.debug;
+}
+
 }  // namespace
 
-const ErrorTrace& errTraceRecord() { return gTraceState.trace; }
+ErrorTrace errTraceRecord() {
+  GeomTraceState& s = traceState();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.trace;
+}
 
 int errTraceClear() {
-  ErrorTrace& t = gTraceState.trace;
-  t.code = 0;
-  t.line = 0;
-  std::strcpy(t.file, "EMPTY");
+  GeomTraceState& s = traceState();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.trace.code = 0;
+  s.trace.line = 0;
+  std::strcpy(s.trace.file, "EMPTY");
   return 0;
 }
 
 int errTraceSet(int code, const char* file, int line) {
-  ErrorTrace& t = gTraceState.trace;
+  GeomTraceState& s = traceState();
+  std::lock_guard<std::mutex> guard(s.lock);
+  ErrorTrace& t = s.trace;
   t.line = line;
   t.code = code;
   const char* name = file ? file : "";
   const std::size_t n = strnlen(name, kErrTraceFileChars - 1);
   std::memcpy(t.file, name, n);
   t.file[n] = '\0';
-  if (code >= 0 || errTraceDebugEnabled() != 1) return 0;
-  const std::string path = std::string(gTraceState.traceDir) + kErrTraceFileName;
+  if (code >= 0 || debugEnabledLocked(s) != 1) return 0;
+  const std::string path = std::string(s.traceDir) + kErrTraceFileName;
   if (std::FILE* f = std::fopen(path.c_str(), "a+")) {
-    errTraceWrite(f);
+    writeRecord(f, t);
     std::fclose(f);
   }
   return 0;
@@ -45,30 +86,21 @@ int errTraceSet(int code, const char* file, int line) {
 
 int errTraceWrite(std::FILE* stream) {
   if (!stream) return -1;
-  const ErrorTrace& t = gTraceState.trace;
-  std::fprintf(stream, "code = %d, line = %d, file = %s\n", t.code, t.line, t.file);
-  std::fflush(stream);
+  writeRecord(stream, errTraceRecord());
   return 0;
 }
 
 int errTraceDebugEnabled() {
-  if (gTraceState.switchUnread) {
-    gTraceState.switchUnread = 0;
-    const std::string path = platform::debugSwitchFilePath();
-    if (std::FILE* f = std::fopen(path.c_str(), "r")) {
-      char piece[kSwitchPieceChars + 1];
-      while (std::fgets(piece, sizeof piece, f)) {
-        if (std::strstr(piece, "DEBUG") && std::strchr(piece, '1')) gTraceState.trace.debug = 1;
-      }
-      std::fclose(f);
-    }
-  }
-  return gTraceState.trace.debug;
+  GeomTraceState& s = traceState();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return debugEnabledLocked(s);
 }
 
 void errTraceRearmSwitch() {
-  gTraceState.switchUnread = 1;
-  gTraceState.trace.debug = 0;
+  GeomTraceState& s = traceState();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.switchUnread = 1;
+  s.trace.debug = 0;
 }
 
 int fileExists(const char* name) { return platform::fileReadable(name) ? 1 : 0; }

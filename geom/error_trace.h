@@ -1,6 +1,6 @@
 // The geometry library's last error: code, reporting source file and line. When the
 // debug switch file says so, every failure is also appended to a trace file in the
-// working directory.
+// working directory. Any thread may report: the record is written and read whole.
 #pragma once
 
 #include <cstdint>
@@ -18,20 +18,13 @@ struct ErrorTrace {
   std::int32_t debug;  // 1 once the switch file has been found
 };
 
-// Geometry-library process state. Written on the host's thread while collision models are
-// built, before the parallel loops of a run start; not synchronised.
-struct GeomTraceState {
-  ErrorTrace trace{"", 0, 0, 0};
-  std::int32_t switchUnread = 1;  // the switch file is read on the first query only
-  const char* traceDir = "./";
-};
-
-const ErrorTrace& errTraceRecord();
+// A copy of the last record, taken whole.
+ErrorTrace errTraceRecord();
 
 // code 0, line 0, file "EMPTY". 0.
 int errTraceClear();
 // Records the failure (file cut to 255 characters; null counts as ""); a negative code is
-// appended to the trace file when debugging is on. 0.
+// appended to the trace file when debugging is on, one whole line per failure. 0.
 int errTraceSet(int code, const char* file, int line);
 // Writes the record as one trace line to an open stream and flushes it. 0, or -1 for a null stream.
 int errTraceWrite(std::FILE* stream);

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/debug_switch.h"
 
@@ -122,6 +127,53 @@ TEST_F(ErrorTraceTest, WriteAfterClear) {
   std::fclose(f);
   EXPECT_EQ(std::string(buf, n), "code = 0, line = 0, file = EMPTY\n");
   EXPECT_EQ(errTraceWrite(nullptr), -1);
+}
+
+// Workers of a parallel loop report at once while others read: every record read is one that
+// some writer set whole, and the trace file holds one intact line per failure.
+TEST_F(ErrorTraceTest, ConcurrentWritersKeepRecordsAndLinesWhole) {
+  writeSwitch("DEBUG=1\n");
+  constexpr int kThreads = 8, kEach = 200;
+  // Writer k, report i: code -(k + 1), line 1000 k + i, file "w<k>_<code>_<line>".
+  auto fileOf = [](int code, int line) {
+    return "w" + std::to_string(-code - 1) + "_" + std::to_string(code) + "_" + std::to_string(line);
+  };
+  std::atomic<int> torn{0};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; ++k) {
+    threads.emplace_back([&, k] {
+      for (int i = 0; i < kEach; ++i) {
+        const int code = -(k + 1), line = 1000 * k + i;
+        errTraceSet(code, fileOf(code, line).c_str(), line);
+      }
+    });
+  }
+  std::thread reader([&] {
+    while (!done.load()) {
+      const ErrorTrace t = errTraceRecord();
+      if (t.code < 0 && fileOf(t.code, t.line) != t.file) ++torn;
+    }
+  });
+  for (auto& t : threads) t.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
+
+  std::istringstream lines(traceText());
+  std::string lineText;
+  std::set<std::string> seen;
+  int count = 0;
+  while (std::getline(lines, lineText)) {
+    int code = 0, line = 0;
+    char file[64] = {};
+    ASSERT_EQ(std::sscanf(lineText.c_str(), "code = %d, line = %d, file = %63s", &code, &line, file), 3) << lineText;
+    EXPECT_EQ(fileOf(code, line), file) << lineText;
+    seen.insert(lineText);
+    ++count;
+  }
+  EXPECT_EQ(count, kThreads * kEach);
+  EXPECT_EQ(int(seen.size()), kThreads * kEach);
 }
 
 TEST_F(ErrorTraceTest, FileExists) {
