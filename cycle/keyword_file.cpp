@@ -8,19 +8,12 @@ namespace {
 
 constexpr int kFileEndByte = 26;
 
-// The entry handed out by keywordFileReadEntry; written by each call, on the host's thread.
-struct KeywordEntryBuffers {
-  char key[kMaxKeywordKey + 1];
-  char value[kMaxKeywordValue + 1];
-};
-KeywordEntryBuffers g_keywordEntry;
-
 }  // namespace
 
-int keywordFileReadEntry(std::FILE* file, const char** key, const char** value) {
-  if (!file) return 0;
-  char* k = g_keywordEntry.key;
-  char* v = g_keywordEntry.value;
+int keywordFileReadEntry(std::FILE* file, KeywordFileEntry* entry) {
+  if (!file || !entry) return 0;
+  char* k = entry->key;
+  char* v = entry->value;
   std::size_t kn = 0, vn = 0;
   bool keyRead = false, valueBegun = false, inComment = false;
   for (;;) {
@@ -59,8 +52,6 @@ int keywordFileReadEntry(std::FILE* file, const char** key, const char** value) 
   while (vn > 0 && v[vn - 1] == ' ') --vn;
   k[kn] = '\0';
   v[vn] = '\0';
-  if (key) *key = k;
-  if (value) *value = v;
   return 1;
 }
 
@@ -72,12 +63,11 @@ VariableList keywordFileRead(VariableList list, const char* fileName, std::uint1
   JobVariable* tail = list;
   while (tail && tail->next) tail = tail->next;
   bool complete = true;
-  const char* key = nullptr;
-  const char* value = nullptr;
-  while (keywordFileReadEntry(file, &key, &value)) {
+  KeywordFileEntry entry;
+  while (keywordFileReadEntry(file, &entry)) {
     // A key that is empty as a text (a NUL byte) is no entry.
-    if (!*key) continue;
-    JobVariable* node = keywordListAppend(nullptr, key, value, flags);
+    if (!entry.key[0]) continue;
+    JobVariable* node = keywordListAppend(nullptr, entry.key, entry.value, flags);
     if (!node) {
       complete = false;
       continue;

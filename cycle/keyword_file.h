@@ -12,9 +12,15 @@ namespace kx {
 constexpr std::size_t kMaxKeywordKey = 259;
 constexpr std::size_t kMaxKeywordValue = 519;
 
-// Reads the next entry. Returns 1 and points key and value at process-wide buffers (valid until
-// the next call), or 0 at the end of the file or at byte 26.
-int keywordFileReadEntry(std::FILE* file, const char** key, const char** value);
+// One entry, in the caller's storage: two readers never share it.
+struct KeywordFileEntry {
+  char key[kMaxKeywordKey + 1];
+  char value[kMaxKeywordValue + 1];
+};
+
+// Reads the next entry into `entry`. Returns 1, or 0 at the end of the file, at byte 26 and for a
+// null file or entry.
+int keywordFileReadEntry(std::FILE* file, KeywordFileEntry* entry);
 
 // Appends the entries of a keyword file in file order with `flags`. The name is used as given;
 // the list is unchanged when the file cannot be opened. `readOk` (may be null) receives 1 when

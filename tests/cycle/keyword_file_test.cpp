@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -65,15 +67,57 @@ TEST(KeywordFile, EntryReaderStopsForGoodAtByte26) {
   std::string file = dir.write("k.CFG", std::string("*A 1\x1a*B 2\n"));
   std::FILE* f = std::fopen(file.c_str(), "rb");
   ASSERT_NE(f, nullptr);
-  const char* key = nullptr;
-  const char* value = nullptr;
-  ASSERT_EQ(keywordFileReadEntry(f, &key, &value), 1);
-  EXPECT_STREQ(key, "*A");
-  EXPECT_STREQ(value, "1");
-  EXPECT_EQ(keywordFileReadEntry(f, &key, &value), 0);
-  EXPECT_EQ(keywordFileReadEntry(f, &key, &value), 0);
+  KeywordFileEntry entry;
+  ASSERT_EQ(keywordFileReadEntry(f, &entry), 1);
+  EXPECT_STREQ(entry.key, "*A");
+  EXPECT_STREQ(entry.value, "1");
+  EXPECT_EQ(keywordFileReadEntry(f, &entry), 0);
+  EXPECT_EQ(keywordFileReadEntry(f, &entry), 0);
+  EXPECT_EQ(keywordFileReadEntry(f, nullptr), 0);
   std::fclose(f);
-  EXPECT_EQ(keywordFileReadEntry(nullptr, &key, &value), 0);
+  EXPECT_EQ(keywordFileReadEntry(nullptr, &entry), 0);
+}
+
+// Two files read in turns, on two threads at once: each entry stays the one its own reader read.
+TEST(KeywordFile, ReadersDoNotShareEntries) {
+  testing::ScratchDir dir;
+  std::string a, b;
+  for (int i = 0; i < 500; ++i) {
+    a += "*A" + std::to_string(i) + " a" + std::to_string(i) + "\n";
+    b += "*B" + std::to_string(i) + " b" + std::to_string(i) + "\n";
+  }
+  const std::string fileA = dir.write("a.CFG", a), fileB = dir.write("b.CFG", b);
+  std::FILE* fa = std::fopen(fileA.c_str(), "rb");
+  std::FILE* fb = std::fopen(fileB.c_str(), "rb");
+  ASSERT_TRUE(fa && fb);
+  KeywordFileEntry first, second;
+  ASSERT_EQ(keywordFileReadEntry(fa, &first), 1);
+  ASSERT_EQ(keywordFileReadEntry(fb, &second), 1);
+  EXPECT_STREQ(first.key, "*A0");  // still the first reader's entry
+  EXPECT_STREQ(second.key, "*B0");
+  std::fclose(fa);
+  std::fclose(fb);
+
+  auto readAll = [](const std::string& file, char letter, int* wrong) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) {
+      *wrong = -1;
+      return;
+    }
+    KeywordFileEntry e;
+    for (int i = 0; keywordFileReadEntry(f, &e); ++i) {
+      const std::string n = std::to_string(i);
+      if (std::string(e.key) != std::string("*") + char(std::toupper(letter)) + n || std::string(e.value) != letter + n)
+        ++*wrong;
+    }
+    std::fclose(f);
+  };
+  int wrongA = 0, wrongB = 0;
+  std::thread ta(readAll, fileA, 'a', &wrongA), tb(readAll, fileB, 'b', &wrongB);
+  ta.join();
+  tb.join();
+  EXPECT_EQ(wrongA, 0);
+  EXPECT_EQ(wrongB, 0);
 }
 
 TEST(KeywordFile, AppendsBehindAnExistingListAndReportsUnreadableFiles) {
