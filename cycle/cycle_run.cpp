@@ -133,10 +133,17 @@ int cycleOpen(CycleRecord* cycle, char** argv, std::uint16_t argc, int nested) {
         kernelClose(cycle);
         return 0;
       }
-      bool outer = g_openingParent;
-      g_openingParent = true;
-      cycleOpen(parent, nullptr, 0, 1);
-      g_openingParent = outer;
+      // Restored on every way out, an exception included: a stale flag would keep later runs
+      // from loading the kernel library.
+      struct ParentOpening {
+        bool outer = g_openingParent;
+        ParentOpening() { g_openingParent = true; }
+        ~ParentOpening() { g_openingParent = outer; }
+      };
+      {
+        ParentOpening opening;
+        cycleOpen(parent, nullptr, 0, 1);
+      }
       inheritHookSlots(cycle);
     }
     cycle->opened = 1;

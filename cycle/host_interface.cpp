@@ -1,6 +1,11 @@
 #include "cycle/host_interface.h"
 
+#include <cstdio>
+#include <exception>
+#include <new>
+
 #include "cycle/cycle_run.h"
+#include "cycle/kernel_library.h"
 
 namespace kx {
 
@@ -27,6 +32,54 @@ struct RelayEntry {
   unsigned eventId;
   ListenerFunction relay;
 };
+
+bool hostRelayInstalled(const CycleRecord* cycle, const HostCallbacks* callbacks) {
+  for (const EventChannel* ch = cycle->channels; ch; ch = ch->next) {
+    if (ch->eventId != 0) continue;
+    for (const EventListener* l = ch->listeners; l; l = l->next)
+      if (l->function == hostRelayEvent0 && l->data == callbacks) return true;
+  }
+  return false;
+}
+
+// A run left by an exception: report it as an error record, mark the status failed and release
+// what the run held, so that the next run starts clean. Nothing here may throw on.
+void abandonRun(CycleRecord* cycle, HostCallbacks* callbacks, const char* text) noexcept {
+  cycle->status = 1;
+  try {
+    OutputRecord r;
+    r.setCode(101);
+    r.setNameValue("error", text);
+    dispatchRecord(cycle, 0, &r);
+    // A failure before the run's first record has no relay yet: tell the host directly.
+    if (callbacks && !cycle->pcfMode && !hostRelayInstalled(cycle, callbacks)) hostRelayEvent0(cycle, &r, callbacks);
+  } catch (...) {
+  }
+  cycle->hostHook = nullptr;
+  cycle->hostData = nullptr;
+  try {
+    cycleClose(cycle);
+  } catch (...) {
+  }
+  freeEventChannels(cycle);
+  try {
+    kernelClose(cycle);
+  } catch (...) {
+  }
+}
+
+// The record text for an exception that reached the run's boundary.
+void describeException(std::exception_ptr e, char* text, std::size_t size) noexcept {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::bad_alloc&) {
+    std::snprintf(text, size, "* Error: no memory");
+  } catch (const std::exception& x) {
+    std::snprintf(text, size, "* Error: %s", x.what());
+  } catch (...) {
+    std::snprintf(text, size, "* Error: unexpected failure");
+  }
+}
 
 }  // namespace
 
@@ -81,13 +134,20 @@ int execCycle(CycleRecord* cycle, int argc, char** argv, HostCallbacks* callback
   ++g_runDepth;
   int result = 0;
   cycle->running = 1;
-  if (cycleOpen(cycle, argv, static_cast<std::uint16_t>(argc), 0)) {
-    cycle->hostHook = hostRegisterListeners;
-    cycle->hostData = callbacks;
-    cycleRun(cycle);
-    cycle->hostHook = nullptr;
-    cycle->hostData = nullptr;
-    result = 1;
+  // No exception leaves the module: whatever the run throws ends it here with an error record.
+  try {
+    if (cycleOpen(cycle, argv, static_cast<std::uint16_t>(argc), 0)) {
+      result = 1;
+      cycle->hostHook = hostRegisterListeners;
+      cycle->hostData = callbacks;
+      cycleRun(cycle);
+      cycle->hostHook = nullptr;
+      cycle->hostData = nullptr;
+    }
+  } catch (...) {
+    char text[OutputRecord::kValueLen];
+    describeException(std::current_exception(), text, sizeof text);
+    abandonRun(cycle, callbacks, text);
   }
   cycle->running = 0;
   --g_runDepth;

@@ -51,10 +51,18 @@ int messageSend(int id, const char* text) {
 
   CycleRecord* cycle = state().cycle.load(std::memory_order_acquire);
   if (!cycle) return 0;
-    // Worker threads report too: one message reaches the output at a time.
+  bool sent = true;
+  // Worker threads report too: one message reaches the output at a time. An exception must not
+  // leave the critical section (nor a worker's loop body), so a failed hand-over is a result.
 #pragma omp critical(kx_message)
-  sendErrorRecord(cycle, out);
-  return 1;
+  {
+    try {
+      sendErrorRecord(cycle, out);
+    } catch (...) {
+      sent = false;
+    }
+  }
+  return sent ? 1 : 0;
 }
 
 int messageNumberLong(int level, int id, const char*, long value) {

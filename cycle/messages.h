@@ -27,7 +27,7 @@ int messageFormatInt(int level, const char* format, int value);
 int messageFormatDouble(int level, const char* format, double value);
 
 // Formats "id,text" (or "id" for a null text), cuts it and hands it to the message cycle as an
-// error record. 1 when handed over, 0 when no cycle receives messages.
+// error record. 1 when handed over, 0 when no cycle receives messages or the hand-over threw.
 int messageSend(int id, const char* text);
 
 void messageSetLevel(const char* name, int level);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,33 @@ TEST_F(MessagesTest, ParallelMessagesArriveWholeAndOneAtATime) {
     seen.insert(std::stoi(v.substr(4)));
   }
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kCount));
+}
+
+int throwOnOdd(CycleRecord*, OutputRecord* record) {
+  const std::string v = record->value();
+  if ((v.back() - '0') % 2) throw std::runtime_error("output failed");
+  return 1;
+}
+
+// An exception from the output must not leave a worker's message: the sender gets 0 and the
+// loop runs to its end (an escaping exception would end the process).
+TEST_F(MessagesTest, ThrowingOutputFailsTheSendNotTheProcess) {
+  CycleRecord throwing;
+  registerEventChannel(&throwing, 0, throwOnOdd, throwOnOdd, 1);
+  messageSetCycle(&throwing);
+  constexpr int kCount = 400;
+  std::atomic<int> sent{0}, failed{0};
+#pragma omp parallel for num_threads(4) schedule(dynamic, 3)
+  for (int i = 0; i < kCount; ++i) {
+    if (messageSend(600, std::to_string(i).c_str()) == 1)
+      ++sent;
+    else
+      ++failed;
+  }
+  messageSetCycle(&cycle_);
+  freeEventChannels(&throwing);
+  EXPECT_EQ(sent.load(), kCount / 2);
+  EXPECT_EQ(failed.load(), kCount / 2);
 }
 
 int stopTwo() { return 2; }
