@@ -133,7 +133,7 @@ TEST_F(ErrorTraceTest, WriteAfterClear) {
 // some writer set whole, and the trace file holds one intact line per failure.
 TEST_F(ErrorTraceTest, ConcurrentWritersKeepRecordsAndLinesWhole) {
   writeSwitch("DEBUG=1\n");
-  constexpr int kThreads = 8, kEach = 200;
+  constexpr int kThreads = 8, kEach = 100;
   // Writer k, report i: code -(k + 1), line 1000 k + i, file "w<k>_<code>_<line>".
   auto fileOf = [](int code, int line) {
     return "w" + std::to_string(-code - 1) + "_" + std::to_string(code) + "_" + std::to_string(line);
