@@ -125,6 +125,8 @@ struct InsertCase {
   int index;
 };
 
+void PrintTo(const InsertCase& c, std::ostream* os) { *os << c.name; }
+
 class PathListInsertion : public ::testing::TestWithParam<InsertCase> {};
 
 TEST_P(PathListInsertion, Position) {
@@ -170,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
                       InsertCase{"bisect descending equal to last goes after", How::Bisect, {4, 3, 2}, 2, 3},
                       InsertCase{"bisect one point, equal", How::Bisect, {1}, 1, 1},
                       InsertCase{"append equal goes after", How::Append, {0, 1, 2}, 2.0, 3},
-                      InsertCase{"append ignores order", How::Append, {0, 1, 2}, -5, 3}));
+                      InsertCase{"append ignores order", How::Append, {0, 1, 2}, -5, 3}),
+    [](const ::testing::TestParamInfo<InsertCase>& param) { return "Case" + std::to_string(param.index); });
 
 // Regression: a point or axis taken from the list itself was read after the arrays had
 // grown (freed storage) or after the gap had shifted it (the neighbour's values stored).

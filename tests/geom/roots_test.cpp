@@ -6,17 +6,23 @@
 #include <cmath>
 #include <complex>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace kx {
 namespace {
 
 struct CubicCase {
+  const char* what;
   double a, b, c, d;
   int result, flag;
   double re[3];
   double im1;  // imaginary part of entry 1 (pair entries 1 and 2 for the cubic)
 };
+
+void PrintTo(const CubicCase& c, std::ostream* os) {
+  *os << c.what << " (" << c.a << ", " << c.b << ", " << c.c << ", " << c.d << ")";
+}
 
 class SolveCubicTable : public ::testing::TestWithParam<CubicCase> {};
 
@@ -43,13 +49,15 @@ TEST_P(SolveCubicTable, RootsAndResiduals) {
 
 INSTANTIATE_TEST_SUITE_P(
     Roots, SolveCubicTable,
-    ::testing::Values(CubicCase{1, -6, 11, -6, 3, 0, {3, 1, 2}, 0},                       // three real, trig order
-                      CubicCase{1, 0, 0, -1, 3, 2, {1, -0.5, -0.5}, 0.8660254037844386},  // one real and a pair
-                      CubicCase{1, -3, 3, -1, 1, 0, {1, 1, 1}, 0},                        // triple
-                      CubicCase{1, 0, -3, 2, 2, 0, {-2, 1, 1}, 0},                        // simple and double
-                      CubicCase{2, -12, 22, -12, 3, 0, {3, 1, 2}, 0},  // leading coefficient divided out
-                      CubicCase{0, 1, 0, -4, 2, 0, {2, -2, 0}, 0},     // a = 0: the quadratic
-                      CubicCase{0, 1, 2, 5, 2, 2, {-1, -1, 0}, 2}));
+    ::testing::Values(CubicCase{"three real roots in trigonometric order", 1, -6, 11, -6, 3, 0, {3, 1, 2}, 0},
+                      CubicCase{
+                          "one real root and a complex pair", 1, 0, 0, -1, 3, 2, {1, -0.5, -0.5}, 0.8660254037844386},
+                      CubicCase{"triple root", 1, -3, 3, -1, 1, 0, {1, 1, 1}, 0},
+                      CubicCase{"simple and double root", 1, 0, -3, 2, 2, 0, {-2, 1, 1}, 0},
+                      CubicCase{"leading coefficient divided out", 2, -12, 22, -12, 3, 0, {3, 1, 2}, 0},
+                      CubicCase{"a = 0: two real roots of the quadratic", 0, 1, 0, -4, 2, 0, {2, -2, 0}, 0},
+                      CubicCase{"a = 0: complex pair of the quadratic", 0, 1, 2, 5, 2, 2, {-1, -1, 0}, 2}),
+    [](const ::testing::TestParamInfo<CubicCase>& param) { return "Case" + std::to_string(param.index); });
 
 // One real root and a pair with a tiny linear term: s and q nearly cancel in one of the
 // two cube-root arguments. Residuals are measured relative to the size of the terms.
