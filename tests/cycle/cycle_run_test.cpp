@@ -4,16 +4,19 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cycle/cycle_record.h"
 #include "cycle/cycle_run.h"
 #include "platform/platform.h"
+#include "scratch_files.h"
 
 namespace kx {
 namespace {
 
 struct ArgCase {
+  const char* what;
   std::vector<const char*> args;
   std::uint16_t flags;
   int pcf;
@@ -21,6 +24,8 @@ struct ArgCase {
   std::vector<std::string> plain;
   const char* cfg;  // expected -s name or null
 };
+
+void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.what; }
 
 class ArgumentGrammar : public ::testing::TestWithParam<ArgCase> {};
 
@@ -47,20 +52,26 @@ TEST_P(ArgumentGrammar, ParsesFlagsModeAndPlainArguments) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ArgumentGrammar,
-    ::testing::Values(ArgCase{{}, 3, 0, 0, {}, nullptr},  // no arguments: help flags only
-                      ArgCase{{"-PCF"}, 3, 1, 0, {}, nullptr}, ArgCase{{"/Pcf"}, 3, 1, 0, {}, nullptr},
-                      ArgCase{{"-PCF", "-POF"}, 3, 0, 0, {}, nullptr},
-                      ArgCase{{"-pcf"}, 3, 0, 0, {"-pcf"}, nullptr},  // lower-case p: plain
-                      ArgCase{{"-PXY"}, 3, 0, 0, {"-PXY"}, nullptr},
-                      ArgCase{{"-s"}, 3, 0, 0, {"-s"}, nullptr},  // -s alone is plain
-                      ArgCase{{"-sjob"}, 256, 0, 0, {}, "job"}, ArgCase{{"/Sa", "-sb"}, 256, 0, 0, {}, "b"},
-                      ArgCase{{"-sjob", "-p"}, 260, 0, 0, {}, "job"},
-                      ArgCase{{"-sjob", "?"}, 2, 0, 0, {}, "job"},  // "?" drops earlier flags
-                      ArgCase{{"?", "-a"}, 10, 0, 0, {}, nullptr}, ArgCase{{"-m2"}, 3, 0, 2, {}, nullptr},
-                      ArgCase{{"-mx"}, 3, 0, 0, {}, nullptr}, ArgCase{{"-M 12"}, 3, 0, 12, {}, nullptr},
-                      ArgCase{{"-v", "/D", "-y", "-A"}, 1 | 32 | 16 | 8, 0, 0, {}, nullptr},
-                      ArgCase{{"-", "-q", "plain"}, 3, 0, 0, {"-", "-q", "plain"}, nullptr},
-                      ArgCase{{"-?"}, 2, 0, 0, {}, nullptr}));
+    ::testing::Values(ArgCase{"no arguments: help flags only", {}, 3, 0, 0, {}, nullptr},
+                      ArgCase{"-PCF selects PCF mode", {"-PCF"}, 3, 1, 0, {}, nullptr},
+                      ArgCase{"slash and mixed case: /Pcf", {"/Pcf"}, 3, 1, 0, {}, nullptr},
+                      ArgCase{"-POF after -PCF wins", {"-PCF", "-POF"}, 3, 0, 0, {}, nullptr},
+                      ArgCase{"lower-case -pcf is a plain argument", {"-pcf"}, 3, 0, 0, {"-pcf"}, nullptr},
+                      ArgCase{"unknown -P word is plain", {"-PXY"}, 3, 0, 0, {"-PXY"}, nullptr},
+                      ArgCase{"-s alone is plain", {"-s"}, 3, 0, 0, {"-s"}, nullptr},
+                      ArgCase{"-s names the configuration", {"-sjob"}, 256, 0, 0, {}, "job"},
+                      ArgCase{"the last -s wins", {"/Sa", "-sb"}, 256, 0, 0, {}, "b"},
+                      ArgCase{"-s with an option", {"-sjob", "-p"}, 260, 0, 0, {}, "job"},
+                      ArgCase{"\"?\" drops earlier flags", {"-sjob", "?"}, 2, 0, 0, {}, "job"},
+                      ArgCase{"\"?\" then -a", {"?", "-a"}, 10, 0, 0, {}, nullptr},
+                      ArgCase{"-m sets the output count", {"-m2"}, 3, 0, 2, {}, nullptr},
+                      ArgCase{"-m without a number is 0", {"-mx"}, 3, 0, 0, {}, nullptr},
+                      ArgCase{"-M with a blank before the number", {"-M 12"}, 3, 0, 12, {}, nullptr},
+                      ArgCase{"single-letter options", {"-v", "/D", "-y", "-A"}, 1 | 32 | 16 | 8, 0, 0, {}, nullptr},
+                      ArgCase{
+                          "unknown options are plain", {"-", "-q", "plain"}, 3, 0, 0, {"-", "-q", "plain"}, nullptr},
+                      ArgCase{"-? is help", {"-?"}, 2, 0, 0, {}, nullptr}),
+    [](const ::testing::TestParamInfo<ArgCase>& param) { return "Case" + std::to_string(param.index); });
 
 // Records the notification codes of a run.
 std::vector<int> g_codes;
@@ -150,27 +161,62 @@ TEST(CycleRun, FailedConfigurationClosesTheRecord) {
   EXPECT_EQ(g_codes.back(), 419);
 }
 
-TEST(CycleRecords, SlotInheritanceGivesTheEffectiveTable) {
+// What reaches event 0 of a run, caught the way a host does: a listener added at code 312.
+struct EventZeroLog {
+  std::vector<std::pair<std::uint32_t, std::string>> records;  // code, name=value
+};
+
+int logEventZero(CycleRecord*, OutputRecord* r, void* data) {
+  static_cast<EventZeroLog*>(data)->records.push_back({r->code(), std::string(r->name()) + "=" + r->value()});
+  return 1;
+}
+
+void listenAt312(CycleRecord* cycle, int code, void* data) {
+  if (code == 312) addEventListener(cycle, 0, logEventZero, data, logEventZero, data);
+}
+
+// The slots the fillet record does not fill itself, by what they do when it runs.
+TEST(CycleRecords, InheritedSlotsOfTheFilletRecord) {
   CycleRecord& f = bladeFilletCycle;
-  ASSERT_EQ(cycleOpen(&f, nullptr, 0, 0), 1);
-  cycleClose(&f);
-  EXPECT_EQ(f.opened, 1);
+  testing::ScratchDir dir;
+  EventZeroLog log;
+  f.hostHook = listenAt312;
+  f.hostData = &log;
+
+  // The root's keyword-file reader: a -s name ending in .CFG fills the keyword list.
+  std::string keywordArg = "-s" + dir.write("job.CFG", "*FRRADIUS 3.5\n");
+  char* keywordArgv[] = {keywordArg.data()};
+  ASSERT_EQ(cycleOpen(&f, keywordArgv, 1, 0), 1);
   EXPECT_EQ(common3dCycle.opened, 1);
-  // Each effective slot against the record it comes from.
-  EXPECT_EQ(f.hooks[kArgumentHook], common3dCycle.hooks[kArgumentHook]);
+  EXPECT_STREQ(variableListFind(f.keywordList, "*FRRADIUS"), "3.5");
+  // The common 3D cycle takes no plain arguments.
   EXPECT_EQ(f.hooks[kArgumentHook](&f), 0);
-  EXPECT_EQ(f.hooks[kSetupHook], common3dCycle.hooks[kSetupHook]);
-  EXPECT_EQ(f.hooks[kReadDefinitionHook], cycleKernel.hooks[kReadDefinitionHook]);
-  EXPECT_EQ(f.hooks[kReadKeywordFileHook], cycleKernel.hooks[kReadKeywordFileHook]);
-  EXPECT_EQ(f.hooks[kVerboseHook], &noOpSucceed);
-  EXPECT_EQ(f.hooks[kHelpHook], &noOpSucceed);
-  EXPECT_EQ(f.hooks[kParametersHook], &parametersTextHook);
-  EXPECT_EQ(f.hooks[kDebugHook], &noOpSucceed);
-  EXPECT_EQ(f.hooks[kPrepareHook], &retractPlaneHook);
-  EXPECT_EQ(f.hooks[kComputeHook], &bladeFilletComputeHook);
-  EXPECT_EQ(f.hooks[kFinishHook], &leafFinishHook);
-  EXPECT_EQ(f.hooks[kEndHook], &cycleEndHook);
-  EXPECT_NE(f.hooks[kReadParametersHook], common3dCycle.hooks[kReadParametersHook]);
+  // Its NC-output set-up registers the channels and announces the run under the fillet title.
+  EXPECT_EQ(f.channels, nullptr);
+  cycleStepSetup(&f);
+  ASSERT_NE(f.channels, nullptr);
+  ASSERT_FALSE(log.records.empty());
+  EXPECT_EQ(log.records[0], (std::pair<std::uint32_t, std::string>{103, std::string("cycle=") + f.title}));
+  // The root's verbose, help and debug steps succeed without a record.
+  const std::size_t sent = log.records.size();
+  for (HookSlot slot : {kVerboseHook, kHelpHook, kDebugHook}) EXPECT_EQ(f.hooks[slot](&f), 1) << slot;
+  EXPECT_EQ(log.records.size(), sent);
+  // The common end step sends the cycle end under the fillet title and frees the channels.
+  EXPECT_EQ(f.hooks[kEndHook](&f), 1);
+  EXPECT_EQ(log.records.back(), (std::pair<std::uint32_t, std::string>{104, std::string("cycleEnd=") + f.title}));
+  EXPECT_EQ(f.channels, nullptr);
+  cycleClose(&f);
+
+  // The root's definition reader: any other -s name is a job-variable file with ".pcf" appended.
+  dir.write("job.pcf", "toolName := ball6\n");
+  std::string definitionArg = "-s" + (dir.path / "job").string();
+  char* definitionArgv[] = {definitionArg.data()};
+  ASSERT_EQ(cycleOpen(&f, definitionArgv, 1, 0), 1);
+  EXPECT_STREQ(variableListFind(f.jobVariables, "toolName"), "ball6");
+  cycleClose(&f);
+  f.hostHook = nullptr;
+  f.hostData = nullptr;
+
   // A second open copies nothing again.
   f.hooks[kVerboseHook] = nullptr;
   ASSERT_EQ(cycleOpen(&f, nullptr, 0, 0), 1);
