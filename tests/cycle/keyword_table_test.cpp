@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
-#include <map>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "cycle/cycle_parameters.h"
 #include "cycle/number_parse.h"
@@ -176,38 +177,74 @@ TEST(KeywordTable, EveryDefaultTextIsAWholeValueOfItsKind) {
   }
 }
 
-TEST(KeywordTable, DefaultsAreTheListedValues) {
-  const CycleParameters& d = cycleParameterDefaults();
-  const std::map<std::string, double> doubles = {
-      {"*FRRADIUS", 4.0},       {"*XVORSCHUB", 200.0},         {"*AUFLMIN", 0.05},        {"*MACRO_SRAD", 3.0},
-      {"*MACRO_IWIN", 10.0},    {"*MACRO_TRAD", 5.0},          {"*STEP_MIN", 0.005},      {"*PRECISION", 0.01},
-      {"*COMP_AXVAL", 0.0001},  {"*TILT_MAX", 89.0},           {"*CLEAR_FEEDRATE", -1.0}, {"*IPOL_ANGLE", 90.0},
-      {"*ENTRY_LATERAL", -1.0}, {"*EDGE_FACTOR", 0.5},         {"*SHANK_CLEARANCE", 0.1}, {"*CLEAR_RADIUS", 0.0},
-      {"*SICHEBENE", 100.0},    {"*TOTAL_TOOL_LENGTH", 100.0}, {"*FRED_ANGLE", 1.0},      {"*HEAD_DIAMETER1", 0.0}};
-  for (const auto& [k, v] : doubles) EXPECT_EQ(doubleField(d, k.c_str()), v) << k;
-
-  EXPECT_EQ(d.frtyp, 1);
-  EXPECT_EQ(d.lauf, 2);
-  EXPECT_EQ(d.wkznummer, 1);
-  EXPECT_EQ(d.macroTmode, 2);
-  EXPECT_EQ(d.toolTip, 1);
-  EXPECT_EQ(d.checkZlift, -1);
-  EXPECT_EQ(d.toolCollCheck, -1);
-  EXPECT_EQ(d.bearbeitrand, 2);
-  EXPECT_EQ(d.ipolLenct, 5);
-  EXPECT_EQ(d.inchMode, 0);
-  EXPECT_EQ(d.extraCount, 0);
-  const double startpt[3] = {0.0, 0.0, -100000.0};
-  const double nckoY[3] = {0.0, 1.0, 0.0};
-  const double wzkoZ[3] = {0.0, 0.0, 1.0};
-  for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(d.startpt[k], startpt[k]);
-    EXPECT_EQ(d.nckoY[k], nckoY[k]);
-    EXPECT_EQ(d.wzkoZ[k], wzkoZ[k]);
-    EXPECT_EQ(d.mirrorOri[k], 0.0);
+// The numbers of a default text, read one after the other.
+std::vector<double> numbersOf(const char* text) {
+  std::vector<double> out;
+  for (const char* p = text;;) {
+    const char* end = p;
+    const double v = parseDoubleC(p, &end);
+    if (end == p) return out;
+    out.push_back(v);
+    p = end;
   }
-  EXPECT_STREQ(d.approx, "");
-  EXPECT_STREQ(d.hubSurfaceUntrimmed, "");
+}
+
+// Each field of the defaults holds its row's default text as a number of the field's own width,
+// so rows sharing a field (same text) agree on it too; text fields are empty.
+TEST(KeywordTable, DefaultsHoldTheirTextsInTheirFields) {
+  const CycleParameters& d = cycleParameterDefaults();
+  const auto* base = reinterpret_cast<const unsigned char*>(&d);
+  for (int i = 0; keywordTable[i].keyword; ++i) {
+    const KeywordEntry& r = keywordTable[i];
+    SCOPED_TRACE(r.keyword);
+    const std::vector<double> want = numbersOf(r.defaultText);
+    const unsigned char* field = base + r.offset;
+    switch (r.storage) {
+      case KeywordStorage::kText:
+        EXPECT_EQ(field[0], '\0');
+        break;
+      case KeywordStorage::kShort: {
+        std::int16_t v;
+        std::memcpy(&v, field, sizeof v);
+        ASSERT_EQ(want.size(), 1u);
+        EXPECT_EQ(double(v), want[0]);
+        break;
+      }
+      case KeywordStorage::kInt: {
+        std::int32_t v;
+        std::memcpy(&v, field, sizeof v);
+        ASSERT_EQ(want.size(), 1u);
+        EXPECT_EQ(double(v), want[0]);
+        break;
+      }
+      case KeywordStorage::kDouble:
+      case KeywordStorage::kVector:
+        ASSERT_EQ(want.size(), r.size / sizeof(double));
+        for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(doubleField(d, r.keyword, int(k)), want[k]) << k;
+        break;
+    }
+  }
+}
+
+// Scaling the defaults to another unit moves every length field once and nothing else.
+TEST(KeywordTable, ScalingTheDefaultsMovesOnlyTheLengths) {
+  const CycleParameters& d = cycleParameterDefaults();
+  CycleParameters scaled = d;
+  scaleLengthParametersOf(scaled, 25.4);
+  for (int i = 0; keywordTable[i].keyword; ++i) {
+    const KeywordEntry& r = keywordTable[i];
+    SCOPED_TRACE(r.keyword);
+    if (r.storage == KeywordStorage::kDouble || r.storage == KeywordStorage::kVector) {
+      for (int k = 0; k < int(r.size / sizeof(double)); ++k) {
+        const double before = doubleField(d, r.keyword, k);
+        EXPECT_EQ(doubleField(scaled, r.keyword, k), r.length ? before * 25.4 : before) << k;
+      }
+    } else {
+      const auto* a = reinterpret_cast<const unsigned char*>(&d) + r.offset;
+      const auto* b = reinterpret_cast<const unsigned char*>(&scaled) + r.offset;
+      EXPECT_EQ(std::memcmp(a, b, r.size), 0);
+    }
+  }
 }
 
 TEST(KeywordTable, LookupIgnoresTheCaseOfLetters) {

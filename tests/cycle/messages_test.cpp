@@ -1,6 +1,7 @@
 #include "cycle/messages.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <atomic>
 #include <set>
@@ -140,9 +141,14 @@ TEST_F(MessagesTest, WithoutAMessageCycleEverythingIsDroppedButSucceeds) {
 
 TEST_F(MessagesTest, ParallelMessagesArriveWholeAndOneAtATime) {
   constexpr int kCount = 2000;
+  int threads = 0;
 #pragma omp parallel for num_threads(4) schedule(dynamic, 7)
-  for (int i = 0; i < kCount; ++i)
+  for (int i = 0; i < kCount; ++i) {
+    if (i == 0) threads = omp_get_num_threads();
     messageNumberTwoTexts(3, 500, nullptr, std::to_string(i).c_str(), std::string(60, 'p').c_str());
+  }
+  // On one thread nothing can overlap: the checks below would prove nothing.
+  if (threads < 2) GTEST_SKIP() << "the parallel loop ran on one thread";
   EXPECT_EQ(g_overlaps.load(), 0);
   ASSERT_EQ(g_received.size(), static_cast<std::size_t>(kCount));
   std::set<int> seen;

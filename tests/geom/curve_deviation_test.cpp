@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -47,17 +48,15 @@ TEST(CubicDeviation, MatchesDenseSampling) {
     const double t0[3] = {u(rng) + 2, u(rng), u(rng)}, t1[3] = {u(rng) + 2, u(rng), u(rng)};
     CurveDeviation dev{};
     ASSERT_EQ(cubicMaxDeviation(nullptr, t0, p1, t1, &dev), 0);
-    double c2[3], c3[3];
-    for (int j = 0; j < 3; ++j) {
-      c2[j] = 3 * p1[j] - 2 * t0[j] - t1[j];
-      c3[j] = t0[j] + t1[j] - 2 * p1[j];
-    }
     const double dd = vec3Dot(p1, p1);
     double best = 0;
     for (int s = 1; s < 4000; ++s) {
       const double t = s / 4000.0;
+      // The Hermite form itself: basis functions of the end derivatives and the end point (the
+      // start point is the origin).
+      const double h10 = t * (1 - t) * (1 - t), h01 = t * t * (3 - 2 * t), h11 = t * t * (t - 1);
       double p[3], e[3];
-      for (int j = 0; j < 3; ++j) p[j] = t0[j] * t + c2[j] * t * t + c3[j] * t * t * t;
+      for (int j = 0; j < 3; ++j) p[j] = h10 * t0[j] + h01 * p1[j] + h11 * t1[j];
       vec3AddScaled(p, -vec3Dot(p, p1) / dd, p1, e);
       best = std::max(best, vec3Dot(e, e));
     }
@@ -89,6 +88,7 @@ TEST(Circle3Points, RandomCircleInSpace) {
   std::uniform_real_distribution<double> u(0, 6.28);
   const double cx[3] = {2, -1, 5}, e1[3] = {0.6, 0.8, 0}, e2[3] = {0, 0, 1};
   const double radius = 3.5;
+  int skipped = 0;
   for (int i = 0; i < 50; ++i) {
     double p[3][3];
     for (auto& q : p) {
@@ -96,7 +96,13 @@ TEST(Circle3Points, RandomCircleInSpace) {
       for (int j = 0; j < 3; ++j) q[j] = cx[j] + radius * (std::cos(t) * e1[j] + std::sin(t) * e2[j]);
     }
     double centre[3], r;
-    if (circleThrough3Points(nullptr, nullptr, p[0], p[1], p[2], centre, &r) != 0) continue;
+    // Only nearly coincident points may be refused as collinear.
+    if (circleThrough3Points(nullptr, nullptr, p[0], p[1], p[2], centre, &r) != 0) {
+      ++skipped;
+      EXPECT_LT(std::min({vec3Distance(p[0], p[1]), vec3Distance(p[0], p[2]), vec3Distance(p[1], p[2])}), 1e-3)
+          << "seed 17 case " << i;
+      continue;
+    }
     EXPECT_NEAR(r, radius, 1e-6) << "seed 17 case " << i;
     EXPECT_NEAR(vec3Distance(centre, cx), 0.0, 1e-6) << "seed 17 case " << i;
     CachedVec3 cu{p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2], 0};
@@ -109,6 +115,7 @@ TEST(Circle3Points, RandomCircleInSpace) {
     ASSERT_EQ(circleRadius3Points(&cu, &cw, &cv, p[0], p[1], p[2], &r2), 0);
     EXPECT_NEAR(r2, radius, 1e-6);
   }
+  EXPECT_LE(skipped, 2) << "seed 17";
 }
 
 TEST(Circle3Points, Sagitta) {

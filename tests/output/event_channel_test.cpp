@@ -353,7 +353,8 @@ TEST(Dispatch, ParallelSendersAreSerialisedAndReentryWorks) {
     std::string value = name + "|" + name;
     sendParameterRecord(&c.cycle, name.c_str(), value.c_str());
   }
-  EXPECT_GE(threads, 1);
+  // On one thread nothing can overlap: the checks below would prove nothing.
+  if (threads < 2) GTEST_SKIP() << "the parallel loop ran on one thread";
   EXPECT_EQ(serial.overlaps.load(), 0);
   EXPECT_EQ(serial.torn, 0);
   EXPECT_EQ(serial.count, 2 * kRecords);
