@@ -55,7 +55,6 @@ void setOutputDecimals(std::uint16_t n) {
   for (int i = 0; i < d; ++i) s *= 10;
   g_precision.scaleInt = s;
   g_precision.scale = double(s);
-  std::snprintf(g_precision.format, sizeof g_precision.format, "%%ld.%%0%dld", d);
 }
 
 char* formatOutputNumber(char* buffer, double value) {

@@ -12,7 +12,6 @@ struct OutputPrecision {
   int decimals = 6;          // 1..8
   double scale = 1000000.0;  // 10^decimals
   std::int32_t scaleInt = 1000000;
-  char format[16] = "%ld.%06ld";  // integer part and zero-padded fraction
 };
 
 const OutputPrecision& outputPrecision();

@@ -61,21 +61,18 @@ TEST_F(NumberFormat, Table) {
   }
 }
 
-TEST_F(NumberFormat, DecimalsAreClampedAndFormatFollows) {
+TEST_F(NumberFormat, DecimalsAreClampedAndScaleFollows) {
   const struct {
     std::uint16_t n;
     int decimals;
     std::int32_t scaleInt;
-    const char* format;
-  } cases[] = {{0, 1, 10, "%ld.%01ld"},        {1, 1, 10, "%ld.%01ld"},        {6, 6, 1000000, "%ld.%06ld"},
-               {8, 8, 100000000, "%ld.%08ld"}, {9, 8, 100000000, "%ld.%08ld"}, {65535, 8, 100000000, "%ld.%08ld"}};
+  } cases[] = {{0, 1, 10}, {1, 1, 10}, {6, 6, 1000000}, {8, 8, 100000000}, {9, 8, 100000000}, {65535, 8, 100000000}};
   for (const auto& c : cases) {
     setOutputDecimals(c.n);
     const OutputPrecision& p = outputPrecision();
     EXPECT_EQ(p.decimals, c.decimals) << c.n;
     EXPECT_EQ(p.scaleInt, c.scaleInt) << c.n;
     EXPECT_EQ(p.scale, double(c.scaleInt)) << c.n;
-    EXPECT_STREQ(p.format, c.format) << c.n;
   }
 }
 
