@@ -1,6 +1,10 @@
 # Thin wrapper over CMake: the two commands the README gives, plus the benchmarks.
 JOBS ?= $(shell nproc)
+# The builds below run make again inside cmake: no "Entering directory" lines from them.
+MAKEFLAGS += --no-print-directory
 BUILD_RELEASE := build/release
+# make run computes the sample job in a copy of examples/ here: the source tree stays as it is.
+BUILD_RUN := build/run
 BUILD_TEST := build/asan
 BUILD_BENCH := build/bench
 
@@ -11,7 +15,8 @@ build:
 	cmake --build $(BUILD_RELEASE) -j $(JOBS) --target kxhost kxRvt7 kxTelvan
 
 run: build
-	cd examples && ../$(BUILD_RELEASE)/out/kxhost -sfillet_job.CFG
+	rm -rf $(BUILD_RUN) && mkdir -p $(BUILD_RUN) && cp -R examples/. $(BUILD_RUN)/
+	cd $(BUILD_RUN) && $(CURDIR)/$(BUILD_RELEASE)/out/kxhost -sfillet_job.CFG
 
 test:
 	cmake -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_WERROR=ON
