@@ -176,11 +176,13 @@ void quickSortPtrs(void** items, int n, PtrCompare compare) {
     if (compare(&items[lo + 1], &items[lo]) > 0) std::swap(items[lo + 1], items[lo]);
     int i = lo + 1, j = hi;
     void* x = items[lo];
+    // Both scans stay inside the range: a comparator that contradicts itself must not lead
+    // them past the ends (for a consistent one the sentinels stop them first).
     for (;;) {
       do ++i;
-      while (compare(&items[i], &x) < 0);
+      while (i < hi && compare(&items[i], &x) < 0);
       do --j;
-      while (compare(&items[j], &x) > 0);
+      while (j > lo && compare(&items[j], &x) > 0);
       if (j < i) break;
       std::swap(items[i], items[j]);
     }

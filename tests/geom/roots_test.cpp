@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -213,6 +214,41 @@ TEST(QuickSortPtrs, UpToSevenItemsKeepEqualOrder) {
   quickSortPtrs(ptrs.data(), 7, compareItems);
   const int expected[7] = {4, 1, 3, 6, 0, 2, 5};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(static_cast<Item*>(ptrs[i])->order, expected[i]);
+}
+
+// Comparators that contradict themselves must not lead the partition scans past the range:
+// the array is allocated to exactly n pointers, so ASan reports any read outside it.
+int alwaysLess(const void* a, const void* b) {
+  const Item* x = *static_cast<Item* const*>(a);
+  const Item* y = *static_cast<Item* const*>(b);
+  return (x->key | y->key) < 0 ? 1 : -1;  // keys are never negative
+}
+
+int neverEqual(const void* a, const void* b) {
+  const Item* x = *static_cast<Item* const*>(a);
+  const Item* y = *static_cast<Item* const*>(b);
+  return x->key < y->key ? -1 : 1;
+}
+
+TEST(QuickSortPtrs, InconsistentComparatorStaysInRangeAndPermutes) {
+  const PtrCompare comparators[2] = {alwaysLess, neverEqual};
+  const char* names[2] = {"always less", "never equal"};
+  std::mt19937 rng(17);
+  for (int c = 0; c < 2; ++c) {
+    for (int n : {8, 9, 16, 33, 64, 200, 1000}) {
+      std::vector<Item> items(n);
+      for (int i = 0; i < n; ++i) items[i] = {static_cast<int>(rng() % 5), i};  // many repeated keys
+      std::unique_ptr<void*[]> ptrs(new void*[n]);
+      for (int i = 0; i < n; ++i) ptrs[i] = &items[i];
+      quickSortPtrs(ptrs.get(), n, comparators[c]);
+      std::vector<void*> seen(ptrs.get(), ptrs.get() + n);
+      std::sort(seen.begin(), seen.end());
+      std::vector<void*> all;
+      for (Item& it : items) all.push_back(&it);
+      std::sort(all.begin(), all.end());
+      EXPECT_EQ(seen, all) << names[c] << " n=" << n << " (seed 17)";
+    }
+  }
 }
 
 }  // namespace
