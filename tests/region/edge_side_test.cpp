@@ -324,11 +324,7 @@ class LineClip : public ::testing::TestWithParam<ClipCase> {};
 TEST_P(LineClip, ChordOrCorner) {
   const ClipCase& c = GetParam();
   const double lo[2] = {0, 0}, hi[2] = {2, 1};
-  CoordRefBox box;
-  box.v[0] = &lo[0];
-  box.v[1] = &lo[1];
-  box.v[2] = &hi[0];
-  box.v[3] = &hi[1];
+  const CoordRefBox box = test::refBox(&lo[0], &lo[1], &hi[0], &hi[1]);
   double out0[2] = {-9, -9}, out1[2] = {-9, -9};
   ASSERT_EQ(lineClipToBox(c.p0, c.p1, box, out0, out1), c.result);
   if (c.result < 0) return;

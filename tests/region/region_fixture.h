@@ -47,6 +47,16 @@ class EdgeSet {
   ContourGraph* graph_;
 };
 
+// A box of references {xmin, ymin, xmax, ymax}.
+inline CoordRefBox refBox(const double* xmin, const double* ymin, const double* xmax, const double* ymax) {
+  CoordRefBox b;
+  b.v[0] = xmin;
+  b.v[1] = ymin;
+  b.v[2] = xmax;
+  b.v[3] = ymax;
+  return b;
+}
+
 // Coordinates of a graph's vertices in list order.
 inline std::vector<std::vector<double>> vertexCoords(const ContourGraph* g) {
   std::vector<std::vector<double>> out;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "geom/vec3.h"
+#include "tests/region/region_fixture.h"
 
 namespace kx {
 namespace {
@@ -153,11 +154,7 @@ TEST(CrossingOverInterval, CrossingParallelCoincident) {
 TEST(SlopedPairCrossing, CrossingsInTheBox) {
   const double a0[2] = {0, 0}, a1[2] = {4, 4}, b0[2] = {0, 4}, b1[2] = {4, 0};
   const double lo = 0, hi = 4;
-  CoordRefBox box;
-  box.v[0] = &lo;
-  box.v[1] = &lo;
-  box.v[2] = &hi;
-  box.v[3] = &hi;
+  const CoordRefBox box = test::refBox(&lo, &lo, &hi, &hi);
   double out[2];
   ASSERT_EQ(slopedPairCrossing(a0, a1, b0, b1, box, out), 1);
   EXPECT_EQ(out[0], 2.0);
@@ -165,22 +162,14 @@ TEST(SlopedPairCrossing, CrossingsInTheBox) {
   // A steep pair goes through the y mode first and gives the same point.
   const double s0[2] = {1, 0}, s1[2] = {3, 100}, t0[2] = {3, 0}, t1[2] = {1, 100};
   const double ylo = 0, yhi = 100;
-  CoordRefBox tall;
-  tall.v[0] = &s0[0];
-  tall.v[1] = &ylo;
-  tall.v[2] = &t0[0];
-  tall.v[3] = &yhi;
+  const CoordRefBox tall = test::refBox(&s0[0], &ylo, &t0[0], &yhi);
   ASSERT_EQ(slopedPairCrossing(s0, s1, t0, t1, tall, out), 1);
   EXPECT_NEAR(out[0], 2.0, 1e-14);
   EXPECT_NEAR(out[1], 50.0, 1e-12);
   // Collinear overlapping segments: the difference at the interval's first end is +0.0.
   const double c0[2] = {1, 1}, c1[2] = {3, 3};
   const double one = 1, three = 3;
-  CoordRefBox common;
-  common.v[0] = &one;
-  common.v[1] = &one;
-  common.v[2] = &three;
-  common.v[3] = &three;
+  const CoordRefBox common = test::refBox(&one, &one, &three, &three);
   ASSERT_EQ(slopedPairCrossing(a0, a1, c0, c1, common, out), 1);
   EXPECT_EQ(out[0], 1.0);
   EXPECT_EQ(out[1], 1.0);
@@ -194,11 +183,7 @@ TEST(SegmentPairCrossing, AxisParallelPairsWithoutArithmetic) {
   const double xv = 0.1 + 0.2, yh = 1.0 / 3.0;
   const double h0[2] = {-5, yh}, h1[2] = {5, yh};
   const double v0[2] = {xv, -7}, v1[2] = {xv, 7};
-  CoordRefBox box;
-  box.v[0] = &xv;
-  box.v[1] = &yh;
-  box.v[2] = &xv;
-  box.v[3] = &yh;
+  const CoordRefBox box = test::refBox(&xv, &yh, &xv, &yh);
   double out[2] = {0, 0};
   ASSERT_EQ(segmentPairCrossing(h0, h1, v0, v1, box, out), 1);
   EXPECT_TRUE(sameBits(out[0], xv));
@@ -217,11 +202,7 @@ TEST(SegmentPairCrossing, AxisParallelPairsWithoutArithmetic) {
   // Sloped against horizontal: the point carries the horizontal's y bits.
   const double s0[2] = {-1, -1}, s1[2] = {1, 1};
   const double lo = -1, hi = 1;
-  CoordRefBox sq;
-  sq.v[0] = &lo;
-  sq.v[1] = &yh;
-  sq.v[2] = &hi;
-  sq.v[3] = &yh;
+  const CoordRefBox sq = test::refBox(&lo, &yh, &hi, &yh);
   ASSERT_EQ(segmentPairCrossing(s0, s1, h0, h1, sq, out), 1);
   EXPECT_TRUE(sameBits(out[1], yh));
   EXPECT_NEAR(out[0], yh, 1e-15);
@@ -229,11 +210,7 @@ TEST(SegmentPairCrossing, AxisParallelPairsWithoutArithmetic) {
 
 TEST(PointBoxCode, BitsAndMask) {
   const double lo[2] = {0, 0}, hi[2] = {2, 1};
-  CoordRefBox box;
-  box.v[0] = &lo[0];
-  box.v[1] = &lo[1];
-  box.v[2] = &hi[0];
-  box.v[3] = &hi[1];
+  const CoordRefBox box = test::refBox(&lo[0], &lo[1], &hi[0], &hi[1]);
   const struct {
     double p[2];
     int onBounds;
@@ -254,11 +231,7 @@ TEST(PointBoxCode, BitsAndMask) {
   }
   // A degenerate box: both on-bound bits of the axis.
   const double x = 5, y0 = 0, y1 = 3;
-  CoordRefBox flat;
-  flat.v[0] = &x;
-  flat.v[1] = &y0;
-  flat.v[2] = &x;
-  flat.v[3] = &y1;
+  const CoordRefBox flat = test::refBox(&x, &y0, &x, &y1);
   const double p[2] = {5, 1};
   EXPECT_EQ(pointBoxCode(flat, 1, p), kPosOnXMin | kPosOnXMax);
   const double in1[2] = {1, 1}, out1[2] = {3, 0}, in2[2] = {0, 0}, out2[2] = {1, -0.5};
