@@ -1,0 +1,67 @@
+// Collision trees: axis-aligned box trees over triangle lists in single precision, placed
+// by a rotation (row-vector Mat4, translation row included) and then a translation, and
+// queried pairwise for touching triangles. Boxes are rounded outward to floats, so a box
+// always contains its placed triangle.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "geom/containers.h"
+#include "geom/mat4.h"
+
+namespace kx {
+
+struct WcollNode {
+  WcollNode* right;       // second child, or null (a level's odd node out has only `left`)
+  WcollNode* left;        // first child; null for a leaf
+  float box[6];           // min x, y, z, max x, y, z
+  std::int32_t triangle;  // index in the triangle list (leaves)
+};
+
+// A tree with its own placement, sharing the nodes and triangles of the model it was
+// copied from. Value copies place a shared tree anew (one per thread or per check);
+// they own nothing and are never freed.
+struct WcollModelView {
+  FloatTriangleList* tris = nullptr;  // not owned
+  WcollNode* nodes = nullptr;         // leaves first, in triangle order, then the levels
+  WcollNode* root = nullptr;          // inside `nodes`
+  std::int32_t nodeCapacity = 0;
+  Mat4 rotation{};
+  float translation[3] = {0.0f, 0.0f, 0.0f};  // added after the rotation
+  std::int32_t boxesCurrent = 0;              // 1 when the boxes were refitted with `rotation`
+};
+
+// The owning model: made by wcollModelCreate, released by wcollModelFree.
+struct WcollModel : WcollModelView {
+  std::int32_t ownsTris = 0;               // wcollModelFree also frees `tris`; nothing sets it
+  std::unique_ptr<WcollNode[]> nodeStore;  // owns `nodes`
+};
+
+// Which build wcollModelCreate uses. Nothing in a run sets it: the bottom-up build
+// (triangle list order) is the one in use; tests switch to the top-down build.
+struct WcollBuildSettings {
+  std::int32_t topDown = 0;
+};
+WcollBuildSettings& wcollBuildSettings();
+
+// n plus the sizes of the levels of the pairwise build: 1 -> 2, 2 -> 3, 5 -> 11.
+int wcollNodeCapacity(int n);
+
+// A tree over the list (not owned), identity rotation, boxes fitted to it. Null for a null or
+// empty list (nothing recorded) and on failure (recorded in the error trace).
+WcollModel* wcollModelCreate(FloatTriangleList* tris);
+void wcollModelFree(WcollModel* model);  // null accepted
+
+// Stores the rotation; the boxes become stale until the next refit.
+void wcollModelSetRotation(WcollModelView* model, const Mat4* rotation);
+void wcollModelSetTranslation(WcollModelView* model, float x, float y, float z);
+// Recomputes every box with the current rotation (without the translation).
+void wcollModelRefit(WcollModelView* model);
+
+// Touching triangle pairs of two placed models: each contact appends (triangle of a,
+// triangle of b) to `pairs` (not cleared first; may be null). allPairs 0 stops at the
+// first contact. 1 when a contact was found (also when an append failed), else 0.
+int wcollCollide(const WcollModelView* a, const WcollModelView* b, int allPairs, PairList* pairs);
+
+}  // namespace kx

@@ -1,0 +1,382 @@
+#include "collision/wcoll_tree.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "collision/tri_tri_intersect.h"
+#include "geom/alloc_hook.h"
+#include "geom/error_trace.h"
+
+namespace kx {
+namespace {
+
+using Triangle = std::array<float, 9>;
+using PairSet = std::set<std::pair<int, int>>;
+
+struct ListDeleter {
+  void operator()(FloatTriangleList* l) const { floatTriangleListFree(l); }
+};
+using ListPtr = std::unique_ptr<FloatTriangleList, ListDeleter>;
+struct ModelDeleter {
+  void operator()(WcollModel* m) const { wcollModelFree(m); }
+};
+using ModelPtr = std::unique_ptr<WcollModel, ModelDeleter>;
+struct PairsDeleter {
+  void operator()(PairList* p) const { plainListFree(p); }
+};
+using PairsPtr = std::unique_ptr<PairList, PairsDeleter>;
+
+ListPtr makeList(const std::vector<Triangle>& tris) {
+  ListPtr list(floatTriangleListCreate(static_cast<int>(tris.size())));
+  for (const Triangle& t : tris) EXPECT_GT(floatTriangleListAppend(list.get(), t.data()), 0);
+  return list;
+}
+
+// Side wall of a cylinder about z (radius r, from z0 to z1), two triangles per strip, in strip order.
+std::vector<Triangle> cylinder(double r, double z0, double z1, int strips) {
+  std::vector<Triangle> out;
+  for (int i = 0; i < strips; ++i) {
+    const double a0 = 2 * M_PI * i / strips, a1 = 2 * M_PI * (i + 1) / strips;
+    const auto x = [&](double a) { return static_cast<float>(r * std::cos(a)); };
+    const auto y = [&](double a) { return static_cast<float>(r * std::sin(a)); };
+    const float lo = static_cast<float>(z0), hi = static_cast<float>(z1);
+    out.push_back({x(a0), y(a0), lo, x(a1), y(a1), lo, x(a1), y(a1), hi});
+    out.push_back({x(a0), y(a0), lo, x(a1), y(a1), hi, x(a0), y(a0), hi});
+  }
+  return out;
+}
+
+// Small random triangles scattered in a cube of the given size.
+std::vector<Triangle> randomMesh(int count, double size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> where(0.0, size), offset(-0.6, 0.6);
+  std::vector<Triangle> out;
+  for (int i = 0; i < count; ++i) {
+    const double c[3] = {where(rng), where(rng), where(rng)};
+    Triangle t;
+    for (int v = 0; v < 3; ++v)
+      for (int k = 0; k < 3; ++k) t[static_cast<std::size_t>(3 * v + k)] = static_cast<float>(c[k] + offset(rng));
+    out.push_back(t);
+  }
+  return out;
+}
+
+// A proper rotation from random axes (Gram-Schmidt).
+Mat4 randomRotation(std::mt19937& rng) {
+  std::normal_distribution<double> g;
+  double x[3], y[3], z[3];
+  for (int k = 0; k < 3; ++k) {
+    x[k] = g(rng);
+    y[k] = g(rng);
+  }
+  const double lx = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+  for (double& v : x) v /= lx;
+  const double d = x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
+  for (int k = 0; k < 3; ++k) y[k] -= d * x[k];
+  const double ly = std::sqrt(y[0] * y[0] + y[1] * y[1] + y[2] * y[2]);
+  for (double& v : y) v /= ly;
+  z[0] = x[1] * y[2] - x[2] * y[1];
+  z[1] = x[2] * y[0] - x[0] * y[2];
+  z[2] = x[0] * y[1] - x[1] * y[0];
+  Mat4 m;
+  mat4FromAxes(x, y, z, m);
+  return m;
+}
+
+// The triangle placed as the tree places it, computed here: p R (row vectors) + t.
+void place(const Triangle& t, const Mat4& r, const float* tr, double* out) {
+  for (int v = 0; v < 3; ++v)
+    for (int c = 0; c < 3; ++c) {
+      double s = r.m[12 + c];
+      for (int k = 0; k < 3; ++k) s += static_cast<double>(t[static_cast<std::size_t>(3 * v + k)]) * r.m[4 * k + c];
+      out[3 * v + c] = s + static_cast<double>(tr[c]);
+    }
+}
+
+PairSet bruteForce(const std::vector<Triangle>& a, const WcollModelView& pa, const std::vector<Triangle>& b,
+                   const WcollModelView& pb) {
+  std::vector<std::array<double, 9>> qa(a.size()), qb(b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) place(a[i], pa.rotation, pa.translation, qa[i].data());
+  for (std::size_t j = 0; j < b.size(); ++j) place(b[j], pb.rotation, pb.translation, qb[j].data());
+  PairSet out;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < b.size(); ++j)
+      if (triTriIntersect(qa[i].data(), qb[j].data())) out.insert({static_cast<int>(i), static_cast<int>(j)});
+  return out;
+}
+
+// All pairs of a query, checking that none repeats.
+PairSet collideAll(const WcollModelView& a, const WcollModelView& b, int* result = nullptr) {
+  PairsPtr pairs(pairListCreate(16));
+  const int r = wcollCollide(&a, &b, 1, pairs.get());
+  if (result) *result = r;
+  PairSet out;
+  for (int i = 0; i < pairs->count; ++i) {
+    const IndexPair& p = pairs->items[static_cast<std::size_t>(i)];
+    EXPECT_TRUE(out.insert({p.first, p.second}).second) << "pair repeated: " << p.first << ", " << p.second;
+  }
+  EXPECT_EQ(r, out.empty() ? 0 : 1);
+  return out;
+}
+
+TEST(WcollModel, NodeCountsAndTheShapeOfFiveTriangles) {
+  EXPECT_EQ(wcollNodeCapacity(1), 2);
+  EXPECT_EQ(wcollNodeCapacity(2), 3);
+  EXPECT_EQ(wcollNodeCapacity(5), 11);
+  EXPECT_EQ(wcollNodeCapacity(8), 15);
+  const ListPtr list = makeList(randomMesh(5, 3.0, 1));
+  const ModelPtr model(wcollModelCreate(list.get()));
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->nodeCapacity, 11);
+  const WcollNode* n = model->nodes;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(n[i].left, nullptr);
+    EXPECT_EQ(n[i].right, nullptr);
+    EXPECT_EQ(n[i].triangle, i);
+  }
+  // Levels: (0,1) (2,3) (4,-); then (5,6) (7,-); then the root (8,9).
+  const int expect[6][2] = {{0, 1}, {2, 3}, {4, -1}, {5, 6}, {7, -1}, {8, 9}};
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(n[5 + k].left, &n[expect[k][0]]) << "node " << 5 + k;
+    EXPECT_EQ(n[5 + k].right, expect[k][1] < 0 ? nullptr : &n[expect[k][1]]) << "node " << 5 + k;
+  }
+  EXPECT_EQ(model->root, &n[10]);
+  EXPECT_EQ(model->boxesCurrent, 0);
+  // The root box holds every vertex.
+  for (const Triangle& t : randomMesh(5, 3.0, 1))
+    for (int v = 0; v < 3; ++v)
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_LE(model->root->box[c], t[static_cast<std::size_t>(3 * v + c)]);
+        EXPECT_GE(model->root->box[c + 3], t[static_cast<std::size_t>(3 * v + c)]);
+      }
+
+  const ListPtr one = makeList(randomMesh(1, 3.0, 2));
+  const ModelPtr single(wcollModelCreate(one.get()));
+  ASSERT_NE(single, nullptr);
+  EXPECT_EQ(single->nodeCapacity, 2);
+  EXPECT_EQ(single->root, &single->nodes[0]);
+  EXPECT_EQ(collideAll(*single, *single), (PairSet{{0, 0}}));
+}
+
+TEST(WcollModel, CreationFailuresAreTraced) {
+  const ListPtr list = makeList(randomMesh(4, 3.0, 3));
+  errTraceSet(-9, "elsewhere", 1);
+  const ListPtr empty(floatTriangleListCreate(3));
+  EXPECT_EQ(wcollModelCreate(nullptr), nullptr);
+  EXPECT_EQ(errTraceRecord().code, 0) << "no record for a null list";
+  EXPECT_EQ(wcollModelCreate(empty.get()), nullptr);
+  EXPECT_EQ(errTraceRecord().code, 0) << "no record for an empty list";
+  struct Case {
+    int allowed, line;
+  } cases[] = {{0, 1686}, {1, 1704}};
+  for (const Case& c : cases) {
+    static int remaining;
+    remaining = c.allowed;
+    setAllocationHook([](std::size_t) { return remaining-- > 0; });
+    WcollModel* m = wcollModelCreate(list.get());
+    setAllocationHook(nullptr);
+    EXPECT_EQ(m, nullptr);
+    EXPECT_EQ(errTraceRecord().code, -1);
+    EXPECT_EQ(errTraceRecord().line, c.line);
+    EXPECT_STREQ(errTraceRecord().file, "wcolldetect");
+  }
+}
+
+class PlacedQueries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixedTris_ = randomMesh(10000, 12.0, 77);
+    movableTris_ = cylinder(1.0, 0.0, 3.0, 16);
+    fixedList_ = makeList(fixedTris_);
+    movableList_ = makeList(movableTris_);
+    fixed_.reset(wcollModelCreate(fixedList_.get()));
+    movable_.reset(wcollModelCreate(movableList_.get()));
+    ASSERT_NE(fixed_, nullptr);
+    ASSERT_NE(movable_, nullptr);
+  }
+  void placeMovable(std::mt19937& rng, WcollModelView* m) {
+    std::uniform_real_distribution<double> where(1.0, 11.0);
+    const Mat4 r = randomRotation(rng);
+    wcollModelSetTranslation(m, static_cast<float>(where(rng)), static_cast<float>(where(rng)),
+                             static_cast<float>(where(rng)));
+    wcollModelSetRotation(m, &r);
+    wcollModelRefit(m);
+  }
+  std::vector<Triangle> fixedTris_, movableTris_;
+  ListPtr fixedList_, movableList_;
+  ModelPtr fixed_, movable_;
+};
+
+TEST_F(PlacedQueries, AllPairsEqualBruteForce) {
+  const unsigned seed = 2026;
+  std::mt19937 rng(seed);
+  int nonEmpty = 0;
+  for (int trial = 0; trial < 4; ++trial) {
+    placeMovable(rng, movable_.get());
+    const PairSet expect = bruteForce(fixedTris_, *fixed_, movableTris_, *movable_);
+    EXPECT_EQ(collideAll(*fixed_, *movable_), expect) << "seed " << seed << " trial " << trial;
+    nonEmpty += !expect.empty();
+  }
+  EXPECT_GE(nonEmpty, 2) << "placements should hit the mesh";
+}
+
+TEST_F(PlacedQueries, FirstContactModeAndListsThatCannotGrow) {
+  std::mt19937 rng(5);
+  PairSet all;
+  do {
+    placeMovable(rng, movable_.get());
+    all = collideAll(*fixed_, *movable_);
+  } while (all.size() < 5);
+  PairsPtr pairs(pairListCreate(4));
+  pairs->count = 2;  // not cleared by the query
+  EXPECT_EQ(wcollCollide(fixed_.get(), movable_.get(), 0, pairs.get()), 1);
+  ASSERT_EQ(pairs->count, 3);
+  EXPECT_EQ(all.count({pairs->items[2].first, pairs->items[2].second}), 1u);
+  EXPECT_EQ(wcollCollide(fixed_.get(), movable_.get(), 0, nullptr), 1);
+  EXPECT_EQ(wcollCollide(fixed_.get(), movable_.get(), 1, nullptr), 1);
+  // A full list that cannot grow stops the query after the first contact.
+  PairsPtr full(pairListCreate(3));
+  full->count = 3;
+  setAllocationHook([](std::size_t) { return false; });
+  const int result = wcollCollide(fixed_.get(), movable_.get(), 1, full.get());
+  setAllocationHook(nullptr);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(full->count, 3);
+  // Far away: nothing, and the list is left as it was.
+  wcollModelSetTranslation(movable_.get(), 100.f, 100.f, 100.f);
+  pairs->count = 1;
+  EXPECT_EQ(wcollCollide(fixed_.get(), movable_.get(), 1, pairs.get()), 0);
+  EXPECT_EQ(wcollCollide(fixed_.get(), movable_.get(), 0, pairs.get()), 0);
+  EXPECT_EQ(pairs->count, 1);
+}
+
+TEST_F(PlacedQueries, StaleBoxesReboundedThroughTheRotationGiveTheRefittedAnswers) {
+  std::mt19937 rng(8);
+  for (int trial = 0; trial < 4; ++trial) {
+    placeMovable(rng, movable_.get());
+    const PairSet refitted = collideAll(*fixed_, *movable_);
+    // A fresh model: boxes fitted to the identity, the rotation set but not refitted.
+    const ModelPtr stale(wcollModelCreate(movableList_.get()));
+    wcollModelSetTranslation(stale.get(), movable_->translation[0], movable_->translation[1], movable_->translation[2]);
+    wcollModelSetRotation(stale.get(), &movable_->rotation);
+    EXPECT_EQ(stale->boxesCurrent, 0);
+    EXPECT_EQ(collideAll(*fixed_, *stale), refitted) << "trial " << trial;
+    EXPECT_EQ(collideAll(*stale, *fixed_).size(), refitted.size()) << "trial " << trial;
+  }
+}
+
+TEST_F(PlacedQueries, TopDownAndBottomUpTreesAgree) {
+  wcollBuildSettings().topDown = 1;
+  const ModelPtr topDown(wcollModelCreate(fixedList_.get()));
+  wcollBuildSettings().topDown = 0;
+  ASSERT_NE(topDown, nullptr);
+  EXPECT_NE(topDown->root, &topDown->nodes[topDown->nodeCapacity - 1]) << "a different shape";
+  std::mt19937 rng(13);
+  for (int trial = 0; trial < 6; ++trial) {
+    placeMovable(rng, movable_.get());
+    EXPECT_EQ(collideAll(*topDown, *movable_), collideAll(*fixed_, *movable_)) << "trial " << trial;
+  }
+}
+
+TEST_F(PlacedQueries, OneThreadAndEightGiveTheSamePairs) {
+  const int placements = 24;
+  std::vector<Mat4> rotations;
+  std::vector<std::array<float, 3>> translations;
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<double> where(1.0, 11.0);
+  for (int i = 0; i < placements; ++i) {
+    rotations.push_back(randomRotation(rng));
+    translations.push_back(
+        {static_cast<float>(where(rng)), static_cast<float>(where(rng)), static_cast<float>(where(rng))});
+  }
+  std::vector<PairSet> serial(placements), parallel(placements);
+  auto run = [&](WcollModel* own, int i, std::vector<PairSet>& out) {
+    const auto k = static_cast<std::size_t>(i);
+    wcollModelSetTranslation(own, translations[k][0], translations[k][1], translations[k][2]);
+    wcollModelSetRotation(own, &rotations[k]);
+    wcollModelRefit(own);
+    PairsPtr pairs(pairListCreate(8));
+    wcollCollide(fixed_.get(), own, 1, pairs.get());
+    for (int p = 0; p < pairs->count; ++p)
+      out[k].insert(
+          {pairs->items[static_cast<std::size_t>(p)].first, pairs->items[static_cast<std::size_t>(p)].second});
+  };
+  for (int i = 0; i < placements; ++i) run(movable_.get(), i, serial);
+#pragma omp parallel num_threads(8)
+  {
+    // Each thread places its own movable model against the one shared fixed tree.
+    const ModelPtr own(wcollModelCreate(movableList_.get()));
+#pragma omp for schedule(dynamic, 1)
+    for (int i = 0; i < placements; ++i) run(own.get(), i, parallel);
+  }
+  EXPECT_EQ(serial, parallel);
+}
+
+// Boxes are rounded outward: two triangles that touch exactly at a coordinate that is
+// not a float are still found. Round to nearest puts the fixed top at 1 and the movable
+// bottom at 1 + 2^-23 here, and the contact is lost.
+TEST(WcollCollide, TouchAtACoordinateBetweenFloatsIsFound) {
+  const ListPtr below = makeList({{0, 0, 1, 1, 0, 1, 0, 1, 1}});
+  const ListPtr above = makeList({{0.2f, 0.2f, 1, 0.4f, 0.2f, 2, 0.2f, 0.4f, 2}});
+  const ModelPtr fixed(wcollModelCreate(below.get()));
+  const ModelPtr movable(wcollModelCreate(above.get()));
+  Mat4 shiftFixed, shiftMovable;
+  mat4Identity(shiftFixed);
+  mat4Identity(shiftMovable);
+  shiftFixed.at(3, 2) = std::ldexp(1.0, -24) - std::ldexp(1.0, -30);
+  shiftMovable.at(3, 2) = std::ldexp(1.0, -24) + std::ldexp(1.0, -30);
+  wcollModelSetRotation(fixed.get(), &shiftFixed);
+  wcollModelRefit(fixed.get());
+  wcollModelSetTranslation(movable.get(), 0, 0, -std::ldexp(1.0f, -29));
+  wcollModelSetRotation(movable.get(), &shiftMovable);
+  wcollModelRefit(movable.get());
+  // Independent check that the placed triangles do touch (the lowest vertex lies on the face).
+  double p[9], q[9];
+  place({0, 0, 1, 1, 0, 1, 0, 1, 1}, shiftFixed, fixed->translation, p);
+  place({0.2f, 0.2f, 1, 0.4f, 0.2f, 2, 0.2f, 0.4f, 2}, shiftMovable, movable->translation, q);
+  ASSERT_EQ(q[2], p[2]);
+  ASSERT_EQ(triTriIntersect(p, q), 1);
+  EXPECT_EQ(collideAll(*fixed, *movable), (PairSet{{0, 0}}));
+  EXPECT_EQ(collideAll(*movable, *fixed), (PairSet{{0, 0}}));
+}
+
+// A cylinder of n strips against a plane: free wherever the exact cylinder clears it, in
+// contact wherever it reaches deeper than the faceting band r (1 - cos(pi / n)).
+TEST(WcollCollide, FacetedCylinderAgainstAPlaneFollowsTheClosedForm) {
+  const double r = 2.0, h = 5.0;
+  const int strips = 24;
+  const ListPtr tool = makeList(cylinder(r, 0.0, h, strips));
+  const ListPtr floor = makeList({{-50, -50, 0, 50, -50, 0, 0, 50, 0}});
+  const ModelPtr plane(wcollModelCreate(floor.get()));
+  const ModelPtr cyl(wcollModelCreate(tool.get()));
+  const double band = r * (1 - std::cos(M_PI / strips));
+  for (int tiltStep = 0; tiltStep <= 6; ++tiltStep) {
+    const double tilt = tiltStep * M_PI / 12;  // axis tilted about x by 0 .. 90 degrees
+    Mat4 rot;
+    mat4Rotation(1, tilt, rot);
+    // Lowest point of the exact cylinder above its placed origin: min over the base and top rims.
+    const double lowest = std::min(-r * std::sin(tilt), h * std::cos(tilt) - r * std::sin(tilt));
+    for (double clearance : {0.05, 0.001, -band - 0.001, -band - 0.05, -0.5}) {
+      const double z = clearance - lowest;
+      wcollModelSetTranslation(cyl.get(), 0, 0, static_cast<float>(z));
+      wcollModelSetRotation(cyl.get(), &rot);
+      wcollModelRefit(cyl.get());
+      EXPECT_EQ(wcollCollide(plane.get(), cyl.get(), 0, nullptr), clearance > 0 ? 0 : 1)
+          << "tilt " << tiltStep * 15 << " clearance " << clearance;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kx
