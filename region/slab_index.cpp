@@ -1,6 +1,7 @@
 #include "region/slab_index.h"
 
 #include "geom/alloc_hook.h"
+#include "geom/vec3.h"
 
 namespace kx {
 
@@ -53,6 +54,62 @@ int slabIndexFind(const SlabIndex* index, const double* x) {
     }
   }
   return -1;
+}
+
+SlabIndex* slabIndexFromPoints(const double* const* points, int n, double s) {
+  if (n < 0 || (n < 2 && s <= 0.0) || (n > 0 && !points)) return nullptr;
+  int distinct = 0;
+  for (int i = 0; i < n; ++i) {
+    if (i == 0 || !doubleBitsEqual(points[i][0], points[i - 1][0])) ++distinct;
+  }
+  const bool sentinels = s > 0.0;
+  SlabIndex* index = slabIndexCreate(distinct + (sentinels ? 2 : 0));
+  if (!index) return nullptr;
+  int k = 0;
+  if (sentinels) {
+    index->lowSentinel = -s;
+    index->highSentinel = s;
+    index->entries[k++].key = &index->lowSentinel;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (i == 0 || !doubleBitsEqual(points[i][0], points[i - 1][0])) index->entries[k++].key = &points[i][0];
+  }
+  if (sentinels) index->entries[k++].key = &index->highSentinel;
+  return index;
+}
+
+int slabIndexAddEdge(const ContourEdge* edge, SlabIndex* index) {
+  if (!edge || !index) return 1;
+  const double* right = &edgeRight(edge)->coords[0];
+  const int i = slabIndexFind(index, &edgeLeft(edge)->coords[0]);
+  const int j = slabIndexFind(index, right);
+  if (i < 0 || j < 0 || j < i) return 1;
+  const int last = *index->entries[j].key < *right ? j : j - 1;
+  for (int k = i; k <= last; ++k) {
+    RefNode* node = refNodeCreate(0, const_cast<ContourEdge*>(edge));
+    if (!node) return 1;
+    index->entries[k].value = listConcat(node, static_cast<RefNode*>(index->entries[k].value));
+  }
+  return 0;
+}
+
+int slabIndexAddLoop(const ContourEdge* loopStart, SlabIndex* index) {
+  if (!loopStart || !(loopStart->flags & kEdgeLoopStart)) return 1;
+  for (const ContourEdge* e = loopStart; e; e = e->next) {
+    if (e != loopStart && (e->flags & kEdgeLoopStart)) break;
+    if (slabIndexAddEdge(e, index)) return 1;
+  }
+  return 0;
+}
+
+const RefNode* slabIndexLookup(const SlabIndex* index, const double* x, int* status) {
+  const int k = slabIndexFind(index, x);
+  if (status) *status = k < 0 ? 1 : 0;
+  return k < 0 ? nullptr : static_cast<const RefNode*>(index->entries[k].value);
+}
+
+int slabIndexDestroy(SlabIndex* index) {
+  return slabIndexFree(index, [](void* list) { refListFree(static_cast<RefNode*>(list)); });
 }
 
 }  // namespace kx

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "region/region_graph.h"
+
 namespace kx {
 
 struct SlabEntry {
@@ -31,5 +33,18 @@ SlabIndex* slabIndexCreate(int count);
 int slabIndexFree(SlabIndex* index, SlabRelease release);
 // The k with key k <= x < key k+1 (x equal to the last key gives count - 1); -1 outside.
 int slabIndexFind(const SlabIndex* index, const double* x);
+
+// --- edge slabs: the values are RefNode lists of the edges overlapping each slab --------------
+
+// Keys: one per distinct x (by bits) of the x-sorted points (pointers to coordinates), between
+// the sentinel keys -s and +s when s > 0. Null for n < 2 without sentinels or short memory.
+SlabIndex* slabIndexFromPoints(const double* const* points, int n, double s);
+// Lists the edge in every slab its x-range overlaps. 1 when an end lies outside the index.
+int slabIndexAddEdge(const ContourEdge* edge, SlabIndex* index);
+int slabIndexAddLoop(const ContourEdge* loopStart, SlabIndex* index);  // its start must carry flag 1
+// The edge list of the slab holding *x; status 1 (and null) outside the index.
+const RefNode* slabIndexLookup(const SlabIndex* index, const double* x, int* status);
+// Frees the index with its edge lists (the edges are kept). 0.
+int slabIndexDestroy(SlabIndex* index);
 
 }  // namespace kx

@@ -319,6 +319,8 @@ const ClipCase kClipCases[] = {
     {"Horizontal", {0, 0.5}, {1, 0.5}, -1, {0, 0}, {0, 0}},
 };
 
+void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.name; }
+
 class LineClip : public ::testing::TestWithParam<ClipCase> {};
 
 TEST_P(LineClip, ChordOrCorner) {

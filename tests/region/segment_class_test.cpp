@@ -34,6 +34,8 @@ const ClassCase kClassCases[] = {
     {"SignedZerosAreEqual", {0.0, 0.0}, {-0.0, -0.0}, 48},
 };
 
+void PrintTo(const ClassCase& c, std::ostream* os) { *os << c.name; }
+
 class DirectionClass : public ::testing::TestWithParam<ClassCase> {};
 
 TEST_P(DirectionClass, ByExactComparison) {
