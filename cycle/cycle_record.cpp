@@ -8,10 +8,11 @@
 #include "cycle/configuration.h"
 #include "cycle/frame_setup.h"
 #include "cycle/messages.h"
-#include "cycle/number_parse.h"
 #include "cycle/parameter_hooks.h"
 #include "output/emitters.h"
 #include "output/nc_output_setup.h"
+#include "output/record_codes.h"
+#include "platform/c_locale.h"
 #include "platform/platform.h"
 
 namespace kx {
@@ -22,8 +23,10 @@ int returnsZero(CycleRecord*) { return 0; }
 
 }  // namespace
 
+// The three static records of the cycle chain, by the names the hooks and the host know them.
+// Filled once at load time (RecordSetup); afterwards written only by a run on the host's thread
+// (runs never overlap). The computation's parallel loops do not take them: kernels get no record.
 CycleRecord cycleKernel;
-
 CycleRecord common3dCycle;
 CycleRecord bladeFilletCycle;
 
@@ -141,7 +144,7 @@ int bladeFilletComputeHook(CycleRecord* cycle) {
 
 static int endHookCommon(CycleRecord* cycle) {
   OutputRecord r;
-  r.setCode(104);
+  r.setCode(record_code::kCycleEnd);
   r.setNameValue("cycleEnd", cycle->title);
   dispatchRecord(cycle, 0, &r);
   freeEventChannels(cycle);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace kx {
 
@@ -50,12 +51,13 @@ int variableListGetInto(VariableList list, const char* name, char* buffer, std::
 // The node's value without copying, or null.
 const char* variableListFind(VariableList list, const char* name);
 void variableListFree(VariableList list);
+struct VariableListDeleter {
+  void operator()(JobVariable* list) const { variableListFree(list); }
+};
+// Owns a whole list through its first node.
+using VariableListPtr = std::unique_ptr<JobVariable, VariableListDeleter>;
 // The keyword list: appends in file order, a key may occur several times; a null value is kept
 // as an empty text. Nothing for a null or empty key or when memory runs out.
 VariableList keywordListAppend(VariableList list, const char* key, const char* value, std::uint16_t flags);
-// The earlier name of keywordListAppend, still used by some callers.
-inline VariableList variableListAppend(VariableList list, const char* name, const char* value, std::uint16_t flags) {
-  return keywordListAppend(list, name, value, flags);
-}
 
 }  // namespace kx

@@ -8,8 +8,6 @@
 
 namespace kx {
 
-struct MacroPath;
-
 // Code byte first, then kind byte; the layout is that of one 16-bit value.
 struct PointAttr {
   std::uint8_t code = 0;
@@ -51,12 +49,13 @@ struct PathPointList {
   const double* axis(int i) const { return axes[i].data(); }
 };
 
-// Process-wide state of the path lists: the polar axis-blend switch (written by the run set-up
-// and the fillet driver before parallel work starts, read by pathListBlendAxes).
+// Process-wide state of the path lists: the polar axis-blend switch. Written on the host's thread
+// by the run set-up and the fillet driver before parallel work starts; read-only during parallel
+// loops (pathListBlendAxes).
 struct PathListState {
   int axisBlendPolar = 1;
 };
-extern PathListState pathListState;
+PathListState& pathListState();
 
 // --- creation and release (caller owns the list; release with pathListFree) ---
 // Capacity min(n, 40000), at least 1; retried once with a tenth of it. Null when both fail.
@@ -98,7 +97,6 @@ void pathListDropRemoved(PathPointList* list);
 int pathListCopy(PathPointList* dst, const PathPointList* src);
 int pathListCopyRange(PathPointList* dst, const PathPointList* src, int first, int last);
 int pathListCopyLive(const PathPointList* src, PathPointList* dst);
-PathPointList* pathListFromPointRecord(const MacroPath* record);
 
 // --- queries ---
 int pathListLiveNeighbours(const PathPointList* list, int index, int* outPrev, int* outNext);

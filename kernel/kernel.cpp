@@ -5,6 +5,7 @@
 //   KX_KERNEL_TURNMAP_EXCEPTION  value answered by GetTurnMapException (default 0)
 //   KX_KERNEL_REDIRECT           a file that GetRedFile names; created anew at OpenCore
 //   KX_KERNEL_LOG                a file to which every OpenCore, SetDLLPath and CloseCore call is appended
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,19 +13,25 @@
 
 #include "cycle/kernel_abi.h"
 #include "output/output_record.h"
+#include "output/record_codes.h"
 
 #define KX_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
-// One run at a time: the host never overlaps runs.
+// Written by the entry points on the host's thread, one run at a time: the host never overlaps runs.
 struct KernelRun {
   std::FILE* pof = nullptr;
   std::FILE* redirect = nullptr;
   int technology = 1;
   int turnMapException = 0;
   int decimals = 6;
-} g_run;
+};
+
+KernelRun& run() {
+  static KernelRun state;
+  return state;
+}
 
 int envInt(const char* name, int fallback) {
   const char* v = std::getenv(name);
@@ -40,52 +47,36 @@ void logCall(const char* what, const char* arg) {
   }
 }
 
-bool isMoveCode(unsigned c) {
-  switch (c) {
-    case 3107:
-    case 3109:
-    case 3114:
-    case 3118:
-    case 4016:
-    case 4019:
-    case 4007:
-    case 4020:
-      return true;
-    default:
-      return false;
-  }
-}
-bool hasAxis(unsigned c) { return c == 3109 || c == 3118 || c == 4019 || c == 4020; }
-
 std::string num(double v) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", g_run.decimals, v);
+  std::snprintf(buf, sizeof buf, "%.*f", run().decimals, v);
   return buf;
 }
 
 // The POF line of one record: "<event>: <code>" and the decoded fields.
 std::string pofLine(unsigned eventId, const kx::OutputRecord& r) {
   using R = kx::OutputRecord;
-  unsigned code = r.code();
+  namespace rc = kx::record_code;
+  std::uint32_t code = r.code();
   char head[32];
   std::snprintf(head, sizeof head, "%u: %u", eventId, code);
   std::string s = head;
-  if (code == 1001) {
+  if (code == rc::kComment) {
     s += " ";
     s += r.text(R::kText);
-  } else if (code == 5001 || code == 5002 || code == 5005) {
+  } else if (rc::isLayerCode(code)) {
     s += " layer " + std::to_string(r.u32(R::kLayerNumber)) + " kind " + std::to_string(r.u32(R::kLayerKind));
     s += std::string(" name=") + r.text(R::kLayerName) + " label=" + r.text(R::kLayerLabel) +
          " type=" + r.text(R::kLayerType);
-  } else if (code == 5004 || code == 3002) {
-  } else if (isMoveCode(code)) {
+  } else if (code == rc::kJobEnd || code == rc::kAuxContourEnd) {
+  } else if (rc::isMoveCode(code)) {
     s += " x" + num(r.f64(R::kX)) + " y" + num(r.f64(R::kY)) + " z" + num(r.f64(R::kZ));
-    if (hasAxis(code)) s += " i" + num(r.f64(R::kI)) + " j" + num(r.f64(R::kJ)) + " k" + num(r.f64(R::kK));
-  } else if (code == 3102) {
+    if (rc::moveHasAxis(code)) s += " i" + num(r.f64(R::kI)) + " j" + num(r.f64(R::kJ)) + " k" + num(r.f64(R::kK));
+  } else if (code == rc::kFeed) {
     s += " f" + num(r.f64(R::kFeed3102));
-  } else if (code == 4002) {
+  } else if (code == rc::kFeed32) {
     s += " f" + num(r.f64(R::kFeed4002));
-  } else if (code == 3103 || code == 3113) {
+  } else if (rc::isPointCode(code)) {
     s += " p" + num(r.f64(R::kPointX)) + "," + num(r.f64(R::kPointY)) + "," + num(r.f64(R::kPointZ));
   } else {
     s += std::string(" ") + r.name() + "=" + r.value();
@@ -98,20 +89,20 @@ std::string pofLine(unsigned eventId, const kx::OutputRecord& r) {
 
 KX_EXPORT int OpenCore(kx::CycleRecord*) {
   logCall("OpenCore", nullptr);
-  g_run.technology = envInt("KX_KERNEL_TECHNOLOGY", 1);
-  g_run.turnMapException = envInt("KX_KERNEL_TURNMAP_EXCEPTION", 0);
-  g_run.decimals = 6;
+  run().technology = envInt("KX_KERNEL_TECHNOLOGY", 1);
+  run().turnMapException = envInt("KX_KERNEL_TURNMAP_EXCEPTION", 0);
+  run().decimals = 6;
   const char* red = std::getenv("KX_KERNEL_REDIRECT");
-  if (red && *red && !g_run.redirect) g_run.redirect = std::fopen(red, "wb");
+  if (red && *red && !run().redirect) run().redirect = std::fopen(red, "wb");
   return 1;
 }
 
 KX_EXPORT int CloseCore(kx::CycleRecord*) {
   logCall("CloseCore", nullptr);
-  if (g_run.redirect) std::fclose(g_run.redirect);
-  g_run.redirect = nullptr;
+  if (run().redirect) std::fclose(run().redirect);
+  run().redirect = nullptr;
   // The module owns and closes the POF file; the library only forgets it.
-  g_run.pof = nullptr;
+  run().pof = nullptr;
   return 1;
 }
 
@@ -121,12 +112,12 @@ KX_EXPORT int SetDLLPath(kx::CycleRecord*, const char* directory) {
 }
 
 KX_EXPORT int SetFP(kx::CycleRecord*, std::FILE* file) {
-  g_run.pof = file;
+  run().pof = file;
   return 1;
 }
 
 KX_EXPORT int GetFP(kx::CycleRecord*, std::FILE** file) {
-  if (file) *file = g_run.pof;
+  if (file) *file = run().pof;
   return 1;
 }
 
@@ -135,26 +126,26 @@ KX_EXPORT int LayerOutput(unsigned eventId, int, kx::CycleRecord*, kx::OutputRec
                           KxDispatcherFn) {
   if (!record || !writer) return 1;
   std::string line = pofLine(eventId, *record);
-  writer(g_run.pof ? g_run.pof : stdout, line.c_str());
+  writer(run().pof ? run().pof : stdout, line.c_str());
   return 0;
 }
 
 KX_EXPORT int GetTechnology(kx::CycleRecord*, int* out) {
-  if (out) *out = g_run.technology;
+  if (out) *out = run().technology;
   return 1;
 }
 
 KX_EXPORT int GetTurnMapException(kx::CycleRecord*, int* out) {
-  if (out) *out = g_run.turnMapException;
+  if (out) *out = run().turnMapException;
   return 1;
 }
 
 KX_EXPORT int GetRedFile(kx::CycleRecord*, std::FILE** file) {
-  if (file) *file = g_run.redirect;
+  if (file) *file = run().redirect;
   return 1;
 }
 
 KX_EXPORT int SetDtoSPrecision(kx::CycleRecord*, int decimals) {
-  if (decimals >= 0 && decimals <= 12) g_run.decimals = decimals;
+  if (decimals >= 0 && decimals <= 12) run().decimals = decimals;
   return 1;
 }
