@@ -1,15 +1,18 @@
 // Small geometry kernels: cubic roots, segment intersections and distances, the pointer
-// quicksort and the XY index grid.
+// quicksort, the XY index grid, profile evaluation and polyline nearest points.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <random>
 #include <vector>
 
 #include "bench/bench_util.h"
 #include "geom/index_grid.h"
 #include "geom/intersect2d.h"
+#include "geom/polyline3d.h"
+#include "geom/profile.h"
 #include "geom/roots.h"
 #include "geom/segment3d.h"
 
@@ -189,6 +192,72 @@ void BM_IndexGridCellLookup(benchmark::State& state) {
   bench::setItems(state, kBatch);
 }
 BENCHMARK(BM_IndexGridCellLookup);
+
+// --- profiles and polylines ----------------------------------------------------
+
+// A winding XY curve of n vertices about 0.1 apart, with heights.
+std::vector<std::array<double, 3>> windingCurve(int n, double yShift) {
+  std::vector<std::array<double, 3>> pts(n);
+  for (int i = 0; i < n; ++i) pts[i] = {0.1 * i, 5.0 * std::sin(0.01 * i) + yShift, 0.5 * std::cos(0.003 * i)};
+  return pts;
+}
+
+// 10^5 evaluations at random parameters of a 10^4-vertex profile.
+void BM_ProfileEvaluate(benchmark::State& state) {
+  constexpr int kVertices = 10000, kQueries = 100000;
+  const auto curve = windingCurve(kVertices, 0.0);
+  std::vector<Point2> pts(kVertices);
+  for (int i = 0; i < kVertices; ++i) pts[i] = {curve[i][0], curve[i][1]};
+  ProfilePtr profile(profileCreate(pts.data(), kVertices, 'p'));
+  profile->z = std::make_unique<double[]>(kVertices);
+  for (int i = 0; i < kVertices; ++i) profile->z[i] = curve[i][2];
+  const std::vector<double> t = randomValues(kQueries, 0.0, profile->paramEnd);
+  double p[2], z = 0.0;
+  for (auto _ : state) {
+    for (double v : t) {
+      benchmark::DoNotOptimize(profileEvaluate(profile.get(), v, p, &z));
+      benchmark::DoNotOptimize(p);
+    }
+  }
+  bench::setItems(state, kQueries);
+}
+BENCHMARK(BM_ProfileEvaluate)->Unit(benchmark::kMillisecond);
+
+// 10^4 nearest-point queries around a 10^4-vertex polyline.
+void BM_PolylineClosestPoint(benchmark::State& state) {
+  constexpr int kVertices = 10000, kQueries = 10000;
+  const auto curve = windingCurve(kVertices, 0.0);
+  PolylinePtr poly(polylineFromPoints(curve[0].data(), kVertices));
+  const std::vector<double> x = randomValues(kQueries, 0.0, 0.1 * kVertices, kSeed);
+  const std::vector<double> y = randomValues(kQueries, -8.0, 8.0, kSeed + 1);
+  double param = 0.0, out[3];
+  for (auto _ : state) {
+    for (int i = 0; i < kQueries; ++i) {
+      const double q[3] = {x[i], y[i], 0.0};
+      benchmark::DoNotOptimize(polylineClosestPoint(poly.get(), q, &param, out));
+      benchmark::DoNotOptimize(out);
+    }
+  }
+  bench::setItems(state, kQueries);
+}
+BENCHMARK(BM_PolylineClosestPoint)->Unit(benchmark::kMillisecond);
+
+// Two 2,000-vertex polylines 1.0 apart: the nearest pair of segments.
+void BM_PolylineClosestToPolyline(benchmark::State& state) {
+  constexpr int kVertices = 2000;
+  const auto a = windingCurve(kVertices, 0.0);
+  const auto b = windingCurve(kVertices, 1.0);
+  PolylinePtr poly(polylineFromPoints(a[0].data(), kVertices));
+  double param = 0.0, onChain[3], onPoly[3];
+  int segment = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        polylineClosestToPolyline(poly.get(), b[0].data(), kVertices, &param, onChain, onPoly, &segment));
+    benchmark::DoNotOptimize(onPoly);
+  }
+  bench::setItems(state, 1);
+}
+BENCHMARK(BM_PolylineClosestToPolyline)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kx

@@ -26,7 +26,7 @@ bool isGapLike(std::uint8_t kind) { return kind == kKindGap || kind == kKindHold
 
 // The entry at pos sits between its neighbours: with every other entry left in order by the
 // shifts, the index stays sorted.
-bool placedInOrder(const SegmentLengthIndex* index, int pos) {
+[[maybe_unused]] bool placedInOrder(const SegmentLengthIndex* index, int pos) {
   const SegmentLengthEntry* e = index->entries.get();
   return (pos == 0 || e[pos - 1].length <= e[pos].length) &&
          (pos + 1 >= index->count || e[pos].length <= e[pos + 1].length);

@@ -1,0 +1,446 @@
+#include "geom/polyline3d.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "cycle/messages.h"
+#include "geom/alloc_hook.h"
+#include "geom/path_edit.h"
+#include "geom/path_reduce.h"
+#include "geom/profile_file.h"
+#include "geom/segment2d.h"
+#include "geom/segment3d.h"
+#include "geom/vec3.h"
+
+namespace kx {
+
+namespace {
+// Parameter and length tolerance of polylines.
+constexpr double kTol = 1e-5;
+constexpr int kMessageLevelError = 9;
+constexpr int kMessageFileRead = 333;
+// Relative slack of the box test that skips segment pairs in polylineClosestToPolyline: a pair
+// is skipped only when its boxes are farther apart than the best distance by more than rounding.
+constexpr double kBoxSlack = 1e-9;
+
+using Vec3 = std::array<double, 3>;
+
+bool grow(Polyline3D* poly) {
+  const std::int64_t old = poly->capacity;
+  std::int64_t next = old * 3 / 2;
+  if (next < old + 1) next = old + 1;
+  if (next > std::numeric_limits<std::int32_t>::max()) return false;
+  auto params = tryAllocArray<double>(static_cast<std::size_t>(next));
+  if (!params) return false;
+  auto points = tryAllocArray<Vec3>(static_cast<std::size_t>(next));
+  if (!points) return false;
+  std::copy(poly->params.get(), poly->params.get() + poly->count, params.get());
+  std::copy(poly->points.get(), poly->points.get() + poly->count, points.get());
+  poly->params = std::move(params);
+  poly->points = std::move(points);
+  poly->capacity = static_cast<std::int32_t>(next);
+  return true;
+}
+
+void swapContent(Polyline3D* a, Polyline3D* b) {
+  std::swap(a->capacity, b->capacity);
+  std::swap(a->count, b->count);
+  std::swap(a->points, b->points);
+  std::swap(a->params, b->params);
+}
+
+// Parameter of the point q on the segment that ends at vertex e; `dist` measures along it.
+template <class Dist>
+double paramOnSegment(const Polyline3D* poly, int e, const double* q, Dist dist) {
+  const double len = dist(poly->point(e - 1), poly->point(e));
+  const double u = len < kTol ? 0.0 : dist(poly->point(e - 1), q) / len;
+  return poly->params[e - 1] * (1.0 - u) + poly->params[e] * u;
+}
+
+// Lower bound of the distance between the segments a0-a1 and b0-b1: the gap between their boxes.
+double boxGap(const double* a0, const double* a1, const double* b0, const double* b1) {
+  double sq = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    const double gap =
+        std::max(std::min(b0[k], b1[k]) - std::max(a0[k], a1[k]), std::min(a0[k], a1[k]) - std::max(b0[k], b1[k]));
+    if (gap > 0.0) sq += gap * gap;
+  }
+  return std::sqrt(sq);
+}
+
+// polylineClosestToSegment over the polyline's segments, skipping those that cannot come
+// nearer than `bound`. Returns the best distance below bound, or +infinity when none is.
+double closestToSegmentBelow(const Polyline3D* poly, const double* s0, const double* s1, double bound, double* outParam,
+                             double* outOnSegment, double* outOnPolyline) {
+  double best = std::numeric_limits<double>::infinity();
+  int bestEnd = -1;
+  double onSeg[3], onPoly[3];
+  for (int i = 1; i < poly->count; ++i) {
+    const double limit = std::min(best, bound);
+    if (limit < std::numeric_limits<double>::infinity() &&
+        boxGap(s0, s1, poly->point(i - 1), poly->point(i)) > limit * (1.0 + kBoxSlack) + kBoxSlack)
+      continue;
+    double a[3], b[3];
+    const double d = segmentSegmentDistance(s0, s1, poly->point(i - 1), poly->point(i), a, b);
+    if (d < best && d < bound) {
+      best = d;
+      bestEnd = i;
+      vec3Copy(onSeg, a);
+      vec3Copy(onPoly, b);
+    }
+  }
+  if (bestEnd < 0) return best;
+  if (outOnSegment) vec3Copy(outOnSegment, onSeg);
+  if (outOnPolyline) vec3Copy(outOnPolyline, onPoly);
+  if (outParam) *outParam = paramOnSegment(poly, bestEnd, onPoly, vec3Distance);
+  return best;
+}
+
+// A path point list of the polyline's vertices at their parameters, without axes.
+PathListPtr toPathList(const Polyline3D* poly) {
+  PathListPtr list(pathListCreate(poly->count + 1, false));
+  if (!list) return nullptr;
+  for (int i = 0; i < poly->count; ++i)
+    if (pathListInsertByParam(list.get(), poly->params[i], poly->point(i), PointAttr{}, nullptr, 0) < 0) return nullptr;
+  return list;
+}
+
+// The polyline becomes the list's points of kinds other than 3; unchanged on failure.
+int fromPathList(Polyline3D* poly, const PathPointList* list) {
+  PolylinePtr out(polylineCreate(std::max(list->count, 1)));
+  if (!out) return -1;
+  for (int i = 0; i < list->count; ++i)
+    if (list->attrs[i].kind != kKindRemoved && polylineAppendPoint(out.get(), list->point(i)) < 0) return -1;
+  swapContent(poly, out.get());
+  return 1;
+}
+}  // namespace
+
+Polyline3D* polylineCreate(int n) {
+  if (n < 0) return nullptr;
+  const auto cap = static_cast<std::size_t>(std::max(n, 1));
+  PolylinePtr poly(tryNew<Polyline3D>());
+  if (!poly) return nullptr;
+  poly->params = tryAllocArray<double>(cap);
+  poly->points = tryAllocArray<Vec3>(cap);
+  if (!poly->params || !poly->points) return nullptr;
+  poly->capacity = static_cast<std::int32_t>(cap);
+  return poly.release();
+}
+
+Polyline3D* polylineCopy(const Polyline3D* src) {
+  if (!src) return nullptr;
+  Polyline3D* poly = polylineCreate(src->capacity);
+  if (!poly) return nullptr;
+  std::copy(src->points.get(), src->points.get() + src->count, poly->points.get());
+  std::copy(src->params.get(), src->params.get() + src->count, poly->params.get());
+  poly->count = src->count;
+  return poly;
+}
+
+int polylineAssign(Polyline3D* dst, const Polyline3D* src) {
+  dst->count = 0;
+  for (int i = 0; i < src->count; ++i)
+    if (polylineAppendPoint(dst, src->point(i)) < 0) return -1;
+  std::copy(src->params.get(), src->params.get() + src->count, dst->params.get());
+  return 1;
+}
+
+Polyline3D* polylineFromPoints(const double* points, int n) {
+  PolylinePtr poly(polylineCreate(n));
+  if (!poly) return nullptr;
+  for (int i = 0; i < n; ++i)
+    if (polylineAppendPoint(poly.get(), points + 3 * i) < 0) return nullptr;
+  return poly.release();
+}
+
+Polyline3D* polylineFromPathPoints(const PathPointList* list) {
+  if (!list || list->count == 0) return nullptr;
+  auto live = [list](int i) { return list->attrs[i].kind != kKindGap && list->attrs[i].kind != kKindRemoved; };
+  int first = 0, last = list->count - 1;
+  while (first < list->count && !live(first)) ++first;
+  if (first == list->count) return nullptr;
+  while (!live(last)) --last;
+  const std::int64_t cap =
+      std::min<std::int64_t>(2 * static_cast<std::int64_t>(list->count), std::numeric_limits<std::int32_t>::max());
+  Polyline3D* poly = polylineCreate(static_cast<int>(cap));
+  if (!poly) return nullptr;
+  for (int i = first; i <= last; ++i) {
+    poly->points[i - first] = list->points[i];
+    poly->params[i - first] = list->params[i];
+  }
+  poly->count = last - first + 1;
+  return poly;
+}
+
+Polyline3D* profileToPolyline(const Profile* profile) {
+  if (!profile) return nullptr;
+  PolylinePtr poly(polylineCreate(2 * profile->count));
+  if (!poly) return nullptr;
+  for (int i = 0; i < profile->count; ++i) {
+    const double p[3] = {profile->points[i][0], profile->points[i][1], profile->z ? profile->z[i] : 0.0};
+    const int n = poly->count;
+    if (n > 0 && vec3Distance(p, poly->point(n - 1)) < kTol) continue;
+    poly->points[n] = {p[0], p[1], p[2]};
+    poly->params[n] = n == 0 ? 0.0 : poly->params[n - 1] + vec3Distance(poly->point(n - 1), p);
+    poly->count = n + 1;
+  }
+  return poly.release();
+}
+
+void polylineFree(Polyline3D* poly) { delete poly; }
+
+int polylineInsertAtParam(Polyline3D* poly, double t, const double* point) {
+  if (!poly) return -1;
+  const Vec3 p = {point[0], point[1], point[2]};  // may be one of the polyline's own points
+  if (poly->count >= poly->capacity && !grow(poly)) return -1;
+  int at = 0;
+  for (int i = poly->count - 1; i >= 0; --i)
+    if (poly->params[i] < t - kTol) {
+      at = i + 1;
+      break;
+    }
+  const int n = poly->count;
+  std::copy_backward(poly->params.get() + at, poly->params.get() + n, poly->params.get() + n + 1);
+  std::copy_backward(poly->points.get() + at, poly->points.get() + n, poly->points.get() + n + 1);
+  poly->params[at] = t;
+  poly->points[at] = p;
+  ++poly->count;
+  return at;
+}
+
+int polylineAppendPoint(Polyline3D* poly, const double* point) {
+  if (!poly) return -1;
+  const int n = poly->count;
+  const double t = n == 0 ? 0.0 : poly->params[n - 1] + vec3Distance(poly->point(n - 1), point);
+  return polylineInsertAtParam(poly, t, point);
+}
+
+void polylineUpdateParams(Polyline3D* poly) {
+  if (poly->count == 0) return;
+  poly->params[0] = 0.0;
+  for (int i = 1; i < poly->count; ++i)
+    poly->params[i] = poly->params[i - 1] + vec3Distance(poly->point(i - 1), poly->point(i));
+}
+
+void polylineReverse(Polyline3D* poly) {
+  std::reverse(poly->points.get(), poly->points.get() + poly->count);
+  polylineUpdateParams(poly);
+}
+
+int polylineExtendEnds(Polyline3D* poly, double length, int mode) {
+  const int n = poly->count;
+  if (n < 2) return -1;
+  const bool atStart = mode % 2 != 0, atEnd = mode > 1;
+  // Both ends are checked before anything changes; the start extension leaves the last
+  // segment as it is.
+  const double dStart = vec3Distance(poly->point(0), poly->point(1));
+  const double dEnd = vec3Distance(poly->point(n - 2), poly->point(n - 1));
+  if ((atStart && dStart < kTol) || (atEnd && dEnd < kTol)) return -1;
+  PolylinePtr work(polylineCopy(poly));
+  if (!work) return -1;
+  if (atStart) {
+    double dir[3], p[3];
+    vec3Sub(poly->point(0), poly->point(1), dir);
+    vec3AddScaled(poly->point(0), length / dStart, dir, p);
+    if (polylineInsertAtParam(work.get(), poly->params[0] - 1.0, p) < 0) return -1;
+  }
+  if (atEnd) {
+    double dir[3], p[3];
+    vec3Sub(poly->point(n - 1), poly->point(n - 2), dir);
+    vec3AddScaled(poly->point(n - 1), length / dEnd, dir, p);
+    if (polylineInsertAtParam(work.get(), poly->params[n - 1] + 1.0, p) < 0) return -1;
+  }
+  polylineUpdateParams(work.get());
+  swapContent(poly, work.get());
+  return 1;
+}
+
+int polylineEvaluate(const Polyline3D* poly, double t, double* outPoint) {
+  const int n = poly->count;
+  if (n < 2 || t < poly->params[0] || t > poly->params[n - 1] + kTol) return -1;
+  // The first parameter from index 1 on above t - tol (the parameters ascend).
+  const double* params = poly->params.get();
+  int i = static_cast<int>(std::upper_bound(params + 1, params + n, t - kTol) - params);
+  if (i == n) i = n - 1;
+  if (std::fabs(t - params[i - 1]) < kTol) {
+    vec3Copy(outPoint, poly->point(i - 1));
+    return i - 1;
+  }
+  const double u = (t - params[i - 1]) / (params[i] - params[i - 1]);
+  vec3LinearCombination(1.0 - u, poly->point(i - 1), u, poly->point(i), outPoint);
+  return std::fabs(1.0 - u) < kTol ? i : i - 1;
+}
+
+int polylineTangent(const Polyline3D* poly, double t, double* outDir) {
+  const int n = poly->count;
+  if (n < 2 || t < poly->params[0] || t > poly->params[n - 1] + kTol) return -1;
+  const double* params = poly->params.get();
+  int i = static_cast<int>(std::upper_bound(params + 1, params + n, t - kTol) - params);
+  if (i == n) i = n - 1;
+  double d[3];
+  vec3Sub(poly->point(i), poly->point(i - 1), d);
+  const double len = vec3Length(d);
+  if (len < kTol) return -1;
+  vec3Scale(1.0 / len, d, outDir);
+  return 1;
+}
+
+double polylineClosestPoint(const Polyline3D* poly, const double* point, double* outParam, double* outPoint) {
+  const int n = poly->count;
+  if (n < 1) return -1.0;
+  if (n == 1) {
+    vec3Copy(outPoint, poly->point(0));
+    *outParam = poly->params[0];
+    return vec3Distance(point, poly->point(0));
+  }
+  int e = 1;
+  const double d = pointArrayNearestPoint(poly->point(0), n, point, outPoint, &e);
+  *outParam = paramOnSegment(poly, e, outPoint, vec3Distance);
+  return d;
+}
+
+double polylineClosestPointXY(const Polyline3D* poly, const double* point, double* outParam, double* outPoint) {
+  const int n = poly->count;
+  if (n < 1) return -1.0;
+  if (n == 1) {
+    vec3Copy(outPoint, poly->point(0));
+    *outParam = poly->params[0];
+    return distance2D(point, poly->point(0));
+  }
+  int e = 1;
+  const double d = pointArrayNearestPointXY(poly->point(0), n, point, outPoint, &e);
+  *outParam = paramOnSegment(poly, e, outPoint, distance2D);
+  return d;
+}
+
+double polylineClosestToSegment(const Polyline3D* poly, const double* segment, double* outParam, double* outOnSegment,
+                                double* outOnPolyline) {
+  if (poly->count < 2) return -1.0;
+  return closestToSegmentBelow(poly, segment, segment + 3, std::numeric_limits<double>::infinity(), outParam,
+                               outOnSegment, outOnPolyline);
+}
+
+double polylineClosestToPolyline(const Polyline3D* poly, const double* chain, int n, double* outParam,
+                                 double* outOnChain, double* outOnPolyline, int* outChainSegment) {
+  if (n < 2) return 0.0;
+  if (poly->count < 2) return -1.0;
+  // A chain segment only counts when it comes strictly nearer than the best so far, so pairs
+  // whose boxes are already farther apart are skipped.
+  double best = std::numeric_limits<double>::infinity();
+  for (int k = 1; k < n; ++k) {
+    double param, onChain[3], onPoly[3];
+    const double d = closestToSegmentBelow(poly, chain + 3 * (k - 1), chain + 3 * k, best, &param, onChain, onPoly);
+    if (d < best) {
+      best = d;
+      if (outParam) *outParam = param;
+      if (outOnChain) vec3Copy(outOnChain, onChain);
+      if (outOnPolyline) vec3Copy(outOnPolyline, onPoly);
+      if (outChainSegment) *outChainSegment = k - 1;
+    }
+  }
+  return best;
+}
+
+int polylineIntersectPlane(const Polyline3D* poly, const double* planePoint, const double* planeNormal,
+                           double* outPoint) {
+  double best = std::numeric_limits<double>::infinity();
+  bool found = false;
+  for (int i = 1; i < poly->count; ++i) {
+    double seg[6], q[3];
+    vec3Copy(seg, poly->point(i - 1));
+    vec3Copy(seg + 3, poly->point(i));
+    if (segmentPlaneIntersect(planePoint, planeNormal, seg, q) != 1) continue;
+    const double d = vec3Distance(q, planePoint);
+    if (d < best) {
+      best = d;
+      found = true;
+      vec3Copy(outPoint, q);
+    }
+  }
+  return found ? 1 : 0;
+}
+
+int polylineReduce(Polyline3D* poly, double lengthLimit, double deviationLimit) {
+  PathListPtr list = toPathList(poly);
+  if (!list) return -1;
+  pathListReducePoints(list.get(), lengthLimit, deviationLimit);
+  return fromPathList(poly, list.get());
+}
+
+int polylineDensify(Polyline3D* poly, double step) {
+  PathListPtr list = toPathList(poly);
+  if (!list || pathListDensify(list.get(), step) < 0) return -1;
+  return fromPathList(poly, list.get());
+}
+
+PolylineNode* polylineNodeCreate(int n) {
+  std::unique_ptr<PolylineNode> node(tryNew<PolylineNode>());
+  if (!node) return nullptr;
+  node->polyline.reset(polylineCreate(n));
+  if (!node->polyline) return nullptr;
+  return node.release();
+}
+
+PolylineNode* polylineListCopy(const PolylineNode* list) {
+  PolylineListPtr head;
+  PolylineNode* tail = nullptr;
+  for (; list; list = list->next) {
+    PolylineNode* node = tryNew<PolylineNode>();
+    if (!node) return nullptr;
+    if (tail)
+      tail->next = node;
+    else
+      head.reset(node);
+    tail = node;
+    node->polyline.reset(polylineCopy(list->polyline.get()));
+    if (!node->polyline) return nullptr;
+  }
+  return head.release();
+}
+
+int polylineListAppendCopy(PolylineNode* list, const Polyline3D* poly) {
+  if (!list) return 1;
+  PolylineListPtr node(polylineNodeCreate(poly->count + 1));
+  if (!node || polylineAssign(node->polyline.get(), poly) < 0) return -1;
+  while (list->next) list = list->next;
+  list->next = node.release();
+  return 1;
+}
+
+void polylineListFree(PolylineNode* list) {
+  while (list) {
+    PolylineNode* next = list->next;
+    delete list;
+    list = next;
+  }
+}
+
+PolylineNode* polylineListReadProfileFile(const char* path, int* status) {
+  int dummy;
+  int& st = status ? *status : dummy;
+  ProfilePtr profiles(profileReadFile(path, &st));
+  if (!profiles) return nullptr;
+  PolylineListPtr head;
+  PolylineNode* tail = nullptr;
+  for (const Profile* p = profiles.get(); p; p = p->next) {
+    PolylinePtr poly(profileToPolyline(p));
+    PolylineNode* node = poly ? tryNew<PolylineNode>() : nullptr;
+    if (!node) {
+      messageNumberText(kMessageLevelError, kMessageFileRead, "Error reading the file %s", path);
+      st = kProfileReadFailed;
+      return nullptr;
+    }
+    node->polyline = std::move(poly);
+    if (tail)
+      tail->next = node;
+    else
+      head.reset(node);
+    tail = node;
+  }
+  return head.release();
+}
+
+}  // namespace kx

@@ -1,0 +1,46 @@
+// The profile (guide-curve) file reader: lines of X, Y and Z values, "*" comments and "**END"
+// separators, one or several profiles per file. Points are mapped into the calculation frame
+// (mirror transform when it applies to profiles, then the work frame and scale).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "geom/profile.h"
+
+namespace kx {
+
+// Longest piece of a line the reader takes at once; the rest of the line is a line of its own.
+inline constexpr int kProfilePieceChars = 128;
+// File name of the profiles taken from a file that holds several.
+inline constexpr const char* kProfileSplitFileName = "tmp.prf";
+
+// Results of profileReadFile.
+enum ProfileReadStatus : int {
+  kProfileReadOk = 1,
+  kProfileReadNothing = 0,  // no file, an unreadable file or a profile without point lines
+  kProfileReadFailed = -1,  // a file of several profiles failed part way: nothing is returned
+};
+
+// The profiles of the file in file order, or null. *status (may be null) tells an empty or
+// unreadable file from one that failed part way; the latter also sends message 333.
+Profile* profileReadFile(const char* path, int* status = nullptr);
+// One profile from the start of the file into points (and z when given); at most max points.
+// The number stored, or -1 when the file cannot be read or a coordinate is not finite.
+int profileReadPoints(Point2* points, double* z, const char* path, int max);
+// As profileReadPoints, from text already read.
+int profileReadPointsFromText(Point2* points, double* z, const std::string& text, int max);
+// Lines whose first word is "**END"; -1 for an empty name or an unreadable file.
+int profileFileCount(const char* path);
+// From *pos on: the lines from the first one that begins with "*" up to and including the next
+// "**END" line, blank lines left out, into *out; *pos moves past them. 1, or -1 when there is
+// no such line.
+int profileTextExtractNext(const std::string& text, std::size_t* pos, std::string* out);
+// Pieces of at most 128 characters the file reads as; -1 for an empty name, a name that begins
+// with a blank or an unreadable file.
+int countFileLines(const char* path);
+// The value after the first occurrence of the letter when a digit, "-" or a blank follows it:
+// 1 and *out set; 0 (out unchanged) otherwise; -1 (out unchanged) for a value that is not finite.
+int parseAxisValue(char letter, const char* line, double* out);
+
+}  // namespace kx
