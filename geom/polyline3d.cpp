@@ -59,6 +59,23 @@ double paramOnSegment(const Polyline3D* poly, int e, const double* q, Dist dist)
   return poly->params[e - 1] * (1.0 - u) + poly->params[e] * u;
 }
 
+// The nearest point by `nearest` (a point-array search) and its parameter, both measured by `dist`.
+template <class Nearest, class Dist>
+double closestOn(const Polyline3D* poly, const double* point, double* outParam, double* outPoint, Nearest nearest,
+                 Dist dist) {
+  const int n = poly->count;
+  if (n < 1) return -1.0;
+  if (n == 1) {
+    vec3Copy(outPoint, poly->point(0));
+    *outParam = poly->params[0];
+    return dist(point, poly->point(0));
+  }
+  int e = 1;
+  const double d = nearest(poly->point(0), n, point, outPoint, &e);
+  *outParam = paramOnSegment(poly, e, outPoint, dist);
+  return d;
+}
+
 // Lower bound of the distance between the segments a0-a1 and b0-b1: the gap between their boxes.
 double boxGap(const double* a0, const double* a1, const double* b0, const double* b1) {
   double sq = 0.0;
@@ -289,31 +306,11 @@ int polylineTangent(const Polyline3D* poly, double t, double* outDir) {
 }
 
 double polylineClosestPoint(const Polyline3D* poly, const double* point, double* outParam, double* outPoint) {
-  const int n = poly->count;
-  if (n < 1) return -1.0;
-  if (n == 1) {
-    vec3Copy(outPoint, poly->point(0));
-    *outParam = poly->params[0];
-    return vec3Distance(point, poly->point(0));
-  }
-  int e = 1;
-  const double d = pointArrayNearestPoint(poly->point(0), n, point, outPoint, &e);
-  *outParam = paramOnSegment(poly, e, outPoint, vec3Distance);
-  return d;
+  return closestOn(poly, point, outParam, outPoint, pointArrayNearestPoint, vec3Distance);
 }
 
 double polylineClosestPointXY(const Polyline3D* poly, const double* point, double* outParam, double* outPoint) {
-  const int n = poly->count;
-  if (n < 1) return -1.0;
-  if (n == 1) {
-    vec3Copy(outPoint, poly->point(0));
-    *outParam = poly->params[0];
-    return distance2D(point, poly->point(0));
-  }
-  int e = 1;
-  const double d = pointArrayNearestPointXY(poly->point(0), n, point, outPoint, &e);
-  *outParam = paramOnSegment(poly, e, outPoint, distance2D);
-  return d;
+  return closestOn(poly, point, outParam, outPoint, pointArrayNearestPointXY, distance2D);
 }
 
 double polylineClosestToSegment(const Polyline3D* poly, const double* segment, double* outParam, double* outOnSegment,
