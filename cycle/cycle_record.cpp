@@ -8,10 +8,10 @@
 #include "cycle/configuration.h"
 #include "cycle/frame_setup.h"
 #include "cycle/messages.h"
-#include "cycle/number_parse.h"
 #include "cycle/parameter_hooks.h"
 #include "output/emitters.h"
 #include "output/nc_output_setup.h"
+#include "platform/c_locale.h"
 #include "platform/platform.h"
 
 namespace kx {
