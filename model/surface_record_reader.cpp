@@ -79,15 +79,6 @@ bool parseInt(std::string_view word, long long& out) {
   return true;
 }
 
-// "true" in any case.
-bool isTrue(const std::string& value) {
-  static constexpr char kTrue[] = "true";
-  if (value.size() != 4) return false;
-  for (std::size_t k = 0; k < 4; ++k)
-    if ((value[k] | 0x20) != kTrue[k]) return false;
-  return true;
-}
-
 int clampInt(long long v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v); }
 
 // A failed object read; the message (checked reader only) has been sent.
@@ -167,7 +158,7 @@ class ObjectReader {
       const std::string name = compact.substr(0, open);
       std::string value = compact.substr(open + 1);
       value = value.substr(0, value.find(']'));
-      const bool yes = isTrue(value);
+      const bool yes = equalIgnoringCaseC(value.c_str(), "true");
       long long n = 0;
       if (name == "order") {
         const std::size_t slash = value.find('/');

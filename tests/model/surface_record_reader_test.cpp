@@ -13,6 +13,7 @@
 #include "geom/mirror_transform.h"
 #include "tests/cycle/scratch_files.h"
 #include "tests/output/record_capture.h"
+#include "tests/platform/comma_locale.h"
 
 namespace kx {
 namespace {
@@ -479,6 +480,23 @@ TEST(SurfaceRecordReader, MirrorFlag2MirrorsControlPointsOnly) {
       EXPECT_EQ(s.net.point(i, j)[2], 5.0);
     }
   EXPECT_EQ(loopPoints(s.loops[0]), kSquare) << "trim points stay as read";
+}
+
+class SurfaceCommaLocale : public testing::CommaLocaleTest {};
+
+TEST_F(SurfaceCommaLocale, NumbersKeepTheirPoint) {
+  Net n;
+  n.rational = true;
+  n.pointLine = [](int i, int j) { return "    oP( x[1.25] y[" + std::to_string(i + j) + "] z[-0.5] h[0.75] )"; };
+  n.keys = "  offset[2.5]\n";
+  ReadResult r = readList(kHeader + object(n, trimObject(fourLineHeader(1), contour(square(0.25, 0.75), false))));
+  ASSERT_EQ(r.result, 1);
+  const SurfaceRecord& s = r.records[0];
+  EXPECT_EQ(s.net.point(1, 1)[0], 1.25);
+  EXPECT_EQ(s.net.point(1, 1)[2], -0.5);
+  EXPECT_EQ(s.net.weight(1, 1), 0.75);
+  EXPECT_EQ(s.offset, 2.5);
+  EXPECT_EQ(loopPoints(s.loops[0]), square(0.25, 0.75));
 }
 
 TEST(TrimRegion, EvenOddWithHolesPerFace) {
