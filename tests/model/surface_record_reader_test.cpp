@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -480,6 +481,29 @@ TEST(SurfaceRecordReader, MirrorFlag2MirrorsControlPointsOnly) {
       EXPECT_EQ(s.net.point(i, j)[2], 5.0);
     }
   EXPECT_EQ(loopPoints(s.loops[0]), kSquare) << "trim points stay as read";
+}
+
+// Truncated and corrupted copies of a trimmed object never crash and fail or succeed cleanly.
+TEST(SurfaceRecordReader, SurvivesDamagedObjects) {
+  const std::string text = kHeader + object(Net{}, trimObject(fourLineHeader(2), contour(kSquare, true, 0) + crvSet()));
+  for (std::size_t cut = 0; cut < text.size(); cut += 7) {
+    ReadResult r = readList(text.substr(0, cut));
+    EXPECT_TRUE(r.result == 1 || r.result == -1) << "cut " << cut;
+  }
+  const unsigned seed = 77;
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<std::size_t> at(kHeader.size(), text.size() - 1);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int round = 0; round < 300; ++round) {
+    std::string damaged = text;
+    for (int k = 0; k < 4; ++k) damaged[at(rng)] = static_cast<char>(byte(rng));
+    ReadResult r = readList(damaged);
+    EXPECT_TRUE(r.result == 1 || r.result == -1) << "seed " << seed << " round " << round;
+    for (const SurfaceRecord& s : r.records) {
+      EXPECT_EQ(s.net.points.size(), 3u * static_cast<std::size_t>(s.net.countU * s.net.countV));
+      EXPECT_EQ(s.net.knotsU.size(), static_cast<std::size_t>(s.net.countU + s.net.orderU));
+    }
+  }
 }
 
 class SurfaceCommaLocale : public testing::CommaLocaleTest {};
