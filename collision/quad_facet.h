@@ -41,6 +41,13 @@ inline void quadFacetSetCorner(QuadFacet& facet, int k, const double* p) {
   std::memcpy(facet.corners + k * kQuadFacetCornerBytes, p, kQuadFacetCornerBytes);
 }
 
+// The file record: the same 98 bytes, little-endian field by field.
+inline constexpr std::size_t kQuadFacetRecordBytes = 98;
+void quadFacetDecode(const unsigned char* bytes, QuadFacet* out);
+void quadFacetEncode(const QuadFacet& facet, unsigned char* bytes);
+// True when all twelve coordinates are finite.
+bool quadFacetIsFinite(const QuadFacet& facet);
+
 // The four corners reflected by the process-wide mirror transform, in place: 1, or 0 when there is
 // none (the facet unchanged).
 int mirrorFacet(QuadFacet& facet);

@@ -1,0 +1,88 @@
+// The binary facet file layer: formats 1.0 (256-byte header) and 2.0 (1300-byte header), each
+// followed by N records of 98 bytes. One open file per format for the whole process.
+#pragma once
+
+#include <cstdint>
+
+#include "collision/quad_facet.h"
+
+namespace kx {
+
+inline constexpr std::int32_t kFacetFile1HeaderBytes = 256;
+inline constexpr std::int32_t kFacetFile2HeaderBytes = 1300;
+inline constexpr int kFacetFileEntries = 7;
+inline constexpr int kFacetFileEntryTextBytes = 128;
+
+// Byte offsets of the header fields (both formats up to the count).
+inline constexpr int kFacetHeaderFormat = 0;
+inline constexpr int kFacetHeaderBoxMin = 4;
+inline constexpr int kFacetHeaderBoxMax = 28;
+inline constexpr int kFacetHeaderBox2Min = 52;
+inline constexpr int kFacetHeaderBox2Max = 76;
+inline constexpr int kFacetHeaderCentre = 100;
+inline constexpr int kFacetHeaderMatrix = 124;
+inline constexpr int kFacetHeaderCount = 252;
+inline constexpr int kFacetHeaderSize = 256;    // 2.0 only
+inline constexpr int kFacetHeaderRecord = 260;  // 2.0 only
+inline constexpr int kFacetHeaderEntries = 264;
+inline constexpr int kFacetHeaderEntryBytes = 148;
+static_assert(kFacetHeaderCount + 4 == kFacetFile1HeaderBytes);
+static_assert(kFacetHeaderEntries + kFacetFileEntries * kFacetHeaderEntryBytes == kFacetFile2HeaderBytes);
+static_assert(4 + kFacetFileEntryTextBytes + 16 == kFacetHeaderEntryBytes);
+
+struct FacetFileEntry {
+  std::int32_t value = 0;
+  char text[kFacetFileEntryTextBytes] = {};  // as stored; not necessarily terminated
+  double a = 0.0;
+  double b = 0.0;
+};
+
+// A decoded header; the fields after `count` are read only from format 2.0 files.
+struct FacetFileHeader {
+  float format = 0.0f;
+  double boxMin[3] = {};
+  double boxMax[3] = {};
+  double box2Min[3] = {};
+  double box2Max[3] = {};
+  double centre[3] = {};
+  double matrix[16] = {};  // row order
+  std::int32_t count = 0;
+  std::int32_t headerSize = 0;
+  std::int32_t recordSize = 0;
+  FacetFileEntry entries[kFacetFileEntries];
+};
+
+// First four bytes as f32 into *version: 1, -1 the file does not open, -2 fewer than 4 bytes.
+std::int32_t binaryFacetReadVersion(const char* fileName, double* version);
+
+// Format 1.0. Modes: 1 read, 2 create (then update), 3 update, 4 append. Returns the handle 1;
+// -1 other mode, -2 the file does not open, -3 a 1.0 file is open already (left as it is).
+std::int32_t facetFile1Open(const char* fileName, std::int32_t mode);
+// 0; -3 wrong handle, -1 not opened in mode 1, -2 short read.
+std::int32_t facetFile1ReadHeader(std::int32_t handle, FacetFileHeader* header);
+// The next record: 0; -3 wrong handle, -1 not opened in mode 1, -2 short read or a coordinate
+// that is not finite.
+std::int32_t facetFile1ReadRecord(std::int32_t handle, QuadFacet* record);
+// -1 wrong handle. Modes 1 and 3: 0. Modes 2 and 4: the header is rewritten with the record count
+// of the file size and the result is that count; -2 when the header cannot be written.
+std::int32_t facetFile1Close(std::int32_t handle);
+
+// Format 2.0, reading only: 1; -1 mode other than 1, -2 the file does not open, -3 one is open.
+std::int32_t facetFile2Open(const char* fileName, std::int32_t mode);
+// 0; -3 wrong handle, -1 not opened for reading or a short read.
+std::int32_t facetFile2ReadHeader(std::int32_t handle, FacetFileHeader* header);
+// As facetFile1ReadRecord.
+std::int32_t facetFile2ReadRecord(std::int32_t handle, QuadFacet* record);
+// The N of the header read back; -1 wrong handle or the header cannot be read (closed all the same).
+std::int32_t facetFile2Close(std::int32_t handle);
+
+// Size in bytes of the open file of format 1 or 2, taken at its open; -1 when none is open.
+// Loaders check a header's N against it before they size anything.
+std::int64_t facetFileOpenSize(std::int32_t format);
+
+// The box the header rewrite stores (nothing sets it in a run).
+void facetFileSetBox(const double boxMin[3], const double boxMax[3]);
+// Closes whatever is open and forgets the box; for tests.
+void facetFileReset();
+
+}  // namespace kx
