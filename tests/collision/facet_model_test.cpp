@@ -70,11 +70,13 @@ TEST_P(CutterChange, OnModelAndChainElement) {
   apply(&m, c, &result);
   expectCutter(own, c);
   expectCutter(element.cutter, c);
-  if (c.op == Op::Allowance) EXPECT_EQ(result, c.result);
+  if (c.op == Op::Allowance) {
+    EXPECT_EQ(result, c.result);
+  }
 
   // A chain element alone never decides the allowance's result.
   if (c.op == Op::Allowance) {
-    CutterGeometry tiny = cutter(kCutterBall, 1e-6, 1e-6);
+    CutterGeometry tiny = cutter(kCutterBall, -10.0, -10.0);  // any allowance here is refused
     m.cutter = &tiny;
     element.cutter = c.in;
     EXPECT_EQ(facetModelApplyAllowance(&m, c.value), 0);
@@ -106,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CutterChange,
                                         kCutterBall, 0.0, 0.0, 10.0},
                              CutterCase{"FlatRadiusUpStaysFlat", cutter(kCutterFlat, 2.0, 0.0), Op::Radius, 1.0, 0,
                                         kCutterFlat, 3.0, 0.0, 10.0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<CutterCase>& p) { return std::string(p.param.name); });
 
 TEST(FacetModel, InitGivesTheDefaults) {
   FacetModel m;

@@ -86,10 +86,11 @@ TEST(StlBinary, CountsByteOrderAndTruncation) {
     const std::string path = dir.write("b.stl", c.bytes);
     EXPECT_EQ(stlIsBinary(path.c_str()), 1);
     Mesh m(stlReadFile(path.c_str()));
-    if (c.expected < 0)
+    if (c.expected < 0) {
       EXPECT_EQ(m, nullptr);
-    else
+    } else {
       EXPECT_TRUE(holdsTriangles(m.get(), c.expected));
+    }
   }
 }
 
