@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "collision/le_bytes.h"
-#include "cycle/number_parse.h"
+#include "platform/number_parse.h"
 
 namespace kx {
 

@@ -1,11 +1,5 @@
-// Decimal number parsing that ignores the process locale: files always use '.'.
+// The locale-independent number parsing lives in the platform layer; this name stays for the
+// configuration readers.
 #pragma once
 
-namespace kx {
-
-// strtod in the C locale; `end` (may be null) receives the first character not used.
-double parseDoubleC(const char* text, const char** end);
-// strtol in the C locale, base 10.
-long parseLongC(const char* text, const char** end);
-
-}  // namespace kx
+#include "platform/number_parse.h"

@@ -1,4 +1,4 @@
-#include "cycle/number_parse.h"
+#include "platform/number_parse.h"
 
 #include <locale.h>
 #include <stdlib.h>
