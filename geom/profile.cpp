@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "geom/alloc_hook.h"
-#include "macro/macro_path.h"
 
 namespace kx {
 
@@ -162,24 +161,6 @@ Profile* profileFromSegment(const double* p0, const double* p1) {
   z[0] = p0[2];
   z[1] = p1[2];
   Profile* p = profileCreate(points.get(), 2, 'p');
-  if (!p) return nullptr;
-  profileAdoptPoints(p, std::move(points));
-  p->z = std::move(z);
-  return p;
-}
-
-Profile* profileFromPointRecord(const MacroPath* record) {
-  if (!record || record->count < 1 || !record->points) return nullptr;
-  const int n = record->count;
-  auto points = tryAllocArray<Point2>(static_cast<std::size_t>(n));
-  auto z = tryAllocArray<double>(static_cast<std::size_t>(n));
-  if (!points || !z) return nullptr;
-  for (int i = 0; i < n; ++i) {
-    const std::array<double, 3>& q = record->points[record->mode == 1 ? n - 1 - i : i];
-    points[i] = {q[0], q[1]};
-    z[i] = q[2];
-  }
-  Profile* p = profileCreate(points.get(), n, 'p');
   if (!p) return nullptr;
   profileAdoptPoints(p, std::move(points));
   p->z = std::move(z);

@@ -11,8 +11,6 @@
 
 namespace kx {
 
-struct MacroPath;
-
 using Point2 = std::array<double, 2>;
 
 inline constexpr int kProfileFileNameChars = 260;  // 259 characters and the terminator
@@ -75,8 +73,6 @@ std::unique_ptr<Segment2D[]> profileToSegments(const Profile* profile, int minCo
 int profileMatchBoundary(const Profile* profile, const Segment2D* segments, int segmentCount);
 // Two vertices through p0 and p1 (3D points) with their heights. Null on failure.
 Profile* profileFromSegment(const double* p0, const double* p1);
-// The record's points with heights, reversed for mode 1. Null on failure.
-Profile* profileFromPointRecord(const MacroPath* record);
 
 // Boxes of steps of the parameter range (or of the span of the intervals, when given), widened
 // by margin. Null for fewer than two vertices, on allocation failure or when the profile cannot

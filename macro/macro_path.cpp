@@ -1,5 +1,7 @@
 #include "macro/macro_path.h"
 
+#include "geom/alloc_hook.h"
+#include "geom/profile.h"
 #include "geom/segment2d.h"
 
 namespace kx {
@@ -19,6 +21,24 @@ PathPointList* pathListFromPointRecord(const MacroPath* record) {
       list->params[i] = list->params[i - 1] + distance2D(list->point(i - 1), list->point(i));
   }
   return list.release();
+}
+
+Profile* profileFromPointRecord(const MacroPath* record) {
+  if (!record || record->count < 1 || !record->points) return nullptr;
+  const int n = record->count;
+  auto points = tryAllocArray<Point2>(static_cast<std::size_t>(n));
+  auto z = tryAllocArray<double>(static_cast<std::size_t>(n));
+  if (!points || !z) return nullptr;
+  for (int i = 0; i < n; ++i) {
+    const std::array<double, 3>& q = record->points[record->mode == 1 ? n - 1 - i : i];
+    points[i] = {q[0], q[1]};
+    z[i] = q[2];
+  }
+  Profile* p = profileCreate(points.get(), n, 'p');
+  if (!p) return nullptr;
+  profileAdoptPoints(p, std::move(points));
+  p->z = std::move(z);
+  return p;
 }
 
 }  // namespace kx

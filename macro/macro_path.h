@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "geom/path_list.h"
+#include "geom/profile.h"
 
 namespace kx {
 
@@ -21,5 +22,9 @@ struct MacroPath {
 // in path order: a start macro's points are reversed. Parameters are the running XY lengths from 0.
 // Null for a null or inconsistent record and when memory runs out.
 PathPointList* pathListFromPointRecord(const MacroPath* record);
+
+// The record's points as a new profile, in path order (a start macro's points reversed), z kept beside.
+// Null for an empty record or when memory runs out.
+Profile* profileFromPointRecord(const MacroPath* record);
 
 }  // namespace kx
