@@ -459,6 +459,24 @@ TEST(SurfaceEval, EvaluatorsRefuseBadBlocks) {
   EXPECT_EQ(w, 0.0);
 }
 
+// Zero weights: the point divides by 1 without error, the tangents fail, and the curvatures report the
+// first form's failure rather than using an undefined normal.
+TEST(SurfaceEval, VanishingWeight) {
+  SurfaceRecordNet net = test::makeQuarterCylinder(1.0, 1.0, 1.0);
+  for (double& w : net.weights) w = 0.0;
+  double p[3] = {9, 9, 9}, d[3];
+  EXPECT_EQ(nurbsSurfaceEval(net, 0.4, 0.6, p), 1);
+  EXPECT_EQ(vec3Length(p), 0.0);
+  EXPECT_EQ(nurbsSurfaceDu(net, 0.4, 0.6, d), -1);
+  EXPECT_EQ(nurbsSurfaceDv(net, 0.4, 0.6, d), -1);
+  EXPECT_EQ(nurbsSurfaceDuv(net, 0.4, 0.6, d), -1);
+  EXPECT_EQ(nurbsSurfaceDuu(net, 0.4, 0.6, d), 0);
+  double k1 = 9, k2 = 9;
+  EXPECT_EQ(nurbsSurfacePrincipalCurvatures(net, 0.4, 0.6, &k1, &k2), -1);
+  EXPECT_EQ(k1, 0.0);
+  EXPECT_EQ(k2, 0.0);
+}
+
 // Rational quarter circle of radius 1, on both knot ranges.
 TEST(SurfaceEval, CurvePointOnQuarterCircle) {
   const double points[] = {1, 0, 0, 1, 1, 0, 0, 1, 0};
