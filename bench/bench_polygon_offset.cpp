@@ -27,7 +27,7 @@ std::vector<double> peanut(int n) {
 }
 
 // Inwards by 2.5: the waist closes and the offset becomes a figure eight.
-void BM_PolygonOffsetRemoveLoops(benchmark::State &state) {
+void BM_PolygonOffsetRemoveLoops(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::vector<double> input = peanut(n);
   std::vector<double> work(input.size());
@@ -35,9 +35,8 @@ void BM_PolygonOffsetRemoveLoops(benchmark::State &state) {
   int kept = 0, loops = 0;
   for (auto _ : state) {
     work = input;
-    PointArrayStack *stack = pointArrayStackCreate();
-    kept = polygonOffsetRemoveLoops(work.data(), n + 1, out.data(), 3 * n + 10,
-                                    2.5, 1, stack);
+    PointArrayStack* stack = pointArrayStackCreate();
+    kept = polygonOffsetRemoveLoops(work.data(), n + 1, out.data(), 3 * n + 10, 2.5, 1, stack);
     loops = 0;
     while (!pointArrayStackIsEmpty(stack)) {
       ++loops;
@@ -50,11 +49,7 @@ void BM_PolygonOffsetRemoveLoops(benchmark::State &state) {
   state.counters["pushed"] = loops;
   bench::setItems(state, n);
 }
-BENCHMARK(BM_PolygonOffsetRemoveLoops)
-    ->Arg(50)
-    ->Arg(500)
-    ->Arg(2000)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PolygonOffsetRemoveLoops)->Arg(50)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
-} // namespace
-} // namespace kx
+}  // namespace
+}  // namespace kx
