@@ -14,9 +14,9 @@ namespace {
 using test::Pt;
 
 // Packed points of a closed polygon, the first point repeated at the end.
-std::vector<double> closedPoints(const std::vector<Pt> &pts) {
+std::vector<double> closedPoints(const std::vector<Pt>& pts) {
   std::vector<double> v;
-  for (const Pt &p : pts) {
+  for (const Pt& p : pts) {
     v.push_back(p.x);
     v.push_back(p.y);
   }
@@ -28,24 +28,20 @@ std::vector<double> closedPoints(const std::vector<Pt> &pts) {
 struct Result {
   int count = 0;
   std::vector<double> out;
-  std::vector<std::vector<double>> loops; // popped from the stack, top first
+  std::vector<std::vector<double>> loops;  // popped from the stack, top first
 };
 
-Result offsetLoops(std::vector<double> &pts, double d, int side,
-                   int capacity = -1) {
+Result offsetLoops(std::vector<double>& pts, double d, int side, int capacity = -1) {
   Result r;
   const int n = static_cast<int>(pts.size() / 2);
-  if (capacity < 0)
-    capacity = 3 * n + 10;
+  if (capacity < 0) capacity = 3 * n + 10;
   r.out.assign(2 * static_cast<std::size_t>(capacity) + 2, -7.0);
-  PointArrayStack *stack = pointArrayStackCreate();
-  r.count = polygonOffsetRemoveLoops(pts.data(), n, r.out.data(), capacity, d,
-                                     side, stack);
+  PointArrayStack* stack = pointArrayStackCreate();
+  r.count = polygonOffsetRemoveLoops(pts.data(), n, r.out.data(), capacity, d, side, stack);
   // Nothing written past the capacity.
   EXPECT_EQ(r.out[2 * capacity], -7.0);
   while (!pointArrayStackIsEmpty(stack)) {
-    std::vector<double> loop(
-        2 * static_cast<std::size_t>(pointArrayStackTopCount(stack)));
+    std::vector<double> loop(2 * static_cast<std::size_t>(pointArrayStackTopCount(stack)));
     int c = 0;
     EXPECT_EQ(pointArrayStackPop(stack, loop.data(), &c), 1);
     r.loops.push_back(loop);
@@ -71,7 +67,7 @@ TEST(PolygonOffsetRemoveLoops, SquareInwards) {
 
 TEST(PolygonOffsetRemoveLoops, ReachAndInvertedOffsets) {
   std::vector<double> eight = closedPoints(kSquare);
-  EXPECT_EQ(offsetLoops(eight, 8.0, 1).count, -2); // 16 exceeds the diagonal
+  EXPECT_EQ(offsetLoops(eight, 8.0, 1).count, -2);  // 16 exceeds the diagonal
   // Outwards the working polygon is reversed, the offset turns the wrong way,
   // and the input comes back.
   std::vector<double> out = closedPoints(kSquare);
@@ -80,8 +76,7 @@ TEST(PolygonOffsetRemoveLoops, ReachAndInvertedOffsets) {
   EXPECT_EQ(out, before);
 }
 
-TEST(PolygonOffsetRemoveLoops,
-     ClockwisePolygonOffsetToTheRightKeepsItsDirection) {
+TEST(PolygonOffsetRemoveLoops, ClockwisePolygonOffsetToTheRightKeepsItsDirection) {
   std::vector<Pt> cw(kSquare.rbegin(), kSquare.rend());
   std::vector<double> pts = closedPoints(cw);
   const Result r = offsetLoops(pts, 2.0, -1);
@@ -93,57 +88,47 @@ TEST(PolygonOffsetRemoveLoops,
   }
 }
 
-TEST(PolygonOffsetRemoveLoops,
-     FigureEightKeepsBothCounterClockwiseLoopsAndDropsTheNeck) {
+TEST(PolygonOffsetRemoveLoops, FigureEightKeepsBothCounterClockwiseLoopsAndDropsTheNeck) {
   // Two squares joined by a neck 2 wide: offset inwards by 1.5 the neck turns
   // inside out.
-  const std::vector<Pt> dumbbell = {{0, 0},  {10, 0}, {10, 4},  {12, 4},
-                                    {12, 0}, {22, 0}, {22, 10}, {12, 10},
-                                    {12, 6}, {10, 6}, {10, 10}, {0, 10}};
+  const std::vector<Pt> dumbbell = {{0, 0},   {10, 0},  {10, 4}, {12, 4}, {12, 0},  {22, 0},
+                                    {22, 10}, {12, 10}, {12, 6}, {10, 6}, {10, 10}, {0, 10}};
   std::vector<double> pts = closedPoints(dumbbell);
   const double d = 1.5;
   const Result r = offsetLoops(pts, d, 1);
   ASSERT_GT(r.count, 3);
   ASSERT_EQ(r.loops.size(), 1u);
-  const std::vector<double> &second = r.loops[0];
+  const std::vector<double>& second = r.loops[0];
   const int m = static_cast<int>(second.size() / 2);
   EXPECT_EQ(pointPolygonOrientation(r.out.data(), r.count), 1);
   EXPECT_EQ(pointPolygonOrientation(second.data(), m), 1);
   // The kept loop is the left lobe, the pushed one the right lobe; both closed.
-  for (int i = 0; i < r.count; ++i)
-    EXPECT_LT(r.out[2 * i], 10.0) << i;
-  for (int i = 0; i < m; ++i)
-    EXPECT_GT(second[2 * i], 12.0) << i;
+  for (int i = 0; i < r.count; ++i) EXPECT_LT(r.out[2 * i], 10.0) << i;
+  for (int i = 0; i < m; ++i) EXPECT_GT(second[2 * i], 12.0) << i;
   EXPECT_EQ(r.out[0], r.out[2 * (r.count - 1)]);
   EXPECT_EQ(second[0], second[2 * (m - 1)]);
   // Each lobe keeps the miter points of its outer corners, at d from both edges
   // of the corner.
-  const auto holds = [](const std::vector<double> &v, int count, double x,
-                        double y) {
+  const auto holds = [](const std::vector<double>& v, int count, double x, double y) {
     for (int i = 0; i < count; ++i)
-      if (std::fabs(v[2 * i] - x) < 1e-12 &&
-          std::fabs(v[2 * i + 1] - y) < 1e-12)
-        return true;
+      if (std::fabs(v[2 * i] - x) < 1e-12 && std::fabs(v[2 * i + 1] - y) < 1e-12) return true;
     return false;
   };
   for (const Pt p : {Pt{1.5, 1.5}, Pt{8.5, 1.5}, Pt{8.5, 8.5}, Pt{1.5, 8.5}})
     EXPECT_TRUE(holds(r.out, r.count, p.x, p.y)) << p.x << " " << p.y;
-  for (const Pt p :
-       {Pt{13.5, 1.5}, Pt{20.5, 1.5}, Pt{20.5, 8.5}, Pt{13.5, 8.5}})
+  for (const Pt p : {Pt{13.5, 1.5}, Pt{20.5, 1.5}, Pt{20.5, 8.5}, Pt{13.5, 8.5}})
     EXPECT_TRUE(holds(second, m, p.x, p.y)) << p.x << " " << p.y;
 }
 
 TEST(PolygonOffsetRemoveLoops, ThinningAndDegenerateInput) {
   // A point closer than 0.01 to its predecessor is removed before offsetting:
   // same result.
-  std::vector<double> withDouble =
-      closedPoints({{0, 0}, {10, 0}, {10.005, 0}, {10, 10}, {0, 10}});
+  std::vector<double> withDouble = closedPoints({{0, 0}, {10, 0}, {10.005, 0}, {10, 10}, {0, 10}});
   std::vector<double> plain = closedPoints(kSquare);
   const Result a = offsetLoops(withDouble, 2.0, 1);
   const Result b = offsetLoops(plain, 2.0, 1);
   ASSERT_EQ(a.count, b.count);
-  for (std::size_t i = 0; i < a.out.size(); ++i)
-    EXPECT_NEAR(a.out[i], b.out[i], 1e-2);
+  for (std::size_t i = 0; i < a.out.size(); ++i) EXPECT_NEAR(a.out[i], b.out[i], 1e-2);
   // Collapses to one point.
   std::vector<double> tiny = {0, 0, 0.001, 0, 0.002, 0};
   EXPECT_EQ(offsetLoops(tiny, 1.0, 1).count, 0);
@@ -155,9 +140,8 @@ TEST(PolygonOffsetRemoveLoops, ThinningAndDegenerateInput) {
 TEST(PolygonOffsetRemoveLoops, KeptLoopLongerThanTheCapacityIsRefused) {
   // The figure eight's offset has room for its points but the kept loop, with
   // its crossing points inserted, needs more than the offset itself.
-  const std::vector<Pt> dumbbell = {{0, 0},  {10, 0}, {10, 4},  {12, 4},
-                                    {12, 0}, {22, 0}, {22, 10}, {12, 10},
-                                    {12, 6}, {10, 6}, {10, 10}, {0, 10}};
+  const std::vector<Pt> dumbbell = {{0, 0},   {10, 0},  {10, 4}, {12, 4}, {12, 0},  {22, 0},
+                                    {22, 10}, {12, 10}, {12, 6}, {10, 6}, {10, 10}, {0, 10}};
   std::vector<double> full = closedPoints(dumbbell);
   const Result r = offsetLoops(full, 1.5, 1);
   ASSERT_GT(r.count, 0);
@@ -172,8 +156,7 @@ TEST(PolygonOffsetRemoveLoops, OrientationAndReach) {
   const std::vector<double> cwPts = closedPoints(cw);
   EXPECT_EQ(pointPolygonOrientation(cwPts.data(), 5), -1);
   // Area 0.09: undecided.
-  const std::vector<double> small =
-      closedPoints({{0, 0}, {0.3, 0}, {0.3, 0.3}, {0, 0.3}});
+  const std::vector<double> small = closedPoints({{0, 0}, {0.3, 0}, {0.3, 0.3}, {0, 0.3}});
   EXPECT_EQ(pointPolygonOrientation(small.data(), 5), 0);
   EXPECT_NEAR(pointPolygonReach(ccw.data(), 5), std::sqrt(200.0), 1e-12);
   EXPECT_EQ(pointPolygonReach(ccw.data(), 1), 0.0);
@@ -190,7 +173,7 @@ TEST(PointArrayStack, PushPopCopy) {
   EXPECT_EQ(pointArrayStackTopCount(nullptr), 0);
   EXPECT_EQ(pointArrayStackIsEmpty(nullptr), 1);
 
-  PointArrayStack *s = pointArrayStackCreate();
+  PointArrayStack* s = pointArrayStackCreate();
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(pointArrayStackPop(s, buf, &c), -1);
   const double a[4] = {1, 2, 3, 4}, b[6] = {5, 6, 7, 8, 9, 10};
@@ -200,11 +183,11 @@ TEST(PointArrayStack, PushPopCopy) {
   EXPECT_EQ(pointArrayStackIsEmpty(s), 0);
   EXPECT_EQ(pointArrayStackTopCount(s), 3);
 
-  PointArrayStack *t = pointArrayStackCreate();
+  PointArrayStack* t = pointArrayStackCreate();
   ASSERT_EQ(pointArrayStackPush(t, a, 1), 1);
   EXPECT_EQ(pointArrayStackCopy(t, s),
-            1); // cleared first, then the same arrays in the same order
-  for (PointArrayStack *x : {s, t}) {
+            1);  // cleared first, then the same arrays in the same order
+  for (PointArrayStack* x : {s, t}) {
     ASSERT_EQ(pointArrayStackPop(x, buf, &c), 1);
     EXPECT_EQ(c, 3);
     EXPECT_EQ(buf[5], 10.0);
@@ -232,5 +215,5 @@ TEST(PointArrayStack, PushPopCopy) {
   pointArrayStackFree(nullptr);
 }
 
-} // namespace
-} // namespace kx
+}  // namespace
+}  // namespace kx
