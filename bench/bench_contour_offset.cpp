@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "region/contour_crossing.h"
+#include "region/contour_offset.h"
 #include "region/contour_raw_offset.h"
 #include "region/contour_self_crossing.h"
 
@@ -13,13 +15,15 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Closed wavy outline of n segments around the origin, counter-clockwise, starting at its leftmost
-// point: radius 100 with 40 waves of amplitude 3.
+// Closed wavy outline of n segments about 0.1 long, counter-clockwise, starting at its leftmost point:
+// a circle with waves of length about 15 and amplitude 3, whose crests bend tighter than radius 2.
 std::vector<Segment2D> wavyOutline(int n) {
+  const double radius = 0.1 * n / (2.0 * kPi);
+  const double waves = std::floor(2.0 * kPi * radius / 15.0);
   std::vector<double> xs(n), ys(n);
   for (int i = 0; i < n; ++i) {
     const double a = kPi + 2.0 * kPi * i / n;
-    const double r = 100.0 + 3.0 * std::sin(40.0 * a);
+    const double r = radius + 3.0 * std::sin(waves * a);
     xs[i] = r * std::cos(a);
     ys[i] = r * std::sin(a);
   }
@@ -28,7 +32,7 @@ std::vector<Segment2D> wavyOutline(int n) {
   return s;
 }
 
-// Raw offset outwards by 4: the wave troughs fold into loops.
+// Raw offset outwards by 2: the wave troughs fold into loops.
 std::vector<Segment2D> rawOffsetOf(const std::vector<Segment2D>& in, int* status) {
   std::vector<Segment2D> out(2 * in.size() + 1);
   int cnt = 0;
@@ -38,13 +42,13 @@ std::vector<Segment2D> rawOffsetOf(const std::vector<Segment2D>& in, int* status
   return out;
 }
 
-void selfCrossings(benchmark::State& state, bool useIndex) {
+void selfCrossings(benchmark::State& state, CrossingSearch search) {
   int status = 0;
   const std::vector<Segment2D> raw = rawOffsetOf(wavyOutline(static_cast<int>(state.range(0))), &status);
   CrossingList* list = crossingListCreate(1000);
   int found = 0;
   for (auto _ : state) {
-    found = contourSelfCrossingsIndexed(raw.data(), static_cast<int>(raw.size()), list, status, useIndex);
+    found = contourSelfCrossingsWith(raw.data(), static_cast<int>(raw.size()), list, status, search);
     benchmark::DoNotOptimize(found);
   }
   plainListFree(list);
@@ -53,12 +57,48 @@ void selfCrossings(benchmark::State& state, bool useIndex) {
   bench::setItems(state, static_cast<std::int64_t>(raw.size()));
 }
 
-void BM_ContourSelfCrossings(benchmark::State& state) { selfCrossings(state, state.range(1) != 0); }
-// Second argument 1: with the chain index; 0: the plain quadratic search (100,000 takes minutes).
+// Second argument: 0 the grid, 1 the chain index, 2 the plain quadratic search (100,000 takes minutes).
+void BM_ContourSelfCrossings(benchmark::State& state) {
+  selfCrossings(state, static_cast<CrossingSearch>(state.range(1)));
+}
 BENCHMARK(BM_ContourSelfCrossings)
-    ->ArgsProduct({{1000, 10000, 100000}, {1}})
-    ->Args({1000, 0})
-    ->Args({10000, 0})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Args({1000, 2})
+    ->Args({10000, 2})
+    ->Unit(benchmark::kMillisecond);
+
+// Closed circle-like polygon of n vertices, sides about 0.1 long, counter-clockwise.
+std::vector<Segment2D> circleLike(int n) {
+  const double radius = 0.1 * n / (2.0 * kPi);
+  std::vector<Segment2D> s(n);
+  for (int i = 0; i < n; ++i) {
+    const double a = 2.0 * kPi * i / n, b = 2.0 * kPi * (i + 1) / n;
+    s[i] = {radius * std::cos(a), radius * std::sin(a), radius * std::cos(b), radius * std::sin(b)};
+  }
+  return s;
+}
+
+// Arguments: vertices; shape 0 circle-like, 1 wavy; side 1 inwards, -1 outwards; corner mode.
+void BM_ContourOffset(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::vector<Segment2D> in = state.range(1) == 0 ? circleLike(n) : wavyOutline(n);
+  const int side = static_cast<int>(state.range(2));
+  contourOffsetSetCornerMode(static_cast<int>(state.range(3)));
+  std::vector<Segment2D> out(2 * in.size() + 1);
+  int count = 0;
+  bool failed = false;
+  for (auto _ : state) {
+    count = contourOffset(in.data(), n, 2.0, out.data(), static_cast<int>(out.size()), side, &failed);
+    benchmark::DoNotOptimize(count);
+  }
+  contourOffsetSetCornerMode(0);
+  state.counters["result"] = count;
+  state.counters["failed"] = failed ? 1 : 0;
+  bench::setItems(state, n);
+}
+BENCHMARK(BM_ContourOffset)
+    ->ArgsProduct({{10000, 100000}, {0}, {1, -1}, {0}})
+    ->ArgsProduct({{10000, 100000}, {1}, {1, -1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "region/contour_self_crossing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -67,15 +68,22 @@ void sortTail(CrossingList* list, int i) {
 }  // namespace
 
 int contourSelfCrossings(const Segment2D* offset, int count, CrossingList* list, int status) {
-  return contourSelfCrossingsIndexed(offset, count, list, status, true);
+  return contourSelfCrossingsWith(offset, count, list, status, CrossingSearch::kGrid);
 }
 
-int contourSelfCrossingsIndexed(const Segment2D* S, int cnt, CrossingList* list, int status, bool useIndex) {
+int contourSelfCrossingsWith(const Segment2D* S, int cnt, CrossingList* list, int status, CrossingSearch search) {
   if (!list) return -1;
   list->count = 0;
   if (!S || cnt <= 0) return 0;
   const bool closed = std::fabs(S[0].x1 - S[cnt - 1].x2) < kTol && std::fabs(S[0].y1 - S[cnt - 1].y2) < kTol;
-  ChainIndexPtr index(useIndex ? chainIndexCreate(S, cnt) : nullptr);
+  SegmentGrid grid;
+  bool useGrid = search == CrossingSearch::kGrid && segmentGridBuild(grid, S, cnt, 0.0);
+  std::unique_ptr<std::int32_t[]> candidates;
+  if (useGrid) {
+    candidates = tryAllocArray<std::int32_t>(static_cast<std::size_t>(cnt));
+    useGrid = candidates != nullptr;
+  }
+  ChainIndexPtr index(!useGrid && search != CrossingSearch::kPlain ? chainIndexCreate(S, cnt) : nullptr);
   std::unique_ptr<std::uint8_t[]> gap;
   std::unique_ptr<std::int32_t[]> gapCounts;
   if (status == -1) {
@@ -96,42 +104,59 @@ int contourSelfCrossingsIndexed(const Segment2D* S, int cnt, CrossingList* list,
   }
   const ChainIndex* idx = index.get();
   int prevMark = -1;
-  for (int i = 0; i < cnt; ++i) {
-    int mark = -1;
+  int mark = -1;
+  int i = 0;
+  // Tests the pair (i, j), j > i + 1; false when memory ran out.
+  const auto visit = [&](int j) {
+    if (closed && i == 0 && j == cnt - 1) return true;
     const Segment2D& si = S[i];
-    if (i < cnt - 2 && chainIndexCandidate(si, idx, i + 2) == -1) {
-      prevMark = mark;
-      continue;
+    double X[2];
+    const int r = segmentIntersect2D(si, S[j], X);
+    if (r == -1) {
+      mark = j;
+      return true;
     }
-    for (int j = chainIndexCandidate(si, idx, i); j != -1 && j < cnt; j = chainIndexCandidate(si, idx, j + 1)) {
-      if (j == i || j == i + 1 || (closed && i == 0 && j == cnt - 1)) continue;
-      double X[2];
-      const int r = segmentIntersect2D(si, S[j], X);
-      if (r == -1) {
-        mark = j;
-        continue;
+    if (r != 1) return true;
+    int ri = i, rj = j;
+    // A vertex crossing is found from both segments at the vertex: keep the one ending there.
+    if (near(X, S[j].x1, S[j].y1, kVertexTol)) {
+      if (mark != j - 1) return true;
+      rj = j - 1;
+    }
+    if (near(X, si.x1, si.y1, kVertexTol)) {
+      if (prevMark == rj)
+        ri = i - 1;
+      else if (i > 0)
+        return true;
+    }
+    if (near(X, S[rj].x2, S[rj].y2, kVertexTol)) {
+      if (rj == cnt - 1) return true;
+      const bool gapsBetween = gapIn(gapCounts.get(), ri, rj - 1);
+      if (gap && gapsBetween && gap[rj]) return true;
+      if (branchesTouch(S, ri, rj, X, gapsBetween)) return true;
+    }
+    const ContourCrossing rec{X[0], X[1], crossingParameter(S[ri], X[0], X[1]), ri + 1, rj + 1, 1};
+    return crossingListAppend(list, rec) == 1;
+  };
+  for (; i < cnt; ++i) {
+    mark = -1;
+    const Segment2D& si = S[i];
+    if (useGrid) {
+      // Only segments whose boxes come near segment i's box can meet it; tested in increasing order.
+      int found = 0;
+      segmentGridForEachInBox(
+          grid, std::min(si.x1, si.x2) - kSegmentReachMargin, std::min(si.y1, si.y2) - kSegmentReachMargin,
+          std::max(si.x1, si.x2) + kSegmentReachMargin, std::max(si.y1, si.y2) + kSegmentReachMargin, [&](int j) {
+            if (j > i + 1) candidates[found++] = j;
+          });
+      std::sort(candidates.get(), candidates.get() + found);
+      for (int c = 0; c < found; ++c)
+        if (!visit(candidates[c])) return -1;
+    } else if (!(i < cnt - 2 && chainIndexCandidate(si, idx, i + 2) == -1)) {
+      for (int j = chainIndexCandidate(si, idx, i); j != -1 && j < cnt; j = chainIndexCandidate(si, idx, j + 1)) {
+        if (j <= i + 1) continue;
+        if (!visit(j)) return -1;
       }
-      if (r != 1) continue;
-      int ri = i, rj = j;
-      // A vertex crossing is found from both segments at the vertex: keep the one ending there.
-      if (near(X, S[j].x1, S[j].y1, kVertexTol)) {
-        if (mark != j - 1) continue;
-        rj = j - 1;
-      }
-      if (near(X, si.x1, si.y1, kVertexTol)) {
-        if (prevMark == rj)
-          ri = i - 1;
-        else if (i > 0)
-          continue;
-      }
-      if (near(X, S[rj].x2, S[rj].y2, kVertexTol)) {
-        if (rj == cnt - 1) continue;
-        const bool gapsBetween = gapIn(gapCounts.get(), ri, rj - 1);
-        if (gap && gapsBetween && gap[rj]) continue;
-        if (branchesTouch(S, ri, rj, X, gapsBetween)) continue;
-      }
-      const ContourCrossing rec{X[0], X[1], crossingParameter(S[ri], X[0], X[1]), ri + 1, rj + 1, 1};
-      if (crossingListAppend(list, rec) != 1) return -1;
     }
     sortTail(list, i);
     prevMark = mark;
@@ -139,15 +164,28 @@ int contourSelfCrossingsIndexed(const Segment2D* S, int cnt, CrossingList* list,
   return list->count;
 }
 
+namespace {
+bool segmentEntersCircle(const Circle2D& circle, const Segment2D& s) {
+  double pts[2][2];
+  const int r = segmentCircleClassify2D(s, circle, pts);
+  if (r == 2) return true;
+  return r == 1 && !near(pts[0], s.x1, s.y1, kVertexTol) && !near(pts[0], s.x2, s.y2, kVertexTol);
+}
+}  // namespace
+
 int circleEntersContour(const Circle2D& circle, const Segment2D* segments, int n) {
-  for (int i = 0; i < n; ++i) {
-    const Segment2D& s = segments[i];
-    double pts[2][2];
-    const int r = segmentCircleClassify2D(s, circle, pts);
-    if (r == 2) return 1;
-    if (r == 1 && !near(pts[0], s.x1, s.y1, kVertexTol) && !near(pts[0], s.x2, s.y2, kVertexTol)) return 1;
-  }
+  for (int i = 0; i < n; ++i)
+    if (segmentEntersCircle(circle, segments[i])) return 1;
   return 0;
+}
+
+int circleEntersContourNear(const Circle2D& circle, const Segment2D* segments, int n, SegmentGrid* grid) {
+  if (!grid) return circleEntersContour(circle, segments, n);
+  const double reach = std::fabs(circle.r) + kSegmentReachMargin;
+  return segmentGridAnyNear(*grid, circle.cx, circle.cy, reach,
+                            [&](int i) { return segmentEntersCircle(circle, segments[i]); })
+             ? 1
+             : 0;
 }
 
 namespace {
@@ -171,7 +209,7 @@ int crossingTurnTest(const ContourCrossing& record, const Segment2D* offset, int
 }
 
 void crossingsValidate(ContourCrossing* records, int k, const Segment2D* offset, int offsetCount,
-                       const Segment2D* input, int n, double d, int side) {
+                       const Segment2D* input, int n, double d, int side, SegmentGrid* inputGrid) {
   const double margin = d >= kSmallDistance ? kValidationMargin : kSmallMarginFactor * d;
   Circle2D circle{};
   circle.r = d - margin;
@@ -181,7 +219,7 @@ void crossingsValidate(ContourCrossing* records, int k, const Segment2D* offset,
     rec.state = 1;
     circle.cx = P[0];
     circle.cy = P[1];
-    if (circleEntersContour(circle, input, n)) {
+    if (circleEntersContourNear(circle, input, n, inputGrid)) {
       rec.state = 0;
     } else if (!near(P, offset[0].x1, offset[0].y1, kTol)) {
       rec.state = crossingTurnTest(rec, offset, offsetCount, side) == 1 ? 1 : 0;
@@ -200,7 +238,7 @@ void crossingsValidate(ContourCrossing* records, int k, const Segment2D* offset,
       }
       circle.cx = kProbeWeight * P[0] + (1.0 - kProbeWeight) * Q[0];
       circle.cy = kProbeWeight * P[1] + (1.0 - kProbeWeight) * Q[1];
-      if (circleEntersContour(circle, input, n)) rec.state = 0;
+      if (circleEntersContourNear(circle, input, n, inputGrid)) rec.state = 0;
     }
   }
 }

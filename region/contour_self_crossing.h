@@ -4,6 +4,7 @@
 
 #include "geom/intersect2d.h"
 #include "region/contour_crossing.h"
+#include "region/segment_grid.h"
 
 namespace kx {
 
@@ -11,16 +12,28 @@ namespace kx {
 // status is the result of contourRawOffset (-1 makes the touch test respect the gaps).
 // The number of crossings, or -1 when memory runs out (the list then partly filled).
 int contourSelfCrossings(const Segment2D* offset, int count, CrossingList* list, int status);
-// The same search with the chain index used or left out (a null index): both find the same crossings.
-int contourSelfCrossingsIndexed(const Segment2D* offset, int count, CrossingList* list, int status, bool useIndex);
+// How the search prunes the pairs of segments it tests; every way finds the same crossings.
+enum class CrossingSearch {
+  kGrid,        // a uniform grid over the segment boxes (the chain index when the grid cannot be built)
+  kChainIndex,  // the x-extent chain index
+  kPlain,       // every pair
+};
+int contourSelfCrossingsWith(const Segment2D* offset, int count, CrossingList* list, int status, CrossingSearch search);
 
 // Sets the state of records 0..k-1: 1 accepted, 0 rejected (an input segment enters the disc of
 // radius just below d around the crossing, or the branches turn the wrong way there).
+// inputGrid (optional, built over the input) only narrows which input segments are tested.
 void crossingsValidate(ContourCrossing* records, int k, const Segment2D* offset, int offsetCount,
-                       const Segment2D* input, int n, double d, int side);
+                       const Segment2D* input, int n, double d, int side, SegmentGrid* inputGrid = nullptr);
 
 // 1 when some segment crosses the circle's boundary (a tangent or an end point on it does not count).
 int circleEntersContour(const Circle2D& circle, const Segment2D* segments, int n);
+// The same answer, testing only the segments the grid (over the same segments) finds near the circle.
+int circleEntersContourNear(const Circle2D& circle, const Segment2D* segments, int n, SegmentGrid* grid);
+
+// Segment tests that accept points slightly beyond a segment's ends (the end tolerance of the
+// intersection routines) reach no further than this past the segment's box.
+constexpr double kSegmentReachMargin = 0.01;
 
 // 1 when the branch on segB arrives from the side that keeps the crossing (for the offset side), else 2.
 int crossingTurnTest(const ContourCrossing& record, const Segment2D* offset, int offsetCount, int side);

@@ -19,10 +19,10 @@ struct Found {
   std::vector<ContourCrossing> records;
 };
 
-Found selfCrossings(const std::vector<Segment2D>& s, int status = 1, bool useIndex = true) {
+Found selfCrossings(const std::vector<Segment2D>& s, int status = 1, CrossingSearch search = CrossingSearch::kGrid) {
   Found f;
   CrossingList* list = crossingListCreate(4);
-  f.result = contourSelfCrossingsIndexed(s.data(), static_cast<int>(s.size()), list, status, useIndex);
+  f.result = contourSelfCrossingsWith(s.data(), static_cast<int>(s.size()), list, status, search);
   f.records.assign(list->items.get(), list->items.get() + list->count);
   plainListFree(list);
   return f;
@@ -92,8 +92,8 @@ TEST(ContourSelfCrossings, ClosingVertexOfAClosedOffsetIsNoCrossing) {
   EXPECT_EQ(f.result, 0);
 }
 
-// Random zigzag polylines: the pruned search must find exactly what the plain one finds.
-TEST(ContourSelfCrossings, ChainIndexFindsWhatTheBruteForceSearchFinds) {
+// Random zigzag polylines: the pruned searches must find exactly what the plain one finds.
+TEST(ContourSelfCrossings, PrunedSearchesFindWhatTheBruteForceSearchFinds) {
   for (const std::uint32_t seed : {1u, 7u, 42u, 2024u, 99991u}) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -105,15 +105,25 @@ TEST(ContourSelfCrossings, ChainIndexFindsWhatTheBruteForceSearchFinds) {
       x += 1.0 + 3.0 * u(rng);
       y += 6.0 * u(rng);
     }
+    // Some vertices snapped onto a coarse lattice: crossings at vertices and collinear overlaps.
+    for (std::size_t k = 0; k < pts.size(); k += 3) {
+      pts[k].x = std::round(pts[k].x);
+      pts[k].y = std::round(pts[k].y);
+    }
     const std::vector<Segment2D> s = test::polyline(pts, false);
-    const Found indexed = selfCrossings(s, 1, true);
-    const Found plain = selfCrossings(s, 1, false);
-    ASSERT_GT(plain.result, 10) << "seed " << seed;
-    ASSERT_EQ(indexed.result, plain.result) << "seed " << seed;
-    for (std::size_t i = 0; i < plain.records.size(); ++i) {
-      EXPECT_EQ(indexed.records[i].segA, plain.records[i].segA) << "seed " << seed << " record " << i;
-      EXPECT_EQ(indexed.records[i].segB, plain.records[i].segB) << "seed " << seed << " record " << i;
-      EXPECT_EQ(indexed.records[i].x, plain.records[i].x) << "seed " << seed << " record " << i;
+    for (const int status : {1, -1}) {
+      const Found plain = selfCrossings(s, status, CrossingSearch::kPlain);
+      ASSERT_GT(plain.result, 10) << "seed " << seed;
+      for (const CrossingSearch mode : {CrossingSearch::kGrid, CrossingSearch::kChainIndex}) {
+        const Found pruned = selfCrossings(s, status, mode);
+        const int m = static_cast<int>(mode);
+        ASSERT_EQ(pruned.result, plain.result) << "seed " << seed << " mode " << m;
+        for (std::size_t i = 0; i < plain.records.size(); ++i) {
+          EXPECT_EQ(pruned.records[i].segA, plain.records[i].segA) << "seed " << seed << " mode " << m << " #" << i;
+          EXPECT_EQ(pruned.records[i].segB, plain.records[i].segB) << "seed " << seed << " mode " << m << " #" << i;
+          EXPECT_EQ(pruned.records[i].x, plain.records[i].x) << "seed " << seed << " mode " << m << " #" << i;
+        }
+      }
     }
   }
 }
@@ -127,12 +137,14 @@ TEST(ContourSelfCrossings, CrossingPastTheSixteenBitRangeIsFound) {
   pts.push_back({35000.25, -10.0});
   const std::vector<Segment2D> s = test::polyline(pts, false);
   ASSERT_EQ(s.size(), 40000u);
-  const Found f = selfCrossings(s);
-  ASSERT_EQ(f.result, 1);
-  EXPECT_EQ(f.records[0].segA, 35001);
-  EXPECT_EQ(f.records[0].segB, 40000);
-  EXPECT_NEAR(f.records[0].x, 35000.25, 1e-9);
-  EXPECT_NEAR(f.records[0].y, 0.125, 1e-9);
+  for (const CrossingSearch mode : {CrossingSearch::kGrid, CrossingSearch::kChainIndex}) {
+    const Found f = selfCrossings(s, 1, mode);
+    ASSERT_EQ(f.result, 1);
+    EXPECT_EQ(f.records[0].segA, 35001);
+    EXPECT_EQ(f.records[0].segB, 40000);
+    EXPECT_NEAR(f.records[0].x, 35000.25, 1e-9);
+    EXPECT_NEAR(f.records[0].y, 0.125, 1e-9);
+  }
 }
 
 TEST(ContourSelfCrossings, GapsOfARawOffsetAreRespected) {
@@ -229,6 +241,41 @@ TEST(CrossingTurnTest, SideDecides) {
   const ContourCrossing r{5, 2, 0.5, 1, 4, 1};
   EXPECT_EQ(crossingTurnTest(r, kCrossedOffset.data(), 5, 1), 1);
   EXPECT_EQ(crossingTurnTest(r, kCrossedOffset.data(), 5, -1), 2);
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+// The grid only narrows which segments are tested: the answers equal those of the full scan.
+TEST(CircleEntersContour, GridGivesTheAnswersOfTheFullScan) {
+  for (const std::uint32_t seed : {3u, 17u, 4242u}) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<test::Pt> pts;
+    // A random walk of short steps, some of them tiny.
+    double x = 20.0, y = 20.0;
+    for (int i = 0; i < 300; ++i) {
+      const double step = i % 7 == 0 ? 0.001 : 2.0;
+      x += step * (u(rng) - 0.5);
+      y += step * (u(rng) - 0.5);
+      pts.push_back({x, y});
+    }
+    const std::vector<Segment2D> s = test::polyline(pts, false);
+    const int n = static_cast<int>(s.size());
+    SegmentGrid grid;
+    ASSERT_TRUE(segmentGridBuild(grid, s.data(), n, 0.5));
+    int entered = 0;
+    for (int k = 0; k < 2000; ++k) {
+      const Circle2D c{x + 20.0 * (u(rng) - 0.5), y + 20.0 * (u(rng) - 0.5), {0, 0, 0, 0}, 3.0 * u(rng)};
+      const int full = circleEntersContour(c, s.data(), n);
+      entered += full;
+      ASSERT_EQ(circleEntersContourNear(c, s.data(), n, &grid), full) << "seed " << seed << " circle " << k;
+    }
+    EXPECT_GT(entered, 100) << seed;
+  }
 }
 
 }  // namespace

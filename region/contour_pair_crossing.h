@@ -1,0 +1,14 @@
+// Where one segment contour crosses or touches another, as crossing records ordered along the first.
+#pragma once
+
+#include "region/contour_crossing.h"
+
+namespace kx {
+
+// Writes a record for every point where contour A (nA segments) crosses or touches contour B:
+// segA and segB 1-based, t on the A segment, state 1, ordered by crossingCompare. At most capacity
+// records are written. The count; -1 when the pair marks cannot be allocated; -2 when more records
+// exist than the capacity holds (the caller grows its array and calls again).
+int contourCrossings(const Segment2D* A, int nA, const Segment2D* B, int nB, ContourCrossing* records, int capacity);
+
+}  // namespace kx

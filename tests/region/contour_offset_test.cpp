@@ -1,0 +1,313 @@
+#include "region/contour_offset.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "region/contour_self_crossing.h"
+#include "tests/alloc_failure.h"
+#include "tests/region/contour_test_util.h"
+
+namespace kx {
+namespace {
+
+using test::Pt;
+
+struct Offset {
+  int count = 0;
+  bool failed = false;
+  std::vector<Segment2D> out;
+};
+
+Offset offsetOf(const std::vector<Segment2D>& c, double d, int side, int capacity = -1) {
+  Offset o;
+  const int n = static_cast<int>(c.size());
+  if (capacity < 0) capacity = 2 * n + 1;
+  o.out.assign(static_cast<std::size_t>(capacity) + 1, Segment2D{});
+  const Segment2D guard{-7, -7, -7, -7};
+  o.out.back() = guard;
+  o.count = contourOffset(c.data(), n, d, o.out.data(), capacity, side, &o.failed);
+  // Nothing written past the capacity.
+  EXPECT_EQ(o.out.back().x1, guard.x1);
+  o.out.resize(static_cast<std::size_t>(o.count > 0 ? o.count : 0));
+  return o;
+}
+
+// Corner mode 1 for the life of the object.
+class MiterMode {
+ public:
+  MiterMode() { contourOffsetSetCornerMode(1); }
+  ~MiterMode() { contourOffsetSetCornerMode(0); }
+  MiterMode(const MiterMode&) = delete;
+  MiterMode& operator=(const MiterMode&) = delete;
+};
+
+// Closest distance of sampled points of the offset (samples per segment, every stride-th segment) to the input.
+double closestApproach(const std::vector<Segment2D>& offset, const std::vector<Segment2D>& input, int samples = 16,
+                       std::size_t stride = 1) {
+  double best = 1e300;
+  for (std::size_t i = 0; i < offset.size(); i += stride) {
+    const Segment2D& s = offset[i];
+    for (int k = 0; k <= samples; ++k) {
+      const double t = static_cast<double>(k) / samples;
+      best = std::min(best, test::distanceToContour(s.x1 + t * (s.x2 - s.x1), s.y1 + t * (s.y2 - s.y1), input));
+    }
+  }
+  return best;
+}
+
+bool closesOnItself(const std::vector<Segment2D>& s) {
+  return !s.empty() && test::isChained(s.data(), static_cast<int>(s.size())) &&
+         std::fabs(s.back().x2 - s.front().x1) < 1e-9 && std::fabs(s.back().y2 - s.front().y1) < 1e-9;
+}
+
+int selfCrossingCount(const std::vector<Segment2D>& s) {
+  CrossingList* list = crossingListCreate(16);
+  const int k = contourSelfCrossings(s.data(), static_cast<int>(s.size()), list, 1);
+  plainListFree(list);
+  return k;
+}
+
+TEST(ContourOffset, TinyDistanceGivesACopy) {
+  const std::vector<Segment2D> sq = test::square(0, 0, 10);
+  const Offset o = offsetOf(sq, 5e-6, 1);
+  ASSERT_EQ(o.count, 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(o.out[i].x1, sq[i].x1);
+  EXPECT_EQ(offsetOf({}, 1.0, 1).count, 0);
+}
+
+TEST(ContourOffset, SquareInwardsOnTheFirstAttempt) {
+  const Offset o = offsetOf(test::square(0, 0, 10), 2.0, 1);
+  ASSERT_EQ(o.count, 4);
+  EXPECT_FALSE(o.failed);
+  // Exactly side 6: a retry would have grown the distance.
+  for (const Segment2D& s : o.out) {
+    EXPECT_TRUE(std::fabs(s.x1 - 2) < 1e-12 || std::fabs(s.x1 - 8) < 1e-12);
+    EXPECT_TRUE(std::fabs(s.y1 - 2) < 1e-12 || std::fabs(s.y1 - 8) < 1e-12);
+  }
+}
+
+TEST(ContourOffset, RightAngleInwardsMeetsAtDistanceDFromBothLegs) {
+  const std::vector<Segment2D> legs = test::polyline({{0, 0}, {10, 0}, {10, 10}}, false);
+  const Offset o = offsetOf(legs, 2.0, 1);
+  ASSERT_EQ(o.count, 2);
+  EXPECT_NEAR(o.out[0].x2, 8.0, 1e-12);
+  EXPECT_NEAR(o.out[0].y2, 2.0, 1e-12);
+  EXPECT_EQ(o.out[1].x1, o.out[0].x2);
+  EXPECT_NEAR(test::clampedDistance(o.out[0].x2, o.out[0].y2, legs[0]), 2.0, 1e-12);
+  EXPECT_NEAR(test::clampedDistance(o.out[0].x2, o.out[0].y2, legs[1]), 2.0, 1e-12);
+}
+
+TEST(ContourOffset, NegativeDistanceOffsetsToTheOtherSide) {
+  const Offset in = offsetOf(test::square(0, 0, 10), 2.0, 1);
+  const Offset neg = offsetOf(test::square(0, 0, 10), -2.0, -1);
+  ASSERT_EQ(neg.count, in.count);
+  for (int i = 0; i < in.count; ++i) EXPECT_EQ(neg.out[i].x1, in.out[i].x1);
+}
+
+TEST(ContourOffset, InputIsLeftUnchanged) {
+  // Many short segments: retries would thin and collapse them.
+  std::vector<Segment2D> c = test::regularPolygon(400, 1.0);
+  const std::vector<Segment2D> before = c;
+  offsetOf(c, 0.999, 1);
+  for (std::size_t i = 0; i < c.size(); ++i) ASSERT_EQ(c[i].x1, before[i].x1);
+}
+
+// --- areas and distances against closed forms ------------------------------------------
+
+struct AreaCase {
+  std::string name;
+  std::vector<Segment2D> contour;
+  double d;
+  int side;
+  bool miter;
+  double area;
+  int count;  // expected segments, 0: not checked
+};
+
+void PrintTo(const AreaCase& c, std::ostream* os) { *os << c.name; }
+
+class ContourOffsetArea : public ::testing::TestWithParam<AreaCase> {};
+
+TEST_P(ContourOffsetArea, MatchesTheClosedFormAndKeepsItsDistance) {
+  const AreaCase& c = GetParam();
+  Offset o;
+  if (c.miter) {
+    MiterMode mode;
+    o = offsetOf(c.contour, c.d, c.side);
+  } else {
+    o = offsetOf(c.contour, c.d, c.side);
+  }
+  ASSERT_GT(o.count, 0);
+  EXPECT_FALSE(o.failed);
+  if (c.count > 0) {
+    EXPECT_EQ(o.count, c.count);
+  }
+  EXPECT_TRUE(closesOnItself(o.out));
+  EXPECT_NEAR(std::fabs(test::shoelaceArea(o.out.data(), o.count)), c.area, 1e-9 * c.area);
+  EXPECT_GT(closestApproach(o.out, c.contour), c.d - 1e-9);
+}
+
+const double kSqrt2 = std::sqrt(2.0);
+constexpr int kN = 64;
+constexpr double kR = 10.0;
+const double kApothem = kR * std::cos(test::kPi / kN);
+const double kTan = std::tan(test::kPi / kN);
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ContourOffsetArea,
+    ::testing::Values(AreaCase{"square_in", test::square(0, 0, 10), 2.0, 1, false, 36.0, 4},
+                      AreaCase{"square_out_chamfers", test::square(0, 0, 10), 2.0, -1, false,
+                               196.0 - 4.0 * (3.0 - 2.0 * kSqrt2) * 4.0, 8},
+                      AreaCase{"square_out_miters", test::square(0, 0, 10), 2.0, -1, true, 196.0, 4},
+                      AreaCase{"polygon_out", test::regularPolygon(kN, kR), 1.5, -1, false,
+                               kN*(kApothem + 1.5) * (kApothem + 1.5) * kTan, kN},
+                      AreaCase{"polygon_in", test::regularPolygon(kN, kR), 1.5, 1, false,
+                               kN*(kApothem - 1.5) * (kApothem - 1.5) * kTan, kN},
+                      // The reflex corner at (4, 4) is convex for the inward offset: its chamfer adds 3 - 2 sqrt 2
+                      // to the sharp inner L of area 28.
+                      AreaCase{"l_shape_in", test::polyline({{0, 0}, {10, 0}, {10, 4}, {4, 4}, {4, 10}, {0, 10}}, true),
+                               1.0, 1, false, 31.0 - 2.0 * kSqrt2, 7}),
+    [](const ::testing::TestParamInfo<AreaCase>& p) { return p.param.name; });
+
+TEST(ContourOffset, VertexDistancesAtMitersAndChamfers) {
+  // Square outwards: chamfer ends at d / cos(22.5 deg); in corner mode 1 miter points at d / cos(45 deg).
+  const std::vector<Segment2D> sq = test::square(0, 0, 10);
+  const double d = 2.0;
+  const Offset chamfered = offsetOf(sq, d, -1);
+  for (const Segment2D& s : chamfered.out) {
+    EXPECT_NEAR(test::distanceToContour(s.x1, s.y1, sq), d / std::cos(test::kPi / 8), 1e-9);
+  }
+  MiterMode mode;
+  const Offset mitred = offsetOf(sq, d, -1);
+  for (const Segment2D& s : mitred.out) EXPECT_NEAR(test::distanceToContour(s.x1, s.y1, sq), d * kSqrt2, 1e-9);
+}
+
+TEST(ContourOffset, LoopsOfAWavyOutlineAreTrimmed) {
+  // Inward offset deeper than the waves are wide: the raw offset folds into loops at every crest.
+  for (const int n : {240, 12000}) {
+    std::vector<Pt> pts;
+    for (int i = 0; i < n; ++i) {
+      const double a = 2.0 * test::kPi * i / n;
+      const double r = 30.0 + 2.0 * std::sin(24.0 * a);
+      pts.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    const std::vector<Segment2D> c = test::polyline(pts, true);
+    const Offset o = offsetOf(c, 3.0, 1);
+    ASSERT_GT(o.count, 0) << n;
+    EXPECT_FALSE(o.failed) << n;
+    EXPECT_TRUE(closesOnItself(o.out)) << n;
+    EXPECT_EQ(selfCrossingCount(o.out), 0) << n;
+    const bool big = n > 1000;
+    EXPECT_GT(closestApproach(o.out, c, big ? 1 : 16, big ? 7 : 1), 3.0 - 1e-6) << n;
+    // Inside a circle of radius 30 - 2 - 3 at least, outside 30 + 2 - 3 at most.
+    for (const Segment2D& s : o.out) {
+      const double r = std::hypot(s.x1, s.y1);
+      // The chords of the polygon sag a little inside the curve.
+      EXPECT_GT(r, 25.0 - 0.01) << n;
+      EXPECT_LT(r, 29.0 + 0.01) << n;
+    }
+  }
+}
+
+// --- retries and repairs ---------------------------------------------------------------
+
+TEST(ContourOffset, AttemptsTooCloseToTheInputAreRetriedAndTheLastComesBackMarked) {
+  // A U 4 wide offset inwards by 3: every attempt ends within 0.9 d of the far leg.
+  const std::vector<Segment2D> u = test::polyline({{0, 10}, {0, 0}, {4, 0}, {4, 10}}, false);
+  const Offset o = offsetOf(u, 3.0, 1);
+  EXPECT_TRUE(o.failed);
+  ASSERT_GT(o.count, 0);
+  // The result is the 20th retry's: distance 3 + 20 * 0.0006 from one leg.
+  EXPECT_TRUE(std::fabs(o.out[0].x1 - 3.012) < 1e-9 || std::fabs(o.out[0].x1 - (4.0 - 3.012)) < 1e-9) << o.out[0].x1;
+}
+
+TEST(ContourOffset, LastSegmentRunningStraightBackIsDropped) {
+  // The inward offset of this flat U ends with the top leg running back over the bottom one.
+  const std::vector<Segment2D> u = test::polyline({{0, 0}, {10, 0}, {10, 1}, {0, 1}}, false);
+  const Offset o = offsetOf(u, 0.5, 1);
+  ASSERT_EQ(o.count, 1);
+  EXPECT_FALSE(o.failed);
+  EXPECT_NEAR(o.out[0].x2, 9.5, 1e-12);
+  EXPECT_NEAR(o.out[0].y2, 0.5, 1e-12);
+}
+
+TEST(ContourOffset, GapRepair) {
+  struct Case {
+    const char* name;
+    std::vector<Segment2D> s;
+    int count;
+  } cases[] = {
+      {"small gap closed", {{0, 0, 5, 0}, {5.3, 0, 10, 0}, {10, 0, 10, 5}}, 3},
+      {"large gap, short tail: cut", {{0, 0, 5, 0}, {6, 0, 10, 0}, {10, 0, 10, 1}}, 1},
+      {"large gap, long tail: empty", {{0, 0, 5, 0}, {6, 0, 10, 0}, {10, 0, 10, 5}}, 0},
+  };
+  for (Case& c : cases) {
+    EXPECT_EQ(contourRepairGaps(c.s.data(), static_cast<int>(c.s.size())), c.count) << c.name;
+  }
+  EXPECT_EQ(cases[0].s[0].x2, 5.3);
+}
+
+TEST(ContourOffset, ThinAndCollapse) {
+  std::vector<Segment2D> s = {{0, 0, 1, 0}, {1, 0, 1.005, 0}, {1.005, 0, 2, 0}, {2, 0, 2.5, 0}};
+  EXPECT_EQ(contourThinShort(s.data(), 4, 0.5), 3);  // 0.5 long stays: strictly shorter ones go
+  EXPECT_EQ(s[1].x1, 1.005);
+  EXPECT_EQ(s[2].x1, 2.0);
+  EXPECT_EQ(contourThinShort(s.data(), 3, 0.01), 3);
+
+  // A short step between a left and a right turn goes: its neighbours meet at its midpoint.
+  std::vector<Segment2D> step = test::polyline({{0, 0}, {5, 0}, {5, 0.5}, {10, 0.5}}, false);
+  EXPECT_EQ(contourCollapseShort(step.data(), 3, 1.0), 2);
+  EXPECT_DOUBLE_EQ(step[0].x2, 5.0);
+  EXPECT_DOUBLE_EQ(step[0].y2, 0.25);
+  EXPECT_DOUBLE_EQ(step[1].x1, 5.0);
+  EXPECT_DOUBLE_EQ(step[1].x2, 10.0);
+
+  // A gentle chamfer between two left turns stays.
+  std::vector<Segment2D> chamfer = test::polyline({{0, 0}, {5, 0}, {5.5, 0.5}, {5.5, 5}}, false);
+  EXPECT_EQ(contourCollapseShort(chamfer.data(), 3, 1.0), 3);
+  // Longer than the tolerance: stays.
+  std::vector<Segment2D> longStep = test::polyline({{0, 0}, {5, 0}, {5, 2}, {10, 2}}, false);
+  EXPECT_EQ(contourCollapseShort(longStep.data(), 3, 1.0), 3);
+}
+
+TEST(ContourOffset, RetriesCollapseShortSegmentsOfLongContours) {
+  // 60 segments with 0.5-long steps: the U fails every attempt, and the retries collapse the steps.
+  std::vector<Pt> pts = {{0, 10}};
+  for (int i = 0; i < 29; ++i) pts.push_back({0.0 + (i % 2) * 0.5, 10.0 - 0.3 * i});
+  pts.push_back({0, 0});
+  pts.push_back({4, 0});
+  for (int i = 0; i < 29; ++i) pts.push_back({4.0 - (i % 2) * 0.5, 0.3 * (i + 1)});
+  const std::vector<Segment2D> c = test::polyline(pts, false);
+  ASSERT_GE(c.size(), 50u);
+  const Offset o = offsetOf(c, 1.2, 1);
+  EXPECT_GE(o.count, 0);
+}
+
+TEST(ContourOffset, ResultLongerThanTheCapacityIsRefused) {
+  // Outwards the square needs 8 segments.
+  EXPECT_EQ(offsetOf(test::square(0, 0, 10), 2.0, -1, 7).count, -1);
+  EXPECT_EQ(offsetOf(test::square(0, 0, 10), 2.0, -1, 8).count, 8);
+}
+
+TEST(ContourOffset, NoMemoryGivesMinusOne) {
+  const std::vector<Segment2D> sq = test::square(0, 0, 10);
+  for (int allowed = 0; allowed < 4; ++allowed) {
+    test::AllocationBudget budget(allowed);
+    std::vector<Segment2D> out(20);
+    bool failed = false;
+    EXPECT_EQ(contourOffset(sq.data(), 4, 2.0, out.data(), 20, 1, &failed), -1) << allowed;
+  }
+}
+
+TEST(ContourOffset, CornerModeIsASetting) {
+  contourOffsetSetCornerMode(1);
+  EXPECT_EQ(contourOffsetSettings().cornerThreshold, 1.02);
+  contourOffsetSetCornerMode(7);
+  EXPECT_EQ(contourOffsetSettings().cornerThreshold, 0.02);
+}
+
+}  // namespace
+}  // namespace kx
