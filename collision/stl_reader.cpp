@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "collision/le_bytes.h"
-#include "platform/number_parse.h"
+#include "platform/c_locale.h"
 
 namespace kx {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cycle/number_parse.h"
+#include "platform/c_locale.h"
 
 namespace kx {
 

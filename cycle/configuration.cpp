@@ -1,7 +1,5 @@
 #include "cycle/configuration.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "cycle/frame_matrix.h"
 #include "cycle/keyword_file.h"
 #include "output/emitters.h"
+#include "platform/c_locale.h"
 
 namespace kx {
 
@@ -24,7 +23,7 @@ constexpr std::size_t kMaxCfgFileVariable = 510;
 bool endsWithIgnoringCase(const char* name, const char* suffix) {
   std::size_t n = name ? std::strlen(name) : 0;
   std::size_t s = std::strlen(suffix);
-  return n >= s && strcasecmp(name + n - s, suffix) == 0;
+  return n >= s && equalIgnoringCaseC(name + n - s, suffix);
 }
 
 // The -s file is the run's data: without it nothing may be computed from defaults.

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "cycle/messages.h"
-#include "cycle/number_parse.h"
+#include "platform/c_locale.h"
 
 namespace kx {
 

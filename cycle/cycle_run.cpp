@@ -1,6 +1,5 @@
 #include "cycle/cycle_run.h"
 
-#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -9,6 +8,7 @@
 
 #include "cycle/configuration.h"
 #include "cycle/kernel_library.h"
+#include "platform/c_locale.h"
 
 namespace kx {
 
@@ -106,11 +106,11 @@ int parseCycleArgument(CycleRecord* cycle, const char* arg) {
       return 0;
     }
     if (c == 'P') {
-      if (strcasecmp(rest, "PCF") == 0) {
+      if (equalIgnoringCaseC(rest, "PCF")) {
         cycle->pcfMode = 1;
         return 0;
       }
-      if (strcasecmp(rest, "POF") == 0) {
+      if (equalIgnoringCaseC(rest, "POF")) {
         cycle->pcfMode = 0;
         return 0;
       }

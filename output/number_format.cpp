@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/c_locale.h"
+
 namespace kx {
 
 namespace {
@@ -32,7 +34,7 @@ void formatOutOfRange(char* buffer, double v) {
     return;
   }
   char wide[400];
-  int n = std::snprintf(wide, sizeof wide, "%.*f", g_precision.decimals, v);
+  int n = formatC(wide, sizeof wide, "%.*f", g_precision.decimals, v);
   if (n > 0 && std::size_t(n) < sizeof wide) {
     stripTrailingZeros(wide);
     if (std::strlen(wide) < kOutputNumberSize) {
@@ -41,7 +43,7 @@ void formatOutOfRange(char* buffer, double v) {
     }
   }
   // At most 19 characters: sign, 12 digits, point, exponent.
-  std::snprintf(buffer, kOutputNumberSize, "%.12g", v);
+  formatC(buffer, kOutputNumberSize, "%.12g", v);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cycle/cycle_parameters.h"
-#include "cycle/number_parse.h"
+#include "platform/c_locale.h"
 
 namespace kx {
 namespace {
