@@ -8,10 +8,11 @@
 #include "cycle/configuration.h"
 #include "cycle/frame_setup.h"
 #include "cycle/messages.h"
-#include "cycle/number_parse.h"
 #include "cycle/parameter_hooks.h"
 #include "output/emitters.h"
 #include "output/nc_output_setup.h"
+#include "output/record_codes.h"
+#include "platform/c_locale.h"
 #include "platform/platform.h"
 
 namespace kx {
@@ -141,7 +142,7 @@ int bladeFilletComputeHook(CycleRecord* cycle) {
 
 static int endHookCommon(CycleRecord* cycle) {
   OutputRecord r;
-  r.setCode(104);
+  r.setCode(record_code::kCycleEnd);
   r.setNameValue("cycleEnd", cycle->title);
   dispatchRecord(cycle, 0, &r);
   freeEventChannels(cycle);

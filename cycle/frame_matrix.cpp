@@ -4,17 +4,9 @@
 #include <cstring>
 
 #include "cycle/config_text.h"
+#include "geom/tolerances.h"
 
 namespace kx {
-
-namespace {
-
-// Below this an axis has no direction to keep.
-constexpr double kMinAxisLength = 1e-8;
-// Below this determinant the axes do not span space: no inverse.
-constexpr double kMinFrameDeterminant = 1e-12;
-
-}  // namespace
 
 void frameCopy(double destination[16], const double source[16]) {
   std::memmove(destination, source, 16 * sizeof(double));
@@ -36,6 +28,11 @@ void frameTransformPoint(double out[4], const double matrix[16], const double po
   for (int i = 0; i < 3; ++i)
     out[i] = matrix[4 * i] * x + matrix[4 * i + 1] * y + matrix[4 * i + 2] * z + matrix[4 * i + 3];
   out[3] = 1.0;
+}
+
+void frameRotateDirection(double out[3], const double matrix[16], const double direction[3]) {
+  for (int i = 0; i < 3; ++i)
+    out[i] = matrix[4 * i] * direction[0] + matrix[4 * i + 1] * direction[1] + matrix[4 * i + 2] * direction[2];
 }
 
 double frameCofactor(const double matrix[16], int r, int c) {

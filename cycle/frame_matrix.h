@@ -1,5 +1,7 @@
-// Frame matrices: 16 doubles row by row, element (r, c) at 4r + c. Columns 0 to 2 hold the unit
-// x, y and z axes, column 3 the origin, the last row is 0, 0, 0, 1; a point p maps to M·(p, 1).
+// Frame matrices of the cycle: 16 doubles row by row, element (r, c) at 4r + c. Points are column
+// vectors: columns 0 to 2 hold the unit x, y and z axes, column 3 the origin, the last row is
+// 0, 0, 0, 1; a point p maps to M·(p, 1). The geometry's Mat4 (geom/mat4.h) uses row vectors, the
+// transposed convention. frameInvert is the one inverse of this convention.
 #pragma once
 
 namespace kx {
@@ -10,6 +12,9 @@ void frameSetIdentity(double matrix[16]);
 void framePoint(double out[4], double x, double y, double z);
 // out = M·(point, 1); out[3] = 1. out may be the point.
 void frameTransformPoint(double out[4], const double matrix[16], const double point[3]);
+// out = the rotation block of M times the direction (the origin column does not act on it). out may
+// not be the direction.
+void frameRotateDirection(double out[3], const double matrix[16], const double direction[3]);
 // Determinant of the 3x3 matrix left without row r and column c, negated when r + c is odd.
 double frameCofactor(const double matrix[16], int r, int c);
 // Inverse of an affine frame; the identity when the axes are (nearly) dependent.

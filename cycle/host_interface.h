@@ -4,20 +4,12 @@
 #include <cstdint>
 
 #include "cycle/cycle_record.h"
+#include "cycle/host_abi.h"
 
 namespace kx {
 
-using HostFunction = int (*)(CycleRecord* cycle, int eventId, OutputRecord* record, void* userData);
-
-// Owned by the host; kept only while one run lasts.
-struct HostCallbacks {
-  HostFunction function0;
-  void* userData0;
-  HostFunction function1;
-  void* userData1;
-  HostFunction function2;
-  void* userData2;
-};
+using HostFunction = KxHostFunction;
+using HostCallbacks = KxHostCallbacks;
 
 CycleRecord* getCycle();
 int execCycle(CycleRecord* cycle, int argc, char** argv, HostCallbacks* callbacks);

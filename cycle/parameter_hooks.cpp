@@ -10,12 +10,14 @@
 #include "cycle/cycle_parameters.h"
 #include "output/emitters.h"
 #include "output/nc_zshift.h"
+#include "output/record_codes.h"
 
 namespace kx {
 
 namespace {
 
-// Written on the host's thread by the parameter step; read by the NC job header.
+// Written on the host's thread by the parameter step; read by the NC job header on the same thread.
+// Not used in parallel loops.
 struct ParameterHookState {
   double clearancePlaneOffset = 0.0;
   std::string toolReference;  // at most kToolReferenceLength characters
@@ -219,7 +221,7 @@ void readJobField(Common3dParams& p, const JobField& f, const char* value) {
 void sendMissingVariable(CycleRecord* cycle, const char* name) {
   OutputRecord r;
   std::string value = std::string("1,(") + name + ")";
-  r.setCode(102);
+  r.setCode(record_code::kRequiredMissing);
   r.setNameValue("error", value.c_str());
   dispatchRecord(cycle, 0, &r);
 }

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "collision/quad_facet.h"
-
 namespace kx {
 
 int boxOfPointPtrs(const double* const* points, int n, int dim, double* minOut, double* maxOut) {
@@ -126,12 +124,6 @@ int boxOfHomogeneousBox(const MinMaxBox& hbox, const MinMaxBox& out) {
     }
   }
   return 0;
-}
-
-double quadFacetMaxZ(const QuadFacet& facet) {
-  double z = quadFacetCoord(facet, 0, 2);
-  for (int k = 1; k < kQuadFacetCorners; ++k) z = std::fmax(z, quadFacetCoord(facet, k, 2));
-  return z;
 }
 
 }  // namespace kx

@@ -6,8 +6,6 @@
 
 namespace kx {
 
-struct QuadFacet;
-
 // A box given by references to its corners, each `dim` doubles (dim chosen by the caller).
 struct MinMaxBox {
   double* min;
@@ -46,7 +44,5 @@ std::uint32_t box3PointDistSq(const double* box, const double* p, double* distSq
 // out (dim 3) = box of the 16 corners of the 4D box hbox (x, y, z, w), each divided by its w.
 // 0; -1 when the w range is not of one sign (touches or spans 0), out then untouched.
 int boxOfHomogeneousBox(const MinMaxBox& hbox, const MinMaxBox& out);
-// Largest z of the four corners of a quad facet.
-double quadFacetMaxZ(const QuadFacet& facet);
 
 }  // namespace kx

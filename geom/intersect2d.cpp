@@ -2,19 +2,16 @@
 
 #include <cmath>
 
+#include "geom/tolerances.h"
+
 namespace kx {
 
 namespace {
-// General geometric tolerance of the path library.
-constexpr double kTol = 1e-5;
-
-bool pointLike(const Segment2D& s) { return std::fabs(s.x1 - s.x2) < kTol && std::fabs(s.y1 - s.y2) < kTol; }
-
 // Unit-normal form a x + b y = c of a segment's line; false for a too short segment.
 bool lineForm(const Segment2D& s, double* a, double* b, double* c) {
   const double na = s.y2 - s.y1, nb = s.x1 - s.x2;
   const double len = std::sqrt(na * na + nb * nb);
-  if (len < kTol) return false;
+  if (len < kGeomTol) return false;
   *a = na / len;
   *b = nb / len;
   *c = *a * s.x1 + *b * s.y1;
@@ -39,16 +36,16 @@ void axisEnds(const Segment2D& s, bool alongX, double* lo, double* hi, double* l
 }  // namespace
 
 int degenerateSegmentIntersect2D(const Segment2D& s1, const Segment2D& s2, double* out) {
-  const bool d1 = pointLike(s1), d2 = pointLike(s2);
+  const bool d1 = isPointLikeSegment2D(s1), d2 = isPointLikeSegment2D(s2);
   const double p1[2] = {s1.x1, s1.y1}, p2[2] = {s2.x1, s2.y1};
   bool hit = false;
   const double* point = p1;
   if (d1 && d2) {
-    hit = std::fabs(s1.x1 - s2.x1) < kTol && std::fabs(s1.y1 - s2.y1) < kTol;
+    hit = std::fabs(s1.x1 - s2.x1) < kGeomTol && std::fabs(s1.y1 - s2.y1) < kGeomTol;
   } else if (d1) {
-    hit = pointSegmentNearestDistance2D(p1, s2) < kTol;
+    hit = pointSegmentNearestDistance2D(p1, s2) < kGeomTol;
   } else if (d2) {
-    hit = pointSegmentNearestDistance2D(p2, s1) < kTol;
+    hit = pointSegmentNearestDistance2D(p2, s1) < kGeomTol;
     point = p2;
   }
   if (!hit) return 0;
@@ -58,17 +55,17 @@ int degenerateSegmentIntersect2D(const Segment2D& s1, const Segment2D& s2, doubl
 }
 
 int lineLineIntersect2D(const Segment2D& s1, const Segment2D& s2, double* out) {
-  if (pointLike(s1) || pointLike(s2)) return degenerateSegmentIntersect2D(s1, s2, out);
+  if (isPointLikeSegment2D(s1) || isPointLikeSegment2D(s2)) return degenerateSegmentIntersect2D(s1, s2, out);
   double a1, b1, c1, a2, b2, c2;
   if (!lineForm(s1, &a1, &b1, &c1) || !lineForm(s2, &a2, &b2, &c2)) return 0;
   const double d = a1 * b2 - a2 * b1;
   const double nx = c1 * b2 - c2 * b1, ny = a1 * c2 - a2 * c1;
-  if (std::fabs(d) >= kTol) {
+  if (std::fabs(d) >= kGeomTol) {
     out[0] = nx / d;
     out[1] = ny / d;
     return 1;
   }
-  return (std::fabs(nx) < kTol && std::fabs(ny) < kTol) ? -1 : 0;
+  return (std::fabs(nx) < kGeomTol && std::fabs(ny) < kGeomTol) ? -1 : 0;
 }
 
 int segmentIntersect2D(const Segment2D& s1, const Segment2D& s2, double* out) {
@@ -95,21 +92,21 @@ int segmentIntersect2D(const Segment2D& s1, const Segment2D& s2, double* out) {
 }
 
 int lineCircleIntersect2D(const Segment2D& seg, const Circle2D& circle, double* p1, double* p2) {
-  if (pointLike(seg)) return 0;
+  if (isPointLikeSegment2D(seg)) return 0;
   const double cx = circle.cx, cy = circle.cy, r = circle.r;
   const double d = pointLineDistance2D(cx, cy, seg);
-  if (d > r + kTol) return 0;
-  if (std::fabs(d - r) < kTol) {
+  if (d > r + kGeomTol) return 0;
+  if (std::fabs(d - r) < kGeomTol) {
     if (!lineFootPoint2D(seg, cx, cy, &p1[0], &p1[1])) return 0;
     return 1;
   }
-  if (std::fabs(seg.x1 - seg.x2) < kTol) {
+  if (std::fabs(seg.x1 - seg.x2) < kGeomTol) {
     const double h2 = r * r - (seg.x1 - cx) * (seg.x1 - cx);
     if (h2 < 0.0) return 0;
     const double h = std::sqrt(h2);
     p1[0] = seg.x1;
     p1[1] = cy - h;
-    if (h < kTol) return 1;
+    if (h < kGeomTol) return 1;
     p2[0] = seg.x2;
     p2[1] = cy + h;
     return 2;
@@ -123,11 +120,11 @@ int lineCircleIntersect2D(const Segment2D& seg, const Circle2D& circle, double* 
   const double k = cy - c0;
   const double bx = cx + m * k;
   const double xa = (bx + s) / (1.0 + m * m), xb = (bx - s) / (1.0 + m * m);
-  if (std::fabs(m) < kTol) {
+  if (std::fabs(m) < kGeomTol) {
     // y from the line itself: a slight slope far from the origin must not move the points off it.
     p1[0] = xb;
     p1[1] = m * xb + c0;
-    if (s < kTol) return 1;
+    if (s < kGeomTol) return 1;
     p2[0] = xa;
     p2[1] = m * xa + c0;
     return 2;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 
 namespace kx {
@@ -9,8 +10,6 @@ namespace kx {
 namespace {
 // Element tolerance of mat4Equal and pivot threshold of mat4Invert.
 constexpr double kMatTol = 1e-5;
-// Determinant threshold of pointToFrameCoords.
-constexpr double kFrameDetTol = 1e-12;
 }  // namespace
 
 void mat4Identity(Mat4& M) {
@@ -140,7 +139,7 @@ int mat3Inverse(double tol, const double* M, double* inv, double* detOut) {
 
 int pointToFrameCoords(const double* p, const double* origin, const double* axes, double* out) {
   double inv[9];
-  if (mat3Inverse(kFrameDetTol, axes, inv, nullptr) != 0) return 1;
+  if (mat3Inverse(kMinFrameDeterminant, axes, inv, nullptr) != 0) return 1;
   double d[3];
   vec3Sub(p, origin, d);
   for (int j = 0; j < 3; ++j) out[j] = d[0] * inv[j] + d[1] * inv[3 + j] + d[2] * inv[6 + j];

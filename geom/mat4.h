@@ -1,6 +1,7 @@
-// Mat4: the one transformation type. Row-major, points are row vectors (p' = p M),
-// so rows 0..2 are the images of the axes and row 3 holds the translation.
-// The product A B applies A first, then B.
+// Mat4: the transformations of the geometry kernels. Row-major, points are row vectors (p' = p M),
+// so rows 0..2 are the images of the axes and row 3 holds the translation; the product A B applies
+// A first, then B. The cycle's frames use the transposed convention (column vectors, axes in
+// columns): cycle/frame_matrix.h. Convert by transposing, never by mixing the two routines.
 #pragma once
 
 namespace kx {

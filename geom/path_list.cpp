@@ -8,7 +8,6 @@
 #include "geom/alloc_hook.h"
 #include "geom/segment2d.h"
 #include "geom/vec3.h"
-#include "macro/macro_path.h"
 
 namespace kx {
 
@@ -384,26 +383,6 @@ int pathListCopyLive(const PathPointList* src, PathPointList* dst) {
   dst->count = n;
   dst->direction = src->direction;
   return 1;
-}
-
-PathPointList* pathListFromPointRecord(const MacroPath* record) {
-  if (!record || record->count < 0 || (record->count > 0 && !record->points)) return nullptr;
-  PathPointList* list = pathListCreate(record->count, true);
-  if (!list) return nullptr;
-  for (int i = 0; i < record->count; ++i) {
-    const double* axis = record->axes ? record->axes[i].data() : kDefaultAxis.data();
-    if (pathListAppend(list, 0.0, record->points[i].data(), PointAttr{}, axis, 1) < 0) {
-      pathListFree(list);
-      return nullptr;
-    }
-  }
-  if (record->mode == 1) pathListReverse(list);
-  if (list->count > 0) {
-    list->params[0] = 0.0;
-    for (int i = 1; i < list->count; ++i)
-      list->params[i] = list->params[i - 1] + distance2D(list->point(i - 1), list->point(i));
-  }
-  return list;
 }
 
 int pathListLiveNeighbours(const PathPointList* list, int index, int* outPrev, int* outNext) {

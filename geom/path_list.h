@@ -8,8 +8,6 @@
 
 namespace kx {
 
-struct MacroPath;
-
 // Code byte first, then kind byte; the layout is that of one 16-bit value.
 struct PointAttr {
   std::uint8_t code = 0;
@@ -98,7 +96,6 @@ void pathListDropRemoved(PathPointList* list);
 int pathListCopy(PathPointList* dst, const PathPointList* src);
 int pathListCopyRange(PathPointList* dst, const PathPointList* src, int first, int last);
 int pathListCopyLive(const PathPointList* src, PathPointList* dst);
-PathPointList* pathListFromPointRecord(const MacroPath* record);
 
 // --- queries ---
 int pathListLiveNeighbours(const PathPointList* list, int index, int* outPrev, int* outNext);

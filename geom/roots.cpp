@@ -3,10 +3,11 @@
 #include <cmath>
 #include <utility>
 
+#include "geom/tolerances.h"
+
 namespace kx {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kHalfSqrt3 = 0.8660254037844386;
 // Discriminant band treated as zero: a repeated root.
 constexpr double kDiscTol = 1e-10;

@@ -2,13 +2,11 @@
 
 #include <cmath>
 
+#include "geom/tolerances.h"
+
 namespace kx {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2.0 * kPi;
-// General geometric tolerance of the path library.
-constexpr double kTol = 1e-5;
 // Looser equality used where ends of separately computed segments meet.
 constexpr double kCoarseTol = 1e-4;
 // Shorter segments have no usable direction.
@@ -23,9 +21,11 @@ constexpr double kWindingTol = 0.01;
 constexpr double kCentreTol = 1e-10;
 // Returned by nearestSegment2D when there are no segments.
 constexpr double kFarDistance = 1e10;
-
-bool pointLike(const Segment2D& s) { return std::fabs(s.x1 - s.x2) < kTol && std::fabs(s.y1 - s.y2) < kTol; }
 }  // namespace
+
+bool isPointLikeSegment2D(const Segment2D& seg) {
+  return std::fabs(seg.x1 - seg.x2) < kGeomTol && std::fabs(seg.y1 - seg.y2) < kGeomTol;
+}
 
 double distance2D(const double* a, const double* b) { return std::hypot(b[0] - a[0], b[1] - a[1]); }
 
@@ -86,7 +86,7 @@ int segmentContourIsClosed(const Segment2D* segs, int n) {
   if (n < 1) return 0;
   const Segment2D& first = segs[0];
   const Segment2D& last = segs[n - 1];
-  return (std::fabs(first.x1 - last.x2) < kTol && std::fabs(first.y1 - last.y2) < kTol) ? 1 : 0;
+  return (std::fabs(first.x1 - last.x2) < kGeomTol && std::fabs(first.y1 - last.y2) < kGeomTol) ? 1 : 0;
 }
 
 int segmentUnitDir2D(const Segment2D& seg, double* out, int /*end*/) {
@@ -119,7 +119,7 @@ int polygonOrientation2D(const Segment2D* segs, int n) {
     const Segment2D& prev = segs[(i + n - 1) % n];
     s += segs[i].x1 * (next.y1 - prev.y1);
   }
-  if (std::fabs(s) < kTol) return 0;
+  if (std::fabs(s) < kGeomTol) return 0;
   return s > 0.0 ? 1 : -1;
 }
 
@@ -182,7 +182,7 @@ int orientedAngle2D(const double* a, const double* centre, const double* b, int 
     angle = kPi - acute;
   else
     angle = kPi + acute;
-  if (sense == -1 && !(angle < kTol)) angle = kTwoPi - angle;
+  if (sense == -1 && !(angle < kGeomTol)) angle = kTwoPi - angle;
   *angleOut = angle;
   return 1;
 }
@@ -201,7 +201,7 @@ int segmentTurnSense2D(const Segment2D& s1, const Segment2D& s2, int* senseOut) 
 int lineFootPoint2D(const Segment2D& seg, double px, double py, double* xOut, double* yOut) {
   const double dx = seg.x1 - seg.x2, dy = seg.y1 - seg.y2;
   const double l2 = dx * dx + dy * dy;
-  if (l2 < kTol) return 0;
+  if (l2 < kGeomTol) return 0;
   const double s = ((px - seg.x2) * dx + (py - seg.y2) * dy) / l2;
   *xOut = seg.x2 + s * dx;
   *yOut = seg.y2 + s * dy;
@@ -209,18 +209,19 @@ int lineFootPoint2D(const Segment2D& seg, double px, double py, double* xOut, do
 }
 
 int pointWithinSegment2D(const double* p, const Segment2D& seg) {
-  if (pointLike(seg)) return (std::fabs(seg.x1 - p[0]) < kTol && std::fabs(seg.y1 - p[1]) < kTol) ? 1 : 0;
-  if (std::fabs(seg.x1 - p[0]) < kTol && std::fabs(seg.y1 - p[1]) < kTol) return 1;
-  if (std::fabs(seg.x2 - p[0]) < kTol && std::fabs(seg.y2 - p[1]) < kTol) return 1;
+  if (isPointLikeSegment2D(seg))
+    return (std::fabs(seg.x1 - p[0]) < kGeomTol && std::fabs(seg.y1 - p[1]) < kGeomTol) ? 1 : 0;
+  if (std::fabs(seg.x1 - p[0]) < kGeomTol && std::fabs(seg.y1 - p[1]) < kGeomTol) return 1;
+  if (std::fabs(seg.x2 - p[0]) < kGeomTol && std::fabs(seg.y2 - p[1]) < kGeomTol) return 1;
   // The tolerance bounds the products, a squared length.
-  return ((seg.x1 - p[0]) * (seg.x2 - p[0]) < kTol && (seg.y1 - p[1]) * (seg.y2 - p[1]) < kTol) ? 1 : 0;
+  return ((seg.x1 - p[0]) * (seg.x2 - p[0]) < kGeomTol && (seg.y1 - p[1]) * (seg.y2 - p[1]) < kGeomTol) ? 1 : 0;
 }
 
 double pointSegmentDistance2D(const double* p, const Segment2D& seg, double* nearestOut) {
   const double start[2] = {seg.x1, seg.y1}, end[2] = {seg.x2, seg.y2};
   double best[2];
   double dist;
-  if (pointLike(seg)) {
+  if (isPointLikeSegment2D(seg)) {
     best[0] = start[0];
     best[1] = start[1];
     dist = distance2D(p, start);

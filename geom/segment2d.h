@@ -20,6 +20,8 @@ int nearlyEqualCoarse(double a, double b);                                // |a 
 int segmentSetEndPoint2D(Segment2D* seg, const double* point, int mode);  // 1 start, else end
 int segmentPoint2D(const Segment2D& seg, double* out, int mode);          // 1 start, 2 end, 3 mid
 int segmentContourIsClosed(const Segment2D* segs, int n);
+// Both coordinate differences of the ends below the general tolerance: the segment has no direction.
+bool isPointLikeSegment2D(const Segment2D& seg);
 
 // --- operations with decisions ----------------------------------------------
 int segmentUnitDir2D(const Segment2D& seg, double* out, int end);

@@ -5,13 +5,12 @@
 #include "geom/intersect2d.h"
 #include "geom/mat4.h"
 #include "geom/segment2d.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 
 namespace kx {
 
 namespace {
-// General geometric tolerance.
-constexpr double kTol = 1e-5;
 
 using NearestFn = double (*)(const double*, const double*, const double*, double*);
 
@@ -43,7 +42,7 @@ double segmentNearestPoint(const double* a, const double* b, const double* p, do
   double u[3];
   vec3Sub(b, a, u);
   const double len = vec3Length(u);
-  if (len >= kTol) {
+  if (len >= kGeomTol) {
     vec3Scale(1.0 / len, u, u);
     double ap[3];
     vec3Sub(p, a, ap);
@@ -63,7 +62,7 @@ double segmentNearestPointXY(const double* a, const double* b, const double* p, 
   const double* nearEnd = da < db ? a : b;
   const double nearDist = da < db ? da : db;
   const double len = distance2D(a, b);
-  if (len >= kTol) {
+  if (len >= kGeomTol) {
     const double ux = (b[0] - a[0]) / len, uy = (b[1] - a[1]) / len;
     const double t = (p[0] - a[0]) * ux + (p[1] - a[1]) * uy;
     if (t >= 0.0 && t <= len) {
@@ -91,7 +90,7 @@ int segmentSegmentCrossing(const double* a0, const double* a1, const double* b0,
   vec3Sub(a1, a0, ua);
   vec3Sub(b1, b0, ub);
   const double la = vec3Length(ua), lb = vec3Length(ub);
-  if (la < kTol || lb < kTol) return 0;
+  if (la < kGeomTol || lb < kGeomTol) return 0;
   vec3Scale(1.0 / la, ua, ua);
   vec3Scale(1.0 / lb, ub, ub);
   double n[3];
@@ -156,14 +155,14 @@ int segmentPlaneIntersect(const double* planePoint, const double* planeNormal, c
   double u[3];
   vec3Sub(e, s, u);
   const double len = vec3Length(u);
-  if (len < kTol) return 0;
+  if (len < kGeomTol) return 0;
   vec3Scale(1.0 / len, u, u);
   const double den = vec3Dot(planeNormal, u);
-  if (std::fabs(den) < kTol) return 0;
+  if (std::fabs(den) < kGeomTol) return 0;
   double sp[3];
   vec3Sub(planePoint, s, sp);
   const double t = vec3Dot(sp, planeNormal) / den;
-  if (t < -kTol || t > len + kTol) return 0;
+  if (t < -kGeomTol || t > len + kGeomTol) return 0;
   vec3AddScaled(s, t, u, out);
   return 1;
 }
@@ -173,21 +172,21 @@ int planePlaneIntersect(const double* pa, const double* na, const double* pb, co
   if (vec3UnitCross(na, nb, dirOut) != 0) return 0;
   const double ka = -vec3Dot(pa, na), kb = -vec3Dot(pb, nb);
   double d = na[0] * nb[1] - na[1] * nb[0];
-  if (std::fabs(d) >= kTol) {
+  if (std::fabs(d) >= kGeomTol) {
     pointOut[0] = (na[1] * kb - nb[1] * ka) / d;
     pointOut[1] = (nb[0] * ka - na[0] * kb) / d;
     pointOut[2] = 0.0;
     return 1;
   }
   d = na[0] * nb[2] - na[2] * nb[0];
-  if (std::fabs(d) >= kTol) {
+  if (std::fabs(d) >= kGeomTol) {
     pointOut[0] = (na[2] * kb - nb[2] * ka) / d;
     pointOut[1] = 0.0;
     pointOut[2] = (nb[0] * ka - na[0] * kb) / d;
     return 1;
   }
   d = na[1] * nb[2] - na[2] * nb[1];
-  if (std::fabs(d) >= kTol) {
+  if (std::fabs(d) >= kGeomTol) {
     pointOut[0] = 0.0;
     pointOut[1] = (na[2] * kb - nb[2] * ka) / d;
     pointOut[2] = (nb[1] * ka - na[1] * kb) / d;

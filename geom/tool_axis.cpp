@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 
 namespace kx {
 
 namespace {
-// General geometric tolerance.
-constexpr double kTol = 1e-5;
 // Azimuth-and-tilt steps are taken in blends only for turns smaller than this (radians).
 constexpr double kPolarBlendMax = 0.2;
 
@@ -29,7 +28,7 @@ void blendWalk(PathPointList* list, int i0, int i1, double blendLength, double t
   for (int i = i0 + 1; i < i1; ++i) {
     acc += vec3Distance(list->point(i - 1), list->point(i));
     double a;
-    if (std::fabs(blendLength) >= kTol)
+    if (std::fabs(blendLength) >= kGeomTol)
       a = std::min(acc * total / blendLength, total);
     else
       a = (i - i0) * total / (i1 - i0);
@@ -44,7 +43,7 @@ bool blendArgsValid(const PathPointList* list, int i0, int i1) {
 
 int axisXYDirection(const double* v, double* out) {
   const double len = std::hypot(v[0], v[1]);
-  if (len < kTol) {
+  if (len < kGeomTol) {
     vec3Copy(out, v);
     return 0;
   }
@@ -74,7 +73,7 @@ int axisRotateTowardsLimited(double* out, const double* a, const double* b, doub
 
 int axisStepTowardsPolar(double* out, const double* a, const double* b, double angle) {
   const double total = safeAcos(vec3Dot(a, b));
-  if (total - kTol < angle || total < kTol) {
+  if (total - kGeomTol < angle || total < kGeomTol) {
     vec3Copy(out, b);
     return 1;
   }
@@ -99,7 +98,7 @@ int pathListBlendAxes(PathPointList* list, int i0, int i1, double blendLength) {
   const double* a0 = list->axis(i0);
   const double* a1 = list->axis(i1);
   const double total = safeAcos(std::min(vec3Dot(a0, a1), 1.0));
-  const bool sameTilt = std::fabs(a0[2] - a1[2]) < kTol;
+  const bool sameTilt = std::fabs(a0[2] - a1[2]) < kGeomTol;
   const bool polar = pathListState.axisBlendPolar != 0;
   blendWalk(list, i0, i1, blendLength, total, [&](int i, double a) {
     if (polar && std::fabs(a) < kPolarBlendMax && sameTilt && axisStepTowardsPolar(list->axis(i), a0, a1, a) != -1)
@@ -110,7 +109,7 @@ int pathListBlendAxes(PathPointList* list, int i0, int i1, double blendLength) {
 }
 
 int pathListBlendAxesPolar(PathPointList* list, int i0, int i1, double blendLength) {
-  if (std::fabs(blendLength) < kTol) return 0;
+  if (std::fabs(blendLength) < kGeomTol) return 0;
   if (i0 + 1 >= i1) return 1;
   if (!blendArgsValid(list, i0, i1)) return 0;
   const double* a0 = list->axis(i0);
@@ -138,8 +137,8 @@ int pointRotateAboutAxis(double* v, const double* /*unused*/, const double* axis
 }
 
 int frameFromOriginAxis(const double* origin, const double* axis, Mat4& M, Mat4& Minv) {
-  if (std::fabs(origin[0]) < kTol && std::fabs(origin[1]) < kTol && std::fabs(origin[2]) < kTol &&
-      std::fabs(axis[0]) < kTol && std::fabs(axis[1]) < kTol && std::fabs(axis[2] - 1.0) < kTol) {
+  if (std::fabs(origin[0]) < kGeomTol && std::fabs(origin[1]) < kGeomTol && std::fabs(origin[2]) < kGeomTol &&
+      std::fabs(axis[0]) < kGeomTol && std::fabs(axis[1]) < kGeomTol && std::fabs(axis[2] - 1.0) < kGeomTol) {
     mat4Identity(M);
     mat4Identity(Minv);
     return 1;

@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "geom/tolerances.h"
+
 namespace kx {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 // Below this cross-product length two directions count as parallel.
 constexpr double kParallelTol = 1e-5;
 // Below this squared length a line direction counts as a point.

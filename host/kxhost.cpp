@@ -6,29 +6,18 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "cycle/host_abi.h"
 #include "output/output_record.h"
+#include "output/record_codes.h"
 
 namespace {
-
-using HostFunction = int (*)(void* cycle, int eventId, kx::OutputRecord* record, void* userData);
-struct HostCallbacks {
-  HostFunction function0;
-  void* userData0;
-  HostFunction function1;
-  void* userData1;
-  HostFunction function2;
-  void* userData2;
-};
-
-using GetCycleFn = void* (*)();
-using ExecCycleFn = int (*)(void*, int, char**, void*);
-using GetSignalFn = int (*)(void*);
 
 struct Printer {
   bool quiet = false;
@@ -36,43 +25,28 @@ struct Printer {
   std::map<int, long>* counts = nullptr;
 };
 
-bool isMove(unsigned c) {
-  switch (c) {
-    case 3107:
-    case 3109:
-    case 3114:
-    case 3118:
-    case 4016:
-    case 4019:
-    case 4007:
-    case 4020:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void printRecord(const char* label, int eventId, const kx::OutputRecord& r) {
   using R = kx::OutputRecord;
-  unsigned code = r.code();
+  namespace rc = kx::record_code;
+  std::uint32_t code = r.code();
   std::printf("%s event %d code %u", label, eventId, code);
-  if (code == 1001) {
+  if (code == rc::kComment) {
     std::printf(" text \"%s\"", r.text(R::kText));
-  } else if (code == 5001 || code == 5002 || code == 5005) {
+  } else if (rc::isLayerCode(code)) {
     std::printf(" layer %u kind %u name \"%s\" label \"%s\" type \"%s\"", r.u32(R::kLayerNumber), r.u32(R::kLayerKind),
                 r.text(R::kLayerName), r.text(R::kLayerLabel), r.text(R::kLayerType));
-  } else if (code == 5004 || code == 3002) {
-  } else if (isMove(code)) {
+  } else if (code == rc::kJobEnd || code == rc::kAuxContourEnd) {
+  } else if (rc::isMoveCode(code)) {
     std::printf(" set %u%u%u xyz %.6f %.6f %.6f", r.u32(R::kXSet), r.u32(R::kYSet), r.u32(R::kZSet), r.f64(R::kX),
                 r.f64(R::kY), r.f64(R::kZ));
-    if (code == 3109 || code == 3118 || code == 4019 || code == 4020)
+    if (rc::moveHasAxis(code))
       std::printf(" axis-set %u%u%u ijk %.8f %.8f %.8f", r.u32(R::kISet), r.u32(R::kJSet), r.u32(R::kKSet),
                   r.f64(R::kI), r.f64(R::kJ), r.f64(R::kK));
-  } else if (code == 3102) {
+  } else if (code == rc::kFeed) {
     std::printf(" feed %.6f", r.f64(R::kFeed3102));
-  } else if (code == 4002) {
+  } else if (code == rc::kFeed32) {
     std::printf(" feed %.6f", r.f64(R::kFeed4002));
-  } else if (code == 3103 || code == 3113) {
+  } else if (rc::isPointCode(code)) {
     std::printf(" point %.6f %.6f %.6f", r.f64(R::kPointX), r.f64(R::kPointY), r.f64(R::kPointZ));
   } else {
     std::printf(" name \"%s\" value \"%s\"", r.name(), r.value());
@@ -80,7 +54,7 @@ void printRecord(const char* label, int eventId, const kx::OutputRecord& r) {
   std::printf("\n");
 }
 
-int receive(void*, int eventId, kx::OutputRecord* record, void* userData) {
+int receive(kx::CycleRecord*, int eventId, kx::OutputRecord* record, void* userData) {
   auto* p = static_cast<Printer*>(userData);
   if (!record) return 0;
   if (p->quiet)
@@ -117,16 +91,16 @@ int main(int argc, char** argv) {
       cycleArgs.push_back(argv[i]);
     }
   }
-  if (module.empty()) module = ownDirectory(argv[0]) + "/libkxRvt7.so";
+  if (module.empty()) module = ownDirectory(argv[0]) + "/" + kx::host_abi::kModuleFileName;
 
   void* lib = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
     std::fprintf(stderr, "kxhost: cannot load %s: %s\n", module.c_str(), dlerror());
     return 2;
   }
-  auto getCycle = reinterpret_cast<GetCycleFn>(dlsym(lib, "kxCSgetCycle"));
-  auto execCycle = reinterpret_cast<ExecCycleFn>(dlsym(lib, "kxCSexecCycle"));
-  auto getSignal = reinterpret_cast<GetSignalFn>(dlsym(lib, "kxCSgetSignal"));
+  auto getCycle = reinterpret_cast<KxGetCycleFn>(dlsym(lib, kx::host_abi::kGetCycleName));
+  auto execCycle = reinterpret_cast<KxExecCycleFn>(dlsym(lib, kx::host_abi::kExecCycleName));
+  auto getSignal = reinterpret_cast<KxGetSignalFn>(dlsym(lib, kx::host_abi::kGetSignalName));
   if (!getCycle || !execCycle || !getSignal) {
     std::fprintf(stderr, "kxhost: %s lacks the cycle entry points\n", module.c_str());
     dlclose(lib);
@@ -135,8 +109,8 @@ int main(int argc, char** argv) {
 
   std::map<int, long> counts;
   Printer p0{quiet, "f0", &counts}, p1{quiet, "f1", &counts}, p2{quiet, "f2", &counts};
-  HostCallbacks callbacks{receive, &p0, receive, &p1, receive, &p2};
-  void* cycle = getCycle();
+  KxHostCallbacks callbacks{receive, &p0, receive, &p1, receive, &p2};
+  kx::CycleRecord* cycle = getCycle();
   int ran = execCycle(cycle, int(cycleArgs.size()), cycleArgs.data(), &callbacks);
   int status = getSignal(cycle);
   if (quiet)

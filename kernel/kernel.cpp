@@ -5,6 +5,7 @@
 //   KX_KERNEL_TURNMAP_EXCEPTION  value answered by GetTurnMapException (default 0)
 //   KX_KERNEL_REDIRECT           a file that GetRedFile names; created anew at OpenCore
 //   KX_KERNEL_LOG                a file to which every OpenCore, SetDLLPath and CloseCore call is appended
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "cycle/kernel_abi.h"
 #include "output/output_record.h"
+#include "output/record_codes.h"
 
 #define KX_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -40,23 +42,6 @@ void logCall(const char* what, const char* arg) {
   }
 }
 
-bool isMoveCode(unsigned c) {
-  switch (c) {
-    case 3107:
-    case 3109:
-    case 3114:
-    case 3118:
-    case 4016:
-    case 4019:
-    case 4007:
-    case 4020:
-      return true;
-    default:
-      return false;
-  }
-}
-bool hasAxis(unsigned c) { return c == 3109 || c == 3118 || c == 4019 || c == 4020; }
-
 std::string num(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", g_run.decimals, v);
@@ -66,26 +51,27 @@ std::string num(double v) {
 // The POF line of one record: "<event>: <code>" and the decoded fields.
 std::string pofLine(unsigned eventId, const kx::OutputRecord& r) {
   using R = kx::OutputRecord;
-  unsigned code = r.code();
+  namespace rc = kx::record_code;
+  std::uint32_t code = r.code();
   char head[32];
   std::snprintf(head, sizeof head, "%u: %u", eventId, code);
   std::string s = head;
-  if (code == 1001) {
+  if (code == rc::kComment) {
     s += " ";
     s += r.text(R::kText);
-  } else if (code == 5001 || code == 5002 || code == 5005) {
+  } else if (rc::isLayerCode(code)) {
     s += " layer " + std::to_string(r.u32(R::kLayerNumber)) + " kind " + std::to_string(r.u32(R::kLayerKind));
     s += std::string(" name=") + r.text(R::kLayerName) + " label=" + r.text(R::kLayerLabel) +
          " type=" + r.text(R::kLayerType);
-  } else if (code == 5004 || code == 3002) {
-  } else if (isMoveCode(code)) {
+  } else if (code == rc::kJobEnd || code == rc::kAuxContourEnd) {
+  } else if (rc::isMoveCode(code)) {
     s += " x" + num(r.f64(R::kX)) + " y" + num(r.f64(R::kY)) + " z" + num(r.f64(R::kZ));
-    if (hasAxis(code)) s += " i" + num(r.f64(R::kI)) + " j" + num(r.f64(R::kJ)) + " k" + num(r.f64(R::kK));
-  } else if (code == 3102) {
+    if (rc::moveHasAxis(code)) s += " i" + num(r.f64(R::kI)) + " j" + num(r.f64(R::kJ)) + " k" + num(r.f64(R::kK));
+  } else if (code == rc::kFeed) {
     s += " f" + num(r.f64(R::kFeed3102));
-  } else if (code == 4002) {
+  } else if (code == rc::kFeed32) {
     s += " f" + num(r.f64(R::kFeed4002));
-  } else if (code == 3103 || code == 3113) {
+  } else if (rc::isPointCode(code)) {
     s += " p" + num(r.f64(R::kPointX)) + "," + num(r.f64(R::kPointY)) + "," + num(r.f64(R::kPointZ));
   } else {
     s += std::string(" ") + r.name() + "=" + r.value();

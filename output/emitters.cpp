@@ -10,7 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "cycle/frame_matrix.h"
+#include "geom/tolerances.h"
 #include "output/number_format.h"
+#include "output/record_codes.h"
 
 namespace kx {
 
@@ -24,8 +27,10 @@ void formatAxisComponent(char* out, std::size_t n, double v) { std::snprintf(out
 struct MoveCodes {
   std::uint32_t position31, axis31, position32, axis32;
 };
-constexpr MoveCodes kRapidCodes{3107, 3109, 4016, 4019};
-constexpr MoveCodes kFeedCodes{3114, 3118, 4007, 4020};
+constexpr MoveCodes kRapidCodes{record_code::kRapid, record_code::kRapidAxis, record_code::kRapid32,
+                                record_code::kRapidAxis32};
+constexpr MoveCodes kFeedCodes{record_code::kFeedMove, record_code::kFeedMoveAxis, record_code::kFeedMove32,
+                               record_code::kFeedMoveAxis32};
 
 int sendMove(CycleRecord* cycle, const MoveCodes& codes, double* last, const double* next, double* lastAxis,
              const double* nextAxis) {
@@ -99,40 +104,24 @@ int sendLayer(CycleRecord* cycle, std::uint32_t code, unsigned number, unsigned 
 
 int sendLayerMark(CycleRecord* cycle, unsigned mark) {
   OutputRecord r;
-  r.setCode(5005);
+  r.setCode(record_code::kLayerMark);
   r.setU32(OutputRecord::kLayerKind, mark);
   return dispatchRecord(cycle, 12, &r);
 }
 
+// The body of both move emitters: they differ only in their four codes.
+int sendMoveWithCodes(CycleRecord* cycle, const MoveCodes& codes, double& lastX, double& lastY, double& lastZ, double x,
+                      double y, double z, double& lastI, double& lastJ, double& lastK, double i, double j, double k) {
+  double last[3] = {lastX, lastY, lastZ}, lastAxis[3] = {lastI, lastJ, lastK};
+  const double next[3] = {x, y, z}, nextAxis[3] = {i, j, k};
+  int r = sendMove(cycle, codes, last, next, lastAxis, nextAxis);
+  lastX = last[0], lastY = last[1], lastZ = last[2];
+  lastI = lastAxis[0], lastJ = lastAxis[1], lastK = lastAxis[2];
+  return r;
+}
+
 constexpr unsigned kNumberedLayer = 1;
 constexpr unsigned kNamedLayer = 4;
-
-// Determinant of the 3x3 block left of a row-major 4x4 frame when row r and column c are removed,
-// with the cofactor sign.
-double cofactor3(const double* m, int r, int c) {
-  int rows[2], cols[2];
-  for (int i = 0, k = 0; i < 3; ++i)
-    if (i != r) rows[k++] = i;
-  for (int i = 0, k = 0; i < 3; ++i)
-    if (i != c) cols[k++] = i;
-  double d = m[4 * rows[0] + cols[0]] * m[4 * rows[1] + cols[1]] - m[4 * rows[0] + cols[1]] * m[4 * rows[1] + cols[0]];
-  return (r + c) % 2 ? -d : d;
-}
-
-// Applies the inverse of the rotation block of a frame; a singular block counts as the identity.
-void applyInverseRotation(const double* m, const double in[3], double out[3]) {
-  constexpr double kSingular = 1e-12;
-  double det = m[0] * cofactor3(m, 0, 0) + m[1] * cofactor3(m, 0, 1) + m[2] * cofactor3(m, 0, 2);
-  if (std::fabs(det) < kSingular) {
-    for (int i = 0; i < 3; ++i) out[i] = in[i];
-    return;
-  }
-  for (int c = 0; c < 3; ++c) {
-    double s = 0;
-    for (int r = 0; r < 3; ++r) s += cofactor3(m, r, c) / det * in[r];
-    out[c] = s;
-  }
-}
 
 // Parses the k of "comment_<k>" as "%d" prints it; 0 for any other name.
 long commentNumber(const char* name) {
@@ -154,21 +143,21 @@ long commentNumber(const char* name) {
 
 int sendErrorRecord(CycleRecord* cycle, const char* text) {
   OutputRecord r;
-  r.setCode(101);
+  r.setCode(record_code::kError);
   r.setNameValue("error", text);
   return dispatchRecord(cycle, 0, &r);
 }
 
 int sendCommentRecord(CycleRecord* cycle, const char* text) {
   OutputRecord r;
-  r.setCode(1001);
+  r.setCode(record_code::kComment);
   r.setText(OutputRecord::kText, OutputRecord::kTextLen, text);
   return dispatchRecord(cycle, 2, &r);
 }
 
 int sendParameterRecord(CycleRecord* cycle, const char* name, const char* value) {
   OutputRecord r;
-  r.setCode(301);
+  r.setCode(record_code::kParameter);
   r.setNameValue(name, value);
   return dispatchRecord(cycle, 10, &r);
 }
@@ -185,37 +174,25 @@ int sendFiveAxisOff(CycleRecord* cycle) { return sendParameterRecord(cycle, "tr"
 
 int sendFeedRecord(CycleRecord* cycle, double feed) {
   OutputRecord r;
-  r.setCode(3102);
+  r.setCode(record_code::kFeed);
   r.setF64(OutputRecord::kFeed3102, feed);
   dispatchRecord(cycle, 31, &r);
-  r.setCode(4002);
+  r.setCode(record_code::kFeed32);
   r.setF64(OutputRecord::kFeed4002, feed);
   return dispatchRecord(cycle, 32, &r);
 }
 
 int sendMoveRecords(CycleRecord* cycle, double& lastX, double& lastY, double& lastZ, double x, double y, double z,
                     double& lastI, double& lastJ, double& lastK, double i, double j, double k) {
-  double last[3] = {lastX, lastY, lastZ}, lastAxis[3] = {lastI, lastJ, lastK};
-  const double next[3] = {x, y, z}, nextAxis[3] = {i, j, k};
-  int r = sendMove(cycle, kRapidCodes, last, next, lastAxis, nextAxis);
-  lastX = last[0], lastY = last[1], lastZ = last[2];
-  lastI = lastAxis[0], lastJ = lastAxis[1], lastK = lastAxis[2];
-  return r;
+  return sendMoveWithCodes(cycle, kRapidCodes, lastX, lastY, lastZ, x, y, z, lastI, lastJ, lastK, i, j, k);
 }
 
 int sendMoveRecordsAlt(CycleRecord* cycle, double& lastX, double& lastY, double& lastZ, double x, double y, double z,
                        double& lastI, double& lastJ, double& lastK, double i, double j, double k) {
-  double last[3] = {lastX, lastY, lastZ}, lastAxis[3] = {lastI, lastJ, lastK};
-  const double next[3] = {x, y, z}, nextAxis[3] = {i, j, k};
-  int r = sendMove(cycle, kFeedCodes, last, next, lastAxis, nextAxis);
-  lastX = last[0], lastY = last[1], lastZ = last[2];
-  lastI = lastAxis[0], lastJ = lastAxis[1], lastK = lastAxis[2];
-  return r;
+  return sendMoveWithCodes(cycle, kFeedCodes, lastX, lastY, lastZ, x, y, z, lastI, lastJ, lastK, i, j, k);
 }
 
 int sendToolAxisRecord(CycleRecord* cycle, double x, double y, double z) {
-  // Below this length the direction is taken as undefined.
-  constexpr double kMinAxisLength = 1e-8;
   double len = std::hypot(std::hypot(x, y), z);
   if (!(len > kMinAxisLength)) return 0;
   char a[kOutputNumberSize], b[kOutputNumberSize], c[kOutputNumberSize];
@@ -225,19 +202,19 @@ int sendToolAxisRecord(CycleRecord* cycle, double x, double y, double z) {
   char value[3 * kOutputNumberSize + 3];
   std::snprintf(value, sizeof value, "%s,%s,%s", a, b, c);
   OutputRecord r;
-  r.setCode(3131);
+  r.setCode(record_code::kToolAxis);
   r.setNameValue("toolAxis", value);
   return dispatchRecord(cycle, 11, &r);
 }
 
 int sendInitialToolAxis(CycleRecord* cycle, double x, double y, double z) {
-  const double* t = cycle->toolFrame;
   const double in[3] = {x, y, z};
-  double d[3];
-  // Translation dropped: only the rotation acts on a direction.
-  for (int r = 0; r < 3; ++r) d[r] = t[4 * r] * in[0] + t[4 * r + 1] * in[1] + t[4 * r + 2] * in[2];
-  double out[3];
-  applyInverseRotation(cycle->ncFrame, d, out);
+  double d[3], out[3];
+  frameRotateDirection(d, cycle->toolFrame, in);
+  // A frame with dependent axes inverts to the identity: the direction is sent as it is.
+  double ncInverse[16];
+  frameInvert(ncInverse, cycle->ncFrame);
+  frameRotateDirection(out, ncInverse, d);
   return sendToolAxisRecord(cycle, out[0], out[1], out[2]);
 }
 
@@ -265,23 +242,23 @@ int sendAuxContourBegin(CycleRecord* cycle, const char* name, const char* commen
     value += std::string("u[") + text + "]";
   }
   OutputRecord r;
-  r.setCode(3001);
+  r.setCode(record_code::kAuxContourBegin);
   r.setNameValue(name, value.c_str());
   return dispatchRecord(cycle, 41, &r);
 }
 
 int sendAuxContourEnd(CycleRecord* cycle) {
   OutputRecord r;
-  r.setCode(3002);
+  r.setCode(record_code::kAuxContourEnd);
   return dispatchRecord(cycle, 41, &r);
 }
 
 int sendAuxContourFirstPoint(CycleRecord* cycle, double x, double y, double z) {
-  return sendPointRecord(cycle, 3103, x, y, z);
+  return sendPointRecord(cycle, record_code::kAuxContourFirstPoint, x, y, z);
 }
 
 int sendAuxContourPoint(CycleRecord* cycle, double x, double y, double z) {
-  return sendPointRecord(cycle, 3113, x, y, z);
+  return sendPointRecord(cycle, record_code::kAuxContourPoint, x, y, z);
 }
 
 void fillLayerRecord(OutputRecord* record, unsigned number, unsigned kind, const char* name, const char* label,
@@ -295,26 +272,26 @@ void fillLayerRecord(OutputRecord* record, unsigned number, unsigned kind, const
 }
 
 int sendLayerNumberBegin(CycleRecord* cycle, unsigned number, const char* label, const char* type) {
-  return sendLayer(cycle, 5001, number, kNumberedLayer, nullptr, label, type);
+  return sendLayer(cycle, record_code::kLayerBegin, number, kNumberedLayer, nullptr, label, type);
 }
 
 int sendLayerNumberEnd(CycleRecord* cycle, unsigned number, const char* label, const char* type) {
-  return sendLayer(cycle, 5002, number, kNumberedLayer, nullptr, label, type);
+  return sendLayer(cycle, record_code::kLayerEnd, number, kNumberedLayer, nullptr, label, type);
 }
 
 int sendLayerBegin(CycleRecord* cycle, const char* name, const char* label, const char* type) {
   if (!name || !*name) return 0;
-  return sendLayer(cycle, 5001, 0, kNamedLayer, name, label, type);
+  return sendLayer(cycle, record_code::kLayerBegin, 0, kNamedLayer, name, label, type);
 }
 
 int sendLayerEnd(CycleRecord* cycle, const char* name, const char* label, const char* type) {
   if (!name || !*name) return 0;
-  return sendLayer(cycle, 5002, 0, kNamedLayer, name, label, type);
+  return sendLayer(cycle, record_code::kLayerEnd, 0, kNamedLayer, name, label, type);
 }
 
 int sendJobEndRecord(CycleRecord* cycle) {
   OutputRecord r;
-  r.setCode(5004);
+  r.setCode(record_code::kJobEnd);
   return dispatchRecord(cycle, 12, &r);
 }
 

@@ -7,13 +7,14 @@
 
 #include "cycle/cycle_record.h"
 #include "cycle/kernel_library.h"
+#include "output/record_codes.h"
 
 namespace kx {
 
 namespace {
 
-// Process-wide dispatch state. Error records of worker threads and auxiliary contours reach the
-// host and the POF file under different locks of their callers; this one lock makes every
+// Process-wide dispatch state, safe from any thread: the lock is its only member. Error records of worker threads and
+// auxiliary contours reach the host and the POF file under different locks of their callers; this one lock makes every
 // dispatch one at a time. Recursive: the kernel's layer output dispatches back into us.
 struct DispatchState {
   std::recursive_mutex lock;
@@ -108,13 +109,13 @@ OutputRecord* mapTurnMotionRecord(OutputRecord* out, const OutputRecord* record)
   if (!out || !record) return out;
   *out = *record;
   switch (record->code()) {
-    case 3102:
-      out->setCode(3106);
+    case record_code::kFeed:
+      out->setCode(record_code::kTurnFeed);
       std::memcpy(out->bytes + R::kX, record->bytes + R::kY, 8);
       std::memcpy(out->bytes + 48, record->bytes + R::kFeed3102, 8);
       break;
-    case 3107:
-    case 3114: {
+    case record_code::kRapid:
+    case record_code::kFeedMove: {
       std::uint32_t xs = record->u32(R::kXSet), ys = record->u32(R::kYSet), zs = record->u32(R::kZSet);
       out->setU32(R::kXSet, ys);
       out->setU32(R::kYSet, zs);

@@ -11,6 +11,7 @@
 #include "output/emitters.h"
 #include "output/number_format.h"
 #include "output/pof_output.h"
+#include "output/record_codes.h"
 
 namespace kx {
 
@@ -155,8 +156,8 @@ int ncOutputSetupHook(CycleRecord* cycle) {
   if (cycle->keywordMode) cycle->toolContourWanted = 1;
 
   // The run's first record: the host's relays are added just before it.
-  sendJobRecord(cycle, 103, "cycle", cycle->title);
-  if (!messageFile.empty()) sendJobRecord(cycle, 109, "msgFile", messageFile.c_str());
+  sendJobRecord(cycle, record_code::kCycle, "cycle", cycle->title);
+  if (!messageFile.empty()) sendJobRecord(cycle, record_code::kMessageFile, "msgFile", messageFile.c_str());
 
   std::string list;
   for (std::size_t i = 0; i < layers.size(); ++i) {
@@ -164,7 +165,7 @@ int ncOutputSetupHook(CycleRecord* cycle) {
     std::snprintf(id, sizeof id, i == 0 ? "%u" : ",%u", layers[i]);
     list += id;
   }
-  sendJobRecord(cycle, 110, "layers", list.c_str());
+  sendJobRecord(cycle, record_code::kLayerList, "layers", list.c_str());
 
   sendComments(cycle);
   sendInitialToolAxis(cycle, 0, 0, 1);

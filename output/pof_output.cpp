@@ -8,16 +8,12 @@
 
 #include "cycle/kernel_library.h"
 #include "output/number_format.h"
+#include "output/record_codes.h"
 #include "platform/platform.h"
 
 namespace kx {
 
 namespace {
-
-constexpr std::uint32_t kCodeRequiredMissing = 102;
-constexpr std::uint32_t kCodeCycle = 103;
-constexpr std::uint32_t kCodeCycleEnd = 104;
-constexpr std::uint32_t kCodeDrillPoint = 3104;
 
 // Fields of a drill-point record beyond the point layout.
 constexpr std::size_t kDrillSFlag = 8;
@@ -155,16 +151,16 @@ int pofChannelHandler(CycleRecord* cycle, OutputRecord* record) {
   if (!cycle || !record) return 0;
   int result = 1;
   std::uint32_t code = record->code();
-  if (code == kCodeCycle) {
+  if (code == record_code::kCycle) {
     if (const char* name = variableListFind(cycle->jobVariables, "pofFilename")) openPofFile(cycle, name);
     buildToolContour(cycle);
   }
   if (kernelLayerOutput(0, 0, cycle, record, pofTextWriter, dispatchRecord) != 0) result = 0;
-  if (code == kCodeCycleEnd || code == kCodeRequiredMissing) {
+  if (code == record_code::kCycleEnd || code == record_code::kRequiredMissing) {
     dropToolContour(cycle);
     releasePofFile(cycle);
   }
-  if (code == kCodeRequiredMissing) result = 0;
+  if (code == record_code::kRequiredMissing) result = 0;
   return result;
 }
 
@@ -212,7 +208,7 @@ ChannelFunction pofMarkerChannelFor(unsigned eventId) {
 
 int pofDrillPointChannel(CycleRecord* cycle, OutputRecord* record) {
   if (!record) return 0;
-  if (record->code() != kCodeDrillPoint) return 1;
+  if (record->code() != record_code::kDrillPoint) return 1;
   char x[kOutputNumberSize], y[kOutputNumberSize], z[kOutputNumberSize], sValue[kOutputNumberSize];
   formatOutputNumber(x, record->f64(OutputRecord::kPointX));
   formatOutputNumber(y, record->f64(OutputRecord::kPointY));

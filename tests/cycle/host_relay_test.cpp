@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cycle/host_abi.h"
 #include "cycle/host_interface.h"
 #include "tests/output/record_capture.h"
 
@@ -148,13 +149,11 @@ TEST(HostRelay, NinthNestedRunIsRefusedAndLeavesTheDepth) {
 // The module the way a host sees it.
 class Module : public ::testing::Test {
  protected:
-  using GetCycleFn = void* (*)();
-  using ExecCycleFn = int (*)(void*, int, char**, void*);
   static void SetUpTestSuite() {
-    lib = dlopen(KX_OUT_DIR "/libkxRvt7.so", RTLD_NOW | RTLD_LOCAL);
+    lib = dlopen((std::string(KX_OUT_DIR) + "/" + host_abi::kModuleFileName).c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
-    getCycle = reinterpret_cast<GetCycleFn>(dlsym(lib, "kxCSgetCycle"));
-    execCycle = reinterpret_cast<ExecCycleFn>(dlsym(lib, "kxCSexecCycle"));
+    getCycle = reinterpret_cast<KxGetCycleFn>(dlsym(lib, host_abi::kGetCycleName));
+    execCycle = reinterpret_cast<KxExecCycleFn>(dlsym(lib, host_abi::kExecCycleName));
   }
   static void TearDownTestSuite() {
     // The module stays loaded: its static records outlive a run, and a host keeps it.
@@ -185,8 +184,8 @@ class Module : public ::testing::Test {
   }
   std::string job = "-s" + ::testing::TempDir() + "kx_relay_job";
   static inline void* lib = nullptr;
-  static inline GetCycleFn getCycle = nullptr;
-  static inline ExecCycleFn execCycle = nullptr;
+  static inline KxGetCycleFn getCycle = nullptr;
+  static inline KxExecCycleFn execCycle = nullptr;
 };
 
 TEST_F(Module, RecordsOfARunArriveInOrder) {

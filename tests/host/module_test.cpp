@@ -12,46 +12,40 @@
 #include <string>
 #include <vector>
 
+#include "cycle/host_abi.h"
 #include "output/output_record.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using HostFunction = int (*)(void*, int, kx::OutputRecord*, void*);
-struct HostCallbacks {
-  HostFunction f0;
-  void* u0;
-  HostFunction f1;
-  void* u1;
-  HostFunction f2;
-  void* u2;
-};
+using HostCallbacks = KxHostCallbacks;
+namespace abi = kx::host_abi;
 
 struct Module {
   void* lib = nullptr;
-  void* (*getCycle)() = nullptr;
-  int (*exec)(void*, int, char**, void*) = nullptr;
-  int (*setSignal)(void*, int) = nullptr;
-  int (*getSignal)(void*) = nullptr;
+  KxGetCycleFn getCycle = nullptr;
+  KxExecCycleFn exec = nullptr;
+  KxSetSignalFn setSignal = nullptr;
+  KxGetSignalFn getSignal = nullptr;
 
   explicit Module(const std::string& path) {
     lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) return;
-    getCycle = reinterpret_cast<void* (*)()>(dlsym(lib, "kxCSgetCycle"));
-    exec = reinterpret_cast<int (*)(void*, int, char**, void*)>(dlsym(lib, "kxCSexecCycle"));
-    setSignal = reinterpret_cast<int (*)(void*, int)>(dlsym(lib, "kxCSsetSignal"));
-    getSignal = reinterpret_cast<int (*)(void*)>(dlsym(lib, "kxCSgetSignal"));
+    getCycle = reinterpret_cast<KxGetCycleFn>(dlsym(lib, abi::kGetCycleName));
+    exec = reinterpret_cast<KxExecCycleFn>(dlsym(lib, abi::kExecCycleName));
+    setSignal = reinterpret_cast<KxSetSignalFn>(dlsym(lib, abi::kSetSignalName));
+    getSignal = reinterpret_cast<KxGetSignalFn>(dlsym(lib, abi::kGetSignalName));
   }
   bool ok() const { return lib && getCycle && exec && setSignal && getSignal; }
-  int run(std::vector<std::string> args, HostCallbacks* cb, void* cycle = nullptr) {
+  int run(std::vector<std::string> args, HostCallbacks* cb, kx::CycleRecord* cycle = nullptr) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     return exec(cycle, int(argv.size()), argv.data(), cb);
   }
 };
 
-const std::string kModulePath = std::string(KX_OUT_DIR) + "/libkxRvt7.so";
+const std::string kModulePath = std::string(KX_OUT_DIR) + "/" + abi::kModuleFileName;
 
 // A scratch folder per test, removed at the end.
 struct TempDir {
@@ -90,7 +84,7 @@ TEST(Module, ExportsOnlyTheFourEntries) {
 TEST(Module, SignalAndStatusBeforeAnyRun) {
   Module m(kModulePath);
   ASSERT_TRUE(m.ok());
-  void* cycle = m.getCycle();
+  kx::CycleRecord* cycle = m.getCycle();
   ASSERT_NE(cycle, nullptr);
   EXPECT_EQ(m.getCycle(), cycle);
   EXPECT_EQ(m.getSignal(nullptr), 0);
@@ -112,7 +106,7 @@ struct NestState {
   int calls = 0;
 };
 
-int nestingCallback(void*, int, kx::OutputRecord*, void* user) {
+int nestingCallback(kx::CycleRecord*, int, kx::OutputRecord*, void* user) {
   auto* s = static_cast<NestState*>(user);
   ++s->calls;
   if (s->nestedResult == -1) s->nestedResult = s->module->run({"-sjob_nested"}, nullptr);
@@ -209,7 +203,8 @@ TEST(Module, DynamicSymbolTableHoldsExactlyTheFourEntries) {
   while (lines >> addr >> type >> name)
     if (type == "T") functions.push_back(name);
   std::sort(functions.begin(), functions.end());
-  std::vector<std::string> expected = {"kxCSexecCycle", "kxCSgetCycle", "kxCSgetSignal", "kxCSsetSignal"};
+  std::vector<std::string> expected = {abi::kExecCycleName, abi::kGetCycleName, abi::kGetSignalName,
+                                       abi::kSetSignalName};
   EXPECT_EQ(functions, expected) << out;
 }
 

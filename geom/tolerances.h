@@ -1,0 +1,22 @@
+// Named constants and tolerances shared by the geometry and the cycle layer. A value that means
+// something else (a parameter step, a print threshold) stays local with its own name and reason.
+#pragma once
+
+namespace kx {
+
+inline constexpr double kPi = 3.14159265358979323846;
+inline constexpr double kTwoPi = 2.0 * kPi;
+
+// General geometric tolerance (model units): coordinates, lengths and segment ends closer than this
+// count as equal. Far above the rounding of coordinates of a few metres, far below machining accuracy.
+inline constexpr double kGeomTol = 1e-5;
+
+// A direction (tool axis, frame axis) shorter than this has no usable orientation; it is an error
+// or a fallback, never normalised.
+inline constexpr double kMinAxisLength = 1e-8;
+
+// A frame (three axes) whose 3x3 determinant is below this in magnitude has dependent axes and no
+// inverse. Frames hold unit axes, so the value bounds the volume they span.
+inline constexpr double kMinFrameDeterminant = 1e-12;
+
+}  // namespace kx
