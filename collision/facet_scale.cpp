@@ -4,7 +4,8 @@ namespace kx {
 
 namespace {
 
-// Written on the host's thread by the definition-mode parameter step; read by the facet loaders.
+// Written on the host's thread by the definition-mode parameter step; read by the facet loaders,
+// which may run in parallel loops: read-only by then.
 struct FacetScaleState {
   double factors[3] = {1.0, 1.0, 1.0};
 };

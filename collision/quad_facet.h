@@ -3,6 +3,7 @@
 // so they are read and written only through memcpy (quadFacetCorner / quadFacetSetCorner).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,13 @@ inline double quadFacetCoord(const QuadFacet& facet, int k, int axis) {
   double v;
   std::memcpy(&v, facet.corners + k * kQuadFacetCornerBytes + axis * sizeof(double), sizeof v);
   return v;
+}
+
+// Largest z of the four corners.
+inline double quadFacetMaxZ(const QuadFacet& facet) {
+  double z = quadFacetCoord(facet, 0, 2);
+  for (int k = 1; k < kQuadFacetCorners; ++k) z = std::fmax(z, quadFacetCoord(facet, k, 2));
+  return z;
 }
 
 inline void quadFacetSetCorner(QuadFacet& facet, int k, const double* p) {

@@ -9,7 +9,8 @@ namespace kx {
 
 namespace {
 
-// Written once at the first attach; the library handle is shared by every record of the process.
+// The directory is written once at the first attach; the handle and its use count by the run
+// set-up and end on the host's thread (runs never overlap). Not used in parallel loops.
 struct KernelState {
   std::once_flag directoryOnce;
   std::string directory;

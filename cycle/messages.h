@@ -1,9 +1,10 @@
 // Messages to the host and the abort check that long loops poll.
 #pragma once
 
-#include "cycle/cycle_record.h"
-
 namespace kx {
+
+// Held by the cycle layer only; the layers below send messages without naming a cycle.
+struct CycleRecord;
 
 // The verbose bit of a message level and of the level word.
 inline constexpr int kMessageVerbose = 8;

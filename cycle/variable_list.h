@@ -53,9 +53,5 @@ void variableListFree(VariableList list);
 // The keyword list: appends in file order, a key may occur several times; a null value is kept
 // as an empty text. Nothing for a null or empty key or when memory runs out.
 VariableList keywordListAppend(VariableList list, const char* key, const char* value, std::uint16_t flags);
-// The earlier name of keywordListAppend, still used by some callers.
-inline VariableList variableListAppend(VariableList list, const char* name, const char* value, std::uint16_t flags) {
-  return keywordListAppend(list, name, value, flags);
-}
 
 }  // namespace kx

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "geom/path_list.h"
+
 namespace kx {
 
 struct MacroPath {
@@ -14,5 +16,10 @@ struct MacroPath {
   std::unique_ptr<std::array<double, 3>[]> points;  // at least count points
   std::unique_ptr<std::array<double, 3>[]> axes;    // tool axis per point, or null
 };
+
+// The record's points as a new path list (with axes, the default axis where the record has none),
+// in path order: a start macro's points are reversed. Parameters are the running XY lengths from 0.
+// Null for a null or inconsistent record and when memory runs out.
+PathPointList* pathListFromPointRecord(const MacroPath* record);
 
 }  // namespace kx

@@ -5,6 +5,7 @@ namespace kx {
 namespace {
 
 // Written on the host's thread by the parameter step; read by the NC output of the same thread.
+// Not used in parallel loops.
 struct ZShiftState {
   double zShift = 0.0;
 };

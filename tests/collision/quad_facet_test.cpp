@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "geom/mirror_transform.h"
 
@@ -57,6 +58,21 @@ TEST(QuadFacet, MirrorFacetReflectsTheFourCorners) {
     EXPECT_NEAR(c[1], 2.0 * k, 1e-12);
     EXPECT_NEAR(c[2], -3.0, 1e-12);
   }
+}
+
+TEST(QuadFacetMaxZ, ReadsUnalignedCornersWhereverTheTopIs) {
+  // Facets packed at an odd offset, as in a file buffer: no corner double is aligned.
+  std::vector<unsigned char> buffer(1 + 4 * sizeof(QuadFacet));
+  for (int top = 0; top < 4; ++top) {
+    QuadFacet f{};
+    for (int k = 0; k < 4; ++k) {
+      const double p[3] = {k * 1.0, 100.0 + k, k == top ? 5.5 : -1.0 - k};
+      quadFacetSetCorner(f, k, p);
+    }
+    std::memcpy(buffer.data() + 1 + top * sizeof(QuadFacet), &f, sizeof f);
+  }
+  const auto* facets = reinterpret_cast<const QuadFacet*>(buffer.data() + 1);
+  for (int top = 0; top < 4; ++top) EXPECT_EQ(quadFacetMaxZ(facets[top]), 5.5) << "top corner " << top;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cycle/cycle_record.h"
 #include "output/event_channel.h"
 
 namespace kx {

@@ -9,8 +9,6 @@
 #include <random>
 #include <vector>
 
-#include "collision/quad_facet.h"
-
 namespace kx {
 namespace {
 
@@ -193,21 +191,6 @@ TEST(HomogeneousBox, RejectsWeightsTouchingZero) {
     EXPECT_EQ(mn[0], 7);
     EXPECT_EQ(mx[0], 8);
   }
-}
-
-TEST(QuadFacetMaxZ, ReadsUnalignedCornersWhereverTheTopIs) {
-  // Facets packed at an odd offset, as in a file buffer: no corner double is aligned.
-  std::vector<unsigned char> buffer(1 + 4 * sizeof(QuadFacet));
-  for (int top = 0; top < 4; ++top) {
-    QuadFacet f{};
-    for (int k = 0; k < 4; ++k) {
-      const double p[3] = {k * 1.0, 100.0 + k, k == top ? 5.5 : -1.0 - k};
-      quadFacetSetCorner(f, k, p);
-    }
-    std::memcpy(buffer.data() + 1 + top * sizeof(QuadFacet), &f, sizeof f);
-  }
-  const auto* facets = reinterpret_cast<const QuadFacet*>(buffer.data() + 1);
-  for (int top = 0; top < 4; ++top) EXPECT_EQ(quadFacetMaxZ(facets[top]), 5.5) << "top corner " << top;
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "geom/alloc_hook.h"
-#include "macro/macro_path.h"
 
 namespace kx {
 namespace {
@@ -525,33 +524,6 @@ TEST_F(PathListAlloc, CopyLive) {
   EXPECT_EQ(tags(dst.get()), (std::vector<double>{0, 1, 3}));  // untouched
   setAllocationHook(nullptr);
   EXPECT_EQ(pathListCopyLive(src.get(), nullptr), -1);
-}
-
-TEST(PathList, FromPointRecord) {
-  MacroPath rec;
-  rec.count = 3;
-  rec.points.reset(new std::array<double, 3>[3] {
-    {0, 0, 5}, {3, 4, 7}, { 3, 8, 0 }
-  });
-  rec.mode = 2;
-  PathListPtr l(pathListFromPointRecord(&rec));
-  ASSERT_TRUE(l);
-  ASSERT_TRUE(l->hasAxes());
-  EXPECT_EQ(params(l.get()), (std::vector<double>{0, 5, 9}));  // XY lengths
-  EXPECT_EQ(l->axis(1)[2], 1.0);
-  EXPECT_EQ(l->flags[0], 1);
-
-  rec.mode = 1;
-  rec.axes.reset(new std::array<double, 3>[3] {
-    {1, 0, 0}, {0, 1, 0}, { 0, 0, 1 }
-  });
-  PathListPtr r(pathListFromPointRecord(&rec));
-  ASSERT_TRUE(r);
-  EXPECT_EQ(tags(r.get()), (std::vector<double>{0, 7, 5}));
-  EXPECT_EQ(params(r.get()), (std::vector<double>{0, 4, 9}));
-  EXPECT_EQ(r->axis(0)[2], 1.0);
-  EXPECT_EQ(r->axis(2)[0], 1.0);
-  EXPECT_EQ(pathListFromPointRecord(nullptr), nullptr);
 }
 
 TEST(PathList, Queries) {

@@ -1,0 +1,179 @@
+// Dependencies run down the layer order of the source folders, never up. The test reads the
+// sources themselves, so a wrong include fails `make test` before it is ever reviewed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kRoot = KX_SOURCE_DIR;
+
+// Folder -> layer; a folder includes its own layer and those below it.
+const std::map<std::string, int> kLayers = {
+    {"platform", 1}, {"geom", 2},   {"region", 3},   {"nurbs", 3}, {"model", 4},  {"collision", 5}, {"orient", 6},
+    {"macro", 6},    {"fillet", 7}, {"freeform", 7}, {"cycle", 8}, {"output", 8}, {"module", 9},
+};
+constexpr int kCycleLayer = 8;
+
+// Folders that may include anything.
+const std::set<std::string> kFree = {"tests", "bench", "examples"};
+// Folders that are no source folders.
+const std::set<std::string> kIgnored = {"build", ".ci", ".git"};
+
+// The separate libraries and the host see the module only through its byte interfaces.
+const std::set<std::string> kAbiHeaders = {
+    "cycle/host_abi.h",        // the host callback table and the four export types
+    "cycle/kernel_abi.h",      // the kernel-library entry signatures
+    "output/output_record.h",  // the 784-byte output record
+    "output/record_codes.h",   // the codes of the output records
+};
+const std::set<std::string> kAbiOnly = {"kernel", "host"};
+
+// Headers of the cycle layer that the layers below may include: they take no cycle record.
+const std::map<std::string, std::string> kCycleLayerHeadersBelow = {
+    {"cycle/messages.h", "sink: numbered and free-text messages and the abort check, sent through the current cycle"},
+    {"cycle/cycle_parameters.h", "read-only settings: the keyword parameters, set before the computation"},
+    {"cycle/keyword_table.h", "read-only settings: the parameter record cycle_parameters.h hands out"},
+    {"cycle/variable_list.h", "read-only settings: the job variable list the keyword parameters are read from"},
+    {"cycle/tool_description.h", "read-only settings: the tool description, set before the computation"},
+};
+
+struct Include {
+  fs::path file;  // relative to the root
+  int line;
+  std::string target;  // as written, e.g. "geom/vec3.h"
+};
+
+bool isSource(const fs::path& p) { return p.extension() == ".h" || p.extension() == ".cpp"; }
+
+std::vector<fs::path> sourceFiles(const std::string& folder) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(kRoot / folder))
+    if (e.is_regular_file() && isSource(e.path())) files.push_back(fs::relative(e.path(), kRoot));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<Include> includesOf(const fs::path& relative) {
+  static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"]+)\")");
+  std::vector<Include> out;
+  std::ifstream in(kRoot / relative);
+  std::string text;
+  for (int n = 1; std::getline(in, text); ++n) {
+    std::smatch m;
+    if (std::regex_search(text, m, kInclude)) out.push_back({relative, n, m[1].str()});
+  }
+  return out;
+}
+
+// The source folders present in the tree (every top folder holding a .h or .cpp).
+std::vector<std::string> sourceFolders() {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(kRoot)) {
+    if (!e.is_directory()) continue;
+    std::string name = e.path().filename().string();
+    if (kIgnored.count(name) || kFree.count(name) || name.front() == '.') continue;
+    if (!sourceFiles(name).empty()) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Empty when the include is allowed, else the reason it is not.
+std::string judge(const std::string& from, const std::string& target) {
+  std::size_t slash = target.find('/');
+  if (slash == std::string::npos) return "include a header by its path from the root (\"dir/file.h\")";
+  std::string to = target.substr(0, slash);
+  if (to == from) return {};
+  if (kAbiOnly.count(from))
+    return kAbiHeaders.count(target) ? std::string() : from + "/ may include only the ABI headers";
+  if (from == "facetconv") {
+    auto it = kLayers.find(to);
+    return it != kLayers.end() && it->second <= kLayers.at("model") ? std::string()
+                                                                    : "facetconv/ may include only model/ and below";
+  }
+  auto f = kLayers.find(from), t = kLayers.find(to);
+  if (f == kLayers.end()) return "folder " + from + "/ has no layer: add it to the layer table";
+  if (t == kLayers.end()) return "include of " + to + "/, which has no layer (or is not a source folder)";
+  if (t->second <= f->second) return {};
+  if (t->second == kCycleLayer && kCycleLayerHeadersBelow.count(target)) return {};
+  return from + "/ (layer " + std::to_string(f->second) + ") includes " + to + "/ (layer " + std::to_string(t->second) +
+         ")";
+}
+
+TEST(LayerOrder, EverySourceFolderHasALayer) {
+  for (const std::string& folder : sourceFolders())
+    EXPECT_TRUE(kLayers.count(folder) || kAbiOnly.count(folder) || folder == "facetconv")
+        << folder << "/ holds sources but no layer";
+}
+
+TEST(LayerOrder, IncludesRunDownTheLayers) {
+  int seen = 0;
+  for (const std::string& folder : sourceFolders())
+    for (const fs::path& file : sourceFiles(folder))
+      for (const Include& inc : includesOf(file)) {
+        ++seen;
+        std::string why = judge(folder, inc.target);
+        EXPECT_EQ(why, "") << inc.file.string() << ":" << inc.line << ": #include \"" << inc.target << "\"";
+      }
+  EXPECT_GT(seen, 50) << "the sources were not found under " << kRoot;
+}
+
+// Kernels report through result codes, the error trace and the sink headers; they never hold the record.
+TEST(LayerOrder, NothingBelowTheCycleLayerNamesTheCycleRecord) {
+  static const std::regex kRecord(R"(\bCycleRecord\b)");
+  for (const auto& [folder, layer] : kLayers) {
+    if (layer >= kCycleLayer || !fs::exists(kRoot / folder)) continue;
+    for (const fs::path& file : sourceFiles(folder)) {
+      std::ifstream in(kRoot / file);
+      std::string text;
+      for (int n = 1; std::getline(in, text); ++n)
+        EXPECT_FALSE(std::regex_search(text, kRecord)) << file.string() << ":" << n << ": " << text;
+    }
+  }
+}
+
+// The judge itself, on known cases: a test of this kind that cannot fail proves nothing.
+TEST(LayerOrder, JudgeCases) {
+  struct Case {
+    const char* from;
+    const char* target;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"geom", "platform/platform.h", true},
+      {"geom", "geom/vec3.h", true},
+      {"geom", "collision/quad_facet.h", false},
+      {"geom", "macro/macro_path.h", false},
+      {"region", "nurbs/x.h", true},
+      {"model", "collision/x.h", false},
+      {"fillet", "cycle/messages.h", true},
+      {"fillet", "cycle/cycle_record.h", false},
+      {"fillet", "output/emitters.h", false},
+      {"cycle", "output/emitters.h", true},
+      {"output", "cycle/cycle_record.h", true},
+      {"cycle", "module/x.h", false},
+      {"module", "cycle/host_interface.h", true},
+      {"kernel", "output/record_codes.h", true},
+      {"host", "cycle/host_abi.h", true},
+      {"host", "cycle/cycle_record.h", false},
+      {"kernel", "platform/platform.h", false},
+      {"facetconv", "model/x.h", true},
+      {"facetconv", "collision/x.h", false},
+      {"geom", "vec3.h", false},
+      {"newfolder", "geom/vec3.h", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(judge(c.from, c.target).empty(), c.allowed) << c.from << " -> " << c.target;
+}
+
+}  // namespace
