@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "cycle/messages.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 
 namespace {
 
-constexpr double kTol = 1e-5;
 // The smallest length override.
 constexpr double kMinLengthOverride = 0.0001;
 // The widest step over: 90 % of the cutter diameter.
@@ -21,7 +21,7 @@ constexpr int kErrorLevel = 9;
 
 // The angle of a lower holder corner seen from the cutter edge, taken when larger.
 void takeLargerAngle(ToolDescription* tool, double diameter, double height) {
-  if (std::fabs(height) < kTol) return;
+  if (std::fabs(height) < kGeomTol) return;
   const double a = std::atan2(diameter / 2.0 - tool->radius, height);
   if (a > tool->holderAngle) tool->holderAngle = a;
 }
@@ -60,7 +60,7 @@ void checkToolGeometry(CutterGeometry* cutter, double allowance, int toolTipMode
       break;
     case kCutterFlat:
       cutter->radius = r + a;
-      if (a <= kTol) {
+      if (a <= kGeomTol) {
         cutter->cornerRadius = 0.0;
         cutter->bottomOffset = -a;
       } else {
@@ -71,7 +71,7 @@ void checkToolGeometry(CutterGeometry* cutter, double allowance, int toolTipMode
       break;
     case kCutterTorus:
       cutter->radius = r + a;
-      if (c + a <= kTol) {
+      if (c + a <= kGeomTol) {
         cutter->kind = kCutterFlat;
         cutter->cornerRadius = 0.0;
         cutter->bottomOffset = -c - a;
@@ -87,11 +87,11 @@ void checkToolGeometry(CutterGeometry* cutter, double allowance, int toolTipMode
   if (cutter->kind == kCutterBall) cutter->tipLength -= cutter->radius;
   if (cutter->kind == kCutterTorus) cutter->tipLength -= cutter->cornerRadius;
   if (cutter->tipLength < 0.0) cutter->tipLength = 0.0;
-  if (cutter->kind == kCutterTorus && cutter->radius + kTol < cutter->cornerRadius) {
+  if (cutter->kind == kCutterTorus && cutter->radius + kGeomTol < cutter->cornerRadius) {
     messageNumberText(kErrorLevel, 329, "* Fehler: Eckenradius groesser als Schaftradius", nullptr);
     cutter->radius = cutter->cornerRadius;
   }
-  if (cutter->radius < -kTol) {
+  if (cutter->radius < -kGeomTol) {
     messageNumberText(kErrorLevel, 330, "* Aufmass + Radius < 0, korrigiert auf 0", nullptr);
     cutter->radius = 0.0;
   }
@@ -138,10 +138,10 @@ void toolDescriptionFromTool(ToolDescription* tool, const CutterGeometry* cutter
 void toolDescriptionSetShank(ToolDescription* tool, double tipLength, double shaftDiameter, double chamferLength,
                              double taperAngle) {
   tool->tipLength = std::min(tipLength, tool->holderStart);
-  tool->shaftDiameter = std::fabs(shaftDiameter) < kTol ? 2.0 * tool->radius : shaftDiameter;
+  tool->shaftDiameter = std::fabs(shaftDiameter) < kGeomTol ? 2.0 * tool->radius : shaftDiameter;
   tool->chamferLength = std::min(chamferLength, tool->holderStart - tool->tipLength);
   tool->taperAngle = taperAngle;
-  if (std::fabs(tool->shaftDiameter - 2.0 * tool->radius) >= kTol) {
+  if (std::fabs(tool->shaftDiameter - 2.0 * tool->radius) >= kGeomTol) {
     const double a = std::atan2(tool->shaftDiameter / 2.0 - tool->radius, tool->tipLength + tool->chamferLength);
     if (a > tool->holderAngle) tool->holderAngle = a;
   }
@@ -153,12 +153,12 @@ void toolDescriptionFromLengths(ToolDescription* tool, double allowance, double 
   const double h = s.lengthOverrideSet ? 2.0 * s.holderClearance : holderOffset(allowance, s.holderClearance);
   bool widened3 = false, widened4 = false;
   tool->section3Diameter = diameter3 + 2.0 * h;
-  if (tool->section3Diameter < tool->section2Diameter + kTol) {
+  if (tool->section3Diameter < tool->section2Diameter + kGeomTol) {
     tool->section3Diameter = tool->section2Diameter;
     widened3 = true;
   }
   tool->section4Diameter = diameter4 + 2.0 * h;
-  if (tool->section4Diameter < tool->section3Diameter + kTol) {
+  if (tool->section4Diameter < tool->section3Diameter + kGeomTol) {
     tool->section4Diameter = tool->section3Diameter;
     widened4 = true;
   }
@@ -177,7 +177,7 @@ struct TorusProfile {
   bool eval(double u, double& x, double& y) const {
     const double cu = std::cos(u), su = std::sin(u);
     const double q = std::sqrt(e * e * cu * cu + d * d * su * su);
-    if (q < kTol) return false;
+    if (q < kGeomTol) return false;
     y = e * su + c * d * su / q;
     x = d * cu + c * e * cu / q;
     return true;
@@ -190,10 +190,10 @@ double torusStepWidth(double r, double c, double s, double theta) {
   const double e = d * std::sin(theta);
   const double target = e + c - std::min(s, 0.9 * (e + c));
   const TorusProfile profile{d, e, c};
-  double lo = 0.0, hi = M_PI / 2.0, xLo, yLo, xHi, yHi;
+  double lo = 0.0, hi = kPi / 2.0, xLo, yLo, xHi, yHi;
   if (!profile.eval(lo, xLo, yLo) || !profile.eval(hi, xHi, yHi)) return fallback;
-  if (target < yLo - kTol || target > yHi + kTol) return fallback;
-  while (std::fabs(yHi - yLo) > kTol) {
+  if (target < yLo - kGeomTol || target > yHi + kGeomTol) return fallback;
+  while (std::fabs(yHi - yLo) > kGeomTol) {
     const double mid = 0.5 * (lo + hi);
     double x, y;
     if (!profile.eval(mid, x, y)) return fallback;
@@ -222,7 +222,7 @@ double scallopStepWidth(const CutterGeometry* cutter, double scallopHeight, doub
   }
   if (cutter->kind == kCutterTorus) return torusStepWidth(r, cutter->cornerRadius, s, tiltAngle);
   const double e = r * std::sin(tiltAngle);
-  if (s > e || e < kTol || !(2.0 * e * s - s * s >= 0.0)) return fallback;
+  if (s > e || e < kGeomTol || !(2.0 * e * s - s * s >= 0.0)) return fallback;
   return std::min(2.0 * (r / e) * std::sqrt(2.0 * e * s - s * s), fallback);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cycle/cycle_record.h"
 #include "cycle/messages.h"
 #include "output/event_channel.h"
 
