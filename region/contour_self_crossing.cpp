@@ -4,12 +4,11 @@
 #include <cstdint>
 
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2.0 * kPi;
 // Closure of a contour and positions against the offset's start.
 constexpr double kTol = 1e-5;
 // Crossing points at vertices, gaps between segments, angle ties.
