@@ -223,7 +223,7 @@ void BM_PathListBlendAxes(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const PathListPtr list = makeBlendList(n);
   const double length = pathListLength(list.get());
-  const int saved = pathListState.axisBlendPolar;
+  const int saved = pathListState().axisBlendPolar;
   setAxisBlendPolar(static_cast<int>(state.range(1)));
   for (auto _ : state) {
     benchmark::DoNotOptimize(pathListBlendAxes(list.get(), 0, n - 1, length));

@@ -23,8 +23,10 @@ int returnsZero(CycleRecord*) { return 0; }
 
 }  // namespace
 
+// The three static records of the cycle chain, by the names the hooks and the host know them.
+// Filled once at load time (RecordSetup); afterwards written only by a run on the host's thread
+// (runs never overlap). The computation's parallel loops do not take them: kernels get no record.
 CycleRecord cycleKernel;
-
 CycleRecord common3dCycle;
 CycleRecord bladeFilletCycle;
 

@@ -14,8 +14,16 @@ namespace kx {
 
 namespace {
 
-// Set while a parent record is opened: no kernel library is loaded for it.
-bool g_openingParent = false;
+// Written by cycleOpen on the host's thread while it opens a parent record; never read in parallel
+// loops.
+struct OpenState {
+  bool openingParent = false;  // set while a parent record is opened: no kernel library is loaded for it
+};
+
+OpenState& openState() {
+  static OpenState state;
+  return state;
+}
 
 void freeArgList(CycleRecord* cycle) {
   if (cycle->argList) {
@@ -127,7 +135,7 @@ int parseCycleArgument(CycleRecord* cycle, const char* arg) {
 
 int cycleOpen(CycleRecord* cycle, char** argv, std::uint16_t argc, int nested) {
   if (!cycle->opened) {
-    if (!g_openingParent) kernelLoad(cycle);
+    if (!openState().openingParent) kernelLoad(cycle);
     if (CycleRecord* parent = cycle->parent) {
       if (parent->family != cycle->family) {
         kernelClose(cycle);
@@ -136,9 +144,9 @@ int cycleOpen(CycleRecord* cycle, char** argv, std::uint16_t argc, int nested) {
       // Restored on every way out, an exception included: a stale flag would keep later runs
       // from loading the kernel library.
       struct ParentOpening {
-        bool outer = g_openingParent;
-        ParentOpening() { g_openingParent = true; }
-        ~ParentOpening() { g_openingParent = outer; }
+        bool outer = openState().openingParent;
+        ParentOpening() { openState().openingParent = true; }
+        ~ParentOpening() { openState().openingParent = outer; }
       };
       {
         ParentOpening opening;
@@ -147,7 +155,7 @@ int cycleOpen(CycleRecord* cycle, char** argv, std::uint16_t argc, int nested) {
       inheritHookSlots(cycle);
     }
     cycle->opened = 1;
-  } else if (!g_openingParent) {
+  } else if (!openState().openingParent) {
     kernelLoad(cycle);
   }
   if (nested) return 1;

@@ -6,6 +6,7 @@
 
 #include "cycle/cycle_run.h"
 #include "cycle/kernel_library.h"
+#include "output/record_codes.h"
 
 namespace kx {
 
@@ -13,9 +14,17 @@ namespace {
 
 constexpr int kMaxRunDepth = 8;
 
-// Host-thread state: runs never overlap.
-int g_runDepth = 0;
-CycleRecord* g_keptCycle = nullptr;
+// Written by the exported entries on the host's thread only (runs never overlap, a nested run comes
+// from the same thread); the computation's parallel loops never read it.
+struct HostRunState {
+  int runDepth = 0;
+  CycleRecord* keptCycle = nullptr;
+};
+
+HostRunState& hostRunState() {
+  static HostRunState state;
+  return state;
+}
 
 // Which host function (0, 1 or 2) serves an event.
 template <unsigned Event, int Slot>
@@ -48,7 +57,7 @@ void abandonRun(CycleRecord* cycle, HostCallbacks* callbacks, const char* text) 
   cycle->status = 1;
   try {
     OutputRecord r;
-    r.setCode(101);
+    r.setCode(record_code::kError);
     r.setNameValue("error", text);
     dispatchRecord(cycle, 0, &r);
     // A failure before the run's first record has no relay yet: tell the host directly.
@@ -119,19 +128,21 @@ void hostRegisterListeners(CycleRecord* cycle, int code, void* userData) {
 }
 
 CycleRecord* getCycle() {
-  if (!g_keptCycle) g_keptCycle = currentCycle();
-  return g_keptCycle;
+  HostRunState& s = hostRunState();
+  if (!s.keptCycle) s.keptCycle = currentCycle();
+  return s.keptCycle;
 }
 
-int runDepth() { return g_runDepth; }
+int runDepth() { return hostRunState().runDepth; }
 
 int execCycle(CycleRecord* cycle, int argc, char** argv, HostCallbacks* callbacks) {
   if (!cycle) cycle = currentCycle();
   if (!cycle) return 0;
   // A nested run of a record already running would free the outer run's arguments, lists and channels.
   if (cycle->running) return 0;
-  if (g_runDepth >= kMaxRunDepth) return 0;
-  ++g_runDepth;
+  HostRunState& state = hostRunState();
+  if (state.runDepth >= kMaxRunDepth) return 0;
+  ++state.runDepth;
   int result = 0;
   cycle->running = 1;
   // No exception leaves the module: whatever the run throws ends it here with an error record.
@@ -150,7 +161,7 @@ int execCycle(CycleRecord* cycle, int argc, char** argv, HostCallbacks* callback
     abandonRun(cycle, callbacks, text);
   }
   cycle->running = 0;
-  --g_runDepth;
+  --state.runDepth;
   return result;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace kx {
 
@@ -50,6 +51,11 @@ int variableListGetInto(VariableList list, const char* name, char* buffer, std::
 // The node's value without copying, or null.
 const char* variableListFind(VariableList list, const char* name);
 void variableListFree(VariableList list);
+struct VariableListDeleter {
+  void operator()(JobVariable* list) const { variableListFree(list); }
+};
+// Owns a whole list through its first node.
+using VariableListPtr = std::unique_ptr<JobVariable, VariableListDeleter>;
 // The keyword list: appends in file order, a key may occur several times; a null value is kept
 // as an empty text. Nothing for a null or empty key or when memory runs out.
 VariableList keywordListAppend(VariableList list, const char* key, const char* value, std::uint16_t flags);

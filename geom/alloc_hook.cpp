@@ -3,12 +3,25 @@
 namespace kx {
 
 namespace {
-// Process-wide test hook; null in production runs.
-AllocationHook gAllocationHook = nullptr;
+
+// The test hook; null in production runs. Written by tests while no parallel loop runs; read by
+// allocations on any thread, read-only during parallel loops.
+struct AllocationHookState {
+  AllocationHook hook = nullptr;
+};
+
+AllocationHookState& allocationHookState() {
+  static AllocationHookState state;
+  return state;
+}
+
 }  // namespace
 
-void setAllocationHook(AllocationHook hook) { gAllocationHook = hook; }
+void setAllocationHook(AllocationHook hook) { allocationHookState().hook = hook; }
 
-bool allocationAllowed(std::size_t bytes) { return !gAllocationHook || gAllocationHook(bytes); }
+bool allocationAllowed(std::size_t bytes) {
+  AllocationHook hook = allocationHookState().hook;
+  return !hook || hook(bytes);
+}
 
 }  // namespace kx

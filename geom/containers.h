@@ -103,4 +103,20 @@ void* elementArrayAt(ElementArray* array, int i);  // no bounds check
 const void* elementArrayAt(const ElementArray* array, int i);
 void elementArrayFree(ElementArray* array);
 
+// Owning pointers, each with its record's free function: wrap what a create function hands out.
+struct ContainerDeleter {
+  void operator()(PairList* l) const { plainListFree(l); }
+  void operator()(Point3List* l) const { boxedListFree(l); }
+  void operator()(Segment2List* l) const { segment2ListFree(l); }
+  void operator()(TriangleMesh* m) const { boxedListFree(m); }
+  void operator()(FloatTriangleList* l) const { floatTriangleListFree(l); }
+  void operator()(ElementArray* a) const { elementArrayFree(a); }
+};
+using PairListPtr = std::unique_ptr<PairList, ContainerDeleter>;
+using Point3ListPtr = std::unique_ptr<Point3List, ContainerDeleter>;
+using Segment2ListPtr = std::unique_ptr<Segment2List, ContainerDeleter>;
+using TriangleMeshPtr = std::unique_ptr<TriangleMesh, ContainerDeleter>;
+using FloatTriangleListPtr = std::unique_ptr<FloatTriangleList, ContainerDeleter>;
+using ElementArrayPtr = std::unique_ptr<ElementArray, ContainerDeleter>;
+
 }  // namespace kx

@@ -29,6 +29,10 @@ struct CurveListSet {
 // Capacity max(n, 1), everything zero. Null on allocation failure.
 CurveList* curveListCreate(int n);
 void curveListFree(CurveList* list);
+struct CurveListDeleter {
+  void operator()(CurveList* list) const { curveListFree(list); }
+};
+using CurveListPtr = std::unique_ptr<CurveList, CurveListDeleter>;
 // Appends a copy of src with value 0 and key 0. 1, or -1 on allocation failure (list unchanged).
 int curveListAppendCopy(CurveList* list, const PathPointList* src);
 // Inserts a copy of src at index 0..count. 1, or -1 for another index or on allocation failure.
@@ -44,6 +48,10 @@ int curveListRemoveAt(CurveList* list, int index, PathListPtr* taken = nullptr);
 // n lists of capacity 5000. Null for n < 0 or on allocation failure.
 CurveListSet* curveListSetCreate(int n);
 void curveListSetFree(CurveListSet* set);
+struct CurveListSetDeleter {
+  void operator()(CurveListSet* set) const { curveListSetFree(set); }
+};
+using CurveListSetPtr = std::unique_ptr<CurveListSet, CurveListSetDeleter>;
 // Appends a copy of src to list i with the given key. 1; -1 when the copy fails or i is not
 // a list of the set (a thread number beyond the lists made).
 int curveListSetAppend(CurveListSet* set, int i, const PathPointList* src, int key);

@@ -29,6 +29,10 @@ struct IndexGrid {
 // Every cell empty with room for cellCapacity indices; null when rows or columns < 1 or memory is short.
 IndexGrid* indexGridCreate(int rows, int columns, int cellCapacity);
 void indexGridFree(IndexGrid* grid);
+struct IndexGridDeleter {
+  void operator()(IndexGrid* grid) const { indexGridFree(grid); }
+};
+using IndexGridPtr = std::unique_ptr<IndexGrid, IndexGridDeleter>;
 // Sets the rectangle from the x and y of the two corners and lists every item i (0..count-1)
 // in each cell its XY box, widened by margin, touches. itemMins/itemMaxs hold three doubles
 // per item. `extra` is not read. 1; -1 when a cell cannot grow (items so far stay listed)

@@ -11,7 +11,10 @@
 
 namespace kx {
 
-PathListState pathListState;
+PathListState& pathListState() {
+  static PathListState state;
+  return state;
+}
 
 namespace {
 using Vec3 = std::array<double, 3>;

@@ -49,12 +49,13 @@ struct PathPointList {
   const double* axis(int i) const { return axes[i].data(); }
 };
 
-// Process-wide state of the path lists: the polar axis-blend switch (written by the run set-up
-// and the fillet driver before parallel work starts, read by pathListBlendAxes).
+// Process-wide state of the path lists: the polar axis-blend switch. Written on the host's thread
+// by the run set-up and the fillet driver before parallel work starts; read-only during parallel
+// loops (pathListBlendAxes).
 struct PathListState {
   int axisBlendPolar = 1;
 };
-extern PathListState pathListState;
+PathListState& pathListState();
 
 // --- creation and release (caller owns the list; release with pathListFree) ---
 // Capacity min(n, 40000), at least 1; retried once with a tenth of it. Null when both fail.

@@ -106,7 +106,7 @@ SegmentLengthIndex* segmentLengthIndexBuild(const PathPointList* list, int first
   first = std::max(first, 0);
   last = std::min(last, list->count - 1);
   const int capacity = std::max(last - first + 1, 1);
-  std::unique_ptr<SegmentLengthIndex> index(tryNew<SegmentLengthIndex>());
+  SegmentLengthIndexPtr index(tryNew<SegmentLengthIndex>());
   if (!index) return nullptr;
   index->entries = tryAllocArray<SegmentLengthEntry>(static_cast<std::size_t>(capacity));
   if (!index->entries) return nullptr;

@@ -47,5 +47,9 @@ void segmentLengthIndexReplace(SegmentLengthIndex* index, int from, int to, cons
 // True when the entries are in ascending order of length.
 bool segmentLengthIndexIsSorted(const SegmentLengthIndex* index);
 void segmentLengthIndexFree(SegmentLengthIndex* index);
+struct SegmentLengthIndexDeleter {
+  void operator()(SegmentLengthIndex* index) const { segmentLengthIndexFree(index); }
+};
+using SegmentLengthIndexPtr = std::unique_ptr<SegmentLengthIndex, SegmentLengthIndexDeleter>;
 
 }  // namespace kx

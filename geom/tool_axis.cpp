@@ -99,7 +99,7 @@ int pathListBlendAxes(PathPointList* list, int i0, int i1, double blendLength) {
   const double* a1 = list->axis(i1);
   const double total = safeAcos(std::min(vec3Dot(a0, a1), 1.0));
   const bool sameTilt = std::fabs(a0[2] - a1[2]) < kGeomTol;
-  const bool polar = pathListState.axisBlendPolar != 0;
+  const bool polar = pathListState().axisBlendPolar != 0;
   blendWalk(list, i0, i1, blendLength, total, [&](int i, double a) {
     if (polar && std::fabs(a) < kPolarBlendMax && sameTilt && axisStepTowardsPolar(list->axis(i), a0, a1, a) != -1)
       return;
@@ -121,7 +121,7 @@ int pathListBlendAxesPolar(PathPointList* list, int i0, int i1, double blendLeng
   return 1;
 }
 
-void setAxisBlendPolar(int on) { pathListState.axisBlendPolar = on != 0 ? 1 : 0; }
+void setAxisBlendPolar(int on) { pathListState().axisBlendPolar = on != 0 ? 1 : 0; }
 
 int pointRotateAboutAxis(double* v, const double* /*unused*/, const double* axis, double angle) {
   double x[3], y[3];

@@ -19,14 +19,19 @@
 
 namespace {
 
-// One run at a time: the host never overlaps runs.
+// Written by the entry points on the host's thread, one run at a time: the host never overlaps runs.
 struct KernelRun {
   std::FILE* pof = nullptr;
   std::FILE* redirect = nullptr;
   int technology = 1;
   int turnMapException = 0;
   int decimals = 6;
-} g_run;
+};
+
+KernelRun& run() {
+  static KernelRun state;
+  return state;
+}
 
 int envInt(const char* name, int fallback) {
   const char* v = std::getenv(name);
@@ -44,7 +49,7 @@ void logCall(const char* what, const char* arg) {
 
 std::string num(double v) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", g_run.decimals, v);
+  std::snprintf(buf, sizeof buf, "%.*f", run().decimals, v);
   return buf;
 }
 
@@ -84,20 +89,20 @@ std::string pofLine(unsigned eventId, const kx::OutputRecord& r) {
 
 KX_EXPORT int OpenCore(kx::CycleRecord*) {
   logCall("OpenCore", nullptr);
-  g_run.technology = envInt("KX_KERNEL_TECHNOLOGY", 1);
-  g_run.turnMapException = envInt("KX_KERNEL_TURNMAP_EXCEPTION", 0);
-  g_run.decimals = 6;
+  run().technology = envInt("KX_KERNEL_TECHNOLOGY", 1);
+  run().turnMapException = envInt("KX_KERNEL_TURNMAP_EXCEPTION", 0);
+  run().decimals = 6;
   const char* red = std::getenv("KX_KERNEL_REDIRECT");
-  if (red && *red && !g_run.redirect) g_run.redirect = std::fopen(red, "wb");
+  if (red && *red && !run().redirect) run().redirect = std::fopen(red, "wb");
   return 1;
 }
 
 KX_EXPORT int CloseCore(kx::CycleRecord*) {
   logCall("CloseCore", nullptr);
-  if (g_run.redirect) std::fclose(g_run.redirect);
-  g_run.redirect = nullptr;
+  if (run().redirect) std::fclose(run().redirect);
+  run().redirect = nullptr;
   // The module owns and closes the POF file; the library only forgets it.
-  g_run.pof = nullptr;
+  run().pof = nullptr;
   return 1;
 }
 
@@ -107,12 +112,12 @@ KX_EXPORT int SetDLLPath(kx::CycleRecord*, const char* directory) {
 }
 
 KX_EXPORT int SetFP(kx::CycleRecord*, std::FILE* file) {
-  g_run.pof = file;
+  run().pof = file;
   return 1;
 }
 
 KX_EXPORT int GetFP(kx::CycleRecord*, std::FILE** file) {
-  if (file) *file = g_run.pof;
+  if (file) *file = run().pof;
   return 1;
 }
 
@@ -121,26 +126,26 @@ KX_EXPORT int LayerOutput(unsigned eventId, int, kx::CycleRecord*, kx::OutputRec
                           KxDispatcherFn) {
   if (!record || !writer) return 1;
   std::string line = pofLine(eventId, *record);
-  writer(g_run.pof ? g_run.pof : stdout, line.c_str());
+  writer(run().pof ? run().pof : stdout, line.c_str());
   return 0;
 }
 
 KX_EXPORT int GetTechnology(kx::CycleRecord*, int* out) {
-  if (out) *out = g_run.technology;
+  if (out) *out = run().technology;
   return 1;
 }
 
 KX_EXPORT int GetTurnMapException(kx::CycleRecord*, int* out) {
-  if (out) *out = g_run.turnMapException;
+  if (out) *out = run().turnMapException;
   return 1;
 }
 
 KX_EXPORT int GetRedFile(kx::CycleRecord*, std::FILE** file) {
-  if (file) *file = g_run.redirect;
+  if (file) *file = run().redirect;
   return 1;
 }
 
 KX_EXPORT int SetDtoSPrecision(kx::CycleRecord*, int decimals) {
-  if (decimals >= 0 && decimals <= 12) g_run.decimals = decimals;
+  if (decimals >= 0 && decimals <= 12) run().decimals = decimals;
   return 1;
 }

@@ -10,7 +10,12 @@ namespace kx {
 
 namespace {
 
-OutputPrecision g_precision;
+// Written on the host's thread (output set-up, NC output reset) before any record is formatted;
+// read-only during parallel loops.
+OutputPrecision& precision() {
+  static OutputPrecision p;
+  return p;
+}
 
 constexpr int kMinDecimals = 1;
 constexpr int kMaxDecimals = 8;
@@ -34,7 +39,7 @@ void formatOutOfRange(char* buffer, double v) {
     return;
   }
   char wide[400];
-  int n = formatC(wide, sizeof wide, "%.*f", g_precision.decimals, v);
+  int n = formatC(wide, sizeof wide, "%.*f", precision().decimals, v);
   if (n > 0 && std::size_t(n) < sizeof wide) {
     stripTrailingZeros(wide);
     if (std::strlen(wide) < kOutputNumberSize) {
@@ -48,20 +53,21 @@ void formatOutOfRange(char* buffer, double v) {
 
 }  // namespace
 
-const OutputPrecision& outputPrecision() { return g_precision; }
+const OutputPrecision& outputPrecision() { return precision(); }
 
 void setOutputDecimals(std::uint16_t n) {
   int d = n < kMinDecimals ? kMinDecimals : (n > kMaxDecimals ? kMaxDecimals : int(n));
-  g_precision.decimals = d;
+  OutputPrecision& p = precision();
+  p.decimals = d;
   std::int32_t s = 1;
   for (int i = 0; i < d; ++i) s *= 10;
-  g_precision.scaleInt = s;
-  g_precision.scale = double(s);
+  p.scaleInt = s;
+  p.scale = double(s);
 }
 
 char* formatOutputNumber(char* buffer, double value) {
   if (!buffer) return buffer;
-  const OutputPrecision& p = g_precision;
+  const OutputPrecision& p = precision();
   // Halves round towards plus infinity. Near the top of the double range the scaled value
   // overflows; such values need no rounding at all.
   double scaled = value * p.scale;

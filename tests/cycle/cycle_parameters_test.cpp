@@ -17,11 +17,10 @@ namespace {
 // A keyword list in file order, freed with the holder.
 struct KeywordList {
   explicit KeywordList(std::initializer_list<std::pair<const char*, const char*>> entries) {
-    for (const auto& [k, v] : entries) head = keywordListAppend(head, k, v, kVarFromCallFile);
+    for (const auto& [k, v] : entries) list.reset(keywordListAppend(list.release(), k, v, kVarFromCallFile));
+    head = list.get();
   }
-  ~KeywordList() { variableListFree(head); }
-  KeywordList(const KeywordList&) = delete;
-  KeywordList& operator=(const KeywordList&) = delete;
+  VariableListPtr list;
   JobVariable* head = nullptr;
 };
 

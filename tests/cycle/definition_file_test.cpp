@@ -38,11 +38,10 @@ TEST_P(DefinitionGrammar, ReadsTheEntries) {
   testing::ScratchDir dir;
   std::string file = dir.write("job.pcf", c.bytes);
   int readOk = 0;
-  VariableList list = variableListLoad(nullptr, file.c_str(), 21, &readOk);
+  VariableListPtr list(variableListLoad(nullptr, file.c_str(), 21, &readOk));
   EXPECT_EQ(readOk, 1);
-  EXPECT_EQ(fileOrder(list), c.expected) << c.what;
-  for (JobVariable* v = list; v; v = v->next) EXPECT_EQ(v->flags, 21);
-  variableListFree(list);
+  EXPECT_EQ(fileOrder(list.get()), c.expected) << c.what;
+  for (JobVariable* v = list.get(); v; v = v->next) EXPECT_EQ(v->flags, 21);
 }
 
 INSTANTIATE_TEST_SUITE_P(

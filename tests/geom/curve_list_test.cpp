@@ -28,15 +28,6 @@ PathListPtr curve(int n, double x0, double tag, bool withAxes = true) {
 
 double tagOf(const CurveList* list, int i) { return list->curves[i]->point(0)[2]; }
 
-struct ListDeleter {
-  void operator()(CurveList* l) const { curveListFree(l); }
-};
-using CurveListPtr = std::unique_ptr<CurveList, ListDeleter>;
-struct SetDeleter {
-  void operator()(CurveListSet* s) const { curveListSetFree(s); }
-};
-using CurveListSetPtr = std::unique_ptr<CurveListSet, SetDeleter>;
-
 // Fails every allocation from the given ordinal (1-based) on.
 int gAllocCount = 0, gFailFrom = 0;
 bool failFrom(std::size_t) { return ++gAllocCount < gFailFrom; }

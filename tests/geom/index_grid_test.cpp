@@ -18,11 +18,10 @@ using CellSet = std::set<std::pair<int, int>>;
 // 4 x 4 grid over (0, 0)-(4, 4) holding the given item boxes.
 class Grid4 : public ::testing::Test {
  protected:
-  void TearDown() override { indexGridFree(grid_); }
   int fill(const std::vector<double>& mins, const std::vector<double>& maxs, double margin) {
-    grid_ = indexGridCreate(4, 4, 100);
+    grid_.reset(indexGridCreate(4, 4, 100));
     const double lo[3] = {0, 0, 0}, hi[3] = {4, 4, 1};
-    return indexGridFill(grid_, nullptr, int(mins.size() / 3), lo, hi, mins.data(), maxs.data(), margin);
+    return indexGridFill(grid_.get(), nullptr, int(mins.size() / 3), lo, hi, mins.data(), maxs.data(), margin);
   }
   CellSet cellsListing(int item) const {
     CellSet s;
@@ -34,7 +33,7 @@ class Grid4 : public ::testing::Test {
       }
     return s;
   }
-  IndexGrid* grid_ = nullptr;
+  IndexGridPtr grid_;
 };
 
 TEST_F(Grid4, PositionsAreClampedIntoTheGrid) {
@@ -53,7 +52,7 @@ TEST_F(Grid4, PositionsAreClampedIntoTheGrid) {
     indexGridLocate(*grid_, c.x, c.y, &row, &column);
     EXPECT_EQ(row, c.row) << c.x << ", " << c.y;
     EXPECT_EQ(column, c.column) << c.x << ", " << c.y;
-    EXPECT_EQ(indexGridCell(grid_, c.x, c.y), &grid_->at(c.row, c.column));
+    EXPECT_EQ(indexGridCell(grid_.get(), c.x, c.y), &grid_->at(c.row, c.column));
   }
   EXPECT_EQ(indexGridCell(static_cast<IndexGrid*>(nullptr), 0, 0), nullptr);
 }
@@ -69,8 +68,7 @@ TEST_F(Grid4, MarginWidensTheCellRange) {
     for (int r = 0; r <= c.last; ++r)
       for (int col = 0; col <= c.last; ++col) expect.insert({r, col});
     EXPECT_EQ(cellsListing(0), expect) << "margin " << c.margin;
-    indexGridFree(grid_);
-    grid_ = nullptr;
+    grid_.reset();
   }
 }
 
@@ -99,10 +97,10 @@ TEST_F(Grid4, FailedCellGrowthIsReported) {
     mins.insert(mins.end(), {0.5, 0.5, 0});
     maxs.insert(maxs.end(), {0.5, 0.5, 0});
   }
-  grid_ = indexGridCreate(4, 4, 100);
+  grid_.reset(indexGridCreate(4, 4, 100));
   setAllocationHook([](std::size_t) { return false; });
   const double lo[3] = {0, 0, 0}, hi[3] = {4, 4, 0};
-  const int result = indexGridFill(grid_, nullptr, 101, lo, hi, mins.data(), maxs.data(), 0);
+  const int result = indexGridFill(grid_.get(), nullptr, 101, lo, hi, mins.data(), maxs.data(), 0);
   setAllocationHook(nullptr);
   EXPECT_EQ(result, -1);
   EXPECT_EQ(grid_->at(0, 0).count, 100);  // what was listed before stays
@@ -111,12 +109,12 @@ TEST_F(Grid4, FailedCellGrowthIsReported) {
 // Regression: a rectangle of zero width made the cell of a position a division by zero
 // converted to an integer; positions now clamp to a border cell.
 TEST_F(Grid4, DegenerateRectangleStillLocates) {
-  grid_ = indexGridCreate(3, 3, 4);
+  grid_.reset(indexGridCreate(3, 3, 4));
   const double corner[3] = {1, 1, 0};
   const double itemLo[3] = {1, 1, 0}, itemHi[3] = {1, 1, 0};
-  ASSERT_EQ(indexGridFill(grid_, nullptr, 1, corner, corner, itemLo, itemHi, 0), 1);
-  EXPECT_EQ(indexGridCell(grid_, 1, 1), &grid_->at(0, 0));
-  EXPECT_EQ(indexGridCell(grid_, 2, 0), &grid_->at(0, 2));
+  ASSERT_EQ(indexGridFill(grid_.get(), nullptr, 1, corner, corner, itemLo, itemHi, 0), 1);
+  EXPECT_EQ(indexGridCell(grid_.get(), 1, 1), &grid_->at(0, 0));
+  EXPECT_EQ(indexGridCell(grid_.get(), 2, 0), &grid_->at(0, 2));
   EXPECT_EQ(grid_->at(0, 0).count, 1);
 }
 
@@ -128,7 +126,7 @@ TEST(IndexGrid, CreationLimits) {
     static int* remaining;
     remaining = &budget;
     setAllocationHook([](std::size_t) { return (*remaining)-- > 0; });
-    IndexGrid* g = indexGridCreate(2, 2, 100);
+    IndexGridPtr g(indexGridCreate(2, 2, 100));
     setAllocationHook(nullptr);
     EXPECT_EQ(g, nullptr) << allowed;  // partial grids are released (ASan checks)
   }
@@ -152,8 +150,8 @@ TEST(IndexGrid, FillAgreesWithDirectCellOverlap) {
     }
   }
   const double margin = 0.125;
-  IndexGrid* g = indexGridCreate(rows, cols, 100);
-  ASSERT_EQ(indexGridFill(g, nullptr, n, lo, hi, mins.data(), maxs.data(), margin), 1);
+  IndexGridPtr g(indexGridCreate(rows, cols, 100));
+  ASSERT_EQ(indexGridFill(g.get(), nullptr, n, lo, hi, mins.data(), maxs.data(), margin), 1);
   // Cell k covers [k w, (k + 1) w); the border cells extend to infinity.
   auto touches = [](double a, double b, int k, int count, double w) {
     const double from = k == 0 ? -HUGE_VAL : k * w;
@@ -173,7 +171,6 @@ TEST(IndexGrid, FillAgreesWithDirectCellOverlap) {
       ASSERT_EQ(got, expect) << "seed " << seed << " cell " << r << ", " << c;
     }
   }
-  indexGridFree(g);
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ TEST(SegmentLengthIndex, BuildSortsAndSkipsMarkedPoints) {
   // Lengths 2, 1, 1, 3, 1, 1 with point 5 a gap: equal lengths in point order.
   PathListPtr l =
       makeList({{0, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {7, 0, 0}, {8, 0, 0}, {9, 0, 0}}, {0, 0, 0, 0, 0, 2, 0});
-  std::unique_ptr<SegmentLengthIndex> index(segmentLengthIndexBuild(l.get(), 0, 6));
+  SegmentLengthIndexPtr index(segmentLengthIndexBuild(l.get(), 0, 6));
   ASSERT_TRUE(index);
   EXPECT_EQ(index->capacity, 7);
   ASSERT_EQ(index->count, 4);
@@ -212,13 +212,13 @@ TEST(SegmentLengthIndex, BuildSortsAndSkipsMarkedPoints) {
 }
 
 TEST(SegmentLengthIndex, LowerBound) {
-  std::unique_ptr<SegmentLengthIndex> five(indexOf({1, 2, 2, 3, 5}));
+  SegmentLengthIndexPtr five(indexOf({1, 2, 2, 3, 5}));
   struct Case {
     double length;
     int pos;
   } cases[] = {{6, 5}, {5, 4}, {2, 3}, {2.5, 3}, {0.5, 1}, {1, 1}, {4, 4}};
   for (const Case& c : cases) EXPECT_EQ(segmentLengthIndexLowerBound(five.get(), c.length), c.pos) << c.length;
-  std::unique_ptr<SegmentLengthIndex> two(indexOf({1, 2}));
+  SegmentLengthIndexPtr two(indexOf({1, 2}));
   EXPECT_EQ(segmentLengthIndexLowerBound(two.get(), 0.5), 1);
   EXPECT_EQ(segmentLengthIndexLowerBound(two.get(), 3), 2);
 }
@@ -233,7 +233,7 @@ TEST(SegmentLengthIndex, ReplaceKeepsTheIndexSortedAndComplete) {
   } cases[] = {{"longer", 1, 3.5}, {"same", 2, 3.0}, {"shorter", 3, 1.5}, {"shortest", 4, 0.5}, {"longest", 0, 9}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::unique_ptr<SegmentLengthIndex> index(indexOf({1, 2, 3, 4, 5}));
+    SegmentLengthIndexPtr index(indexOf({1, 2, 3, 4, 5}));
     const int to = segmentLengthIndexLowerBound(index.get(), c.length);
     segmentLengthIndexReplace(index.get(), c.from, to, SegmentLengthEntry{c.length, 100, 101});
     EXPECT_TRUE(segmentLengthIndexIsSorted(index.get()));
