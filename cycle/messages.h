@@ -3,9 +3,6 @@
 
 namespace kx {
 
-// Held by the cycle layer only; the layers below send messages without naming a cycle.
-struct CycleRecord;
-
 // The verbose bit of a message level and of the level word.
 inline constexpr int kMessageVerbose = 8;
 // Id under which free-text messages go out.
@@ -35,10 +32,6 @@ void messageSetLevel(const char* name, int level);
 int messageLevel();
 // Message text files are not used: accepts the name and returns 0.
 int messageSetTextFile(const char* name);
-
-// The cycle that receives messages: the one NC output sends to (set by the compute hook).
-void messageSetCycle(CycleRecord* cycle);
-CycleRecord* messageCycle();
 
 void setAbortCheck(AbortCheck check);
 // The installed check's result, 0 when none is installed; non-zero means stop.
