@@ -52,6 +52,10 @@ int wcollNodeCapacity(int n);
 // empty list (nothing recorded) and on failure (recorded in the error trace).
 WcollModel* wcollModelCreate(FloatTriangleList* tris);
 void wcollModelFree(WcollModel* model);  // null accepted
+struct WcollModelDeleter {
+  void operator()(WcollModel* model) const { wcollModelFree(model); }
+};
+using WcollModelPtr = std::unique_ptr<WcollModel, WcollModelDeleter>;
 
 // Stores the rotation; the boxes become stale until the next refit.
 void wcollModelSetRotation(WcollModelView* model, const Mat4* rotation);

@@ -7,6 +7,7 @@
 
 #include "cycle/configuration.h"
 #include "cycle/frame_setup.h"
+#include "cycle/message_cycle.h"
 #include "cycle/messages.h"
 #include "cycle/parameter_hooks.h"
 #include "output/emitters.h"

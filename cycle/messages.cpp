@@ -1,5 +1,7 @@
 #include "cycle/messages.h"
 
+#include "cycle/message_cycle.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstddef>

@@ -36,10 +36,6 @@ int messageLevel();
 // Message text files are not used: accepts the name and returns 0.
 int messageSetTextFile(const char* name);
 
-// The cycle that receives messages: the one NC output sends to (set by the compute hook).
-void messageSetCycle(CycleRecord* cycle);
-CycleRecord* messageCycle();
-
 void setAbortCheck(AbortCheck check);
 // The installed check's result, 0 when none is installed; non-zero means stop.
 int checkAbort();

@@ -24,18 +24,9 @@ namespace {
 using Triangle = std::array<float, 9>;
 using PairSet = std::set<std::pair<int, int>>;
 
-struct ListDeleter {
-  void operator()(FloatTriangleList* l) const { floatTriangleListFree(l); }
-};
-using ListPtr = std::unique_ptr<FloatTriangleList, ListDeleter>;
-struct ModelDeleter {
-  void operator()(WcollModel* m) const { wcollModelFree(m); }
-};
-using ModelPtr = std::unique_ptr<WcollModel, ModelDeleter>;
-struct PairsDeleter {
-  void operator()(PairList* p) const { plainListFree(p); }
-};
-using PairsPtr = std::unique_ptr<PairList, PairsDeleter>;
+using ListPtr = FloatTriangleListPtr;
+using ModelPtr = WcollModelPtr;
+using PairsPtr = PairListPtr;
 
 ListPtr makeList(const std::vector<Triangle>& tris) {
   ListPtr list(floatTriangleListCreate(static_cast<int>(tris.size())));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cycle/cycle_record.h"
+#include "cycle/message_cycle.h"
 #include "cycle/messages.h"
 #include "output/event_channel.h"
 

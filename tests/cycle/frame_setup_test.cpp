@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cycle/cycle_parameters.h"
+#include "cycle/message_cycle.h"
 #include "cycle/messages.h"
 #include "cycle/parameter_hooks.h"
 #include "geom/mirror_transform.h"

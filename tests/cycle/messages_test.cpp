@@ -1,4 +1,5 @@
 #include "cycle/messages.h"
+#include "cycle/message_cycle.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>

@@ -143,6 +143,18 @@ TEST(LayerOrder, NothingBelowTheCycleLayerNamesTheCycleRecord) {
   }
 }
 
+// The headers the layers below may include take no record: they neither name it nor bring it in.
+TEST(LayerOrder, HeadersAllowedBelowTheCycleLayerTakeNoRecord) {
+  static const std::regex kRecord(R"(\bCycleRecord\b|"cycle/cycle_record\.h")");
+  for (const auto& [header, reason] : kCycleLayerHeadersBelow) {
+    std::ifstream in(kRoot / header);
+    if (!in) continue;  // listed ahead of its arrival
+    std::string text;
+    for (int n = 1; std::getline(in, text); ++n)
+      EXPECT_FALSE(std::regex_search(text, kRecord)) << header << ":" << n << " (" << reason << "): " << text;
+  }
+}
+
 // The judge itself, on known cases: a test of this kind that cannot fail proves nothing.
 TEST(LayerOrder, JudgeCases) {
   struct Case {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "cycle/message_cycle.h"
 #include "cycle/messages.h"
 #include "model/tqd_file.h"
 #include "model/tqd_reader.h"
