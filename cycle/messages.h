@@ -3,9 +3,6 @@
 
 namespace kx {
 
-// Held by the cycle layer only; the layers below send messages without naming a cycle.
-struct CycleRecord;
-
 // The verbose bit of a message level and of the level word.
 inline constexpr int kMessageVerbose = 8;
 // Id under which free-text messages go out.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cycle/message_cycle.h"
 #include "cycle/messages.h"
 #include "geom/mirror_transform.h"
 #include "tests/cycle/scratch_files.h"
