@@ -11,6 +11,7 @@
 #include "cycle/messages.h"
 #include "cycle/parameter_hooks.h"
 #include "output/emitters.h"
+#include "output/nc_output.h"
 #include "output/nc_output_setup.h"
 #include "output/record_codes.h"
 #include "platform/c_locale.h"
@@ -132,10 +133,13 @@ int algorithmTextHook(CycleRecord*) { return languageTextFound("algorithm"); }
 int layersTextHook(CycleRecord*) { return languageTextFound("layers"); }
 
 int bladeFilletComputeHook(CycleRecord* cycle) {
-  messageSetCycle(cycle);
+  ncSetCycle(cycle);
   setAbortCheck(cycleAbortCheck);
-  // A failed frame is reported by an error record; the run goes on.
-  if (!cycle->keywordMode) setFramesFromDefinition(cycle);
+  if (!cycle->keywordMode) {
+    // A failed frame is reported by an error record; the run goes on.
+    setFramesFromDefinition(cycle);
+    ncSetSplineMode(cycle->params.ncFormat);
+  }
   // The fillet computation is not built yet: the run completes with an empty tool path.
   int result = 1;
   statusFromResult(cycle, result);

@@ -53,18 +53,14 @@ int messageSend(int id, const char* text) {
 
   CycleRecord* cycle = state().cycle.load(std::memory_order_acquire);
   if (!cycle) return 0;
-  bool sent = true;
-  // Worker threads report too: one message reaches the output at a time. An exception must not
-  // leave the critical section (nor a worker's loop body), so a failed hand-over is a result.
-#pragma omp critical(kx_message)
-  {
-    try {
-      sendErrorRecord(cycle, out);
-    } catch (...) {
-      sent = false;
-    }
+  // Worker threads report too; the dispatch lock lets one message reach the output at a time. An
+  // exception must not leave a worker's loop body, so a failed hand-over is a result.
+  try {
+    sendErrorRecord(cycle, out);
+  } catch (...) {
+    return 0;
   }
-  return sent ? 1 : 0;
+  return 1;
 }
 
 int messageNumberLong(int level, int id, const char*, long value) {

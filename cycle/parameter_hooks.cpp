@@ -9,7 +9,7 @@
 #include "cycle/configuration.h"
 #include "cycle/cycle_parameters.h"
 #include "output/emitters.h"
-#include "output/nc_zshift.h"
+#include "output/nc_output.h"
 #include "output/record_codes.h"
 
 namespace kx {

@@ -82,13 +82,13 @@ int sendMove(CycleRecord* cycle, const MoveCodes& codes, double* last, const dou
   return dispatchRecord(cycle, 32, &r);
 }
 
-int sendPointRecord(CycleRecord* cycle, std::uint32_t code, double x, double y, double z) {
+int sendPointRecord(CycleRecord* cycle, unsigned eventId, std::uint32_t code, double x, double y, double z) {
   OutputRecord r;
   r.setCode(code);
   r.setF64(OutputRecord::kPointX, x);
   r.setF64(OutputRecord::kPointY, y);
   r.setF64(OutputRecord::kPointZ, z);
-  return dispatchRecord(cycle, 41, &r);
+  return dispatchRecord(cycle, eventId, &r);
 }
 
 // Layer texts hold at most 254 characters.
@@ -254,11 +254,15 @@ int sendAuxContourEnd(CycleRecord* cycle) {
 }
 
 int sendAuxContourFirstPoint(CycleRecord* cycle, double x, double y, double z) {
-  return sendPointRecord(cycle, record_code::kAuxContourFirstPoint, x, y, z);
+  return sendPointRecord(cycle, 41, record_code::kAuxContourFirstPoint, x, y, z);
 }
 
 int sendAuxContourPoint(CycleRecord* cycle, double x, double y, double z) {
-  return sendPointRecord(cycle, record_code::kAuxContourPoint, x, y, z);
+  return sendPointRecord(cycle, 41, record_code::kAuxContourPoint, x, y, z);
+}
+
+int sendMacroPointRecord(CycleRecord* cycle, int flag, double x, double y, double z) {
+  return sendPointRecord(cycle, 36, flag ? record_code::kAuxContourPoint : record_code::kAuxContourFirstPoint, x, y, z);
 }
 
 void fillLayerRecord(OutputRecord* record, unsigned number, unsigned kind, const char* name, const char* label,

@@ -41,6 +41,8 @@ int sendAuxContourBegin(CycleRecord* cycle, const char* name, const char* commen
 int sendAuxContourEnd(CycleRecord* cycle);
 int sendAuxContourFirstPoint(CycleRecord* cycle, double x, double y, double z);
 int sendAuxContourPoint(CycleRecord* cycle, double x, double y, double z);
+// Event 36: a macro point, code 3113 when the flag is set, else 3103.
+int sendMacroPointRecord(CycleRecord* cycle, int flag, double x, double y, double z);
 
 // Event 12: layers. Null label and type give empty fields.
 void fillLayerRecord(OutputRecord* record, unsigned number, unsigned kind, const char* name, const char* label,

@@ -138,6 +138,9 @@ OutputRecord* mapTurnMotionRecord(OutputRecord* out, const OutputRecord* record)
   return out;
 }
 
+DispatchLock::DispatchLock() { dispatchState().lock.lock(); }
+DispatchLock::~DispatchLock() { dispatchState().lock.unlock(); }
+
 int dispatchRecord(CycleRecord* cycle, unsigned eventId, OutputRecord* record) {
   if (!cycle || !record) return 0;
   std::lock_guard<std::recursive_mutex> guard(dispatchState().lock);

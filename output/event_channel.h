@@ -41,6 +41,15 @@ void freeEventChannels(CycleRecord* cycle);
 // Hands a record to its channel and listeners (or to the kernel's redirect file). Calls are
 // serialised process-wide; the same thread may re-enter (the kernel's layer output does).
 int dispatchRecord(CycleRecord* cycle, unsigned eventId, OutputRecord* record);
+// Holds the dispatch lock for its lifetime, so that a sequence of records of one thread goes out
+// without another thread's records in between.
+class DispatchLock {
+ public:
+  DispatchLock();
+  ~DispatchLock();
+  DispatchLock(const DispatchLock&) = delete;
+  DispatchLock& operator=(const DispatchLock&) = delete;
+};
 // The channel form of the hook that does nothing and succeeds: PCF-mode functions and the
 // channels whose records nobody writes.
 int noOpSucceedChannel(CycleRecord* cycle, OutputRecord* record);

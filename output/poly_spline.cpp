@@ -6,6 +6,7 @@
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
 #include "geom/vec3.h"
+#include "nurbs/linear_solve.h"
 
 namespace kx {
 
@@ -25,23 +26,6 @@ constexpr int kErrorLevel = 9;
 
 void reportNoMemory() { messageFormatDouble(kErrorLevel, "*** ERROR : NO MEMORY", 0.0); }
 
-// Thomas algorithm: sub a, diagonal b, super c, right side d (overwritten with the solution). 0 on a
-// vanishing pivot.
-int solveTridiagonal(int n, const double* a, const double* b, const double* c, double* d, double* scratch) {
-  double* cp = scratch;
-  if (std::fabs(b[0]) < kPivotTol) return 0;
-  cp[0] = c[0] / b[0];
-  d[0] /= b[0];
-  for (int i = 1; i < n; ++i) {
-    const double m = b[i] - a[i] * cp[i - 1];
-    if (std::fabs(m) < kPivotTol) return 0;
-    cp[i] = c[i] / m;
-    d[i] = (d[i] - a[i] * d[i - 1]) / m;
-  }
-  for (int i = n - 2; i >= 0; --i) d[i] -= cp[i] * d[i + 1];
-  return 1;
-}
-
 // The cyclic system: row k is a_k x_(k-1) + b_k x_k + c_k x_(k+1) = d_k with indices wrapping. Eliminated
 // like the tridiagonal one with the last column (lc) and the last row carried along. Solution in d.
 int solveCyclicTridiagonal(int n, double* a, double* b, double* c, double* d, double* lc) {
@@ -53,8 +37,8 @@ int solveCyclicTridiagonal(int n, double* a, double* b, double* c, double* d, do
   }
   if (n == 2) {
     // The wrapped entries fall on the off-diagonals.
-    double sub[2] = {0.0, a[1] + c[1]}, super[2] = {c[0] + a[0], 0.0}, scratch[2];
-    return solveTridiagonal(2, sub, b, super, d, scratch);
+    double sub[2] = {0.0, a[1] + c[1]}, super[2] = {c[0] + a[0], 0.0};
+    return solveTridiagonal(2, sub, b, super, d, d) == 0;
   }
   const int last = n - 1;
   // Rows 0 .. n-2: after elimination row k holds b[k] on the diagonal, c[k] at k+1 and lc[k] at n-1.
@@ -141,7 +125,7 @@ int coordinateSlopes(int n, const double* y, const double* h, bool closed, Slope
     d[0] = h[1] > kPointTol ? 1.5 * (y[1] - y[0]) / h[1] : 1.5;
     for (int i = 1; i < n - 1; ++i) d[i] = interiorRhs(i);
     d[n - 1] = 3.0 * (y[n - 1] - y[n - 2]) / h[n - 1];
-    if (!solveTridiagonal(n, a, b, c, d, w.extra.get())) return 0;
+    if (solveTridiagonal(n, a, b, c, d, d) != 0) return 0;
     std::copy(d, d + n, m);
     return 1;
   }

@@ -10,7 +10,7 @@
 
 #include "collision/facet_scale.h"
 #include "cycle/cycle_parameters.h"
-#include "output/nc_zshift.h"
+#include "output/nc_output.h"
 #include "platform/platform.h"
 #include "tests/output/record_capture.h"
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -144,6 +145,8 @@ struct BadFrameCase {
   double x[3], y[3], z[3];
   bool toolFrame;  // else the NC frame is the bad one
 };
+
+void PrintTo(const BadFrameCase& c, std::ostream* os) { *os << c.name; }
 
 class BadFrames : public WorkFramesTest, public ::testing::WithParamInterface<BadFrameCase> {};
 
