@@ -10,6 +10,7 @@
 
 #include "cycle/cycle_parameters.h"
 #include "cycle/kernel_library.h"
+#include "cycle/message_cycle.h"
 #include "cycle/messages.h"
 #include "geom/vec3.h"
 #include "geom/work_frames.h"
