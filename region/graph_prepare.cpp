@@ -224,14 +224,7 @@ int edgeRingRemove(ContourEdge* edge, ContourVertex* vertex) {
     if (pred->to == vertex) pred->links->nextAtTo = succ;
     if (vertex->incidentEdge == edge) vertex->incidentEdge = succ;
   }
-  if (edge->from == vertex) {
-    vertex->degree--;
-    vertex->outCount--;
-  }
-  if (edge->to == vertex) {
-    vertex->degree--;
-    vertex->inCount--;
-  }
+  vertexDropEdgeCounts(vertex, edge);
   return 0;
 }
 

@@ -272,6 +272,17 @@ int vertexIncidenceAdd(ContourVertex* vertex, ContourEdge* edge) {
   return found ? 0 : 1;
 }
 
+void vertexDropEdgeCounts(ContourVertex* vertex, const ContourEdge* edge) {
+  if (edge->from == vertex) {
+    vertex->degree--;
+    vertex->outCount--;
+  }
+  if (edge->to == vertex) {
+    vertex->degree--;
+    vertex->inCount--;
+  }
+}
+
 int vertexIncidenceRemove(ContourVertex* vertex, ContourEdge* edge) {
   if (!vertex || !edge) return 1;
   int removed = 0;
@@ -284,14 +295,7 @@ int vertexIncidenceRemove(ContourVertex* vertex, ContourEdge* edge) {
     n = next;
   }
   if (removed == 0) return 1;
-  if (edge->from == vertex) {
-    vertex->degree--;
-    vertex->outCount--;
-  }
-  if (edge->to == vertex) {
-    vertex->degree--;
-    vertex->inCount--;
-  }
+  vertexDropEdgeCounts(vertex, edge);
   return 0;
 }
 

@@ -180,8 +180,10 @@ int contourGraphIncidenceBuild(ContourGraph* graph);
 int contourGraphIncidenceClear(ContourGraph* graph);
 int vertexIncidenceAdd(ContourVertex* vertex, ContourEdge* edge);     // 1 when the vertex is no end
 int vertexIncidenceRemove(ContourVertex* vertex, ContourEdge* edge);  // 1 when no node was found
-int contourEdgeReverse(ContourEdge* edge);                            // 1 when an end is null
-ContourEdge* edgeListReverse(ContourEdge* head);                      // null on failure
+// Lowers the vertex's degree and in/out counts for an edge that no longer meets it.
+void vertexDropEdgeCounts(ContourVertex* vertex, const ContourEdge* edge);
+int contourEdgeReverse(ContourEdge* edge);        // 1 when an end is null
+ContourEdge* edgeListReverse(ContourEdge* head);  // null on failure
 int contourGraphReverseLoop(ContourGraph* graph, ContourEdge* loopStart);
 // Splits the edge at the vertex: the new edge (vertex to old `to`) follows it in the list.
 int contourGraphSplitEdgeAt(ContourGraph* graph, ContourEdge* edge, ContourVertex* vertex);
