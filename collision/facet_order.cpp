@@ -1,0 +1,158 @@
+#include "collision/facet_order.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "geom/alloc_hook.h"
+
+namespace kx {
+
+namespace {
+
+struct SortKey {
+  double top;
+  std::int32_t index;
+};
+
+// A NaN key sorts last instead of breaking the strict weak order of the sort.
+double sortable(double key) { return std::isnan(key) ? -std::numeric_limits<double>::infinity() : key; }
+
+// Puts item order[k] at place k, following the permutation's cycles in place; order is used up.
+template <class T>
+void applyOrder(T* items, SortKey* order, std::int32_t n) {
+  constexpr std::int32_t kDone = -1;
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (order[i].index == kDone) continue;
+    T held = items[i];
+    std::int32_t j = i;
+    for (;;) {
+      const std::int32_t k = order[j].index;
+      order[j].index = kDone;
+      if (k == i) {
+        items[j] = held;
+        break;
+      }
+      items[j] = items[k];
+      j = k;
+    }
+  }
+}
+
+template <class T, class TopZ>
+int sortByTopZ(T* items, std::int32_t n, TopZ topZ) {
+  if (n < 2) return 0;
+  std::unique_ptr<SortKey[]> order = tryAllocArray<SortKey>(static_cast<std::size_t>(n));
+  if (!order) return -1;
+  for (std::int32_t i = 0; i < n; ++i) order[i] = {sortable(topZ(items[i])), i};
+  std::sort(order.get(), order.get() + n,
+            [](const SortKey& a, const SortKey& b) { return a.top != b.top ? a.top > b.top : a.index < b.index; });
+  applyOrder(items, order.get(), n);
+  return 0;
+}
+
+void startBox(const double* p, double* min, double* max) {
+  for (int a = 0; a < 3; ++a) min[a] = max[a] = p[a];
+}
+
+// z of the turn p -> q -> r in XY: positive counter-clockwise.
+double turnXY(const double* p, const double* q, const double* r) {
+  return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
+}
+
+// Turns below this are taken for collinear corners.
+constexpr double kMinTurn = 1e-5;
+constexpr double kHalfSqrt2 = 0.70710678;
+
+}  // namespace
+
+double triangleTopZ(const double* t) { return std::max(t[2], std::max(t[5], t[8])); }
+
+void triangleHighestFirst(double* t) {
+  int top = 0;
+  if (t[5] > t[2]) top = 1;
+  if (t[8] > t[3 * top + 2]) top = 2;
+  if (top == 0) return;
+  std::rotate(t, t + 3 * top, t + 9);
+}
+
+void triangleSnapZ(double* t, double tol) {
+  static constexpr int kPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+  for (const auto& pair : kPairs) {
+    double& a = t[3 * pair[0] + 2];
+    double& b = t[3 * pair[1] + 2];
+    if (std::fabs(a - b) < tol) a = b = std::max(a, b);
+  }
+}
+
+void boxWidenByPoint(const double* p, double* min, double* max) {
+  for (int a = 0; a < 3; ++a) {
+    min[a] = std::min(min[a], p[a]);
+    max[a] = std::max(max[a], p[a]);
+  }
+}
+
+int triangleArraySortByTopZ(Triangle9* triangles, std::int32_t n) {
+  return sortByTopZ(triangles, n, [](const Triangle9& t) { return triangleTopZ(t.data()); });
+}
+
+int triangleMeshSortByTopZ(TriangleMesh* mesh) {
+  return mesh ? triangleArraySortByTopZ(mesh->items.get(), mesh->count) : 0;
+}
+
+int quadFacetsSortByTopZ(QuadFacet* quads, std::int32_t n) {
+  return sortByTopZ(quads, n, [](const QuadFacet& q) { return quadFacetMaxZ(q); });
+}
+
+void triangleBoxes(const Triangle9* triangles, std::int32_t n, double* min, double* max) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    double* lo = min + 3 * i;
+    double* hi = max + 3 * i;
+    startBox(triangles[i].data(), lo, hi);
+    for (int v = 1; v < 3; ++v) boxWidenByPoint(triangles[i].data() + 3 * v, lo, hi);
+  }
+}
+
+void quadFacetBoxes(const QuadFacet* quads, std::int32_t n, double* min, double* max) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    double* lo = min + 3 * i;
+    double* hi = max + 3 * i;
+    double p[3];
+    quadFacetCorner(quads[i], 0, p);
+    startBox(p, lo, hi);
+    for (int k = 1; k < kQuadFacetCorners; ++k) {
+      quadFacetCorner(quads[i], k, p);
+      boxWidenByPoint(p, lo, hi);
+    }
+  }
+}
+
+void quadTurnedBox(const QuadFacet& quad, double* min, double* max) {
+  for (int k = 0; k < kQuadFacetCorners; ++k) {
+    double p[3];
+    quadFacetCorner(quad, k, p);
+    const double u = (p[0] - p[1]) * kHalfSqrt2;
+    const double v = (p[0] + p[1]) * kHalfSqrt2;
+    if (k == 0 || u < min[0]) min[0] = u;
+    if (k == 0 || v < min[1]) min[1] = v;
+    if (k == 0 || u > max[0]) max[0] = u;
+    if (k == 0 || v > max[1]) max[1] = v;
+  }
+}
+
+int quadOrientCounterClockwise(QuadFacet& quad) {
+  double p[kQuadFacetCorners][3];
+  for (int k = 0; k < kQuadFacetCorners; ++k) quadFacetCorner(quad, k, p[k]);
+  for (int k = 0; k < kQuadFacetCorners; ++k) {
+    const double turn = turnXY(p[k], p[(k + 1) % 4], p[(k + 2) % 4]);
+    if (std::fabs(turn) < kMinTurn) continue;
+    if (turn > 0.0) return 0;
+    quadFacetSetCorner(quad, 1, p[3]);
+    quadFacetSetCorner(quad, 3, p[1]);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace kx
