@@ -44,6 +44,8 @@ constexpr double kMinTangentLength = 1e-12;
 constexpr double kTrimSlack = 0.01;
 
 constexpr int kTraceLevel = 3;
+constexpr const char* kRowIndexText = "U : Indexbereich verletzt";
+constexpr const char* kColumnIndexText = "V : Indexbereich verletzt";
 
 // Traces go out only in verbose mode; checking first keeps the formatting out of the hot loops.
 void trace(const char* text, double value) {
@@ -131,6 +133,37 @@ void gatherPoint(DeBoorWork& w, const SurfaceRecordNet& b, bool rational, int ro
   w.gy[k] = p[1];
   w.gz[k] = p[2];
   w.gw[k] = rational ? b.weight(row, col) : 1.0;
+}
+
+// The curves of the span's rows (along v, at v) or columns (along u, at u) into w.r, element k for
+// row spanU - k or column spanV - k. An index outside the net is traced and its curve left 0.
+void lineCurves(DeBoorWork& w, const SurfaceRecordNet& b, bool rational, bool rows, int spanU, int spanV, double u,
+                double v) {
+  const int outerDeg = rows ? b.orderU - 1 : b.orderV - 1, innerDeg = rows ? b.orderV - 1 : b.orderU - 1;
+  const int outerSpan = rows ? spanU : spanV, innerSpan = rows ? spanV : spanU;
+  const int outerCount = rows ? b.countU : b.countV, innerCount = rows ? b.countV : b.countU;
+  const char* const outerText = rows ? kRowIndexText : kColumnIndexText;
+  const char* const innerText = rows ? kColumnIndexText : kRowIndexText;
+  for (int k = 0; k <= outerDeg; ++k) {
+    const int line = outerSpan - k;
+    w.rx[k] = w.ry[k] = w.rz[k] = 0.0;
+    w.rw[k] = 1.0;
+    if (line < 0 || line >= outerCount) {
+      trace(outerText, 0.0);
+      continue;
+    }
+    clearGathered(w, innerDeg + 1);
+    for (int l = 0; l <= innerDeg; ++l) {
+      const int other = innerSpan - l;
+      if (other < 0 || other >= innerCount) {
+        trace(innerText, 0.0);
+        continue;
+      }
+      gatherPoint(w, b, rational, rows ? line : other, rows ? other : line, l);
+    }
+    evalGathered(w, rational, rows ? b.knotsV.data() : b.knotsU.data(), innerCount, innerDeg, rows ? v : u, innerSpan,
+                 k);
+  }
 }
 
 // Reciprocal of the knot difference of derivative point k, 0 for an empty span; traced on request.
@@ -261,50 +294,12 @@ int deBoorSurfaceEval(DeBoorWork& w, const SurfaceRecordNet& b, double u, double
   double du[3] = {0.0, 0.0, 0.0}, dv[3] = {0.0, 0.0, 0.0};
 
   if (su || normal) {
-    // Row curves at v, then their derivative along u.
-    for (int k = 0; k <= p; ++k) {
-      const int row = spanU - k;
-      w.rx[k] = w.ry[k] = w.rz[k] = 0.0;
-      w.rw[k] = 1.0;
-      if (row < 0 || row >= nu) {
-        trace("U : Indexbereich verletzt", 0.0);
-        continue;
-      }
-      clearGathered(w, q + 1);
-      for (int l = 0; l <= q; ++l) {
-        const int col = spanV - l;
-        if (col < 0 || col >= nv) {
-          trace("V : Indexbereich verletzt", 0.0);
-          continue;
-        }
-        gatherPoint(w, b, rational, row, col, l);
-      }
-      evalGathered(w, rational, knotsV, nv, q, v, spanV, k);
-    }
+    lineCurves(w, b, rational, true, spanU, spanV, u, v);
     curveDerivative(w, rational, knotsU, nu, p, u, spanU, true, du);
   }
-
   if (sv || normal) {
-    // Column curves at u, then their derivative along v, whose guards stay silent.
-    for (int l = 0; l <= q; ++l) {
-      const int col = spanV - l;
-      w.rx[l] = w.ry[l] = w.rz[l] = 0.0;
-      w.rw[l] = 1.0;
-      if (col < 0 || col >= nv) {
-        trace("V : Indexbereich verletzt", 0.0);
-        continue;
-      }
-      clearGathered(w, p + 1);
-      for (int k = 0; k <= p; ++k) {
-        const int row = spanU - k;
-        if (row < 0 || row >= nu) {
-          trace("U : Indexbereich verletzt", 0.0);
-          continue;
-        }
-        gatherPoint(w, b, rational, row, col, k);
-      }
-      evalGathered(w, rational, knotsU, nu, p, u, spanU, l);
-    }
+    // The v derivative's guards stay silent.
+    lineCurves(w, b, rational, false, spanU, spanV, u, v);
     curveDerivative(w, rational, knotsV, nv, q, v, spanV, false, dv);
   }
 
