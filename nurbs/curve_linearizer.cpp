@@ -51,18 +51,14 @@ void setNewPoint(CurveLinearizer& lin, int i, double t) {
   lin.subdivision[at(i)] = -1;
 }
 
-// Moves points from..count-1 up by n places.
-void openGap(CurveLinearizer& lin, int from, int n) {
-  for (int i = lin.count - 1; i >= from; --i) {
-    const std::size_t s = at(i), d = at(i + n);
-    lin.x[d] = lin.x[s];
-    lin.y[d] = lin.y[s];
-    lin.z[d] = lin.z[s];
-    lin.parameter[d] = lin.parameter[s];
-    lin.segmentDeviation[d] = lin.segmentDeviation[s];
-    lin.subdivision[d] = lin.subdivision[s];
-  }
-  lin.count += n;
+void movePoint(CurveLinearizer& lin, int from, int to) {
+  const std::size_t s = at(from), d = at(to);
+  lin.x[d] = lin.x[s];
+  lin.y[d] = lin.y[s];
+  lin.z[d] = lin.z[s];
+  lin.parameter[d] = lin.parameter[s];
+  lin.segmentDeviation[d] = lin.segmentDeviation[s];
+  lin.subdivision[d] = lin.subdivision[s];
 }
 
 double rateSegment(const CurveLinearizer& lin, int i) {
@@ -206,8 +202,9 @@ int nurbCurveLinearizerInsertBreaks(NurbCurveLinearizer* linearizer, double tole
       ratDeBoorDeriv(c.points.data(), c.weights.data(), k, p, i + m - 1, k[i], sp, sw, &w, dr);
       if (!(vec3Distance(pl, pr) <= tolerance && vec3Distance(dl, dr) <= tolerance)) {
         if (lin.count >= lin.capacity - kCapacityReserve) return -1;
-        openGap(lin, lin.count - 1, 1);
-        setNewPoint(lin, lin.count - 2, normalisedKnot(c, k[i]));
+        movePoint(lin, lin.count - 1, lin.count);
+        setNewPoint(lin, lin.count - 1, normalisedKnot(c, k[i]));
+        ++lin.count;
       }
     }
     i += m;
@@ -241,15 +238,7 @@ int curveLinearizerRefine(CurveLinearizer* linearizer) {
     if (s > 0) {
       for (int j = s; j >= 1; --j) setNewPoint(lin, dst--, t0 + j * (nextT - t0) / (s + 1));
     }
-    if (dst != src) {
-      const std::size_t from = at(src), to = at(dst);
-      lin.x[to] = lin.x[from];
-      lin.y[to] = lin.y[from];
-      lin.z[to] = lin.z[from];
-      lin.parameter[to] = lin.parameter[from];
-      lin.segmentDeviation[to] = lin.segmentDeviation[from];
-      lin.subdivision[to] = lin.subdivision[from];
-    }
+    if (dst != src) movePoint(lin, src, dst);
     --dst;
     nextT = t0;
   }
