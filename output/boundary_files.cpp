@@ -9,18 +9,19 @@
 #include "cycle/messages.h"
 #include "geom/mirror_transform.h"
 #include "geom/segment2d.h"
+#include "geom/tolerances.h"
 #include "geom/work_frames.h"
 #include "model/tqd_file.h"
 #include "model/tqd_reader.h"
 #include "model/tqd_reader_kits.h"
 #include "model/tqd_variables.h"
 #include "platform/c_locale.h"
+#include "platform/platform.h"
 
 namespace kx {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // An arc whose start lies this close to its centre has no radius to step along.
 constexpr double kArcMinRadius = 1e-4;
 // Beyond this radius the job's step angle would give chords too long: ten times finer.
@@ -59,6 +60,15 @@ const KindFile* kindFile(int kind, int count) {
     default:
       return nullptr;
   }
+}
+
+// Whether tempFileName can hold the whole name: the directory, a '/' where it needs one, the process
+// id, '.' and the extension.
+bool tempNameFits(const std::string& directory, const char* extension) {
+  bool separator = !directory.empty() && directory.back() != '/' && directory.back() != '\\';
+  std::size_t n = directory.size() + (separator ? 1 : 0) + std::to_string(platform::processId()).size() + 1 +
+                  std::strlen(extension);
+  return n < sizeof(Common3dParams::tempFiles[0]);
 }
 
 // Calculation frame to world, unmirrored when asked.
@@ -229,7 +239,14 @@ int bndFileOpen(BoundaryFileState& state, int kind) {
     return 0;
   }
   char* name = state.cycle->params.tempFiles[kf->tempSlot];
-  tempFileName(name, state.cycle->params.tempDirectory.c_str(), kf->extension);
+  const std::string& directory = state.cycle->params.tempDirectory;
+  if (!tempNameFits(directory, kf->extension)) {
+    // A cut name would be another file, which the run's end might then remove.
+    name[0] = '\0';
+    messageFormatInt(kFailedFileLevel, "* Contour of kind %d dropped: its file name is too long", kind);
+    return 0;
+  }
+  tempFileName(name, directory.c_str(), kf->extension);
   const char* mode = "w";
   if (kind == kBndSynch || kind == kBndSegment) {
     // Both kinds share the file: the second must not wipe what the first wrote.
@@ -286,8 +303,8 @@ void bndWriteArc(BoundaryFileState& state, char direction, const double* start, 
   if (r > kArcLargeRadius) stepDegrees *= 0.1;
   const bool clockwise = direction == '-';
   double sweep = turnAngle2D(start[0], start[1], centre[0], centre[1], end[0], end[1]) + kPi;
-  if (clockwise) sweep -= 2.0 * kPi;
-  double step = std::fmax(2.0 * kPi * stepDegrees / 360.0, kArcMinStep);
+  if (clockwise) sweep -= kTwoPi;
+  double step = std::fmax(kTwoPi * stepDegrees / 360.0, kArcMinStep);
   if (clockwise) step = -step;
   const double ux = dx / r, uy = dy / r;
   double vx = r, vy = 0.0;

@@ -259,6 +259,33 @@ TEST_F(BoundaryFilesTest, DroppedContoursAreReported) {
   EXPECT_NE(messages()[0].find("kind 2"), std::string::npos) << messages()[0];
 }
 
+// A name the record cannot hold whole would be cut into the name of another file.
+TEST_F(BoundaryFilesTest, DirectoryTooLongForTheNameGivesNoFile) {
+  const std::size_t limit = 255;  // characters a temporary file name may have
+  const std::size_t fixed = tempDir_.string().size() + 2 + pidName("bnd").size();  // two '/' and "<pid>.bnd"
+  ASSERT_LT(fixed, limit - 2);
+  for (std::size_t extra : {limit - fixed, limit - fixed + 1}) {
+    messages_.log.records.clear();
+    fs::path dir = tempDir_ / std::string(extra, 'd');
+    fs::create_directories(dir);
+    capture_.cycle.params.tempDirectory = dir.string();
+    EXPECT_EQ(runGeometry(block("boundary", "boundary", kOneLine)), 1);
+    std::vector<std::string> inDir;
+    for (const auto& e : fs::directory_iterator(dir)) inDir.push_back(e.path().filename().string());
+    const char* name = capture_.cycle.params.tempFiles[kTempFileBnd];
+    if (extra == limit - fixed) {
+      EXPECT_EQ(std::string(name).size(), limit);
+      EXPECT_EQ(inDir, std::vector<std::string>{pidName("bnd")});
+      EXPECT_TRUE(messages().empty());
+    } else {
+      EXPECT_STREQ(name, "") << "nothing for the run's end to remove";
+      EXPECT_TRUE(inDir.empty());
+      ASSERT_EQ(messages().size(), 1u);
+      EXPECT_NE(messages()[0].find("kind 1"), std::string::npos) << messages()[0];
+    }
+  }
+}
+
 // ---- points ----
 
 struct Point {
