@@ -10,6 +10,7 @@
 #include "cycle/message_cycle.h"
 #include "cycle/messages.h"
 #include "cycle/parameter_hooks.h"
+#include "output/boundary_files.h"
 #include "output/emitters.h"
 #include "output/nc_output.h"
 #include "output/nc_output_setup.h"
@@ -138,6 +139,8 @@ int bladeFilletComputeHook(CycleRecord* cycle) {
   if (!cycle->keywordMode) {
     // A failed frame is reported by an error record; the run goes on.
     setFramesFromDefinition(cycle);
+    // The computation does not depend on the boundary files, so their result is not looked at.
+    if (!cycle->params.geoSource.empty()) writeBoundaryFiles(cycle);
     ncSetSplineMode(cycle->params.ncFormat);
   }
   // The fillet computation is not built yet: the run completes with an empty tool path.

@@ -84,6 +84,10 @@ struct Common3dParams {
   double maxSegmentAngle = 0, connectMacroRadius = 0, connectMacroHeight = 0, angleB = 0, angleC = 0;
   double reducedFeedrate = 0;
   double startPoint[3] = {0, 0, 0};
+  // Set by the boundary-file step from the geometry source.
+  int sideOfCompensation = 0;         // of its profiles: 1 right of the contour, 0 left
+  int startPointGiven = 0;            // a "P" element stored startPoint
+  int synchronisationFileOpened = 0;  // this run wrote a synchronisation contour
   int reverseDirection = 0, smoothStepover = 0, slopeCondition = 0, smoothStepOver = 0;
   int checkToolHolder = 0, avoidCollision = 0, smoothVectors = 0, pivotSmooth = 0, autoIndex = 0;
   int fixedInclination = 0;

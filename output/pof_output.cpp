@@ -6,7 +6,11 @@
 #include <new>
 #include <string>
 
+#include "cycle/cycle_parameters.h"
 #include "cycle/kernel_library.h"
+#include "model/tqd_file.h"
+#include "model/tqd_reader.h"
+#include "model/tqd_reader_kits.h"
 #include "output/number_format.h"
 #include "output/record_codes.h"
 #include "platform/platform.h"
@@ -95,6 +99,35 @@ int append(ContourElementList* list, std::uint32_t kind, double a, double b, dou
   return 1;
 }
 
+// The list a contour label names, or none.
+ContourElementList* contourListFor(ToolContour* contour, const std::string& label) {
+  static const char* const kLabels[kToolContourPartCount] = {"Tool", "Extrusion", "Holder", "Head", "Extension"};
+  for (int i = 0; i < kToolContourPartCount; ++i)
+    if (label == kLabels[i]) return &contour->lists[i];
+  return nullptr;
+}
+
+double axisValue(const TqdAxisNames& names, int group, int axis) {
+  return parseFiniteNumber(names.names[1 + 3 * group + axis], nullptr);
+}
+
+// "M" starts the list; "L" and "A" start it at their own start when it is empty, then add themselves.
+void addContourElement(ContourElementList* list, const std::string& name, const TqdAxisNames& names) {
+  const double x = axisValue(names, 1, 0), y = axisValue(names, 1, 1);
+  if (name == "M") {
+    contourListStart(list, x, y);
+    return;
+  }
+  if (name != "L" && name != "A") return;
+  if (list->count == 0) contourListStart(list, axisValue(names, 0, 0), axisValue(names, 0, 1));
+  if (name == "L") {
+    contourListLine(list, x, y);
+  } else {
+    std::uint32_t kind = names.names[0][0] == '-' ? kContourArcMinus : kContourArcPlus;
+    contourListArc(list, x, y, axisValue(names, 2, 0), axisValue(names, 2, 1), kind);
+  }
+}
+
 template <unsigned Event>
 int pofLayerChannel(CycleRecord* cycle, OutputRecord* record) {
   constexpr int mode = (Event == 31 || Event == 32) ? 2 : 0;
@@ -124,10 +157,43 @@ int contourListArc(ContourElementList* list, double x, double y, double cx, doub
   return append(list, kind, x, y, cx, cy);
 }
 
-void toolContourRead(const char*, ToolContour* contour) {
+void toolContourRead(const char* fileName, ToolContour* contour) {
   if (!contour) return;
-  // The exchange-format reader is not available yet: the contour stays empty.
   for (ContourElementList& list : contour->lists) releaseList(&list);
+  if (!fileName) return;
+  TqdFileHeader header;
+  std::FILE* stream = tqdOpen(fileName, &header);
+  if (!stream) return;
+  // Names a statement does not give keep the previous statement's.
+  TqdAxisNames names;
+  tqdAxisNamesInit(&names, nullptr, nullptr, nullptr);
+  TqdStatement s;
+  int depth = 0;
+  std::string label;
+  ContourElementList* list = nullptr;
+  int r;
+  while ((r = tqdReadStatement(stream, &s)) == 1) {
+    if (s.kind == '{') {
+      if (++depth == 1) list = contourListFor(contour, label);
+    } else if (s.kind == '}') {
+      if (depth > 0 && --depth == 0) {
+        label.clear();
+        list = nullptr;
+      }
+    } else if (s.kind == 'o' && depth == 0 && s.name == "Contour") {
+      if (!s.label.empty()) label = s.label;
+    } else if (s.kind == 'o' && depth == 1) {
+      tqdAxisNamesFromArgs(&names, &s);
+      if (list) addContourElement(list, s.name, names);
+    }
+  }
+  tqdStatementClear(&s);
+  if (r < 0) {
+    // A partly read outline is a wrong tool shape: none at all is safer.
+    tqdReportSyntaxError(fileName);
+    for (ContourElementList& l : contour->lists) releaseList(&l);
+  }
+  tqdCloseOwned(stream);
 }
 
 void toolContourFree(ToolContour* contour) {

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "cycle/cycle_record.h"
 #include "cycle/host_abi.h"
 #include "output/output_record.h"
+#include "output/pof_output.h"
 
 namespace {
 
@@ -241,6 +243,75 @@ TEST(Host, MissingJobFileEndsWithFailureStatus) {
   auto [out, rc] = runCommand(std::string(KX_OUT_DIR) + "/kxhost -snothere");
   EXPECT_EQ(rc, 1) << out;
   EXPECT_NE(out.find("cannot read configuration file nothere"), std::string::npos) << out;
+}
+
+const char* const kGeometryHeader = "Karvelo Data Exchange File\ntQD-Version: 1.0\nGeometry\nw\n";
+
+// In PCF mode the boundary step reads the geometry source, not the output geometry the job names
+// with it, and the run's end removes its files only when the job asks for that.
+TEST(Module, PcfJobWritesTheBoundaryFileOfItsGeometrySource) {
+  for (const char* remove : {"false", "true"}) {
+    TempDir dir;
+    fs::current_path(dir.path);
+    fs::create_directory(dir.path / "tmp");
+    std::ofstream(dir.path / "source.tqd")
+        << kGeometryHeader << "{\n v3Dtype(boundary)\n oL( x[0/1] y[0/0] z[0/0] )\n}\n";
+    std::ofstream(dir.path / "result.tqd") << kGeometryHeader << "{\n v3Dtype(boundary)\n oL( x[7/8] )\n}\n";
+    std::ofstream(dir.path / "job.pcf") << "\"polySource\" := \"part.poly\"\n\"toolDiameter\" := \"6\"\n"
+                                           "\"geoSource\" := \"source.tqd\"\n\"geoOut\" := \"result.tqd\"\n"
+                                           "\"tempDirectory\" := \"tmp\"\n\"removeTempFiles\" := \""
+                                        << remove << "\"\n";
+    Module m(kModulePath);
+    ASSERT_TRUE(m.ok());
+    HostCallbacks cb{};
+    EXPECT_EQ(m.run({"-PCF", "-sjob.pcf"}, &cb), 1);
+    EXPECT_EQ(m.getSignal(nullptr), 0);
+    fs::path bnd = dir.path / "tmp" / (std::to_string(getpid()) + ".bnd");
+    if (std::string(remove) == "true") {
+      EXPECT_FALSE(fs::exists(bnd));
+    } else {
+      EXPECT_EQ(readFile(bnd), "**BND 1\nX0.000000 Y0.000000 Z0.000000\nX1.000000 Y0.000000 Z0.000000\n**END\n");
+    }
+  }
+}
+
+struct ContourSeen {
+  int calls = 0;
+  std::vector<kx::ContourElement> holder;
+};
+
+// Looks at the record's tool contour while the run holds it, as the kernel library does.
+int contourWatcher(kx::CycleRecord* cycle, int, kx::OutputRecord*, void* user) {
+  auto* seen = static_cast<ContourSeen*>(user);
+  ++seen->calls;
+  if (cycle && cycle->toolContour) {
+    const kx::ContourElementList& list = cycle->toolContour->lists[kx::kToolContourHolder];
+    seen->holder.assign(list.elements, list.elements + list.count);
+  }
+  return 1;
+}
+
+TEST(Module, KeywordJobReadsTheToolContourItNames) {
+  TempDir dir;
+  fs::current_path(dir.path);
+  std::ofstream(dir.path / "tool.tqd")
+      << "Karvelo Data Exchange File\ntQD-Version: 1.0\nTool\nw\n"
+         "oContour[Holder]()\n{\n  oL( x[0/10] y[0/5] )\n  oA( x[/0] y[/0] x[//5] )\n}\n";
+  std::ofstream(dir.path / "job.CFG") << "*APT out.pof\n*TOOL_CONTOUR tool.tqd\n";
+  Module m(kModulePath);
+  ASSERT_TRUE(m.ok());
+  ContourSeen seen;
+  HostCallbacks cb{contourWatcher, &seen, contourWatcher, &seen, contourWatcher, &seen};
+  EXPECT_EQ(m.run({"-sjob.CFG"}, &cb), 1);
+  ASSERT_GT(seen.calls, 0);
+  ASSERT_EQ(seen.holder.size(), 3u);
+  EXPECT_EQ(seen.holder[0].kind, kx::kContourStart);
+  EXPECT_EQ(seen.holder[1].kind, kx::kContourLine);
+  EXPECT_EQ(seen.holder[1].a, 10.0);
+  EXPECT_EQ(seen.holder[1].b, 5.0);
+  EXPECT_EQ(seen.holder[2].kind, kx::kContourArcPlus);
+  EXPECT_EQ(seen.holder[2].a, 0.0);
+  EXPECT_EQ(seen.holder[2].c, 5.0);
 }
 
 }  // namespace

@@ -7,9 +7,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cycle/kernel_library.h"
+#include "cycle/message_cycle.h"
+#include "cycle/messages.h"
 #include "output/number_format.h"
+#include "tests/cycle/scratch_files.h"
+#include "tests/output/record_capture.h"
 
 namespace kx {
 namespace {
@@ -279,6 +284,113 @@ TEST(ContourListTest, The33rdElementGrowsTheArrayTo64) {
   toolContourRead(nullptr, &contour);
   EXPECT_EQ(list.count, 0);
   EXPECT_EQ(list.elements, nullptr);
+}
+
+// ---- tool contour file ----
+
+struct ToolContourCase {
+  const char* what;
+  std::string body;                                // statements after the header
+  std::vector<std::vector<ContourElement>> lists;  // Tool, Extrusion, Holder, Head, Extension
+  std::size_t messages = 0;
+};
+
+void PrintTo(const ToolContourCase& c, std::ostream* os) { *os << c.what; }
+
+class ToolContourReadTest : public ::testing::TestWithParam<ToolContourCase> {};
+
+constexpr ContourElement start(double x, double y) { return {kContourStart, x, y, 0, 0}; }
+constexpr ContourElement line(double x, double y) { return {kContourLine, x, y, 0, 0}; }
+constexpr ContourElement arc(std::uint32_t kind, double x, double y, double cx, double cy) {
+  return {kind, x, y, cx, cy};
+}
+using Lists = std::vector<std::vector<ContourElement>>;
+// The given list filled, the others empty.
+Lists only(int index, std::vector<ContourElement> elements) {
+  Lists out(kToolContourPartCount);
+  out[static_cast<std::size_t>(index)] = std::move(elements);
+  return out;
+}
+
+TEST_P(ToolContourReadTest, FillsTheListsItsLabelsName) {
+  const ToolContourCase& c = GetParam();
+  testing::ScratchDir dir;
+  std::string path = dir.write("tool.tqd", "Karvelo Data Exchange File\ntQD-Version: 1.0\nTool\nw\n" + c.body);
+  test::CaptureCycle messages;
+  messages.listen(0);
+  messageSetCycle(&messages.cycle);
+  messageSetLevel(nullptr, 3);
+  ToolContour contour{};
+  // Whatever the record held before is replaced.
+  ASSERT_EQ(contourListStart(&contour.lists[kToolContourHead], 99, 99), 1);
+  toolContourRead(path.c_str(), &contour);
+  messageSetCycle(nullptr);
+  for (int i = 0; i < kToolContourPartCount; ++i) {
+    const ContourElementList& list = contour.lists[i];
+    const std::vector<ContourElement>& want = c.lists[static_cast<std::size_t>(i)];
+    ASSERT_EQ(static_cast<std::size_t>(list.count), want.size()) << "list " << i;
+    for (std::size_t k = 0; k < want.size(); ++k) {
+      const ContourElement& got = list.elements[k];
+      EXPECT_EQ(got.kind, want[k].kind) << "list " << i << " element " << k;
+      EXPECT_EQ(got.a, want[k].a) << "list " << i << " element " << k;
+      EXPECT_EQ(got.b, want[k].b) << "list " << i << " element " << k;
+      EXPECT_EQ(got.c, want[k].c) << "list " << i << " element " << k;
+      EXPECT_EQ(got.d, want[k].d) << "list " << i << " element " << k;
+    }
+  }
+  EXPECT_EQ(messages.log.records.size(), c.messages);
+  toolContourFree(&contour);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ToolContourReadTest,
+    ::testing::Values(
+        ToolContourCase{"holder_line", "oContour[Holder]()\n{\n  oL( x[0/10] y[0/5] )\n}\n",
+                        only(kToolContourHolder, {start(0, 0), line(10, 5)})},
+        ToolContourCase{"move_starts_and_is_ignored_after_elements",
+                        "oContour[Tool]()\n{\n  oM( x[/1] y[/1] )\n  oL( x[/5] y[/0] )\n  oM( x[/9] y[/9] )\n"
+                        "  oL( x[/6] y[/1] )\n}\n",
+                        only(kToolContourTool, {start(1, 1), line(5, 0), line(6, 1)})},
+        ToolContourCase{
+            "arc_direction_minus_is_kind_2_else_3",
+            "oContour[Extension]()\n{\n  oA( x[0/10/5] y[0/0/0] o[-cw] )\n  oA( x[/0] y[/0] o[cw-] )\n"
+            "  oA( x[/10] y[/0] )\n}\n",
+            only(kToolContourExtension, {start(0, 0), arc(kContourArcMinus, 10, 0, 5, 0),
+                                         arc(kContourArcPlus, 0, 0, 5, 0), arc(kContourArcPlus, 10, 0, 5, 0)})},
+        ToolContourCase{"names_a_statement_omits_keep_their_values",
+                        "oContour[Head]()\n{\n  oL( x[0/10] y[0/5] )\n  oL( y[/8] )\n  oQ( x[/2] )\n  oL()\n}\n",
+                        only(kToolContourHead, {start(0, 0), line(10, 5), line(10, 8), line(2, 8)})},
+        ToolContourCase{"every_label_its_list",
+                        "oContour[Tool]()\n{ oL( x[0/1] y[0/0] ) }\noContour[Extrusion]()\n{ oL( x[0/2] y[0/0] ) }\n"
+                        "oContour[Holder]()\n{ oL( x[0/3] y[0/0] ) }\noContour[Head]()\n{ oL( x[0/4] y[0/0] ) }\n"
+                        "oContour[Extension]()\n{ oL( x[0/5] y[0/0] ) }\n",
+                        Lists{{start(0, 0), line(1, 0)},
+                              {start(0, 0), line(2, 0)},
+                              {start(0, 0), line(3, 0)},
+                              {start(0, 0), line(4, 0)},
+                              {start(0, 0), line(5, 0)}}},
+        ToolContourCase{"unknown_label_leaves_all_empty", "oContour[Shank]()\n{\n  oL( x[0/10] y[0/5] )\n}\n",
+                        Lists(kToolContourPartCount)},
+        // The label lasts one block; elements outside a first-level block belong to no list.
+        ToolContourCase{"label_ends_with_its_block",
+                        "oL( x[0/7] y[0/7] )\noContour[Holder]()\n{\n  oL( x[0/1] y[0/1] )\n  {\n"
+                        "    oL( x[/8] y[/8] )\n  }\n}\n{\n  oL( x[/9] y[/9] )\n}\n",
+                        only(kToolContourHolder, {start(0, 0), line(1, 1)})},
+        ToolContourCase{"syntax_error_leaves_all_empty",
+                        "oContour[Holder]()\n{\n  oL( x[0/10] y[0/5] )\n  oL( x[`] )\n}\n",
+                        Lists(kToolContourPartCount), 1}),
+    [](const ::testing::TestParamInfo<ToolContourCase>& p) { return std::string(p.param.what); });
+
+TEST(ToolContourRead, AFileThatCannotBeReadGivesEmptyLists) {
+  testing::ScratchDir dir;
+  std::string notExchange = dir.write("plain.txt", "oContour[Holder]()\n{ oL( x[0/1] y[0/1] ) }\n");
+  for (const std::string& name : {(dir.path / "absent.tqd").string(), notExchange}) {
+    ToolContour contour{};
+    ASSERT_EQ(contourListStart(&contour.lists[kToolContourHolder], 1, 1), 1);
+    toolContourRead(name.c_str(), &contour);
+    for (const ContourElementList& list : contour.lists) EXPECT_EQ(list.count, 0) << name;
+    toolContourFree(&contour);
+  }
 }
 
 }  // namespace
