@@ -1,0 +1,236 @@
+#include "model/curve_on_surface.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "cycle/messages.h"
+#include "geom/alloc_hook.h"
+#include "geom/vec3.h"
+#include "geom/work_frames.h"
+#include "model/curve_on_surface_internal.h"
+#include "model/surface_record_reader.h"
+#include "nurbs/surface_eval.h"
+
+namespace kx {
+namespace {
+
+constexpr int kEvalPointMessage = 568;
+constexpr int kEvalPointLevel = 9;
+// Places a node has beyond its points, for the caller to add to.
+constexpr int kCapacityReserve = 100;
+// Records the file's surface list starts with.
+constexpr int kListCapacity = 10;
+// A projection this close to its point is taken without trying further surfaces.
+constexpr double kAcceptDistance = 0.001;
+// Both principal curvatures below this make a point flat.
+constexpr double kFlatCurvature = 0.001;
+// Vectors shorter than this are stored as they are, not normalised.
+constexpr double kMinNormalisable = 1e-5;
+// A vector with no component of at least this magnitude is not mapped between frames.
+constexpr double kMinMappedComponent = 1e-5;
+
+void vec3CopyNormalized(double* dst, const double* src) {
+  vec3Copy(dst, src);
+  const double len = vec3Length(src);
+  if (len >= kMinNormalisable) vec3Scale(1.0 / len, src, dst);
+}
+
+double surfaceProjectionDistance(const SurfaceRecord& record, const double* point, const SurfaceProjection& found) {
+  double at[3];
+  if (nurbsSurfacePoint(record.net, found.u, found.v, at) < 0) return DBL_MAX;
+  return vec3Distance(point, at);
+}
+
+// A direction from world to calculation coordinates: the mapped vector less the mapped origin, unit.
+void directionToCalc(double* v) {
+  double origin[3] = {0.0, 0.0, 0.0};
+  worldToCalc(origin);
+  worldToCalc(v);
+  double d[3];
+  vec3Sub(v, origin, d);
+  const double len = vec3Length(d);
+  if (len > 0.0) vec3Scale(1.0 / len, d, v);
+}
+
+bool hasMappableComponent(const double* v) {
+  return std::fabs(v[0]) >= kMinMappedComponent || std::fabs(v[1]) >= kMinMappedComponent ||
+         std::fabs(v[2]) >= kMinMappedComponent;
+}
+
+void curveOnSurfaceToCalc(CurveOnSurface& c) {
+  for (int i = 0; i < c.count; ++i) {
+    worldToCalc(c.point(i));
+    if (c.surfaceIndices[static_cast<std::size_t>(i)] < 0) continue;
+    for (double* v : {c.firstTangent(i), c.secondTangent(i), c.normal(i)})
+      if (hasMappableComponent(v)) directionToCalc(v);
+  }
+}
+
+// The dense search switches the process-wide mode; every way out of it switches back.
+class DenseProjectionMode {
+ public:
+  DenseProjectionMode() { nurbsProjectionSetMode(kProjectionDenseSearch); }
+  ~DenseProjectionMode() { nurbsProjectionSetMode(kProjectionNormalSearch); }
+  DenseProjectionMode(const DenseProjectionMode&) = delete;
+  DenseProjectionMode& operator=(const DenseProjectionMode&) = delete;
+};
+
+struct Candidate {
+  int index = -1;
+  double distance = DBL_MAX;
+  SurfaceProjection projection;
+};
+
+// Tries every surface but `skip` without a start, keeping the nearest find, until one lies within the
+// acceptance distance. A negative projection result is returned at once; else 0.
+int searchSurfaces(const SurfaceRecordList& list, const double* p, int skip, curve_on_surface::SurfaceProjector project,
+                   Candidate& best, int& lastResult) {
+  const int count = static_cast<int>(list.records.size());
+  for (int s = 0; s < count; ++s) {
+    if (s == skip) continue;
+    const SurfaceRecord& rec = list.records[static_cast<std::size_t>(s)];
+    SurfaceProjection found;
+    const int rc = project(&rec, nullptr, p, &found);
+    lastResult = rc;
+    if (rc < 0) return rc;
+    if (rc != 1) continue;
+    const double d = surfaceProjectionDistance(rec, p, found);
+    if (d < best.distance) best = {s, d, found};
+    if (best.distance < kAcceptDistance) break;
+  }
+  return 0;
+}
+
+void storeFound(CurveOnSurface& c, int i, const SurfaceRecord& rec, const Candidate& best) {
+  double su[3] = {0, 0, 0}, sv[3] = {0, 0, 0}, n[3] = {0, 0, 0};
+  nurbsSurfaceTangentsNormal(rec.net, best.projection.u, best.projection.v, su, sv, n);
+  vec3CopyNormalized(c.firstTangent(i), su);
+  vec3CopyNormalized(c.secondTangent(i), sv);
+  vec3CopyNormalized(c.normal(i), n);
+  c.surfaceIndices[static_cast<std::size_t>(i)] = best.index;
+  double k1 = 0.0, k2 = 0.0;
+  nurbsSurfacePrincipalCurvatures(rec.net, best.projection.u, best.projection.v, &k1, &k2);
+  c.flatFlags[static_cast<std::size_t>(i)] = std::fabs(k1) < kFlatCurvature && std::fabs(k2) < kFlatCurvature ? 1 : 0;
+}
+
+void storeNothing(CurveOnSurface& c, int i) {
+  for (double* v : {c.firstTangent(i), c.secondTangent(i), c.normal(i)}) v[0] = v[1] = v[2] = 0.0;
+  c.surfaceIndices[static_cast<std::size_t>(i)] = -1;
+  c.flatFlags[static_cast<std::size_t>(i)] = 0;
+}
+
+bool allocate(std::unique_ptr<double[]>& a, std::size_t n) {
+  a = tryAllocArrayZeroed<double>(n);
+  return a != nullptr;
+}
+
+bool allocate(std::unique_ptr<std::int32_t[]>& a, std::size_t n) {
+  a = tryAllocArrayZeroed<std::int32_t>(n);
+  return a != nullptr;
+}
+
+}  // namespace
+
+namespace curve_on_surface {
+
+int projectPointsOnSurfaces(CurveOnSurface* curve, const SurfaceRecordList& list, SurfaceProjector project) {
+  if (!curve) return -1;
+  CurveOnSurface& c = *curve;
+  int lastResult = 1;
+  int previous = -1;
+  SurfaceProjection previousProjection;
+  for (int i = 0; i < c.count; ++i) {
+    if (checkAbort() != 0) return -2;
+    nurbsProjectionSetMode(kProjectionNormalSearch);
+    const double* p = c.point(i);
+    Candidate best;
+    if (previous >= 0) {
+      // The surface of the previous point first: from its solution, then from the start grid.
+      const SurfaceRecord& rec = list.records[static_cast<std::size_t>(previous)];
+      SurfaceProjection found;
+      int rc = project(&rec, &previousProjection, p, &found);
+      if (rc != 1) rc = project(&rec, nullptr, p, &found);
+      if (rc == 1) best = {previous, surfaceProjectionDistance(rec, p, found), found};
+    }
+    if (!(best.distance < kAcceptDistance)) {
+      const int rc = searchSurfaces(list, p, best.index, project, best, lastResult);
+      if (rc < 0) return rc;
+    }
+    if (best.index < 0) {
+      const DenseProjectionMode dense;
+      const int rc = searchSurfaces(list, p, -1, project, best, lastResult);
+      if (rc < 0) return rc;
+    }
+    if (best.index >= 0) {
+      storeFound(c, i, list.records[static_cast<std::size_t>(best.index)], best);
+      previous = best.index;
+      previousProjection = best.projection;
+    } else {
+      storeNothing(c, i);
+      previous = -1;
+    }
+  }
+  return lastResult;
+}
+
+}  // namespace curve_on_surface
+
+int surfacePointWithOffset(const SurfaceRecord* record, double u, double v, double out[3]) {
+  if (!record || !out || nurbsSurfacePoint(record->net, u, v, out) < 0) {
+    messageNumberValue(kEvalPointLevel, kEvalPointMessage, "* Error: evaluating surf point", 0.0);
+    return -1;
+  }
+  if (record->hasOffset != 0) {
+    double n[3] = {0.0, 0.0, 0.0};
+    nurbsSurfaceTangentsNormal(record->net, u, v, nullptr, nullptr, n);
+    vec3AddScaled(out, record->offset, n, out);
+  }
+  return 0;
+}
+
+CurveOnSurface::~CurveOnSurface() {
+  // A long chain would otherwise free itself by one nested destructor call per node.
+  std::unique_ptr<CurveOnSurface> rest = std::move(next);
+  while (rest) rest = std::move(rest->next);
+}
+
+CurveOnSurface* curveOnSurfaceCreate(const double (*points)[3], int n) {
+  if (n < 0 || n > std::numeric_limits<std::int32_t>::max() - kCapacityReserve) return nullptr;
+  std::unique_ptr<CurveOnSurface> c(tryNew<CurveOnSurface>());
+  if (!c) return nullptr;
+  const std::size_t cap = static_cast<std::size_t>(n) + kCapacityReserve;
+  if (!allocate(c->points, 3 * cap) || !allocate(c->firstTangents, 3 * cap) || !allocate(c->secondTangents, 3 * cap) ||
+      !allocate(c->normals, 3 * cap) || !allocate(c->spareVectors, 3 * cap) || !allocate(c->flatFlags, cap) ||
+      !allocate(c->surfaceIndices, cap) || !allocate(c->spareCounts, cap) || !allocate(c->normalFlags, cap) ||
+      !allocate(c->arcLengths, cap))
+    return nullptr;
+  c->capacity = static_cast<std::int32_t>(cap);
+  for (std::size_t i = 0; i < cap; ++i) c->surfaceIndices[i] = -1;
+  if (points && n >= 1) {
+    c->count = n;
+    for (int i = 0; i < n; ++i) {
+      vec3Copy(c->point(i), points[i]);
+      c->arcLengths[static_cast<std::size_t>(i)] =
+          i == 0 ? 0.0 : c->arcLengths[static_cast<std::size_t>(i) - 1] + vec3Distance(points[i - 1], points[i]);
+    }
+  }
+  return c.release();
+}
+
+void curveOnSurfaceFree(CurveOnSurface* chain) { delete chain; }
+
+int curveOnSurfaceProjectFile(CurveOnSurface* curve, const char* fileName) {
+  if (!curve) return -1;
+  std::unique_ptr<SurfaceRecordList, int (*)(SurfaceRecordList*)> list(surfaceRecordListCreate(kListCapacity),
+                                                                       surfaceRecordListFree);
+  if (!list || surfaceRecordListReadFile(fileName, list.get()) != 1) return -1;
+  // The surfaces are in world coordinates.
+  for (int i = 0; i < curve->count; ++i) calcToWorld(curve->point(i));
+  const int result = curve_on_surface::projectPointsOnSurfaces(curve, *list);
+  curveOnSurfaceToCalc(*curve);
+  return result;
+}
+
+}  // namespace kx
