@@ -10,6 +10,7 @@
 #include "cycle/message_cycle.h"
 #include "cycle/messages.h"
 #include "cycle/parameter_hooks.h"
+#include "cycle/run_setup.h"
 #include "output/emitters.h"
 #include "output/nc_output.h"
 #include "output/nc_output_setup.h"
@@ -139,10 +140,17 @@ int bladeFilletComputeHook(CycleRecord* cycle) {
     // A failed frame is reported by an error record; the run goes on.
     setFramesFromDefinition(cycle);
     ncSetSplineMode(cycle->params.ncFormat);
+    if (!cycle->params.frameText.empty()) {
+      sendParameterRecord(cycle, "frame", cycle->params.frameText.c_str());
+      if (cycle->params.frameOn) sendParameterRecord(cycle, "tr", "frameOn");
+    }
   }
-  // The fillet computation is not built yet: the run completes with an empty tool path.
-  int result = 1;
+  const int result = bladeFilletRun();
   statusFromResult(cycle, result);
+  if (!cycle->keywordMode && !cycle->params.frameText.empty()) {
+    if (cycle->params.frameOff) sendParameterRecord(cycle, "tr", "frameOff");
+    cycle->params.frameText.clear();
+  }
   removeTempFiles(cycle);
   return 1;
 }
