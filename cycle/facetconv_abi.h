@@ -6,8 +6,8 @@ extern "C" {
 // The last argument is always kFacetConvMode.
 typedef int (*KxFacetTqdFileFn)(const char* input, double tolerance, const char* output, int mode);
 // The same with the converter's configuration file and facet length; the last argument is always 0.
-typedef int (*KxFacetTqdFile3Fn)(const char* input, double tolerance, const char* configuration,
-                                 double facetLength, const char* output, int mode, int reserved);
+typedef int (*KxFacetTqdFile3Fn)(const char* input, double tolerance, const char* configuration, double facetLength,
+                                 const char* output, int mode, int reserved);
 }
 
 namespace kx::facetconv_abi {

@@ -96,10 +96,10 @@ struct FiveAxisSettings {
   std::int16_t checkPlane = 0;
   std::int16_t checkZLift = 1;
   std::int16_t rapidLogic = 0;
-  double maxPlaneAngle = 45.0;      // degrees
-  double maxDistAngle = 15.0;       // degrees
+  double maxPlaneAngle = 45.0;  // degrees
+  double maxDistAngle = 15.0;   // degrees
   double maxClearDistance = 100000.0;
-  double clearFeedrate = 9999.0;    // "clearanceFeedrate" of the links
+  double clearFeedrate = 9999.0;  // "clearanceFeedrate" of the links
   std::int16_t clearMovement = 2;
   // Machine-head avoidance, off by default.
   std::int16_t holderOption = 0;  // avoidance mode: 1, 3 B axis; 2, 4 C axis

@@ -3,13 +3,13 @@
 namespace kx {
 
 namespace {
-std::int16_t& mode() {
-  static std::int16_t m = 0;
+std::int32_t& mode() {
+  static std::int32_t m = 0;
   return m;
 }
 }  // namespace
 
-void setToolCollCheck(std::int16_t m) { mode() = m; }
-std::int16_t toolCollCheck() { return mode(); }
+void setToolCollCheck(std::int32_t m) { mode() = m; }
+std::int32_t toolCollCheck() { return mode(); }
 
 }  // namespace kx

@@ -6,7 +6,7 @@
 namespace kx {
 
 // Process-wide; written on the host's thread before the computation.
-void setToolCollCheck(std::int16_t mode);
-std::int16_t toolCollCheck();
+void setToolCollCheck(std::int32_t mode);
+std::int32_t toolCollCheck();
 
 }  // namespace kx

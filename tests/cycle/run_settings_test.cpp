@@ -6,23 +6,34 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "collision/collision_settings.h"
 #include "collision/facet_model.h"
 #include "cycle/cycle_parameters.h"
+#include "cycle/facetconv_abi.h"
+#include "cycle/kernel_library.h"
 #include "cycle/messages.h"
 #include "cycle/run_setup.h"
+#include "cycle/tool_description.h"
+#include "geom/work_frames.h"
+#include "orient/tool_coll_check.h"
 #include "output/nc_feed.h"
 #include "output/nc_output.h"
+#include "platform/platform.h"
+#include "tests/alloc_failure.h"
 #include "tests/output/record_capture.h"
 
 namespace kx {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+
+void setText(char* field, const char* text) { std::snprintf(field, kTextFieldSize, "%s", text); }
 
 class RunSettingsTest : public ::testing::Test {
  protected:
@@ -41,6 +52,10 @@ class RunSettingsTest : public ::testing::Test {
     messageSetLevel(nullptr, 3);
     resetCycleParameters();
     toolLengthSettings() = ToolLengthSettings{};
+    toolLengthAnalysisFree();
+    collisionSetPartModelParams(0, 0.0, 0.0);
+    setToolCollCheck(0);
+    resetWorkFrames();
   }
   std::vector<std::string> messages() const {
     std::vector<std::string> m;
@@ -122,10 +137,64 @@ TEST_F(RunSettingsTest, DeriveRunSettingsTable) {
          EXPECT_EQ(s.tool.kind, kCutterTorus);
          EXPECT_EQ(s.cutterRadius, 4.0);  // before the allowance
        }},
+      {"the tool contour stands for holder and head", [](CycleParameters& p) { setText(p.toolContour, "holder.tqd"); },
+       [](const FiveAxisSettings&, const CycleParameters& p) {
+         EXPECT_STREQ(p.holderTqd, "holder.tqd");
+         EXPECT_STREQ(p.headTqd, "holder.tqd");
+         EXPECT_EQ(p.wcoll, 0);
+       }},
+      {"the part facet file stands for missing holder and head files",
+       [](CycleParameters& p) {
+         setText(p.approx, "part.3df");
+         setText(p.holder3df, "holder.3df");
+         p.precision = 0.02;
+       },
+       [](const FiveAxisSettings&, const CycleParameters& p) {
+         EXPECT_STREQ(p.holder3df, "holder.3df");
+         EXPECT_STREQ(p.head3df, "part.3df");
+         EXPECT_EQ(p.wcoll, 1);
+         EXPECT_EQ(collisionSettings().partModelValue, 0.02);
+         EXPECT_EQ(toolLengthSettings().toolLengthMode, 1);
+       }},
+      {"the tool-length check creates its analysis",
+       [](CycleParameters& p) {
+         p.toolCollCheck = 2;
+         p.toolLengthIncr = 0.01;
+       },
+       [](const FiveAxisSettings&, const CycleParameters&) {
+         EXPECT_EQ(toolCollCheck(), 2);
+         ASSERT_NE(toolLengthAnalysis(), nullptr);
+         EXPECT_EQ(toolLengthAnalysis()->step, 0.1);
+       }},
+      {"without the tool-length check no analysis", [](CycleParameters& p) { p.toolCollCheck = 0; },
+       [](const FiveAxisSettings&, const CycleParameters&) { EXPECT_EQ(toolLengthAnalysis(), nullptr); }},
+      {"a start point without height takes the clearance plane",
+       [](CycleParameters& p) {
+         p.startpt[2] = -100000.0;
+         p.sichebene = 70.0;
+       },
+       [](const FiveAxisSettings&, const CycleParameters& p) { EXPECT_EQ(p.startpt[2], 70.0); }},
+      {"an extra facet file without a count counts one", [](CycleParameters& p) { setText(p.extra3df, "extra.3df"); },
+       [](const FiveAxisSettings&, const CycleParameters& p) { EXPECT_EQ(p.extraCount, 1); }},
+      {"an extra facet file name beginning with a blank is none",
+       [](CycleParameters& p) { setText(p.extra3df, " extra.3df"); },
+       [](const FiveAxisSettings&, const CycleParameters& p) { EXPECT_EQ(p.extraCount, 0); }},
+      {"a failed extra conversion drops the extra model",
+       [](CycleParameters& p) {
+         p.extraCount = 1;
+         setText(p.extraTqd, "no-such-extra.tqd");
+       },
+       [](const FiveAxisSettings&, const CycleParameters& p) { EXPECT_EQ(p.extraCount, 0); }},
+      {"singular keyword frames are reported and the run goes on", [](CycleParameters& p) { p.nckoX[0] = 0.0; },
+       [](const FiveAxisSettings& s, const CycleParameters&) {
+         EXPECT_EQ(workFrames().framesValid, 0);
+         EXPECT_EQ(s.linkMode, 2);
+       }},
   };
   for (const DeriveCase& c : cases) {
     SCOPED_TRACE(c.name);
     resetCycleParameters();
+    toolLengthAnalysisFree();
     c.given(cycleParameters());
     ASSERT_NE(fiveAxisSettingsCreate(), nullptr);
     deriveRunSettings();
@@ -133,14 +202,30 @@ TEST_F(RunSettingsTest, DeriveRunSettingsTable) {
   }
 }
 
-TEST_F(RunSettingsTest, TinyPrecisionCorrectsTheStepWithAMessage) {
-  cycleParameters().precision = 0.0001;
-  std::snprintf(cycleParameters().approx, kTextFieldSize, "part.3df");
-  fiveAxisSettingsCreate();
-  deriveRunSettings();
-  EXPECT_EQ(cycleFacetModel().clearance, 0.0001);
-  const std::vector<std::string> m = messages();
-  EXPECT_NE(std::find(m.begin(), m.end(), "514,0.000100"), m.end());
+TEST_F(RunSettingsTest, StepWidthsAreCorrectedWithAMessage) {
+  struct Case {
+    double precision;
+    double minStep, maxStep;
+    const char* message;  // the correction's message, or null
+  } cases[] = {{0.0001, 0.0001, 1.0, "514,0.000100"}, {0.01, 0.008, 1.0, nullptr}, {2.0, 1.6, 1.6, "515,1.600000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.precision);
+    resetCycleParameters();
+    c_.log.records.clear();
+    cycleParameters().precision = c.precision;
+    setText(cycleParameters().approx, "part.3df");
+    fiveAxisSettingsCreate();
+    deriveRunSettings();
+    EXPECT_NEAR(cycleFacetModel().clearance, c.minStep, 1e-15);
+    EXPECT_NEAR(cycleFacetModel().maxStep, c.maxStep, 1e-15);
+    const std::vector<std::string> m = messages();
+    const bool corrected = std::any_of(
+        m.begin(), m.end(), [](const std::string& t) { return t.rfind("514,", 0) == 0 || t.rfind("515,", 0) == 0; });
+    if (c.message)
+      EXPECT_NE(std::find(m.begin(), m.end(), c.message), m.end());
+    else
+      EXPECT_FALSE(corrected);
+  }
 }
 
 TEST_F(RunSettingsTest, ToolCollisionCheckKeywords) {
@@ -184,7 +269,9 @@ TEST_F(RunSettingsTest, TempDirFilePathJoins) {
   struct Case {
     const char* dir;
     const char* expected;
-  } cases[] = {{"/tmp/w", "/tmp/w/blade.3df"}, {"/tmp/w/", "/tmp/w/blade.3df"}, {"c:\\w\\", "c:\\w\\blade.3df"},
+  } cases[] = {{"/tmp/w", "/tmp/w/blade.3df"},
+               {"/tmp/w/", "/tmp/w/blade.3df"},
+               {"c:\\w\\", "c:\\w\\blade.3df"},
                {"", "blade.3df"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dir);
@@ -204,32 +291,112 @@ TEST_F(RunSettingsTest, TempDirFilePathJoins) {
   EXPECT_STREQ(cycleParameters().extra3df, "");
 }
 
-TEST_F(RunSettingsTest, ConversionModule) {
-  EXPECT_EQ(convertTqdToFacetFile("in.tqd", "out.3df", "/no/such/folder", 0.01), -1);
-  const std::string out = std::string(KX_OUT_DIR) + "/converted_test.3df";
-  const std::string log = std::string(KX_OUT_DIR) + "/facetconv_test.log";
-  const std::string source = std::string(KX_TEST_DATA_DIR) + "/facetconv_source.3df";
-  std::remove(out.c_str());
-  std::remove(log.c_str());
-  setenv("KX_FACETCONV_SOURCE", source.c_str(), 1);
-  setenv("KX_FACETCONV_LOG", log.c_str(), 1);
-  EXPECT_EQ(convertTqdToFacetFile("blade.tqd", out.c_str(), KX_OUT_DIR, 0.25), 0);
-  EXPECT_EQ(convertTqdToFacetFile("blade.tqd", out.c_str(), KX_OUT_DIR "/", 0.25), 0);
-  unsetenv("KX_FACETCONV_SOURCE");
-  unsetenv("KX_FACETCONV_LOG");
-  std::ifstream copied(out), logged(log), original(source);
-  std::string a, b, line;
-  std::getline(copied, a, '\0');
-  std::getline(original, b, '\0');
-  EXPECT_FALSE(a.empty());
-  EXPECT_EQ(a, b);
-  std::getline(logged, line);
-  EXPECT_EQ(line, "blade.tqd|0.25|" + out + "|100");
+// The stand-in module copies the file named by KX_FACETCONV_SOURCE and logs its arguments.
+class ConversionTest : public RunSettingsTest {
+ protected:
+  void SetUp() override {
+    RunSettingsTest::SetUp();
+    storeModuleDirectory(KX_OUT_DIR "/module.so");
+    std::remove(out_.c_str());
+    std::remove(log_.c_str());
+    setenv("KX_FACETCONV_SOURCE", source_.c_str(), 1);
+    setenv("KX_FACETCONV_LOG", log_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("KX_FACETCONV_SOURCE");
+    unsetenv("KX_FACETCONV_LOG");
+    RunSettingsTest::TearDown();
+  }
+  static std::string readAll(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::string text;
+    std::getline(in, text, '\0');
+    return text;
+  }
+  const std::string out_ = std::string(KX_OUT_DIR) + "/converted_test.3df";
+  const std::string log_ = std::string(KX_OUT_DIR) + "/facetconv_test.log";
+  const std::string source_ = std::string(KX_TEST_DATA_DIR) + "/facetconv_source.3df";
+  const std::string modulePath_ = std::string(KX_OUT_DIR) + "/" + facetconv_abi::kModuleName;
+};
+
+TEST_F(ConversionTest, StandInIsCalledWithItsFourArgumentsAndReleased) {
+  // An empty directory or one beginning with a blank means the module's own directory.
+  const char* dirs[] = {KX_OUT_DIR, KX_OUT_DIR "/", "", " /elsewhere"};
+  std::string expectedLog;
+  for (const char* dir : dirs) {
+    SCOPED_TRACE(dir);
+    std::remove(out_.c_str());
+    EXPECT_EQ(convertTqdToFacetFile("blade.tqd", out_.c_str(), dir, 0.25), 0);
+    EXPECT_EQ(readAll(out_), readAll(source_));
+    EXPECT_EQ(platform::libraryFindLoaded(modulePath_.c_str()), nullptr);
+    expectedLog += "blade.tqd|0.25|" + out_ + "|100\n";
+  }
+  EXPECT_EQ(readAll(log_), expectedLog);
 }
 
+TEST_F(ConversionTest, OnlyItsOwnHandleIsReleased) {
+  platform::LibraryHandle held = platform::libraryLoad(modulePath_.c_str());
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(convertTqdToFacetFile("blade.tqd", out_.c_str(), KX_OUT_DIR, 0.25), 0);
+  EXPECT_EQ(platform::libraryFindLoaded(modulePath_.c_str()), held);
+  platform::libraryFree(held);
+  EXPECT_EQ(platform::libraryFindLoaded(modulePath_.c_str()), nullptr);
+}
+
+TEST_F(ConversionTest, FailuresGiveTheirResultAndAMessage) {
+  namespace fs = std::filesystem;
+  // A library of that name without the entry.
+  const fs::path noEntry = fs::path(KX_OUT_DIR) / "facetconv_no_entry";
+  fs::create_directories(noEntry);
+  fs::copy_file(fs::path(KX_OUT_DIR) / "tqd3dfmt.dll", noEntry / facetconv_abi::kModuleName,
+                fs::copy_options::overwrite_existing);
+  struct Case {
+    const char* name;
+    const char* dir;
+    bool withSource;
+    int result;
+    const char* message;
+  } cases[] = {
+      {"module absent", "/no/such/folder", true, -1, "516,/no/such/folder/tqd3dfdll.dll"},
+      {"module without the entry", nullptr, true, kFacetConvNoEntry, "516,"},
+      {"module fails", KX_OUT_DIR, false, 1, "517,blade.tqd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c_.log.records.clear();
+    if (!c.withSource) unsetenv("KX_FACETCONV_SOURCE");
+    const std::string dir = c.dir ? c.dir : noEntry.string();
+    EXPECT_EQ(convertTqdToFacetFile("blade.tqd", out_.c_str(), dir.c_str(), 0.25), c.result);
+    const std::vector<std::string> m = messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].rfind(c.message, 0), 0u) << m[0];
+    setenv("KX_FACETCONV_SOURCE", source_.c_str(), 1);
+  }
+  EXPECT_FALSE(fs::exists(out_));
+}
+
+TEST_F(ConversionTest, ExtraFacetFileGoesToTheTemporaryDirectory) {
+  setText(cycleParameters().tmpDir, KX_OUT_DIR);
+  std::remove((std::string(KX_OUT_DIR) + "/extra.3df").c_str());
+  EXPECT_EQ(convertExtraFacetFile("extra.tqd", 0.05), 1);
+  EXPECT_EQ(std::string(cycleParameters().extra3df), std::string(KX_OUT_DIR) + "/extra.3df");
+  EXPECT_EQ(readAll(cycleParameters().extra3df), readAll(source_));
+  EXPECT_EQ(readAll(log_), "extra.tqd|0.05|" + std::string(KX_OUT_DIR) + "/extra.3df|100\n");
+}
+
+// The run's record is gone with the run: no pointer to freed settings is left behind.
 TEST_F(RunSettingsTest, RunFreesItsSettings) {
   EXPECT_EQ(bladeFilletRun(), 1);
   EXPECT_EQ(runSettings(), nullptr);
+}
+
+TEST_F(RunSettingsTest, RunWithoutMemoryForItsSettingsFailsCleanly) {
+  {
+    test::FailingAllocations failing;
+    EXPECT_EQ(bladeFilletRun(), -1);
+  }
+  EXPECT_EQ(runSettings(), nullptr);
+  EXPECT_EQ(bladeFilletRun(), 1);
 }
 
 }  // namespace

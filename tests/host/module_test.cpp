@@ -248,8 +248,8 @@ struct RecordLog {
   std::vector<std::string> lines;
   static int add(kx::CycleRecord*, int eventId, kx::OutputRecord* r, void* user, const char* function) {
     auto* log = static_cast<RecordLog*>(user);
-    log->lines.push_back(std::string(function) + " " + std::to_string(eventId) + " " + std::to_string(r->code()) +
-                         " " + r->name() + "=" + r->value());
+    log->lines.push_back(std::string(function) + " " + std::to_string(eventId) + " " + std::to_string(r->code()) + " " +
+                         r->name() + "=" + r->value());
     return 1;
   }
   static int f0(kx::CycleRecord* c, int e, kx::OutputRecord* r, void* u) { return add(c, e, r, u, "f0"); }

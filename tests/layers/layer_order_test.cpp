@@ -101,8 +101,9 @@ std::string judge(const std::string& from, const std::string& target) {
   if (from == "facetconv") {
     if (target == "cycle/facetconv_abi.h") return {};
     auto it = kLayers.find(to);
-    return it != kLayers.end() && it->second <= kLayers.at("model") ? std::string()
-                                                                    : "facetconv/ may include only its ABI header, model/ and below";
+    return it != kLayers.end() && it->second <= kLayers.at("model")
+               ? std::string()
+               : "facetconv/ may include only its ABI header, model/ and below";
   }
   auto f = kLayers.find(from), t = kLayers.find(to);
   if (f == kLayers.end()) return "folder " + from + "/ has no layer: add it to the layer table";
