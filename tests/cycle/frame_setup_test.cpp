@@ -15,13 +15,18 @@
 namespace kx {
 namespace {
 
+// A record that hears event 0 and holds the job variables every definition run needs.
+void withRequiredVariables(test::CaptureCycle& c) {
+  c.listen(0);
+  c.setVar("polySource", "part.poly");
+  c.setVar("toolDiameter", "10");
+}
+
 class FrameSetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     resetWorkFrames();
-    c_.listen(0);
-    c_.setVar("polySource", "part.poly");
-    c_.setVar("toolDiameter", "10");
+    withRequiredVariables(c_);
   }
   void TearDown() override {
     messageSetCycle(nullptr);
@@ -74,9 +79,7 @@ TEST_F(FrameSetupTest, ComputeStepEndsWithTheKeywordFrames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::CaptureCycle fresh;
-    fresh.listen(0);
-    fresh.setVar("polySource", "part.poly");
-    fresh.setVar("toolDiameter", "10");
+    withRequiredVariables(fresh);
     fresh.setVar("toolCs_o", "0,0,10");
     fresh.setVar("polyCs_o", "1,2,3");
     resetWorkFrames();
@@ -108,9 +111,7 @@ TEST_F(FrameSetupTest, NonFiniteFramesAreReportedAndTheRunGoesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::CaptureCycle fresh;
-    fresh.listen(0);
-    fresh.setVar("polySource", "part.poly");
-    fresh.setVar("toolDiameter", "10");
+    withRequiredVariables(fresh);
     fresh.setVar(c.variable, c.value);
     ASSERT_EQ(readJobParameters(&fresh.cycle), 1);
     EXPECT_EQ(setFramesFromDefinition(&fresh.cycle), -1);
