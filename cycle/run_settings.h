@@ -70,7 +70,7 @@ struct FiveAxisSettings {
   double valueH = 0.0;
   std::int16_t optionI = 0;
   double limitJ = 100000.0;
-  std::int16_t flagsK[5] = {0, 0, 0, 0, 0};  // second: traceMode (2 while the computation runs)
+  std::int16_t flagsK[5] = {0, 0, 0, 0, 0};  // second: traceMode, set to 2 by the computation
   double valueL = 0.0;
   std::int16_t optionM = 0;
   std::int16_t optionN = 0;

@@ -296,15 +296,22 @@ class ConversionTest : public RunSettingsTest {
  protected:
   void SetUp() override {
     RunSettingsTest::SetUp();
+    // One folder per test: ctest runs the tests in parallel processes.
+    dir_ = std::filesystem::path(KX_OUT_DIR) / "conversion_test" /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    out_ = (dir_ / "converted.3df").string();
+    log_ = (dir_ / "conversion.log").string();
     storeModuleDirectory(KX_OUT_DIR "/module.so");
-    std::remove(out_.c_str());
-    std::remove(log_.c_str());
     setenv("KX_FACETCONV_SOURCE", source_.c_str(), 1);
     setenv("KX_FACETCONV_LOG", log_.c_str(), 1);
   }
   void TearDown() override {
     unsetenv("KX_FACETCONV_SOURCE");
     unsetenv("KX_FACETCONV_LOG");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
     RunSettingsTest::TearDown();
   }
   static std::string readAll(const std::string& name) {
@@ -313,8 +320,9 @@ class ConversionTest : public RunSettingsTest {
     std::getline(in, text, '\0');
     return text;
   }
-  const std::string out_ = std::string(KX_OUT_DIR) + "/converted_test.3df";
-  const std::string log_ = std::string(KX_OUT_DIR) + "/facetconv_test.log";
+  std::filesystem::path dir_;
+  std::string out_;
+  std::string log_;
   const std::string source_ = std::string(KX_TEST_DATA_DIR) + "/facetconv_source.3df";
   const std::string modulePath_ = std::string(KX_OUT_DIR) + "/" + facetconv_abi::kModuleName;
 };
@@ -346,10 +354,8 @@ TEST_F(ConversionTest, OnlyItsOwnHandleIsReleased) {
 TEST_F(ConversionTest, FailuresGiveTheirResultAndAMessage) {
   namespace fs = std::filesystem;
   // A library of that name without the entry.
-  const fs::path noEntry = fs::path(KX_OUT_DIR) / "facetconv_no_entry";
-  fs::create_directories(noEntry);
-  fs::copy_file(fs::path(KX_OUT_DIR) / "tqd3dfmt.dll", noEntry / facetconv_abi::kModuleName,
-                fs::copy_options::overwrite_existing);
+  const fs::path noEntry = dir_;
+  fs::copy_file(fs::path(KX_OUT_DIR) / "tqd3dfmt.dll", noEntry / facetconv_abi::kModuleName);
   struct Case {
     const char* name;
     const char* dir;
@@ -376,12 +382,12 @@ TEST_F(ConversionTest, FailuresGiveTheirResultAndAMessage) {
 }
 
 TEST_F(ConversionTest, ExtraFacetFileGoesToTheTemporaryDirectory) {
-  setText(cycleParameters().tmpDir, KX_OUT_DIR);
-  std::remove((std::string(KX_OUT_DIR) + "/extra.3df").c_str());
+  const std::string extra = (dir_ / "extra.3df").string();
+  setText(cycleParameters().tmpDir, dir_.c_str());
   EXPECT_EQ(convertExtraFacetFile("extra.tqd", 0.05), 1);
-  EXPECT_EQ(std::string(cycleParameters().extra3df), std::string(KX_OUT_DIR) + "/extra.3df");
-  EXPECT_EQ(readAll(cycleParameters().extra3df), readAll(source_));
-  EXPECT_EQ(readAll(log_), "extra.tqd|0.05|" + std::string(KX_OUT_DIR) + "/extra.3df|100\n");
+  EXPECT_EQ(std::string(cycleParameters().extra3df), extra);
+  EXPECT_EQ(readAll(extra), readAll(source_));
+  EXPECT_EQ(readAll(log_), "extra.tqd|0.05|" + extra + "|100\n");
 }
 
 // The run's record is gone with the run: no pointer to freed settings is left behind.
