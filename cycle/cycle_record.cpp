@@ -10,6 +10,7 @@
 #include "cycle/message_cycle.h"
 #include "cycle/messages.h"
 #include "cycle/parameter_hooks.h"
+#include "cycle/run_setup.h"
 #include "output/boundary_files.h"
 #include "output/emitters.h"
 #include "output/nc_output.h"
@@ -142,10 +143,17 @@ int bladeFilletComputeHook(CycleRecord* cycle) {
     // The computation does not depend on the boundary files, so their result is not looked at.
     if (!cycle->params.geoSource.empty()) writeBoundaryFiles(cycle);
     ncSetSplineMode(cycle->params.ncFormat);
+    if (!cycle->params.frameText.empty()) {
+      sendParameterRecord(cycle, "frame", cycle->params.frameText.c_str());
+      if (cycle->params.frameOn) sendParameterRecord(cycle, "tr", "frameOn");
+    }
   }
-  // The fillet computation is not built yet: the run completes with an empty tool path.
-  int result = 1;
+  const int result = bladeFilletRun();
   statusFromResult(cycle, result);
+  if (!cycle->keywordMode && !cycle->params.frameText.empty()) {
+    if (cycle->params.frameOff) sendParameterRecord(cycle, "tr", "frameOff");
+    cycle->params.frameText.clear();
+  }
   removeTempFiles(cycle);
   return 1;
 }

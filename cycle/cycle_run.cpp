@@ -236,11 +236,15 @@ int cycleRun(CycleRecord* cycle) {
     }
   } else {
     cycleStepSetup(cycle);
-    if (!cycleStepReadParameters(cycle))
+    // A computing run that stops before its computation has failed: the host must not see an
+    // earlier run's status.
+    if (!cycleStepReadParameters(cycle)) {
       error = 21;
-    else if (!cycleStepPrepare(cycle))
+      cycle->status = 1;
+    } else if (!cycleStepPrepare(cycle)) {
       error = 22;
-    else if (!cycleStepCompute(cycle))
+      cycle->status = 1;
+    } else if (!cycleStepCompute(cycle))
       error = 23;
     else if (!cycleStepFinish(cycle))
       error = 24;

@@ -275,6 +275,9 @@ int leafReadParameters(CycleRecord* cycle) {
   // The common cycle's reader sees the fillet record as one of its own.
   CycleRecord* parent = cycle ? cycle->parent : nullptr;
   if (!parent) return 0;
+  // Every run scales the keyword record: a definition run starts from the defaults too, or it would
+  // scale an earlier run's lengths again and inherit its rewritten values.
+  resetCycleParameters();
   cycle->parent = parent->parent;
   CycleHook hook = parent->hooks[kReadParametersHook];
   int r = hook ? hook(cycle) : 0;

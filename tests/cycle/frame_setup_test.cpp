@@ -15,13 +15,18 @@
 namespace kx {
 namespace {
 
+// A record that hears event 0 and holds the job variables every definition run needs.
+void withRequiredVariables(test::CaptureCycle& c) {
+  c.listen(0);
+  c.setVar("polySource", "part.poly");
+  c.setVar("toolDiameter", "10");
+}
+
 class FrameSetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     resetWorkFrames();
-    c_.listen(0);
-    c_.setVar("polySource", "part.poly");
-    c_.setVar("toolDiameter", "10");
+    withRequiredVariables(c_);
   }
   void TearDown() override {
     messageSetCycle(nullptr);
@@ -44,28 +49,53 @@ class FrameSetupTest : public ::testing::Test {
   test::CaptureCycle c_;
 };
 
-TEST_F(FrameSetupTest, ComputeStepSetsTheToolFrameFromJobVariables) {
+TEST_F(FrameSetupTest, DefinitionFramesComeFromJobVariables) {
   c_.setVar("toolCs_o", "0,0,10");
   c_.setVar("polyCs_o", "1,2,3");
-  compute();
+  ASSERT_EQ(readJobParameters(&c_.cycle), 1);
+  EXPECT_EQ(setFramesFromDefinition(&c_.cycle), 1);
   EXPECT_EQ(workFrames().framesValid, 1);
   double p[3] = {0, 0, 10};
   worldToCalc(p);
-  EXPECT_NEAR(p[0], 0.0, 1e-12);
-  EXPECT_NEAR(p[1], 0.0, 1e-12);
-  EXPECT_NEAR(p[2], 0.0, 1e-12);
+  EXPECT_NEAR(p[0] * p[0] + p[1] * p[1] + p[2] * p[2], 0.0, 1e-24);
   double q[3] = {1, 2, 3};
   polyFrameMapPoint(q);
   EXPECT_NEAR(q[0] * q[0] + q[1] * q[1] + q[2] * q[2], 0.0, 1e-24);
   EXPECT_EQ(errorRecords(), 0);
 }
 
-TEST_F(FrameSetupTest, KeywordModeLeavesTheFramesAlone) {
-  c_.setVar("toolCs_o", "0,0,10");
-  ASSERT_EQ(readJobParameters(&c_.cycle), 1);
-  c_.cycle.keywordMode = 1;
-  bladeFilletComputeHook(&c_.cycle);
-  EXPECT_EQ(workFrames().framesValid, 0);
+// The run set-up sets both work frames from the keywords after the definition frames, in either mode;
+// the polyCs frame of a definition run stays.
+TEST_F(FrameSetupTest, ComputeStepEndsWithTheKeywordFrames) {
+  struct Case {
+    const char* name;
+    int keywordMode;
+    double toolOriginZ;  // "*WZKO_O" z
+    double mappedZ;      // world (0, 0, 10) in calc coordinates after the step
+    bool polyFrameSet;
+  } cases[] = {{"definition, keyword defaults", 0, 0.0, 10.0, true},
+               {"definition, keyword tool origin", 0, 4.0, 6.0, true},
+               {"keyword mode", 1, 4.0, 6.0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::CaptureCycle fresh;
+    withRequiredVariables(fresh);
+    fresh.setVar("toolCs_o", "0,0,10");
+    fresh.setVar("polyCs_o", "1,2,3");
+    resetWorkFrames();
+    resetCycleParameters();
+    ASSERT_EQ(readJobParameters(&fresh.cycle), 1);
+    cycleParameters().wzkoO[2] = c.toolOriginZ;
+    fresh.cycle.keywordMode = c.keywordMode;
+    EXPECT_EQ(bladeFilletComputeHook(&fresh.cycle), 1);
+    EXPECT_EQ(workFrames().framesValid, 1);
+    double p[3] = {0, 0, 10};
+    worldToCalc(p);
+    EXPECT_NEAR(p[2], c.mappedZ, 1e-12);
+    double q[3] = {1, 2, 3};
+    polyFrameMapPoint(q);
+    EXPECT_EQ(q[0] == 0.0 && q[1] == 0.0 && q[2] == 0.0, c.polyFrameSet);
+  }
 }
 
 // "nan" read through the triple parser used to map every facet vertex to NaN.
@@ -81,9 +111,7 @@ TEST_F(FrameSetupTest, NonFiniteFramesAreReportedAndTheRunGoesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::CaptureCycle fresh;
-    fresh.listen(0);
-    fresh.setVar("polySource", "part.poly");
-    fresh.setVar("toolDiameter", "10");
+    withRequiredVariables(fresh);
     fresh.setVar(c.variable, c.value);
     ASSERT_EQ(readJobParameters(&fresh.cycle), 1);
     EXPECT_EQ(setFramesFromDefinition(&fresh.cycle), -1);

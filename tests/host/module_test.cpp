@@ -314,4 +314,131 @@ TEST(Module, KeywordJobReadsTheToolContourItNames) {
   EXPECT_EQ(seen.holder[2].c, 5.0);
 }
 
+// Every record that the host's functions 0 and 1 receive, one line each.
+struct RecordLog {
+  std::vector<std::string> lines;
+  static int add(kx::CycleRecord*, int eventId, kx::OutputRecord* r, void* user, const char* function) {
+    auto* log = static_cast<RecordLog*>(user);
+    log->lines.push_back(std::string(function) + " " + std::to_string(eventId) + " " + std::to_string(r->code()) + " " +
+                         r->name() + "=" + r->value());
+    return 1;
+  }
+  static int f0(kx::CycleRecord* c, int e, kx::OutputRecord* r, void* u) { return add(c, e, r, u, "f0"); }
+  static int f1(kx::CycleRecord* c, int e, kx::OutputRecord* r, void* u) { return add(c, e, r, u, "f1"); }
+  HostCallbacks callbacks() { return HostCallbacks{f0, this, f1, this, nullptr, nullptr}; }
+  bool has(const std::string& part) const {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; });
+  }
+};
+
+std::vector<std::string> runLogged(Module& m, const std::string& arg) {
+  RecordLog log;
+  HostCallbacks cb = log.callbacks();
+  EXPECT_EQ(m.run({arg}, &cb), 1);
+  return log.lines;
+}
+
+// A definition file without "toolDiameter" fails its parameter step: status 1, in a fresh process and
+// after a good run, not the status an earlier run left.
+TEST(Module, FailedParameterStepSetsTheFailureStatus) {
+  TempDir dir;
+  fs::current_path(dir.path);
+  writeJob(dir.path);
+  std::ofstream(dir.path / "bad.pcf") << "\"polySource\" := \"part.poly\"\n\"pofFilename\" := \"out.pof\"\n";
+  Module m(kModulePath);
+  ASSERT_TRUE(m.ok());
+  HostCallbacks cb{};
+  kx::CycleRecord* cycle = m.getCycle();
+  EXPECT_EQ(m.run({"-sbad.pcf"}, &cb), 1);
+  EXPECT_EQ(m.getSignal(cycle), 1);
+  EXPECT_EQ(m.run({"-sjob.pcf"}, &cb), 1);
+  EXPECT_EQ(m.getSignal(cycle), 0);
+  EXPECT_EQ(m.run({"-sbad.pcf"}, &cb), 1);
+  EXPECT_EQ(m.getSignal(cycle), 1);
+  // An option-only run computes nothing and leaves the status alone.
+  EXPECT_EQ(m.run({"-v"}, &cb), 1);
+  EXPECT_EQ(m.getSignal(cycle), 1);
+  EXPECT_EQ(m.run({"-sjob.pcf"}, &cb), 1);
+  EXPECT_EQ(m.getSignal(cycle), 0);
+}
+
+// Runs in one process start from the defaults: no run sees the keyword values, scaled lengths or
+// rewritten keywords of the run before it.
+TEST(Module, RunsInOneProcessDoNotInheritEachOthersParameters) {
+  TempDir dir;
+  fs::current_path(dir.path);
+  writeJob(dir.path);
+  std::ofstream(dir.path / "job.CFG") << "*APT out.pof\n*FRRADIUS 3.0\n*XVORSCHUB 1200\n";
+  std::ofstream(dir.path / "inch.CFG") << "*APT out.pof\n*INCH_MODE 1\n*FRRADIUS 0.2\n*SICHEBENE 4\n"
+                                          "*XVORSCHUB 47\n*CLEAR_FEEDRATE 30\n*TOOL_COLL_CHECK 2\n";
+  Module m(kModulePath);
+  ASSERT_TRUE(m.ok());
+  kx::CycleRecord* cycle = m.getCycle();
+
+  const std::vector<std::string> keyword1 = runLogged(m, "-sjob.CFG");
+  const std::vector<std::string> keyword2 = runLogged(m, "-sjob.CFG");
+  EXPECT_TRUE(RecordLog{keyword1}.has("aliasDef=FX,FX,1200,1"));
+  EXPECT_EQ(keyword1, keyword2);
+
+  const std::vector<std::string> definition1 = runLogged(m, "-sjob.pcf");
+  const std::vector<std::string> inch = runLogged(m, "-sinch.CFG");
+  EXPECT_TRUE(RecordLog{inch}.has("aliasDef=FX,FX,47,1"));
+  EXPECT_TRUE(RecordLog{inch}.has("aliasDef=clearanceFeedrate,FX,30,1"));
+  const std::vector<std::string> definition2 = runLogged(m, "-sjob.pcf");
+  EXPECT_EQ(m.getSignal(cycle), 0);
+  EXPECT_EQ(definition1, definition2);
+  EXPECT_FALSE(RecordLog{definition2}.has("aliasDef=FX,FX,47,1"));
+}
+
+// A stop asked for before the computation ends it with -2: status 100, and the job header, the job end
+// and the cycle end still reach the host.
+TEST(Module, StoppedComputationEndsWithStatus100) {
+  TempDir dir;
+  fs::current_path(dir.path);
+  std::ofstream(dir.path / "job.CFG") << "*APT out.pof\n*FRRADIUS 3.0\n";
+  Module m(kModulePath);
+  ASSERT_TRUE(m.ok());
+  kx::CycleRecord* cycle = m.getCycle();
+  m.setSignal(cycle, 100);
+  const RecordLog stopped{runLogged(m, "-sjob.CFG")};
+  EXPECT_EQ(m.setSignal(cycle, 0), 100);
+  EXPECT_EQ(m.getSignal(cycle), 100);
+  EXPECT_TRUE(stopped.has("aliasDef=FX,FX,"));
+  EXPECT_TRUE(stopped.has(" 5004 "));
+  EXPECT_TRUE(stopped.has(" 104 cycleEnd="));
+  runLogged(m, "-sjob.CFG");
+  EXPECT_EQ(m.getSignal(cycle), 0);
+}
+
+// The sample job of `make run`, through the host program: the whole framework run in order, status 0.
+TEST(Host, SampleJobRunsThroughTheWholeFramework) {
+  TempDir dir;
+  fs::current_path(dir.path);
+  fs::copy_file(fs::path(KX_SOURCE_DIR) / "examples" / "fillet_job.CFG", dir.path / "fillet_job.CFG");
+  auto [out, rc] = runCommand(std::string(KX_OUT_DIR) + "/kxhost -sfillet_job.CFG");
+  EXPECT_EQ(rc, 0) << out;
+  const std::vector<std::string> inOrder = {
+      "f0 event 0 code 103 name \"cycle\" value \"3D 5-Axis Blade Fillet Machining\"",
+      "f0 event 0 code 109 name \"msgFile\"",
+      "f0 event 0 code 110 name \"layers\"",
+      "f0 event 11 code 3131 name \"toolAxis\" value \"0,0,1\"",
+      "f0 event 0 code 112 name \"cfgSource\" value \"fillet_job.CFG\"",
+      "f1 event 1 code 204 name \"cfg\" value \"*FRRADIUS 3.0\"",
+      "f0 event 0 code 101 name \"error\" value \"504,0\"",  // tip output of a ball cutter
+      "f0 event 10 code 301 name \"aliasDef\" value \"FX,FX,",
+      "f0 event 10 code 301 name \"aliasDef\" value \"clearanceFeedrate,FX,9999,1\"",
+      "f0 event 12 code 5004",
+      "f0 event 0 code 104 name \"cycleEnd\"",
+      "run done, status 0",
+  };
+  std::size_t at = 0;
+  for (const std::string& line : inOrder) {
+    const std::size_t found = out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << out;
+    at = found + line.size();
+  }
+  const std::string pof = readFile(dir.path / "fillet_job.pof");
+  EXPECT_NE(pof.find("12: 5004\n"), std::string::npos) << pof;
+}
+
 }  // namespace

@@ -34,6 +34,7 @@ const std::set<std::string> kIgnored = {"build", ".ci", ".git"};
 const std::set<std::string> kAbiHeaders = {
     "cycle/host_abi.h",        // the host callback table and the four export types
     "cycle/kernel_abi.h",      // the kernel-library entry signatures
+    "cycle/facetconv_abi.h",   // the facet-conversion entry signatures
     "output/output_record.h",  // the 784-byte output record
     "output/record_codes.h",   // the codes of the output records
 };
@@ -98,9 +99,11 @@ std::string judge(const std::string& from, const std::string& target) {
   if (kAbiOnly.count(from))
     return kAbiHeaders.count(target) ? std::string() : from + "/ may include only the ABI headers";
   if (from == "facetconv") {
+    if (target == "cycle/facetconv_abi.h") return {};
     auto it = kLayers.find(to);
-    return it != kLayers.end() && it->second <= kLayers.at("model") ? std::string()
-                                                                    : "facetconv/ may include only model/ and below";
+    return it != kLayers.end() && it->second <= kLayers.at("model")
+               ? std::string()
+               : "facetconv/ may include only its ABI header, model/ and below";
   }
   auto f = kLayers.find(from), t = kLayers.find(to);
   if (f == kLayers.end()) return "folder " + from + "/ has no layer: add it to the layer table";
@@ -182,6 +185,8 @@ TEST(LayerOrder, JudgeCases) {
       {"kernel", "platform/platform.h", false},
       {"facetconv", "model/x.h", true},
       {"facetconv", "collision/x.h", false},
+      {"facetconv", "cycle/facetconv_abi.h", true},
+      {"facetconv", "cycle/kernel_abi.h", false},
       {"geom", "vec3.h", false},
       {"newfolder", "geom/vec3.h", false},
   };

@@ -1,0 +1,60 @@
+#include "collision/collision_settings.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace kx {
+
+namespace {
+
+constexpr double kMinAnalysisStep = 0.1;
+
+CollisionSettings& settings() {
+  static CollisionSettings s;
+  return s;
+}
+
+std::unique_ptr<ToolLengthAnalysis>& analysisSlot() {
+  static std::unique_ptr<ToolLengthAnalysis> slot;
+  return slot;
+}
+
+}  // namespace
+
+const CollisionSettings& collisionSettings() { return settings(); }
+
+void collisionSetPartModelParams(std::int32_t flag, double diameter, double value) {
+  settings().partModelFlag = flag;
+  settings().partModelDiameter = diameter;
+  settings().partModelValue = value;
+}
+
+void collisionSetHolderOffsets(double holderOffset, double headOffset) {
+  settings().holderOffset = holderOffset;
+  settings().headOffset = headOffset;
+}
+
+void modelSetLinkAngle(std::int32_t modelKind, double angleDegrees, std::int32_t flag) {
+  settings().linkAngleModelKind = modelKind;
+  settings().linkAngle = angleDegrees;
+  settings().linkAngleFlag = flag;
+}
+
+int toolLengthAnalysisCreate(const ToolDescription*, std::int16_t reduce, std::int16_t extend, double step,
+                             double limitLength) {
+  auto a = std::make_unique<ToolLengthAnalysis>();
+  a->reduce = reduce;
+  a->extend = extend;
+  a->step = std::max(step, kMinAnalysisStep);
+  a->limitLength = limitLength;
+  analysisSlot() = std::move(a);
+  return 1;
+}
+
+const ToolLengthAnalysis* toolLengthAnalysis() { return analysisSlot().get(); }
+
+void toolLengthAnalysisReport(std::int16_t) {}
+
+void toolLengthAnalysisFree() { analysisSlot().reset(); }
+
+}  // namespace kx

@@ -1,0 +1,43 @@
+// Values the run set-up hands to the tool-assembly collision model and the tool-length analysis. They
+// are only stored until those parts are built.
+#pragma once
+
+#include <cstdint>
+
+namespace kx {
+
+struct ToolDescription;
+
+// Process-wide; written on the host's thread by the run set-up, read-only during the computation.
+struct CollisionSettings {
+  std::int32_t partModelFlag = 0;
+  double partModelDiameter = 0.0;
+  double partModelValue = 0.0;
+  double holderOffset = 0.0;
+  double headOffset = 0.0;
+  std::int32_t linkAngleModelKind = 0;
+  double linkAngle = 0.0;  // degrees
+  std::int32_t linkAngleFlag = 0;
+};
+const CollisionSettings& collisionSettings();
+
+void collisionSetPartModelParams(std::int32_t flag, double diameter, double value);
+void collisionSetHolderOffsets(double holderOffset, double headOffset);
+void modelSetLinkAngle(std::int32_t modelKind, double angleDegrees, std::int32_t flag);
+
+// The tool-length analysis: created per run when the tool-length check is on.
+struct ToolLengthAnalysis {
+  std::int16_t reduce = 0;
+  std::int16_t extend = 0;
+  double step = 0.1;  // at least 0.1
+  double limitLength = 0.0;
+};
+// Replaces the process-wide analysis; 1.
+int toolLengthAnalysisCreate(const ToolDescription* tool, std::int16_t reduce, std::int16_t extend, double step,
+                             double limitLength);
+const ToolLengthAnalysis* toolLengthAnalysis();
+// The end-of-run report; nothing without an analysis (and nothing to report before the analysis runs).
+void toolLengthAnalysisReport(std::int16_t mode);
+void toolLengthAnalysisFree();
+
+}  // namespace kx

@@ -1,0 +1,298 @@
+#include "cycle/run_settings.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "collision/collision_settings.h"
+#include "collision/facet_model.h"
+#include "cycle/cycle_parameters.h"
+#include "cycle/messages.h"
+#include "cycle/run_setup.h"
+#include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
+#include "geom/tool_axis.h"
+#include "geom/work_frames.h"
+#include "macro/path_emitter.h"
+#include "orient/tool_coll_check.h"
+#include "output/nc_feed.h"
+#include "output/nc_output.h"
+
+namespace kx {
+
+namespace {
+
+constexpr double kTol = kGeomTol;
+// The smallest fine calculation step.
+constexpr double kMinStep = 0.0001;
+// A start point below this height has none: the clearance plane is taken.
+constexpr double kNoStartHeight = -99999.99999;
+// Holder allowance of the tool description, unless the collision model files are used.
+constexpr double kHolderAllowance = 0.1;
+// A guarded double keeps the record's default unless its keyword is above this (the keywords' -1).
+constexpr double kKeepDefault = -1e-5;
+// The record's default clearance feed, also announced by the job header when the keyword keeps it.
+constexpr double kDefaultClearFeedrate = 9999.0;
+constexpr int kErrorLevel = 9;
+constexpr int kInfoLevel = 2;
+
+double radians(double degrees) { return degrees * kPi / 180.0; }
+
+bool isEmptyName(const char* text) { return !text[0] || text[0] == ' '; }
+
+void copyText(char* dst, const char* src) {
+  if (dst == src) return;
+  std::strncpy(dst, src, kTextFieldSize - 1);
+  dst[kTextFieldSize - 1] = '\0';
+}
+
+std::unique_ptr<FiveAxisSettings>& settingsSlot() {
+  static std::unique_ptr<FiveAxisSettings> slot;
+  return slot;
+}
+
+double clearancePlaneOf(const CycleParameters& p) { return p.clearMode != 0 ? p.clearRadius : p.sichebene; }
+
+void setPartCutter(CycleParameters& p, CutterGeometry& c) {
+  c.radius = p.frradius;
+  if (p.tipLength < kTol) p.tipLength = p.taperHeight;
+  c.tipLength = p.tipLength;
+  c.shaftDiameter = p.shaftDiameter;
+  c.chamferLength = p.chamferLength;
+  c.taperAngle = p.taperAngle;
+  c.tapered = 0;
+  c.bottomOffset = 0.0;
+  if (p.frtyp == 2) {
+    c.kind = kCutterFlat;
+    c.cornerRadius = 0.0;
+  } else if (p.frtyp == 3) {
+    c.kind = kCutterTorus;
+    c.cornerRadius = p.frbogen;
+  } else {
+    c.kind = kCutterBall;
+    c.cornerRadius = c.radius;
+  }
+  if (p.frtyp == 1 || p.frtyp == 3) {
+    if (p.toolTip == 1) messageNumberValue(kInfoLevel, 504, "* APT Ausgabe fuer Werkzeugspitze", 0.0);
+    if (p.toolTip == 2) messageNumberValue(kInfoLevel, 505, "* APT Ausgabe fuer Werkzeugmittelpunkt", 0.0);
+  }
+}
+
+void setMotionFields(const CycleParameters& p, FiveAxisSettings& s) {
+  s.macroCountA = s.macroCountB = 20;
+  s.macroReturn = p.macroReturn == 2 ? 1 : 0;
+  s.macroInAngle = radians(p.macroIwin);
+  s.macroOutAngle = radians(p.macroAwin);
+  s.macroStartDistance = p.macroSabst;
+  s.macroEndDistance = p.macroEabst;
+  s.macroSpareA = s.macroSpareB = 0.0;
+  s.macroStartAngle = radians(p.macroSwin);
+  s.macroEndAngle = radians(p.macroEwin);
+  s.macroStartTiltAngle = radians(p.macroTswin);
+  s.macroEndTiltAngle = radians(p.macroTewin);
+  s.macroTangentHeight = p.macroTheight;
+  s.macroTangentDirection = p.macroTdir;
+  s.macroTangentRadius = p.macroTrad;
+  s.macroTangentMode = p.macroTmode;
+  s.safetyMaxDistance = p.sichMaxdist;
+  s.safetyDistance = p.sichdist;
+  s.clearancePlane = clearancePlaneOf(p);
+  s.stepMin = p.stepMin;
+  s.stepMax = p.stepMax;
+  s.climb = p.aufstieg;
+  s.feedJump = p.feedJump;
+  s.rapidInfeed = p.zustEilgang;
+  s.infeedOnPath = p.lauf == 2 ? 0 : p.zustBahn;
+  s.tiltAngle = radians(p.tiltAngle);
+  s.collisionCheck = p.collCheck5ax;
+  s.avoidCollision = p.avoidColl;
+  s.tiltMax = radians(p.tiltMax);
+  s.tiltStrategy = p.tiltStrategy;
+  s.stepWindowCos = std::cos(radians(p.stepWin));
+  s.smooth5Axis = p.smooth5ax;
+  s.axisTolerance = p.smooth5ax != 0 ? 0.1 : p.compAxval;
+  s.sampleInterval = p.sinterval;
+}
+
+// The collision model files: the tool contour stands for holder and head, the part's facet file for
+// missing holder and head files.
+void setCollisionFiles(CycleParameters& p) {
+  if (p.toolContour[0]) {
+    copyText(p.holderTqd, p.toolContour);
+    copyText(p.headTqd, p.toolContour);
+  }
+  if (!p.holder3df[0]) copyText(p.holder3df, p.approx);
+  if (!p.head3df[0]) copyText(p.head3df, p.approx);
+  if (p.holder3df[0] || p.head3df[0]) p.wcoll = 1;
+}
+
+void setToolDescription(const CycleParameters& p, const CutterGeometry& cutter, ToolDescription& tool,
+                        double allowance) {
+  if (p.toolCollCheck == 0) {
+    toolDescriptionFromTool(&tool, &cutter, allowance, p.length1, p.length2, p.totalToolLength, p.diameter1,
+                            p.diameter2, p.thickShaft);
+    toolDescriptionFromLengths(&tool, allowance, p.diameter3, p.length3, p.diameter4, p.length4);
+    return;
+  }
+  toolLengthModeSet(1);
+  toolDescriptionFromTool(&tool, &cutter, 0.0, p.length1, p.length2, p.totalToolLength, p.diameter1, p.diameter2,
+                          p.thickShaft);
+  setToolCollCheck(p.toolCollCheck);
+  toolLengthAnalysisCreate(&tool, p.toolLengthReduce, p.toolLengthExtend, p.toolLengthIncr, p.sichebene);
+}
+
+void setPartModelFields(const CycleParameters& p, FacetModel& m) {
+  m.boundaryMode = p.boundMode;
+  m.maxStep = p.auflmax;
+  m.clearance = p.auflmin;
+  m.edgeFlag = (p.bearbeitrand == 1 || !p.boundary[0]) ? 0 : 1;
+  m.jitterFlag = p.randomPoints;
+  if (m.clearance < kMinStep) {
+    m.clearance = kMinStep;
+    messageNumberValue(kErrorLevel, 514, "* Minimale Berechnungs-Schrittweite korrigiert auf %3.5f",
+                       kMinStep / unitFactor());
+  }
+  if (m.maxStep < m.clearance) {
+    m.maxStep = m.clearance;
+    messageNumberValue(kErrorLevel, 515, "* Maximale Berechnungs-Schrittweite korrigiert auf %3.5f",
+                       m.maxStep / unitFactor());
+  }
+}
+
+void setModuleSwitches(const CycleParameters& p, FiveAxisSettings& s) {
+  linkCurveSetStepLength(p.horizustel);
+  linkSetCollisionResolution(1);
+  linkSetModeAndRetractAxis(1);
+  s.linkMode = 2;
+  ncSetInitialFeedOff(1);
+  s.cutterRadius = p.frradius;
+  s.linkOptionA = s.linkOptionB = s.linkOptionC = 0;
+  s.linkValueA = s.linkValueB = 0.0;
+  if (p.autoFeed != 0) ncSetAutoFeed(1, p.autoFeedRad);
+  if (p.checkPlane >= 0) s.checkPlane = p.checkPlane;
+  if (p.checkZlift >= 0) s.checkZLift = p.checkZlift;
+  if (p.rapidLogic >= 0) s.rapidLogic = p.rapidLogic;
+  if (p.maxPlaneAngle > kKeepDefault) s.maxPlaneAngle = p.maxPlaneAngle;
+  if (p.maxDistAngle > kKeepDefault) s.maxDistAngle = p.maxDistAngle;
+  if (p.maxClearDist > kKeepDefault) s.maxClearDistance = p.maxClearDist;
+  if (p.clearFeedrate > kKeepDefault) s.clearFeedrate = p.clearFeedrate;
+  if (p.clearMovement >= 0) s.clearMovement = p.clearMovement;
+  collisionSetHolderOffsets(p.holder3dfTol, p.head3dfTol);
+  modelSetLinkAngle(cycleFacetModel().kind, p.ipolAngle, p.ipolCheck);
+}
+
+void setEdgeFeeds(CycleParameters& p) {
+  if (std::fabs(p.leadFeedrate) < kTol || p.edgeAuto != 0) p.leadFeedrate = p.edgeFeedrate;
+  if (std::fabs(p.trailFeedrate) < kTol || p.edgeAuto != 0) p.trailFeedrate = p.edgeFeedrate;
+  if (std::fabs(p.leadFeedrate - p.xvorschub) < kTol && std::fabs(p.trailFeedrate - p.xvorschub) < kTol)
+    p.leadFeedrate = p.edgeFeedrate = 0.0;
+}
+
+}  // namespace
+
+FacetModel& cycleFacetModel() {
+  static CutterGeometry cutter;
+  static FacetModel model = [] {
+    FacetModel m;
+    m.cutter = &cutter;
+    return m;
+  }();
+  return model;
+}
+
+FiveAxisSettings* runSettings() { return settingsSlot().get(); }
+
+FiveAxisSettings* fiveAxisSettingsCreate() {
+  settingsSlot().reset();
+  if (!allocationAllowed(sizeof(FiveAxisSettings))) return nullptr;
+  settingsSlot().reset(new (std::nothrow) FiveAxisSettings());
+  return settingsSlot().get();
+}
+
+// The record is gone with the run: nothing keeps a pointer to freed settings.
+void fiveAxisSettingsFree() { settingsSlot().reset(); }
+
+void fiveAxisSettingsPreset(FiveAxisSettings* s) {
+  s->macroCountA = s->macroCountB = 20;
+  s->macroReturn = 0;
+  s->emitOptionA = 1;
+  s->avoidCollision = 1;
+}
+
+void deriveRunSettings() {
+  CycleParameters& p = cycleParameters();
+  // Without a record (out of memory) the settings are written to a scratch one and dropped.
+  FiveAxisSettings scratch;
+  FiveAxisSettings& s = runSettings() ? *runSettings() : scratch;
+  FacetModel& model = cycleFacetModel();
+  CutterGeometry& cutter = *model.cutter;
+
+  p.auflmax = 1.0;
+  p.auflmin = 0.8 * p.precision;
+  p.stepMin = 0.5 * p.precision;
+
+  setNcFrame(p.nckoO, p.nckoX, p.nckoY, p.nckoZ);
+  setToolFrame(p.wzkoO, p.wzkoX, p.wzkoY, p.wzkoZ);
+  if (updateFrameMatrices() != 1) {
+    messageNumberValue(kErrorLevel, 502, "* Fehler beim Initialisieren von NC/Tool-System", 0.0);
+    messageNumberValue(kErrorLevel, 503, "* NC/Tool-System kann nicht beruecksichtigt werden", 0.0);
+  }
+
+  setPartCutter(p, cutter);
+  checkToolGeometry(&cutter, p.aufmass, p.toolTip);
+  setMotionFields(p, s);
+  p.bearbeitricht = 3;
+
+  setCollisionFiles(p);
+  double holderAllowance = kHolderAllowance;
+  if (p.wcoll != 0) {
+    if (std::fabs(p.wcollHtol) >= kTol && p.toolCollCheck == 0) toolLengthOverrideSet(p.wcollHtol);
+    toolLengthModeSet(1);
+    collisionSetPartModelParams(0, 0.0, p.precision);
+    holderAllowance = 0.0;
+  }
+  setToolDescription(p, cutter, s.tool, holderAllowance);
+  setPartModelFields(p, model);
+
+  if (p.startpt[2] < kNoStartHeight) p.startpt[2] = p.sichebene;
+  if (isEmptyName(p.approx)) messageNumberValue(kErrorLevel, 509, "* Fehler: Keine Polyederdatei angegeben", 0.0);
+  if (p.zustellArt > 1) p.horizustel = scallopStepWidth(&cutter, p.scalHeight, s.tiltAngle);
+
+  if (p.extraCount >= 1) {
+    if (convertExtraFacetFile(p.extraTqd, p.extraTol) != 1) p.extraCount = 0;
+  } else if (!isEmptyName(p.extra3df)) {
+    p.extraCount = 1;
+  }
+
+  setModuleSwitches(p, s);
+  setEdgeFeeds(p);
+  copyNcToolSettings();
+  setAxisBlendPolar(0);
+  if (p.stockWidth < p.horizustel - kTol && p.entryPathCt > 0) {
+    p.stockWidth = 2.0 * p.horizustel - kTol;
+    --p.entryPathCt;
+  }
+  macroSetFiveAxis(p.macro5x);
+}
+
+void copyNcToolSettings() {
+  const CycleParameters& p = cycleParameters();
+  NcToolSettings& t = ncToolSettings();
+  t = NcToolSettings{};
+  t.toolNumber = p.wkznummer;
+  t.cuttingFeed = p.xvorschub;
+  t.plungeFeed = p.zvorschub;
+  t.spindleSpeed = p.drehzahl;
+  t.spindleDirection = p.drehricht;
+  t.clearanceDistance = p.sichdist;
+  t.clearancePlane = clearancePlaneOf(p);
+  t.reducedFeed = p.rvorschub;
+  t.fullSectionFeed = p.vvorschub;
+  // -1 keeps the default, as the run settings do: the header never announces a negative feed.
+  t.clearanceFeed = p.clearFeedrate > kKeepDefault ? p.clearFeedrate : kDefaultClearFeedrate;
+  t.leadingEdgeFeed = p.leadFeedrate;
+  t.trailingEdgeFeed = p.trailFeedrate;
+}
+
+}  // namespace kx

@@ -1,0 +1,139 @@
+#include "cycle/run_setup.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "collision/collision_settings.h"
+#include "collision/facet_model.h"
+#include "cycle/cycle_parameters.h"
+#include "cycle/facetconv_abi.h"
+#include "cycle/frame_setup.h"
+#include "cycle/kernel_library.h"
+#include "cycle/messages.h"
+#include "cycle/run_settings.h"
+#include "fillet/blade_fillet.h"
+#include "geom/mirror_transform.h"
+#include "geom/work_frames.h"
+#include "macro/path_emitter.h"
+#include "output/nc_feed.h"
+#include "output/nc_output.h"
+#include "platform/platform.h"
+
+namespace kx {
+
+namespace {
+
+// The module path buffer of the conversion.
+constexpr std::size_t kModulePathSize = 1024;
+constexpr int kErrorLevel = 9;
+
+bool endsInSeparator(const char* dir) {
+  const std::size_t n = std::strlen(dir);
+  return n > 0 && (dir[n - 1] == '/' || dir[n - 1] == '\\');
+}
+
+// dir + "/" (unless empty or ending in a separator) + name into out: false when it does not fit.
+bool joinPath(const char* dir, const char* name, char* out, std::size_t size) {
+  const char* sep = (!dir[0] || endsInSeparator(dir)) ? "" : "/";
+  const int n = std::snprintf(out, size, "%s%s%s", dir, sep, name);
+  if (n < 0 || static_cast<std::size_t>(n) >= size) {
+    if (size) out[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+void reportModuleMissing(const char* path) {
+  messageNumberText(kErrorLevel, 516, "* Fehler: Konvertierungsmodul %s nicht geladen", path);
+}
+
+void reportConversionFailed(const char* input) {
+  messageNumberText(kErrorLevel, 517, "* Fehler: Konvertierung von %s fehlgeschlagen", input ? input : "");
+}
+
+}  // namespace
+
+int tempDirFilePath(const char* fileName, char* out, std::size_t size) {
+  return joinPath(cycleParameters().tmpDir, fileName ? fileName : "", out, size) ? 1 : 0;
+}
+
+int convertTqdToFacetFile(const char* input, const char* output, const char* moduleDir, double tolerance) {
+  // Never a search by bare name: without a usable directory the module sits beside this one.
+  const char* dir = (moduleDir && moduleDir[0] && moduleDir[0] != ' ') ? moduleDir : moduleDirectory().c_str();
+  char path[kModulePathSize];
+  if (!dir[0] || !joinPath(dir, facetconv_abi::kModuleName, path, sizeof path)) {
+    reportModuleMissing(facetconv_abi::kModuleName);
+    return -1;
+  }
+  // Our own handle, released again: references that others in the process hold stay.
+  platform::LibraryHandle lib = platform::libraryLoad(path);
+  if (!lib) {
+    reportModuleMissing(path);
+    return -1;
+  }
+  auto entry = reinterpret_cast<KxFacetTqdFileFn>(platform::librarySymbol(lib, facetconv_abi::kEntryName));
+  if (!entry) {
+    platform::libraryFree(lib);
+    reportModuleMissing(path);
+    return kFacetConvNoEntry;
+  }
+  const int result = entry(input, tolerance, output, facetconv_abi::kFacetConvMode);
+  platform::libraryFree(lib);
+  if (result != 0) reportConversionFailed(input);
+  return result;
+}
+
+int convertExtraFacetFile(const char* exchangeFile, double tolerance) {
+  CycleParameters& p = cycleParameters();
+  char name[kTextFieldSize];
+  if (!tempDirFilePath("extra.3df", name, sizeof name)) {
+    p.extra3df[0] = '\0';
+    reportConversionFailed(exchangeFile);
+    return -1;
+  }
+  std::memcpy(p.extra3df, name, sizeof name);
+  return convertTqdToFacetFile(exchangeFile, p.extra3df, p.dllDir, tolerance) == 0 ? 1 : -1;
+}
+
+int readCycleConfiguration() {
+  setUnitFactor(1.0);
+  applyUnitFactor();
+  CycleParameters& p = cycleParameters();
+  if (p.toolCollCheck > 0) {
+    p.collCheck5ax = 1;
+  } else if (p.toolCollCheck == 0) {
+    p.collCheck5ax = 0;
+  } else {
+    p.toolCollCheck = 0;
+  }
+  if (p.report[0]) messageSetLevel(p.report, p.reportClass);
+  setupMirrorFromParameters();
+  if (FiveAxisSettings* s = fiveAxisSettingsCreate()) fiveAxisSettingsPreset(s);
+  deriveRunSettings();
+  scaleCalcUnits(unitFactor());
+  return 0;
+}
+
+int bladeFilletRun() {
+  readCycleConfiguration();
+  emitSetPointCallbacks(ncPathPoint, ncPathBegin, ncFlushPath);
+  emitSetMoveTypeCallbacks(33, ncLayerBegin, ncLayerEnd);
+  emitSetPositionCallback(ncSetToolAxis);
+  const CycleParameters& p = cycleParameters();
+  ncSetToolTip(p.toolTip, cycleFacetModel().cutter->cornerRadius - p.aufmass, p.startpt);
+  ncOutputReset();
+  ncJobHeader(ncToolSettings());
+  ncSetPlungeAngle(p.fredAngle);
+  // Without settings (out of memory) there is nothing to compute with.
+  const int r = runSettings() ? bladeFilletCompute(runSettings(), &cycleFacetModel()) : -1;
+  ncJobEnd();
+  emitClearPointCallbacks();
+  mirrorTransformFree();
+  toolLengthAnalysisReport(cycleParameters().holdcheckMode);
+  toolLengthAnalysisFree();
+  fiveAxisSettingsFree();
+  return r;
+}
+
+}  // namespace kx

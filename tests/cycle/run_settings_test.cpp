@@ -1,0 +1,409 @@
+#include "cycle/run_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "collision/collision_settings.h"
+#include "collision/facet_model.h"
+#include "cycle/cycle_parameters.h"
+#include "cycle/facetconv_abi.h"
+#include "cycle/kernel_library.h"
+#include "cycle/messages.h"
+#include "cycle/run_setup.h"
+#include "cycle/tool_description.h"
+#include "geom/work_frames.h"
+#include "orient/tool_coll_check.h"
+#include "output/nc_feed.h"
+#include "output/nc_output.h"
+#include "platform/platform.h"
+#include "tests/alloc_failure.h"
+#include "tests/output/record_capture.h"
+
+namespace kx {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+void setText(char* field, const char* text) { std::snprintf(field, kTextFieldSize, "%s", text); }
+
+class RunSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetCycleParameters();
+    setUnitFactor(1.0);
+    c_.listen({0, 10});
+    ncOutputStateInit();
+    ncSetCycle(&c_.cycle);
+    messageSetLevel(nullptr, 9);
+  }
+  void TearDown() override {
+    fiveAxisSettingsFree();
+    ncSetCycle(nullptr);
+    ncOutputStateInit();
+    messageSetLevel(nullptr, 3);
+    resetCycleParameters();
+    toolLengthSettings() = ToolLengthSettings{};
+    toolLengthAnalysisFree();
+    collisionSetPartModelParams(0, 0.0, 0.0);
+    setToolCollCheck(0);
+    resetWorkFrames();
+  }
+  std::vector<std::string> messages() const {
+    std::vector<std::string> m;
+    for (const test::Captured& r : c_.log.records)
+      if (r.eventId == 0 && r.record.code() == 101) m.push_back(r.record.value());
+    return m;
+  }
+  test::CaptureCycle c_;
+};
+
+struct DeriveCase {
+  const char* name;
+  std::function<void(CycleParameters&)> given;
+  std::function<void(const FiveAxisSettings&, const CycleParameters&)> check;
+};
+
+TEST_F(RunSettingsTest, DeriveRunSettingsTable) {
+  const DeriveCase cases[] = {
+      {"clear mode takes the clear radius",
+       [](CycleParameters& p) {
+         p.clearMode = 1;
+         p.clearRadius = 40;
+         p.sichebene = 100;
+       },
+       [](const FiveAxisSettings& s, const CycleParameters&) { EXPECT_EQ(s.clearancePlane, 40.0); }},
+      {"without clear mode the clearance plane",
+       [](CycleParameters& p) {
+         p.clearRadius = 40;
+         p.sichebene = 100;
+       },
+       [](const FiveAxisSettings& s, const CycleParameters&) { EXPECT_EQ(s.clearancePlane, 100.0); }},
+      {"macro angle in radians", [](CycleParameters& p) { p.macroIwin = 90; },
+       [](const FiveAxisSettings& s, const CycleParameters&) { EXPECT_NEAR(s.macroInAngle, kPi / 2, 1e-15); }},
+      {"check z lift -1 keeps 1", [](CycleParameters& p) { p.checkZlift = -1; },
+       [](const FiveAxisSettings& s, const CycleParameters&) { EXPECT_EQ(s.checkZLift, 1); }},
+      {"check z lift 0 sets 0", [](CycleParameters& p) { p.checkZlift = 0; },
+       [](const FiveAxisSettings& s, const CycleParameters&) { EXPECT_EQ(s.checkZLift, 0); }},
+      {"smoothing fixes the axis tolerance",
+       [](CycleParameters& p) {
+         p.smooth5ax = 1;
+         p.compAxval = 0.5;
+       },
+       [](const FiveAxisSettings& s, const CycleParameters&) { EXPECT_EQ(s.axisTolerance, 0.1); }},
+      {"edge feeds equal to the feed are switched off",
+       [](CycleParameters& p) {
+         p.leadFeedrate = p.trailFeedrate = 0;
+         p.edgeAuto = 0;
+         p.edgeFeedrate = p.xvorschub;
+       },
+       [](const FiveAxisSettings&, const CycleParameters& p) {
+         EXPECT_EQ(p.leadFeedrate, 0.0);
+         EXPECT_EQ(p.edgeFeedrate, 0.0);
+       }},
+      {"stock width narrower than the step",
+       [](CycleParameters& p) {
+         p.stockWidth = 0;
+         p.horizustel = 2;
+         p.zustellArt = 1;
+         p.entryPathCt = 3;
+       },
+       [](const FiveAxisSettings&, const CycleParameters& p) {
+         EXPECT_NEAR(p.stockWidth, 3.99999, 1e-12);
+         EXPECT_EQ(p.entryPathCt, 2);
+       }},
+      {"clear feed -1 keeps 9999", [](CycleParameters& p) { p.clearFeedrate = -1; },
+       [](const FiveAxisSettings& s, const CycleParameters&) {
+         EXPECT_EQ(s.clearFeedrate, 9999.0);
+         EXPECT_EQ(ncToolSettings().clearanceFeed, 9999.0);
+       }},
+      {"flat cutter with allowance becomes a torus",
+       [](CycleParameters& p) {
+         p.frtyp = 2;
+         p.frradius = 4;
+         p.aufmass = 0.3;
+       },
+       [](const FiveAxisSettings& s, const CycleParameters&) {
+         EXPECT_EQ(cycleFacetModel().cutter->kind, kCutterTorus);
+         EXPECT_NEAR(cycleFacetModel().cutter->cornerRadius, 0.3, 1e-12);
+         EXPECT_EQ(s.tool.kind, kCutterTorus);
+         EXPECT_EQ(s.cutterRadius, 4.0);  // before the allowance
+       }},
+      {"the tool contour stands for holder and head", [](CycleParameters& p) { setText(p.toolContour, "holder.tqd"); },
+       [](const FiveAxisSettings&, const CycleParameters& p) {
+         EXPECT_STREQ(p.holderTqd, "holder.tqd");
+         EXPECT_STREQ(p.headTqd, "holder.tqd");
+         EXPECT_EQ(p.wcoll, 0);
+       }},
+      {"the part facet file stands for missing holder and head files",
+       [](CycleParameters& p) {
+         setText(p.approx, "part.3df");
+         setText(p.holder3df, "holder.3df");
+         p.precision = 0.02;
+       },
+       [](const FiveAxisSettings&, const CycleParameters& p) {
+         EXPECT_STREQ(p.holder3df, "holder.3df");
+         EXPECT_STREQ(p.head3df, "part.3df");
+         EXPECT_EQ(p.wcoll, 1);
+         EXPECT_EQ(collisionSettings().partModelValue, 0.02);
+         EXPECT_EQ(toolLengthSettings().toolLengthMode, 1);
+       }},
+      {"the tool-length check creates its analysis",
+       [](CycleParameters& p) {
+         p.toolCollCheck = 2;
+         p.toolLengthIncr = 0.01;
+       },
+       [](const FiveAxisSettings&, const CycleParameters&) {
+         EXPECT_EQ(toolCollCheck(), 2);
+         ASSERT_NE(toolLengthAnalysis(), nullptr);
+         EXPECT_EQ(toolLengthAnalysis()->step, 0.1);
+       }},
+      {"without the tool-length check no analysis", [](CycleParameters& p) { p.toolCollCheck = 0; },
+       [](const FiveAxisSettings&, const CycleParameters&) { EXPECT_EQ(toolLengthAnalysis(), nullptr); }},
+      {"a start point without height takes the clearance plane",
+       [](CycleParameters& p) {
+         p.startpt[2] = -100000.0;
+         p.sichebene = 70.0;
+       },
+       [](const FiveAxisSettings&, const CycleParameters& p) { EXPECT_EQ(p.startpt[2], 70.0); }},
+      {"an extra facet file without a count counts one", [](CycleParameters& p) { setText(p.extra3df, "extra.3df"); },
+       [](const FiveAxisSettings&, const CycleParameters& p) { EXPECT_EQ(p.extraCount, 1); }},
+      {"an extra facet file name beginning with a blank is none",
+       [](CycleParameters& p) { setText(p.extra3df, " extra.3df"); },
+       [](const FiveAxisSettings&, const CycleParameters& p) { EXPECT_EQ(p.extraCount, 0); }},
+      {"a failed extra conversion drops the extra model",
+       [](CycleParameters& p) {
+         p.extraCount = 1;
+         setText(p.extraTqd, "no-such-extra.tqd");
+       },
+       [](const FiveAxisSettings&, const CycleParameters& p) { EXPECT_EQ(p.extraCount, 0); }},
+      {"singular keyword frames are reported and the run goes on", [](CycleParameters& p) { p.nckoX[0] = 0.0; },
+       [](const FiveAxisSettings& s, const CycleParameters&) {
+         EXPECT_EQ(workFrames().framesValid, 0);
+         EXPECT_EQ(s.linkMode, 2);
+       }},
+  };
+  for (const DeriveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetCycleParameters();
+    toolLengthAnalysisFree();
+    c.given(cycleParameters());
+    ASSERT_NE(fiveAxisSettingsCreate(), nullptr);
+    deriveRunSettings();
+    c.check(*runSettings(), cycleParameters());
+  }
+}
+
+TEST_F(RunSettingsTest, StepWidthsAreCorrectedWithAMessage) {
+  struct Case {
+    double precision;
+    double minStep, maxStep;
+    const char* message;  // the correction's message, or null
+  } cases[] = {{0.0001, 0.0001, 1.0, "514,0.000100"}, {0.01, 0.008, 1.0, nullptr}, {2.0, 1.6, 1.6, "515,1.600000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.precision);
+    resetCycleParameters();
+    c_.log.records.clear();
+    cycleParameters().precision = c.precision;
+    setText(cycleParameters().approx, "part.3df");
+    fiveAxisSettingsCreate();
+    deriveRunSettings();
+    EXPECT_NEAR(cycleFacetModel().clearance, c.minStep, 1e-15);
+    EXPECT_NEAR(cycleFacetModel().maxStep, c.maxStep, 1e-15);
+    const std::vector<std::string> m = messages();
+    const bool corrected = std::any_of(
+        m.begin(), m.end(), [](const std::string& t) { return t.rfind("514,", 0) == 0 || t.rfind("515,", 0) == 0; });
+    if (c.message)
+      EXPECT_NE(std::find(m.begin(), m.end(), c.message), m.end());
+    else
+      EXPECT_FALSE(corrected);
+  }
+}
+
+TEST_F(RunSettingsTest, ToolCollisionCheckKeywords) {
+  struct Case {
+    std::int16_t toolCollCheck, collCheck;
+    std::int16_t expectToolCollCheck, expectCollCheck;
+  } cases[] = {{-1, 1, 0, 1}, {-1, 0, 0, 0}, {2, 0, 2, 1}, {0, 1, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.toolCollCheck) + "/" + std::to_string(c.collCheck));
+    resetCycleParameters();
+    cycleParameters().toolCollCheck = c.toolCollCheck;
+    cycleParameters().collCheck5ax = c.collCheck;
+    readCycleConfiguration();
+    EXPECT_EQ(cycleParameters().toolCollCheck, c.expectToolCollCheck);
+    EXPECT_EQ(cycleParameters().collCheck5ax, c.expectCollCheck);
+  }
+}
+
+TEST_F(RunSettingsTest, HeaderAnnouncesTheClearanceFeedOnlyWhenThereIsOne) {
+  struct Case {
+    double keyword;
+    const char* expected;  // the aliasDef value, or null for none
+  } cases[] = {{-1, "clearanceFeedrate,FX,9999,1"}, {0, nullptr}, {500, "clearanceFeedrate,FX,500,1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keyword);
+    resetCycleParameters();
+    cycleParameters().clearFeedrate = c.keyword;
+    copyNcToolSettings();
+    c_.log.records.clear();
+    ncJobHeader(ncToolSettings());
+    std::vector<std::string> defs;
+    for (const test::Captured& r : c_.log.records) {
+      const std::string v = r.record.value();
+      if (std::string(r.record.name()) == "aliasDef" && v.rfind("clearanceFeedrate", 0) == 0) defs.push_back(v);
+    }
+    EXPECT_EQ(defs, c.expected ? std::vector<std::string>{c.expected} : std::vector<std::string>{});
+  }
+}
+
+TEST_F(RunSettingsTest, TempDirFilePathJoins) {
+  struct Case {
+    const char* dir;
+    const char* expected;
+  } cases[] = {{"/tmp/w", "/tmp/w/blade.3df"},
+               {"/tmp/w/", "/tmp/w/blade.3df"},
+               {"c:\\w\\", "c:\\w\\blade.3df"},
+               {"", "blade.3df"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    std::snprintf(cycleParameters().tmpDir, kTextFieldSize, "%s", c.dir);
+    char out[kTextFieldSize];
+    EXPECT_EQ(tempDirFilePath("blade.3df", out, sizeof out), 1);
+    EXPECT_STREQ(out, c.expected);
+  }
+  // A directory that fills the field leaves no room for the name.
+  std::memset(cycleParameters().tmpDir, 'd', kTextFieldSize - 1);
+  cycleParameters().tmpDir[kTextFieldSize - 1] = '\0';
+  char out[kTextFieldSize];
+  EXPECT_EQ(tempDirFilePath("extra.3df", out, sizeof out), 0);
+  EXPECT_STREQ(out, "");
+  // "*EXTRA_3DF" built from it would overrun its field: the conversion fails instead.
+  EXPECT_EQ(convertExtraFacetFile("extra.tqd", 0.01), -1);
+  EXPECT_STREQ(cycleParameters().extra3df, "");
+}
+
+// The stand-in module copies the file named by KX_FACETCONV_SOURCE and logs its arguments.
+class ConversionTest : public RunSettingsTest {
+ protected:
+  void SetUp() override {
+    RunSettingsTest::SetUp();
+    // One folder per test: ctest runs the tests in parallel processes.
+    dir_ = std::filesystem::path(KX_OUT_DIR) / "conversion_test" /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    out_ = (dir_ / "converted.3df").string();
+    log_ = (dir_ / "conversion.log").string();
+    storeModuleDirectory(KX_OUT_DIR "/module.so");
+    setenv("KX_FACETCONV_SOURCE", source_.c_str(), 1);
+    setenv("KX_FACETCONV_LOG", log_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("KX_FACETCONV_SOURCE");
+    unsetenv("KX_FACETCONV_LOG");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+    RunSettingsTest::TearDown();
+  }
+  static std::string readAll(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::string text;
+    std::getline(in, text, '\0');
+    return text;
+  }
+  std::filesystem::path dir_;
+  std::string out_;
+  std::string log_;
+  const std::string source_ = std::string(KX_TEST_DATA_DIR) + "/facetconv_source.3df";
+  const std::string modulePath_ = std::string(KX_OUT_DIR) + "/" + facetconv_abi::kModuleName;
+};
+
+TEST_F(ConversionTest, StandInIsCalledWithItsFourArgumentsAndReleased) {
+  // An empty directory or one beginning with a blank means the module's own directory.
+  const char* dirs[] = {KX_OUT_DIR, KX_OUT_DIR "/", "", " /elsewhere"};
+  std::string expectedLog;
+  for (const char* dir : dirs) {
+    SCOPED_TRACE(dir);
+    std::remove(out_.c_str());
+    EXPECT_EQ(convertTqdToFacetFile("blade.tqd", out_.c_str(), dir, 0.25), 0);
+    EXPECT_EQ(readAll(out_), readAll(source_));
+    EXPECT_EQ(platform::libraryFindLoaded(modulePath_.c_str()), nullptr);
+    expectedLog += "blade.tqd|0.25|" + out_ + "|100\n";
+  }
+  EXPECT_EQ(readAll(log_), expectedLog);
+}
+
+TEST_F(ConversionTest, OnlyItsOwnHandleIsReleased) {
+  platform::LibraryHandle held = platform::libraryLoad(modulePath_.c_str());
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(convertTqdToFacetFile("blade.tqd", out_.c_str(), KX_OUT_DIR, 0.25), 0);
+  EXPECT_EQ(platform::libraryFindLoaded(modulePath_.c_str()), held);
+  platform::libraryFree(held);
+  EXPECT_EQ(platform::libraryFindLoaded(modulePath_.c_str()), nullptr);
+}
+
+TEST_F(ConversionTest, FailuresGiveTheirResultAndAMessage) {
+  namespace fs = std::filesystem;
+  // A library of that name without the entry.
+  const fs::path noEntry = dir_;
+  fs::copy_file(fs::path(KX_OUT_DIR) / "tqd3dfmt.dll", noEntry / facetconv_abi::kModuleName);
+  struct Case {
+    const char* name;
+    const char* dir;
+    bool withSource;
+    int result;
+    const char* message;
+  } cases[] = {
+      {"module absent", "/no/such/folder", true, -1, "516,/no/such/folder/tqd3dfdll.dll"},
+      {"module without the entry", nullptr, true, kFacetConvNoEntry, "516,"},
+      {"module fails", KX_OUT_DIR, false, 1, "517,blade.tqd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c_.log.records.clear();
+    if (!c.withSource) unsetenv("KX_FACETCONV_SOURCE");
+    const std::string dir = c.dir ? c.dir : noEntry.string();
+    EXPECT_EQ(convertTqdToFacetFile("blade.tqd", out_.c_str(), dir.c_str(), 0.25), c.result);
+    const std::vector<std::string> m = messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].rfind(c.message, 0), 0u) << m[0];
+    setenv("KX_FACETCONV_SOURCE", source_.c_str(), 1);
+  }
+  EXPECT_FALSE(fs::exists(out_));
+}
+
+TEST_F(ConversionTest, ExtraFacetFileGoesToTheTemporaryDirectory) {
+  const std::string extra = (dir_ / "extra.3df").string();
+  setText(cycleParameters().tmpDir, dir_.c_str());
+  EXPECT_EQ(convertExtraFacetFile("extra.tqd", 0.05), 1);
+  EXPECT_EQ(std::string(cycleParameters().extra3df), extra);
+  EXPECT_EQ(readAll(extra), readAll(source_));
+  EXPECT_EQ(readAll(log_), "extra.tqd|0.05|" + extra + "|100\n");
+}
+
+// The run's record is gone with the run: no pointer to freed settings is left behind.
+TEST_F(RunSettingsTest, RunFreesItsSettings) {
+  EXPECT_EQ(bladeFilletRun(), 1);
+  EXPECT_EQ(runSettings(), nullptr);
+}
+
+TEST_F(RunSettingsTest, RunWithoutMemoryForItsSettingsFailsCleanly) {
+  {
+    test::FailingAllocations failing;
+    EXPECT_EQ(bladeFilletRun(), -1);
+  }
+  EXPECT_EQ(runSettings(), nullptr);
+  EXPECT_EQ(bladeFilletRun(), 1);
+}
+
+}  // namespace
+}  // namespace kx
