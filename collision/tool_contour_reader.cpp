@@ -1,5 +1,6 @@
 #include "collision/tool_contour_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>

@@ -50,6 +50,12 @@ ToolProfile2D* outlineThrough(const P2* pts, int n, std::uint16_t kind) {
   return p.release();
 }
 
+// A bottom face at height `bottom` out to d1 / 2, a cone or step to d2 / 2 at h1, a cylinder up to h2.
+ToolProfile2D* bottomStepCylinder(double bottom, double d1, double d2, double h1, double h2, std::uint16_t kind) {
+  const P2 pts[] = {{0.0, bottom}, {d1 / 2.0, bottom}, {d2 / 2.0, h1}, {d2 / 2.0, h2}};
+  return outlineThrough(pts, 4, kind);
+}
+
 double cutterRadius(const ToolDescription* td) {
   const CutterOutlineOverride& o = cutterOutlineOverride();
   return o.diameterSet ? o.diameter / 2.0 : td->radius;
@@ -93,22 +99,14 @@ CutterOutlineOverride& cutterOutlineOverride() {
 
 ToolProfile2D* holderProfileFromTool(const ToolDescription* td) {
   if (!td) return nullptr;
-  const double g = td->holderStart;
-  const P2 pts[] = {{0.0, g},
-                    {td->section1Diameter / 2.0, g},
-                    {td->section2Diameter / 2.0, td->section1Top},
-                    {td->section2Diameter / 2.0, td->section2Top}};
-  return outlineThrough(pts, 4, kProfileKindHolder);
+  return bottomStepCylinder(td->holderStart, td->section1Diameter, td->section2Diameter, td->section1Top,
+                            td->section2Top, kProfileKindHolder);
 }
 
 ToolProfile2D* headProfileFromTool(const ToolDescription* td) {
   if (!td) return nullptr;
-  const double bottom = td->section2Top;
-  const P2 pts[] = {{0.0, bottom},
-                    {td->section3Diameter / 2.0, bottom},
-                    {td->section4Diameter / 2.0, td->section3Top},
-                    {td->section4Diameter / 2.0, td->section4Top}};
-  return outlineThrough(pts, 4, kProfileKindHead);
+  return bottomStepCylinder(td->section2Top, td->section3Diameter, td->section4Diameter, td->section3Top,
+                            td->section4Top, kProfileKindHead);
 }
 
 int shankWiderThanCutter(const ToolDescription* td, double a) {
