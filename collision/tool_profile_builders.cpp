@@ -130,11 +130,12 @@ ToolProfile2D* shankProfileFromTool(const ToolDescription* td, int /*reservedKin
                       ((2.0 * r + kGeomTol <= d || td->thickShaft) && shankWiderThanCutter(td, allowance));
   if (!wanted) return nullptr;
   const double l = td->tipLength, t = td->chamferLength;
-  std::vector<P2> pts;
-  if (r < d / 2.0) pts.push_back({r, l});
-  pts.push_back({d / 2.0, l + t});
-  pts.push_back({d / 2.0, td->holderStart});
-  ToolProfile2D* p = outlineThrough(pts.data(), static_cast<int>(pts.size()), kProfileKindShank);
+  P2 pts[3];
+  int n = 0;
+  if (r < d / 2.0) pts[n++] = {r, l};
+  pts[n++] = {d / 2.0, l + t};
+  pts[n++] = {d / 2.0, td->holderStart};
+  ToolProfile2D* p = outlineThrough(pts, n, kProfileKindShank);
   setStatus(status, p ? kOutlineBuilt : kOutlineFailed);
   return p;
 }
@@ -230,11 +231,12 @@ ToolProfile2D* toolProfileFromContourFile(const char* file, const char* name, do
 ToolProfile2D* toolProfilePrependShankCylinder(ToolProfile2D* outline, const ToolDescription* td) {
   if (!td) return outline;
   const double r = td->radius, l = td->tipLength, t = td->chamferLength, big = td->shaftDiameter / 2.0;
-  std::vector<P2> pts = {{0.0, r}, {r, r}};
-  if (l != 0.0) pts.push_back({r, l});
-  if (t != 0.0) pts.push_back({big, l + t});
-  pts.push_back({big, td->holderStart});
-  ToolProfilePtr steps(outlineThrough(pts.data(), static_cast<int>(pts.size()), kProfileKindShank));
+  P2 pts[5] = {{0.0, r}, {r, r}};
+  int n = 2;
+  if (l != 0.0) pts[n++] = {r, l};
+  if (t != 0.0) pts[n++] = {big, l + t};
+  pts[n++] = {big, td->holderStart};
+  ToolProfilePtr steps(outlineThrough(pts, n, kProfileKindShank));
   if (!steps) return nullptr;
   if (!outline) return steps.release();
   if (outline->count < 1) return outline;
