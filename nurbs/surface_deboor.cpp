@@ -396,7 +396,8 @@ int surfaceProjectIterate(DeBoorWork& w, const SurfaceRecord* record, const Surf
   if (!record || !target || !result) return 0;
   if (!std::isfinite(target[0]) || !std::isfinite(target[1]) || !std::isfinite(target[2])) return 0;
   const SurfaceRecordNet& b = record->net;
-  if (!blockUsable(b)) return 0;
+  // A net that cannot be evaluated fails the start grid, or else the first step.
+  if (!blockUsable(b)) return start ? 0 : -1;
   SurfaceProjection s;
   if (start) {
     s = *start;

@@ -177,6 +177,15 @@ Surface cylinder10() {
           }};
 }
 
+// A patch whose face has a hole: two loops, which only the dense search (no trim test) accepts.
+Surface planeWithHole(double x0, double x1, double y0, double y1, double z) {
+  Surface s = planePatch(x0, x1, y0, y1, z);
+  TrimLoop hole;
+  hole.points = {0.4, 0.4, 0.6, 0.4, 0.6, 0.6, 0.4, 0.6};
+  s.record.loops.push_back(hole);
+  return s;
+}
+
 SurfaceRecordList listOf(const std::vector<Surface>& surfaces) {
   SurfaceRecordList list;
   for (const Surface& s : surfaces) list.records.push_back(s.record);
@@ -255,6 +264,11 @@ INSTANTIATE_TEST_SUITE_P(Table, ProjectOntoSeveral,
                                                        {{5, 5, 0}, {5, 5, 1}, {50, 50, 0}},
                                                        {0, -1, -1},
                                                        0},
+                                           SeveralCase{"face_with_hole_by_dense_search",
+                                                       {planePatch(0, 10, 0, 10, 0), planeWithHole(10, 20, 0, 10, 0)},
+                                                       {{5, 5, 0}, {12, 2, 0}, {18, 7, 0.02}, {4, 4, 0}},
+                                                       {0, 1, 1, 0},
+                                                       1},
                                            SeveralCase{"plane_and_cylinder",
                                                        {planePatch(-20, -10, 0, 10, 0), cylinder10()},
                                                        {onCylinder(0.3, 2),

@@ -243,6 +243,22 @@ TEST(DeBoorSurface, DerivativeSpanReachesAcrossAKnotFromJustBelow) {
   EXPECT_NEAR(su[0], 2.0, 1e-12);
 }
 
+// Far from 0, the end of the domain less 1e-8 rounds back onto the end: the point still takes the
+// last span rather than one beyond the net.
+TEST(DeBoorSurface, DomainEndThatRoundsOntoTheLastKnot) {
+  SurfaceRecordNet net = test::makePlane(1.0);
+  net.knotsU = {0.0, 0.0, 1e9, 1e9};
+  ASSERT_EQ(1e9 - 1e-8, 1e9);
+  for (double u : {1e9, 2e9}) {
+    double p[3], su[3];
+    ASSERT_EQ(nurbsSurfacePoint(net, u, 0.5, p), 1);
+    EXPECT_NEAR(p[0], 3.0, 1e-12);
+    EXPECT_NEAR(p[1], 1.0, 1e-12);
+    ASSERT_EQ(nurbsSurfaceTangentsNormal(net, u, 0.5, su, nullptr, nullptr), 1);
+    EXPECT_NEAR(su[0], 3e-9, 1e-20);
+  }
+}
+
 // Degenerate denominators give zeros and level-3 traces, never a division by zero.
 TEST(DeBoorSurface, GuardsTraceAndGiveZero) {
   test::MessageCapture messages;

@@ -400,5 +400,15 @@ TEST_F(Projection, MissingArgumentsGiveZero) {
   EXPECT_EQ(nurbsSurfaceProjectPoint(&rec, &badStart, target, &res), 0);
 }
 
+// Order 50 cannot be evaluated: without a start the start search fails (-1), from a start the first
+// step does (0).
+TEST_F(Projection, UnevaluableRecordFailsTheStartSearch) {
+  const SurfaceRecord rec = record(test::makeNet(50, 2, 50, 2, 1.0), {trimLoop(square(0, 1))});
+  const double target[3] = {0, 0, 0};
+  SurfaceProjection res, start{0.5, 0.5, 0, 0, 0};
+  EXPECT_EQ(nurbsSurfaceProjectPoint(&rec, nullptr, target, &res), -1);
+  EXPECT_EQ(nurbsSurfaceProjectPoint(&rec, &start, target, &res), 0);
+}
+
 }  // namespace
 }  // namespace kx
