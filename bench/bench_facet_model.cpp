@@ -1,0 +1,131 @@
+// Faceted model loading with its grid, and the nearest-point search on a prepared model.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_util.h"
+#include "collision/facet_grid.h"
+#include "collision/facet_loader.h"
+#include "collision/facet_nearest.h"
+#include "tests/collision/facet_test_files.h"
+
+namespace {
+
+using namespace kx;
+using testing::Corner;
+using testing::TriangleCorners;
+
+double height(double x, double y) { return 5.0 * std::sin(0.07 * x) * std::cos(0.05 * y) + 0.01 * x; }
+
+// A seeded height field over 100 x 100 of two triangles per cell: 2 n^2 triangles.
+std::vector<TriangleCorners> terrain(int n) {
+  std::mt19937 rng(777);
+  std::uniform_real_distribution<double> jitter(-0.2, 0.2);
+  const double step = 100.0 / n;
+  std::vector<Corner> pts;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) {
+      const double x = i * step, y = j * step;
+      pts.push_back({x, y, height(x, y) + jitter(rng)});
+    }
+  auto at = [&](int i, int j) { return pts[static_cast<std::size_t>(j * (n + 1) + i)]; };
+  std::vector<TriangleCorners> tris;
+  tris.reserve(2 * static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      tris.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      tris.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  return tris;
+}
+
+std::string scratchFile(const std::string& name, const std::string& bytes) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kxbench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / name).string();
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+struct LoadFiles {
+  std::string paths[3];
+  LoadFiles() {
+    const std::vector<TriangleCorners> tris = terrain(708);  // 1,002,528 triangles
+    paths[0] = scratchFile("terrain.3df", testing::binaryFacetFile(2, testing::asQuads(tris)));
+    paths[1] = scratchFile("terrain.stl", testing::binaryStl(tris));
+    paths[2] = scratchFile("terrain.tqd", testing::polyhedronFile(tris));
+  }
+  ~LoadFiles() {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(paths[0]).parent_path(), ec);
+  }
+};
+
+const LoadFiles& loadFiles() {
+  static LoadFiles files;
+  return files;
+}
+
+void BM_FacetLoad(benchmark::State& state) {
+  const std::string& path = loadFiles().paths[state.range(0)];
+  CutterGeometry cutter;
+  cutter.radius = cutter.cornerRadius = 3.0;
+  std::int64_t facets = 0;
+  for (auto _ : state) {
+    FacetModel model;
+    facetModelInit(&model, kFacetModelTriangles);
+    model.cutter = &cutter;
+    if (facetModelLoad(&model, path.c_str()) != 0 || facetModelBuildGrid(&model) != 1) {
+      state.SkipWithError("load failed");
+      break;
+    }
+    facets = model.mesh->count;
+    facetModelFreeData(&model);
+  }
+  state.SetLabel(state.range(0) == 0 ? "binary 2.0" : state.range(0) == 1 ? "binary STL" : "polyhedron");
+  state.counters["facets"] = static_cast<double>(facets);
+}
+BENCHMARK(BM_FacetLoad)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_NearestPoint(benchmark::State& state) {
+  const std::vector<TriangleCorners> tris = terrain(316);  // 199,712 triangles
+  const std::string path = scratchFile("nearest.3df", testing::binaryFacetFile(2, testing::asQuads(tris)));
+  CutterGeometry cutter;
+  cutter.radius = cutter.cornerRadius = 3.0;
+  FacetModel model;
+  facetModelInit(&model, kFacetModelTriangles);
+  model.cutter = &cutter;
+  if (facetModelLoad(&model, path.c_str()) != 0 || facetModelBuildGrid(&model) != 1) {
+    state.SkipWithError("load failed");
+    return;
+  }
+  meshDistanceSetMode(1);
+  std::mt19937 rng(4242);
+  std::uniform_real_distribution<double> pos(0.0, 100.0), up(0.0, 2.5);
+  constexpr int kQueries = 4096;
+  std::vector<Corner> queries;
+  for (int i = 0; i < kQueries; ++i) {
+    const double x = pos(rng), y = pos(rng);
+    queries.push_back({x, y, height(x, y) + up(rng)});
+  }
+  std::int64_t found = 0;
+  for (auto _ : state) {
+    for (const Corner& p : queries) {
+      double q[3];
+      found += facetModelNearestPoint(&model, p.data(), 3.0, q) == 0;
+    }
+  }
+  benchmark::DoNotOptimize(found);
+  kx::bench::setItems(state, kQueries);
+  meshDistanceSetMode(0);
+  facetModelFreeData(&model);
+}
+BENCHMARK(BM_NearestPoint)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,22 @@
+// The XY bucket grids of faceted models: which facets may lie near a position, each facet listed in
+// every cell its box, widened by the reach of the cutter, covers.
+#pragma once
+
+#include <cstdint>
+
+#include "collision/facet_model.h"
+#include "geom/index_grid.h"
+
+namespace kx {
+
+// Builds the grid of the model and of every chain element (about 400 cells, widened by the cutter
+// radius, the taper's excess or half the shaft, whichever reaches farther); an element without facets
+// gets none. Call on a model without a grid (facetModelPrepare frees the old one). 1, or -1 when
+// filling a grid failed (that element then has none); a grid that cannot be created is only left out.
+std::int32_t facetModelBuildGrid(FacetModel* model);
+// A grid of at most 30 x 30 cells for the tool-assembly check, each facet widened by the tool's reach
+// sin(angle) * length + radius (angle in radians). The caller owns it; null for a model without facets
+// or when memory runs out.
+IndexGrid* facetModelBuildCheckGrid(const FacetModel* model, double length, double angle);
+
+}  // namespace kx

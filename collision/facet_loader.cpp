@@ -1,0 +1,621 @@
+#include "collision/facet_loader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "collision/facet_file.h"
+#include "collision/facet_grid.h"
+#include "collision/facet_list.h"
+#include "collision/facet_order.h"
+#include "collision/stl_reader.h"
+#include "cycle/messages.h"
+#include "geom/alloc_hook.h"
+#include "geom/mirror_transform.h"
+#include "geom/profile_file.h"
+#include "geom/work_frames.h"
+#include "platform/c_locale.h"
+
+namespace kx {
+
+namespace {
+
+// Vertex heights closer than this are made equal, so that nearly level triangles become level.
+constexpr double kZSnapTol = 0.0001;
+// Corners closer than this in every coordinate are one corner.
+constexpr double kSameCornerTol = 1e-5;
+// A pair's second file is shifted only by an offset of at least this size.
+constexpr double kMinZShift = 1e-5;
+constexpr int kMessageLevelError = 9;
+constexpr int kMessageFileRead = 333;
+
+// Variants of the loaders that no setting selects. Written only by tests, on one thread, before the
+// loaders run; the turned boxes are written by the quad loaders (computation's thread, before the
+// parallel loops) and only read afterwards.
+struct LoaderVariants {
+  double pairZShift = 0.0;
+  bool turnedBoxes = false;
+  std::unique_ptr<double[]> turnedMin;  // u, v per facet of the last quad model loaded with the switch
+  std::unique_ptr<double[]> turnedMax;
+};
+
+LoaderVariants& variants() {
+  static LoaderVariants v;
+  return v;
+}
+
+using Doubles = std::unique_ptr<double[]>;
+
+Doubles boxArray(std::int64_t facets) {
+  if (facets < 0 || facets > std::numeric_limits<std::int32_t>::max()) return nullptr;
+  return tryAllocArray<double>(3 * static_cast<std::size_t>(facets));
+}
+
+// Facets being loaded; installed in the model only when the whole load succeeded.
+struct LoadedFacets {
+  TriangleMeshPtr mesh;
+  std::unique_ptr<QuadFacet[]> quads;
+  std::int32_t quadCount = 0;
+  Doubles facetMin, facetMax;
+  double boxMin[3] = {0.0, 0.0, 0.0};
+  double boxMax[3] = {0.0, 0.0, 0.0};
+};
+
+void setBox(double* min, double* max, const double* srcMin, const double* srcMax) {
+  std::copy(srcMin, srcMin + 3, min);
+  std::copy(srcMax, srcMax + 3, max);
+}
+
+void startOrWiden(bool first, const double* p, double* min, double* max) {
+  if (first)
+    setBox(min, max, p, p);
+  else
+    boxWidenByPoint(p, min, max);
+}
+
+// The per-facet arrays cut to n facets; kept as they are when memory is short.
+void shrinkBoxes(Doubles& boxes, std::int32_t n) {
+  Doubles exact = boxArray(n);
+  if (!exact) return;
+  std::copy(boxes.get(), boxes.get() + 3 * static_cast<std::size_t>(n), exact.get());
+  boxes = std::move(exact);
+}
+
+// Turns the quads counter-clockwise and keeps their 45-degree boxes; -1 when memory runs out.
+std::int32_t keepTurnedBoxes(QuadFacet* quads, std::int32_t n) {
+  LoaderVariants& v = variants();
+  Doubles min = tryAllocArray<double>(2 * static_cast<std::size_t>(n));
+  Doubles max = tryAllocArray<double>(2 * static_cast<std::size_t>(n));
+  if (!min || !max) return kFacetLoadNoMemory;
+  for (std::int32_t i = 0; i < n; ++i) {
+    quadOrientCounterClockwise(quads[i]);
+    quadTurnedBox(quads[i], min.get() + 2 * i, max.get() + 2 * i);
+  }
+  v.turnedMin = std::move(min);
+  v.turnedMax = std::move(max);
+  return kFacetLoadOk;
+}
+
+// Sorts the quads and computes their boxes (and turned boxes under the switch).
+std::int32_t finishQuads(LoadedFacets& f) {
+  if (quadFacetsSortByTopZ(f.quads.get(), f.quadCount) != 0) return kFacetLoadNoMemory;
+  quadFacetBoxes(f.quads.get(), f.quadCount, f.facetMin.get(), f.facetMax.get());
+  return variants().turnedBoxes ? keepTurnedBoxes(f.quads.get(), f.quadCount) : kFacetLoadOk;
+}
+
+std::int32_t finishTriangles(LoadedFacets& f) {
+  if (triangleMeshSortByTopZ(f.mesh.get()) != 0) return kFacetLoadNoMemory;
+  triangleBoxes(f.mesh->items.get(), f.mesh->count, f.facetMin.get(), f.facetMax.get());
+  setBox(f.boxMin, f.boxMax, f.mesh->boxMin, f.mesh->boxMax);
+  return kFacetLoadOk;
+}
+
+void installTriangles(FacetModel* model, LoadedFacets& f) {
+  model->mesh = f.mesh.release();
+  model->facetMin = f.facetMin.release();
+  model->facetMax = f.facetMax.release();
+  setBox(model->boxMin, model->boxMax, f.boxMin, f.boxMax);
+  model->grid = nullptr;
+}
+
+void installQuads(FacetModel* model, LoadedFacets& f) {
+  model->quads = f.quads.release();
+  model->quadCount = f.quadCount;
+  model->facetMin = f.facetMin.release();
+  model->facetMax = f.facetMax.release();
+  setBox(model->boxMin, model->boxMax, f.boxMin, f.boxMax);
+  model->grid = nullptr;
+}
+
+// The three vertices of a triangle into the calculation frame, z snapped, highest vertex first.
+void placeFileTriangle(double* t, bool snap) {
+  for (int v = 0; v < 3; ++v) worldToCalc(t + 3 * v);
+  if (snap) triangleSnapZ(t, kZSnapTol);
+  triangleHighestFirst(t);
+}
+
+bool sameCorner(const double* a, const double* b) {
+  for (int k = 0; k < 3; ++k)
+    if (!(std::fabs(a[k] - b[k]) < kSameCornerTol)) return false;
+  return true;
+}
+
+// ---- binary facet files
+
+// One open binary facet file, closed through its own layer when it goes.
+class BinaryFacetReader {
+ public:
+  ~BinaryFacetReader() { close(); }
+  // Opens the file and reads its header: the record count, or a negative load code (emptyCode for a
+  // header count of 0).
+  std::int32_t open(const char* fileName, std::int32_t emptyCode) {
+    double version = 0.0;
+    if (!fileName || !*fileName || binaryFacetReadVersion(fileName, &version) != 1) return kFacetLoadNoFile;
+    if (!(version >= 1.0 && version < 3.0)) return kFacetLoadFormat;
+    format_ = static_cast<int>(version);
+    const std::int32_t opened = format_ == 1 ? facetFile1Open(fileName, 1) : facetFile2Open(fileName, 1);
+    if (opened != 1) {
+      format_ = 0;
+      return kFacetLoadNoFile;
+    }
+    FacetFileHeader header;
+    if ((format_ == 1 ? facetFile1ReadHeader(1, &header) : facetFile2ReadHeader(1, &header)) != 0)
+      return kFacetLoadFormat;
+    if (header.count == 0) return emptyCode;
+    // A count the file cannot hold sizes nothing.
+    const std::int64_t headerBytes = format_ == 1 ? kFacetFile1HeaderBytes : kFacetFile2HeaderBytes;
+    const std::int64_t held =
+        (facetFileOpenSize(format_) - headerBytes) / static_cast<std::int64_t>(kQuadFacetRecordBytes);
+    if (header.count < 0 || header.count > held) return kFacetLoadFormat;
+    return header.count;
+  }
+  bool read(QuadFacet* record) {
+    return (format_ == 1 ? facetFile1ReadRecord(1, record) : facetFile2ReadRecord(1, record)) == 0;
+  }
+  void close() {
+    if (format_ == 1) facetFile1Close(1);
+    if (format_ == 2) facetFile2Close(1);
+    format_ = 0;
+  }
+
+ private:
+  int format_ = 0;
+};
+
+// ---- profile files
+
+// Segments of all profiles, each as (previous point, current point) with z 0 for flat profiles.
+template <class Visit>
+void forEachProfileSegment(const Profile* list, Visit visit) {
+  for (const Profile* p = list; p; p = p->next)
+    for (std::int32_t i = 1; i < p->count; ++i) {
+      const auto at = [p](std::int32_t k) {
+        const Point2& xy = p->points[k];
+        return std::array<double, 3>{xy[0], xy[1], p->z ? p->z[static_cast<std::size_t>(k)] : 0.0};
+      };
+      visit(at(i - 1), at(i));
+    }
+}
+
+std::int64_t profileSegmentCount(const Profile* list) {
+  std::int64_t n = 0;
+  for (const Profile* p = list; p; p = p->next) n += std::max(p->count - 1, 0);
+  return n;
+}
+
+std::int32_t profileFileLoadQuads(FacetModel* model, const Profile* list) {
+  const std::int64_t n = profileSegmentCount(list);
+  if (n == 0 || n > std::numeric_limits<std::int32_t>::max()) return kFacetLoadNoMemory;
+  LoadedFacets f;
+  f.quads = tryAllocArray<QuadFacet>(static_cast<std::size_t>(n));
+  f.facetMin = boxArray(n);
+  f.facetMax = boxArray(n);
+  if (!f.quads || !f.facetMin || !f.facetMax) return kFacetLoadNoMemory;
+  forEachProfileSegment(list, [&](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    QuadFacet& q = f.quads[static_cast<std::size_t>(f.quadCount)];
+    q.attribute = 0;
+    quadFacetSetCorner(q, 0, a.data());
+    for (int k = 1; k < kQuadFacetCorners; ++k) quadFacetSetCorner(q, k, b.data());
+    startOrWiden(f.quadCount == 0, a.data(), f.boxMin, f.boxMax);
+    boxWidenByPoint(b.data(), f.boxMin, f.boxMax);
+    ++f.quadCount;
+  });
+  const std::int32_t r = finishQuads(f);
+  if (r == kFacetLoadOk) installQuads(model, f);
+  return r;
+}
+
+std::int32_t profileFileLoadTriangles(FacetModel* model, const Profile* list) {
+  const std::int64_t n = profileSegmentCount(list);
+  if (n > std::numeric_limits<std::int32_t>::max()) return kFacetLoadNoMemory;
+  LoadedFacets f;
+  f.mesh.reset(triangleMeshCreate(static_cast<std::int32_t>(std::max<std::int64_t>(n, 1))));
+  f.facetMin = boxArray(std::max<std::int64_t>(n, 1));
+  f.facetMax = boxArray(std::max<std::int64_t>(n, 1));
+  if (!f.mesh || !f.facetMin || !f.facetMax) return kFacetLoadNoMemory;
+  bool appended = true;
+  forEachProfileSegment(list, [&](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    const double t[9] = {a[0], a[1], a[2], b[0], b[1], b[2], b[0], b[1], b[2]};
+    appended = appended && triangleMeshAppend(f.mesh.get(), t) >= 0;
+  });
+  if (n == 0 && list && list->count > 0) {
+    // A single point stands as a triangle of no size.
+    const double z = list->z ? list->z[0] : 0.0;
+    const double t[9] = {list->points[0][0], list->points[0][1], z, list->points[0][0], list->points[0][1], z,
+                         list->points[0][0], list->points[0][1], z};
+    appended = appended && triangleMeshAppend(f.mesh.get(), t) >= 0;
+  }
+  if (!appended) return kFacetLoadNoMemory;
+  const std::int32_t r = finishTriangles(f);
+  if (r == kFacetLoadOk) installTriangles(model, f);
+  return r;
+}
+
+// ---- polyhedron files
+
+std::int32_t polyFileLoadTriangles(FacetModel* model, const char* fileName) {
+  TriFacetList* list = triFacetListLoad(fileName, "POLY", 0);
+  if (!list) return kFacetLoadNoFile;
+  LoadedFacets f;
+  f.mesh = std::move(list->mesh);
+  f.facetMin = std::move(list->facetMin);
+  f.facetMax = std::move(list->facetMax);
+  setBox(f.boxMin, f.boxMax, f.mesh->boxMin, f.mesh->boxMax);
+  triFacetListFree(list);
+  installTriangles(model, f);
+  return kFacetLoadOk;
+}
+
+std::int32_t polyFileLoadQuads(FacetModel* model, const char* fileName) {
+  LoaderVariants& v = variants();
+  QuadFacetList* list = quadFacetListLoad(fileName, "POLY", 0, v.turnedBoxes);
+  if (!list) return kFacetLoadNoFile;
+  LoadedFacets f;
+  f.quadCount = list->set->count;
+  f.quads = std::move(list->set->quads);
+  f.facetMin = std::move(list->facetMin);
+  f.facetMax = std::move(list->facetMax);
+  setBox(f.boxMin, f.boxMax, list->set->boxMin, list->set->boxMax);
+  if (v.turnedBoxes) {
+    v.turnedMin = std::move(list->turnedMin);
+    v.turnedMax = std::move(list->turnedMax);
+  }
+  quadFacetListFree(list);
+  installQuads(model, f);
+  return kFacetLoadOk;
+}
+
+std::int32_t facetCount(const FacetModel& m) {
+  if (m.kind == kFacetModelTriangles) return m.mesh ? m.mesh->count : 0;
+  return m.quads ? m.quadCount : 0;
+}
+
+}  // namespace
+
+int isStlFileName(const char* name) {
+  if (!name) return 0;
+  const char* dot = std::strrchr(name, '.');
+  return dot && equalIgnoringCaseC(dot + 1, "stl") ? 1 : 0;
+}
+
+int isTqdFileName(const char* name) {
+  if (!name) return 0;
+  const char* dot = std::strrchr(name, '.');
+  return dot && equalIgnoringCaseC(dot + 1, "tqd") ? 1 : 0;
+}
+
+int quadCollapseToTriangle(QuadFacet& quad) {
+  double p[4][3];
+  for (int k = 0; k < 4; ++k) quadFacetCorner(quad, k, p[k]);
+  if (sameCorner(p[3], p[2]) || sameCorner(p[3], p[1]) || sameCorner(p[3], p[0])) return 1;
+  if (sameCorner(p[2], p[1]) || sameCorner(p[2], p[0])) {
+    quadFacetSetCorner(quad, 2, p[3]);
+    quadFacetSetCorner(quad, 3, p[2]);
+    return 1;
+  }
+  if (sameCorner(p[1], p[0])) {
+    quadFacetSetCorner(quad, 0, p[3]);
+    quadFacetSetCorner(quad, 3, p[0]);
+    return 1;
+  }
+  return 0;
+}
+
+std::int32_t binaryFacetFileLoadTriangles(FacetModel* model, const char* fileName) {
+  model->grid = nullptr;
+  BinaryFacetReader file;
+  const std::int32_t n = file.open(fileName, kFacetLoadFormat);
+  if (n < 0) return n;
+  // Each record is up to two triangles.
+  if (n > std::numeric_limits<std::int32_t>::max() / 2) return kFacetLoadNoMemory;
+  LoadedFacets f;
+  f.mesh.reset(triangleMeshCreate(2 * n));
+  f.facetMin = boxArray(2 * static_cast<std::int64_t>(n));
+  f.facetMax = boxArray(2 * static_cast<std::int64_t>(n));
+  if (!f.mesh || !f.facetMin || !f.facetMax) return kFacetLoadNoMemory;
+  const bool mirror = mirrorFlag(1) != 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    QuadFacet record;
+    if (!file.read(&record)) return kFacetLoadFormat;
+    if (mirror) mirrorFacet(record);
+    const bool triangle = quadCollapseToTriangle(record) == 1;
+    double p[4][3];
+    for (int k = 0; k < 4; ++k) quadFacetCorner(record, k, p[k]);
+    static constexpr int kCorners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (int part = 0; part < (triangle ? 1 : 2); ++part) {
+      double t[9];
+      for (int v = 0; v < 3; ++v) std::copy(p[kCorners[part][v]], p[kCorners[part][v]] + 3, t + 3 * v);
+      placeFileTriangle(t, true);
+      if (triangleMeshAppend(f.mesh.get(), t) < 0) return kFacetLoadNoMemory;
+    }
+  }
+  file.close();
+  const std::int32_t r = finishTriangles(f);
+  if (r != kFacetLoadOk) return r;
+  shrinkBoxes(f.facetMin, f.mesh->count);
+  shrinkBoxes(f.facetMax, f.mesh->count);
+  installTriangles(model, f);
+  return kFacetLoadOk;
+}
+
+std::int32_t binaryFacetFileLoadQuads(FacetModel* model, const char* fileName) {
+  model->grid = nullptr;
+  BinaryFacetReader file;
+  const std::int32_t n = file.open(fileName, kFacetLoadNoQuads);
+  if (n < 0) return n;
+  LoadedFacets f;
+  f.quads = tryAllocArray<QuadFacet>(static_cast<std::size_t>(n));
+  f.facetMin = boxArray(n);
+  f.facetMax = boxArray(n);
+  if (!f.quads || !f.facetMin || !f.facetMax) return kFacetLoadNoMemory;
+  const bool mirror = mirrorFlag(1) != 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    QuadFacet& q = f.quads[static_cast<std::size_t>(i)];
+    if (!file.read(&q)) return kFacetLoadFormat;
+    if (mirror) mirrorFacet(q);
+    for (int k = 0; k < kQuadFacetCorners; ++k) {
+      double p[3];
+      quadFacetCorner(q, k, p);
+      worldToCalc(p);
+      quadFacetSetCorner(q, k, p);
+      startOrWiden(i == 0 && k == 0, p, f.boxMin, f.boxMax);
+    }
+  }
+  f.quadCount = n;
+  file.close();
+  const std::int32_t r = finishQuads(f);
+  if (r == kFacetLoadOk) installQuads(model, f);
+  return r;
+}
+
+std::int32_t stlFileLoadTriangles(FacetModel* model, const char* fileName) {
+  model->grid = nullptr;
+  if (!fileName || !*fileName) return kFacetLoadNoFile;
+  TriangleMeshPtr read(stlReadFile(fileName));
+  if (!read) return kFacetLoadNoFile;
+  LoadedFacets f;
+  f.mesh.reset(triangleMeshCreate(read->count));
+  f.facetMin = boxArray(read->count);
+  f.facetMax = boxArray(read->count);
+  if (!f.mesh || !f.facetMin || !f.facetMax) return kFacetLoadNoMemory;
+  for (std::int32_t i = 0; i < read->count; ++i) {
+    Triangle9 t = read->items[static_cast<std::size_t>(i)];
+    placeFileTriangle(t.data(), true);
+    if (triangleMeshAppend(f.mesh.get(), t.data()) < 0) return kFacetLoadNoMemory;
+  }
+  const std::int32_t r = finishTriangles(f);
+  if (r == kFacetLoadOk) installTriangles(model, f);
+  return r;
+}
+
+std::int32_t stlFileLoadQuads(FacetModel* model, const char* fileName) {
+  model->grid = nullptr;
+  if (!fileName || !*fileName) return kFacetLoadNoFile;
+  TriangleMeshPtr read(stlReadFile(fileName));
+  if (!read) return kFacetLoadNoFile;
+  LoadedFacets f;
+  f.quads = tryAllocArray<QuadFacet>(static_cast<std::size_t>(std::max(read->count, 1)));
+  f.facetMin = boxArray(read->count);
+  f.facetMax = boxArray(read->count);
+  if (!f.quads || !f.facetMin || !f.facetMax) return kFacetLoadNoMemory;
+  for (std::int32_t i = 0; i < read->count; ++i) {
+    Triangle9 t = read->items[static_cast<std::size_t>(i)];
+    placeFileTriangle(t.data(), false);
+    QuadFacet& q = f.quads[static_cast<std::size_t>(i)];
+    q.attribute = 0;
+    for (int k = 0; k < kQuadFacetCorners; ++k) quadFacetSetCorner(q, k, t.data() + 3 * std::min(k, 2));
+    for (int v = 0; v < 3; ++v) startOrWiden(i == 0 && v == 0, t.data() + 3 * v, f.boxMin, f.boxMax);
+  }
+  f.quadCount = read->count;
+  const std::int32_t r = finishQuads(f);
+  if (r == kFacetLoadOk) installQuads(model, f);
+  return r;
+}
+
+std::int32_t facetModelLoad(FacetModel* model, const char* fileName) {
+  if (!model) return kFacetLoadNoFile;
+  model->facetMax = nullptr;
+  model->facetMin = nullptr;
+  model->grid = nullptr;
+  const bool triangles = model->kind == kFacetModelTriangles;
+  if (triangles) {
+    model->mesh = nullptr;
+  } else {
+    model->quads = nullptr;
+    model->quadCount = 0;
+  }
+  std::int32_t r;
+  if (isTqdFileName(fileName))
+    r = triangles ? polyFileLoadTriangles(model, fileName) : polyFileLoadQuads(model, fileName);
+  else if (isStlFileName(fileName))
+    r = triangles ? stlFileLoadTriangles(model, fileName) : stlFileLoadQuads(model, fileName);
+  else
+    r = triangles ? binaryFacetFileLoadTriangles(model, fileName) : binaryFacetFileLoadQuads(model, fileName);
+  facetModelFreeChain(model);
+  return r;
+}
+
+std::int32_t facetModelLoadProfileFile(FacetModel* model, const char* fileName) {
+  if (!model) return kFacetLoadNoFile;
+  facetModelFreeChain(model);
+  const bool kindRead = model->kind == kFacetModelTriangles || model->kind == kFacetModelQuads;
+  if (isTqdFileName(fileName) || !kindRead) return kFacetLoadOk;
+  model->grid = nullptr;
+  ProfilePtr list(fileName && *fileName ? profileReadFile(fileName) : nullptr);
+  if (!list) return kFacetLoadNoFile;
+  return model->kind == kFacetModelQuads ? profileFileLoadQuads(model, list.get())
+                                         : profileFileLoadTriangles(model, list.get());
+}
+
+std::int32_t facetModelLoadPair(FacetModel* model, const char* fileName1, const char* fileName2) {
+  if (!model) return kFacetLoadNoFile;
+  FacetModel* copy = facetModelCopy(model);
+  if (!copy) return kFacetLoadNoMemory;
+  const std::int32_t r = facetModelLoad(model, fileName1);
+  if (r < 0) {
+    facetModelRelease(copy);
+    return r;
+  }
+  LoaderVariants& v = variants();
+  const bool turned = v.turnedBoxes;
+  v.turnedBoxes = false;  // the turned boxes stay those of the first file
+  const std::int32_t r2 = facetModelLoad(copy, fileName2);
+  v.turnedBoxes = turned;
+  if (r2 < 0) {
+    // Geometry silently missing would let lifts and checks miss it: the caller stops as for the first file.
+    facetModelRelease(copy);
+    messageNumberText(kMessageLevelError, kMessageFileRead, "Error reading the file %s", fileName2 ? fileName2 : "");
+    return r2;
+  }
+  if (std::fabs(v.pairZShift) >= kMinZShift) facetModelShiftZ(copy, v.pairZShift);
+  const std::int32_t m = facetModelMerge(model, copy);
+  facetModelFreeData(copy);
+  facetModelRelease(copy);
+  if (m < 0) {
+    facetModelFreeData(model);
+    return kFacetLoadNoMemory;
+  }
+  return kFacetLoadOk;
+}
+
+std::int32_t facetModelMerge(FacetModel* target, const FacetModel* source) {
+  if (!target || !source) return kFacetLoadNoMemory;
+  const std::int64_t n = std::int64_t{facetCount(*target)} + facetCount(*source);
+  if (n > std::numeric_limits<std::int32_t>::max()) return kFacetLoadNoMemory;
+  LoadedFacets f;
+  f.facetMin = boxArray(n);
+  f.facetMax = boxArray(n);
+  if (!f.facetMin || !f.facetMax) return kFacetLoadNoMemory;
+  if (target->kind != kFacetModelTriangles) {
+    f.quads = tryAllocArray<QuadFacet>(static_cast<std::size_t>(std::max<std::int64_t>(n, 1)));
+    if (!f.quads) return kFacetLoadNoMemory;
+    const std::int32_t nt = facetCount(*target);
+    if (nt > 0) std::copy(target->quads, target->quads + nt, f.quads.get());
+    if (facetCount(*source) > 0) std::copy(source->quads, source->quads + source->quadCount, f.quads.get() + nt);
+    f.quadCount = static_cast<std::int32_t>(n);
+    setBox(f.boxMin, f.boxMax, target->boxMin, target->boxMax);
+    boxWidenByPoint(source->boxMin, f.boxMin, f.boxMax);
+    boxWidenByPoint(source->boxMax, f.boxMin, f.boxMax);
+    const std::int32_t r = finishQuads(f);
+    if (r != kFacetLoadOk) return r;
+    delete[] target->quads;
+    delete[] target->facetMin;
+    delete[] target->facetMax;
+    IndexGrid* grid = target->grid;
+    installQuads(target, f);
+    target->grid = grid;
+    return kFacetLoadOk;
+  }
+  f.mesh.reset(triangleMeshCreate(static_cast<std::int32_t>(n)));
+  if (!f.mesh) return kFacetLoadNoMemory;
+  for (const FacetModel* m : {static_cast<const FacetModel*>(target), source})
+    for (std::int32_t i = 0; i < facetCount(*m); ++i)
+      if (triangleMeshAppend(f.mesh.get(), m->mesh->items[static_cast<std::size_t>(i)].data()) < 0)
+        return kFacetLoadNoMemory;
+  const std::int32_t r = finishTriangles(f);
+  if (r != kFacetLoadOk) return r;
+  boxedListFree(target->mesh);
+  delete[] target->facetMin;
+  delete[] target->facetMax;
+  IndexGrid* grid = target->grid;
+  installTriangles(target, f);
+  target->grid = grid;
+  return kFacetLoadOk;
+}
+
+std::int32_t facetModelPrepare(FacetModel* model) {
+  if (!model) return 0;
+  // Here every kind but 4 is a triangle model.
+  const bool quads = model->kind == kFacetModelQuads;
+  const std::int32_t n = quads ? (model->quads ? model->quadCount : 0) : (model->mesh ? model->mesh->count : 0);
+  if (n < 1) return 0;
+  if (!model->facetMin || !model->facetMax) {
+    Doubles min = boxArray(n), max = boxArray(n);
+    if (!min || !max) return -1;
+    delete[] model->facetMin;
+    delete[] model->facetMax;
+    model->facetMin = min.release();
+    model->facetMax = max.release();
+  }
+  if (quads) {
+    for (std::int32_t i = 0; i < n; ++i)
+      for (int k = 0; k < kQuadFacetCorners; ++k) {
+        double p[3];
+        quadFacetCorner(model->quads[i], k, p);
+        startOrWiden(i == 0 && k == 0, p, model->boxMin, model->boxMax);
+      }
+    if (quadFacetsSortByTopZ(model->quads, n) != 0) return -1;
+    quadFacetBoxes(model->quads, n, model->facetMin, model->facetMax);
+  } else {
+    TriangleMesh& mesh = *model->mesh;
+    for (std::int32_t i = 0; i < n; ++i)
+      for (int v = 0; v < 3; ++v)
+        startOrWiden(i == 0 && v == 0, mesh.items[static_cast<std::size_t>(i)].data() + 3 * v, model->boxMin,
+                     model->boxMax);
+    setBox(mesh.boxMin, mesh.boxMax, model->boxMin, model->boxMax);
+    if (triangleMeshSortByTopZ(&mesh) != 0) return -1;
+    triangleBoxes(mesh.items.get(), n, model->facetMin, model->facetMax);
+  }
+  if (model->grid) {
+    indexGridFree(model->grid);
+    model->grid = nullptr;
+    facetModelBuildGrid(model);
+  }
+  return 1;
+}
+
+void facetModelShiftZ(FacetModel* model, double dz) {
+  if (!model) return;
+  const std::int32_t n = facetCount(*model);
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (model->kind == kFacetModelTriangles) {
+      for (int v = 0; v < 3; ++v)
+        model->mesh->items[static_cast<std::size_t>(i)][static_cast<std::size_t>(3 * v + 2)] += dz;
+      continue;
+    }
+    for (int k = 0; k < kQuadFacetCorners; ++k) {
+      double p[3];
+      quadFacetCorner(model->quads[i], k, p);
+      p[2] += dz;
+      quadFacetSetCorner(model->quads[i], k, p);
+    }
+  }
+}
+
+void facetLoaderSetPairZShift(double dz) { variants().pairZShift = dz; }
+
+void facetLoaderSetTurnedBoxes(bool on) {
+  LoaderVariants& v = variants();
+  v.turnedBoxes = on;
+  if (!on) {
+    v.turnedMin.reset();
+    v.turnedMax.reset();
+  }
+}
+
+const double* facetTurnedBoxMin() { return variants().turnedMin.get(); }
+const double* facetTurnedBoxMax() { return variants().turnedMax.get(); }
+
+}  // namespace kx

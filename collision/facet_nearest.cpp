@@ -1,0 +1,195 @@
+#include "collision/facet_nearest.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "geom/segment3d.h"
+#include "geom/vec3.h"
+
+namespace kx {
+
+namespace {
+
+// Written on the computation's thread before the searches; only read while they run.
+struct NearestSearchState {
+  std::int32_t mode = 0;
+};
+
+NearestSearchState& searchState() {
+  static NearestSearchState s;
+  return s;
+}
+
+// The facets of the model or of one chain element, as the searches see them.
+struct FacetSet {
+  bool quads;
+  const QuadFacet* quadArray;
+  const TriangleMesh* mesh;
+  std::int32_t count;
+  const double* facetMin;
+  const double* facetMax;
+  const IndexGrid* grid;
+};
+
+FacetSet facetSetOf(std::int32_t kind, const QuadFacet* quads, std::int32_t quadCount, const TriangleMesh* mesh,
+                    const double* facetMin, const double* facetMax, const IndexGrid* grid) {
+  const bool q = kind != kFacetModelTriangles;
+  const std::int32_t n = q ? (quads ? quadCount : 0) : (mesh ? mesh->count : 0);
+  return {q, quads, mesh, n, facetMin, facetMax, grid};
+}
+
+struct Query {
+  const double* p;
+  double d;
+};
+
+// Calls measure(distance, point) for each candidate triangle in candidate order while it returns true.
+// False when measure stopped the scan.
+template <class Measure>
+bool scanFacets(const FacetSet& set, const Query& query, bool needsGrid, Measure measure) {
+  if (set.count < 1 || !set.facetMin || !set.facetMax) return true;
+  const double* p = query.p;
+  const double d = query.d;
+  const double zLow = p[2] - d;
+  const IndexCell* cell = set.grid ? indexGridCell(set.grid, p[0], p[1]) : nullptr;
+  if (needsGrid && !cell) return true;
+  const bool listed = cell && cell->items;
+  const std::int32_t n = listed ? cell->count : set.count;
+  for (std::int32_t k = 0; k < n; ++k) {
+    const std::int32_t i = listed ? cell->items[k] : k;
+    if (i < 0 || i >= set.count) continue;
+    const double* lo = set.facetMin + 3 * i;
+    const double* hi = set.facetMax + 3 * i;
+    if (hi[0] < p[0] - d || hi[1] < p[1] - d || lo[0] > p[0] + d || lo[1] > p[1] + d) continue;
+    // Facets are sorted by top z: none after this one reaches down to the bound.
+    if (hi[2] < zLow) return true;
+    double tri[9];
+    double q[3];
+    if (!set.quads) {
+      const auto& t = set.mesh->items[static_cast<std::size_t>(i)];
+      std::copy(t.begin(), t.end(), tri);
+      const double dist = triangleNearestPoint(tri, p, q);
+      if (!measure(dist, q)) return false;
+      continue;
+    }
+    double c[4][3];
+    for (int j = 0; j < 4; ++j) quadFacetCorner(set.quadArray[i], j, c[j]);
+    static constexpr int kHalves[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (const auto& half : kHalves) {
+      for (int v = 0; v < 3; ++v) std::copy(c[half[v]], c[half[v]] + 3, tri + 3 * v);
+      const double dist = triangleNearestPoint(tri, p, q);
+      if (!measure(dist, q)) return false;
+    }
+  }
+  return true;
+}
+
+// Best point so far.
+struct Nearest {
+  bool found = false;
+  double distance = std::numeric_limits<double>::infinity();
+  double point[3] = {0.0, 0.0, 0.0};
+  void offer(double dist, const double* q) {
+    if (found && !(dist < distance)) return;
+    found = true;
+    distance = dist;
+    std::copy(q, q + 3, point);
+  }
+};
+
+std::int32_t nearestWithin(const FacetModel* model, const double* p, double d, double* out) {
+  if (!model || !p) return 1;
+  const bool first = searchState().mode == 0;
+  const Query query{p, d};
+  Nearest best;
+  auto measure = [&](double dist, const double* q) {
+    if (!(dist < d)) return true;
+    best.offer(dist, q);
+    return !first;
+  };
+  scanFacets(facetSetOf(model->kind, model->quads, model->quadCount, model->mesh, model->facetMin, model->facetMax,
+                        model->grid),
+             query, false, measure);
+  for (const FacetSubModel* e = model->chain; e && !best.found; e = e->next)
+    scanFacets(facetSetOf(e->kind, e->quads, e->quadCount, e->mesh, e->facetMin, e->facetMax, e->grid), query, true,
+               measure);
+  if (!best.found) return 1;
+  if (out) std::copy(best.point, best.point + 3, out);
+  return 0;
+}
+
+}  // namespace
+
+void meshDistanceSetMode(std::int32_t mode) { searchState().mode = mode; }
+
+double triangleNearestPoint(const double* t, const double* p, double* q) {
+  const double* a = t;
+  double e1[3], e2[3], n[3];
+  vec3Sub(t + 3, a, e1);
+  vec3Sub(t + 6, a, e2);
+  if (vec3UnitCross(e1, e2, n) == 0) {
+    double ap[3];
+    vec3Sub(p, a, ap);
+    const double s = vec3Dot(n, ap);
+    double q0[3];
+    vec3AddScaled(p, -s, n, q0);
+    double aq[3];
+    vec3Sub(q0, a, aq);
+    const double aa = vec3Dot(e1, e1), b = vec3Dot(e1, e2), c = vec3Dot(e2, e2);
+    const double r1 = vec3Dot(e1, aq), r2 = vec3Dot(e2, aq);
+    const double det = aa * c - b * b;
+    const double u = (c * r1 - b * r2) / det;
+    const double v = (aa * r2 - b * r1) / det;
+    if (u >= 0.0 && u <= 1.0 && v >= 0.0 && v <= 1.0 && u + v <= 1.0) {
+      std::copy(q0, q0 + 3, q);
+      return std::fabs(s);
+    }
+  }
+  // Outside the triangle, or no plane: the nearest edge point; a later edge only when strictly nearer.
+  double best = segmentNearestPoint(t, t + 3, p, q);
+  static constexpr int kEdges[2][2] = {{1, 2}, {2, 0}};
+  for (const auto& e : kEdges) {
+    double r[3];
+    const double dist = segmentNearestPoint(t + 3 * e[0], t + 3 * e[1], p, r);
+    if (dist < best) {
+      best = dist;
+      std::copy(r, r + 3, q);
+    }
+  }
+  return best;
+}
+
+std::int32_t facetModelNearestPoint(const FacetModel* model, const double* p, double d, double* q) {
+  if (!model) return 1;
+  return model->kind == kFacetModelTriangles ? triModelNearestWithin(model, p, d, q)
+                                             : quadModelNearestWithin(model, p, d, q);
+}
+
+std::int32_t triModelNearestWithin(const FacetModel* model, const double* p, double d, double* q) {
+  return nearestWithin(model, p, d, q);
+}
+
+std::int32_t quadModelNearestWithin(const FacetModel* model, const double* p, double d, double* q) {
+  return nearestWithin(model, p, d, q);
+}
+
+std::int32_t triModelNearestPoint(const FacetModel* model, const double* p, double d, double* q) {
+  if (!model || !p) return 0;
+  const Query query{p, d};
+  Nearest best;
+  auto measure = [&](double dist, const double* r) {
+    best.offer(dist, r);
+    return true;
+  };
+  scanFacets(facetSetOf(kFacetModelTriangles, nullptr, 0, model->mesh, model->facetMin, model->facetMax, model->grid),
+             query, false, measure);
+  for (const FacetSubModel* e = model->chain; e; e = e->next)
+    scanFacets(facetSetOf(kFacetModelTriangles, nullptr, 0, e->mesh, e->facetMin, e->facetMax, e->grid), query, true,
+               measure);
+  if (!best.found) return 0;
+  if (q) std::copy(best.point, best.point + 3, q);
+  return 1;
+}
+
+}  // namespace kx

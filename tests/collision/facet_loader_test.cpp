@@ -1,0 +1,506 @@
+#include "collision/facet_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "collision/facet_file.h"
+#include "collision/facet_grid.h"
+#include "geom/tolerances.h"
+#include "geom/work_frames.h"
+#include "tests/alloc_failure.h"
+#include "tests/collision/facet_test_files.h"
+#include "tests/collision/poly_test_support.h"
+
+namespace kx {
+namespace {
+
+using testing::Corner;
+using testing::QuadCorners;
+using testing::TriangleCorners;
+
+// Float-exact triangles with distinct tops, no two corners of one within 0.0001 in z, the highest
+// corner at varying places.
+std::vector<TriangleCorners> sampleTriangles(int n) {
+  std::vector<TriangleCorners> out;
+  for (int i = 0; i < n; ++i) {
+    const double x = 1.5 * i, top = 10.0 - 0.75 * i;
+    TriangleCorners t = {Corner{x, 0.25, top}, Corner{x + 1.0, 0.5, top - 0.5}, Corner{x + 0.25, 1.75, top - 0.25}};
+    std::rotate(t.begin(), t.begin() + i % 3, t.end());
+    out.push_back(t);
+  }
+  return out;
+}
+
+// A model of its own with a cutter, freed at the end.
+struct Model {
+  FacetModel m;
+  CutterGeometry cutter;
+  explicit Model(std::int32_t kind, double radius = 1.0) {
+    facetModelInit(&m, kind);
+    cutter.radius = cutter.cornerRadius = radius;
+    m.cutter = &cutter;
+  }
+  ~Model() { facetModelFreeData(&m); }
+  Model(const Model&) = delete;
+  Model& operator=(const Model&) = delete;
+  std::int32_t count() const { return m.kind == kFacetModelTriangles ? (m.mesh ? m.mesh->count : 0) : m.quadCount; }
+  // Facet i as its corners (three for a triangle, four for a quad).
+  std::vector<Corner> facet(std::int32_t i) const {
+    std::vector<Corner> out;
+    if (m.kind == kFacetModelTriangles) {
+      const auto& t = m.mesh->items[static_cast<std::size_t>(i)];
+      for (int v = 0; v < 3; ++v) out.push_back({t[3 * v], t[3 * v + 1], t[3 * v + 2]});
+    } else {
+      for (int k = 0; k < 4; ++k) {
+        Corner c;
+        quadFacetCorner(m.quads[i], k, c.data());
+        out.push_back(c);
+      }
+    }
+    return out;
+  }
+};
+
+// The triangle (first three corners) started at its smallest corner: one form per cyclic order.
+std::vector<Corner> cyclic(std::vector<Corner> f) {
+  f.resize(3);
+  std::rotate(f.begin(), std::min_element(f.begin(), f.end()), f.end());
+  return f;
+}
+
+std::vector<std::vector<Corner>> cyclicSet(const Model& model) {
+  std::vector<std::vector<Corner>> out;
+  for (std::int32_t i = 0; i < model.count(); ++i) out.push_back(cyclic(model.facet(i)));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::vector<Corner>> cyclicSet(const std::vector<TriangleCorners>& tris) {
+  std::vector<std::vector<Corner>> out;
+  for (const TriangleCorners& t : tris) out.push_back(cyclic({t.begin(), t.end()}));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class FacetLoaderTest : public testing::PolyFileTest {
+ protected:
+  void SetUp() override {
+    PolyFileTest::SetUp();
+    resetWorkFrames();
+  }
+  void TearDown() override {
+    facetFileReset();
+    PolyFileTest::TearDown();
+  }
+  std::string write(const std::string& name, const std::string& bytes) { return dir_.write(name, bytes); }
+};
+
+struct Format {
+  const char* name;
+  const char* file;
+  std::function<std::string(const std::vector<TriangleCorners>&)> bytes;
+};
+
+const Format kFormats[] = {
+    {"Binary1", "part.bin", [](const auto& t) { return testing::binaryFacetFile(1, testing::asQuads(t)); }},
+    {"Binary2", "part.3df", [](const auto& t) { return testing::binaryFacetFile(2, testing::asQuads(t)); }},
+    {"AsciiStl", "part.stl", [](const auto& t) { return testing::asciiStl(t); }},
+    {"BinaryStl", "part.STL", [](const auto& t) { return testing::binaryStl(t); }},
+    {"Polyhedron", "part.tqd", [](const auto& t) { return testing::polyhedronFile(t); }},
+};
+
+TEST_F(FacetLoaderTest, ReaderFollowsTheName) {
+  const std::vector<TriangleCorners> tris = sampleTriangles(3);
+  struct Case {
+    const char* name;
+    int format;  // index into kFormats of the content the name calls for
+    int stl, tqd;
+  };
+  const Case cases[] = {{"a.stl", 2, 1, 0},        {"a.STL", 2, 1, 0}, {"a.stlx", 0, 0, 0}, {"blade", 0, 0, 0},
+                        {"dir.v2/blade", 1, 0, 0}, {"a.TQD", 4, 0, 1}, {"a.tqdx", 0, 0, 0}, {"stl", 0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isStlFileName(c.name), c.stl);
+    EXPECT_EQ(isTqdFileName(c.name), c.tqd);
+    const std::string path = write(c.name, kFormats[c.format].bytes(tris));
+    Model model(kFacetModelTriangles);
+    EXPECT_EQ(facetModelLoad(&model.m, path.c_str()), kFacetLoadOk);
+    EXPECT_EQ(model.count(), 3);
+  }
+}
+
+TEST_F(FacetLoaderTest, EveryFormatGivesTheSameFacets) {
+  const std::vector<TriangleCorners> tris = sampleTriangles(7);
+  Model reference(kFacetModelTriangles);
+  ASSERT_EQ(facetModelLoad(&reference.m, write("ref.bin", kFormats[0].bytes(tris)).c_str()), kFacetLoadOk);
+  EXPECT_EQ(cyclicSet(reference), cyclicSet(tris));
+  for (const Format& f : kFormats) {
+    SCOPED_TRACE(f.name);
+    const std::string path = write(f.file, f.bytes(tris));
+    Model t(kFacetModelTriangles), q(kFacetModelQuads);
+    ASSERT_EQ(facetModelLoad(&t.m, path.c_str()), kFacetLoadOk);
+    ASSERT_EQ(facetModelLoad(&q.m, path.c_str()), kFacetLoadOk);
+    ASSERT_EQ(t.count(), 7);
+    ASSERT_EQ(q.count(), 7);
+    for (std::int32_t i = 0; i < 7; ++i) {
+      // Triangles: highest corner first, so the same order and corners from every format.
+      EXPECT_EQ(t.facet(i), reference.facet(i)) << i;
+      // Quads: a triangle repeats its last corner; the cyclic order is the file's.
+      EXPECT_EQ(q.facet(i)[3], q.facet(i)[2]) << i;
+      EXPECT_EQ(cyclic(q.facet(i)), cyclic(reference.facet(i))) << i;
+    }
+  }
+}
+
+TEST_F(FacetLoaderTest, BinaryRecordRules) {
+  const Corner a{0, 0, 3}, b{2, 0, 2}, c{2, 2, 1}, d{0, 2, 0};
+  // p3 repeating p1 is one triangle; four distinct corners two, split at p0 and p2.
+  Model two(kFacetModelTriangles);
+  ASSERT_EQ(
+      facetModelLoad(&two.m, write("rules.bin", testing::binaryFacetFile(1, {{a, b, c, b}, {a, b, c, d}})).c_str()),
+      kFacetLoadOk);
+  EXPECT_EQ(cyclicSet(two), cyclicSet({{a, b, c}, {a, b, c}, {a, c, d}}));
+
+  // z snap: 1.00000 and 1.00005 meet at the larger; 1.0 and 1.0002 stay apart.
+  struct SnapCase {
+    const char* name;
+    double z0, z1, expect0, expect1;
+  };
+  const SnapCase snaps[] = {{"Near", 1.0, 1.00005, 1.00005, 1.00005}, {"Far", 1.0, 1.0002, 1.0, 1.0002}};
+  for (const SnapCase& s : snaps) {
+    Model m(kFacetModelTriangles);
+    const TriangleCorners t = {Corner{0, 0, 5}, Corner{1, 0, s.z0}, Corner{0, 1, s.z1}};
+    ASSERT_EQ(facetModelLoad(&m.m, write("snap.bin", testing::binaryFacetFile(1, testing::asQuads({t}))).c_str()),
+              kFacetLoadOk);
+    EXPECT_EQ(m.facet(0)[1][2], s.expect0) << s.name;
+    EXPECT_EQ(m.facet(0)[2][2], s.expect1) << s.name;
+  }
+
+  // The highest corner comes first and the normal keeps its direction.
+  const TriangleCorners low = {Corner{0, 0, 0}, Corner{4, 0, 1}, Corner{0, 4, 2}};
+  Model rotated(kFacetModelTriangles);
+  ASSERT_EQ(facetModelLoad(&rotated.m, write("rot.bin", testing::binaryFacetFile(2, testing::asQuads({low}))).c_str()),
+            kFacetLoadOk);
+  const std::vector<Corner> r = rotated.facet(0);
+  EXPECT_EQ(r[0], low[2]);
+  auto normalZ = [](const Corner& p, const Corner& q, const Corner& s) {
+    return (q[0] - p[0]) * (s[1] - p[1]) - (q[1] - p[1]) * (s[0] - p[0]);
+  };
+  EXPECT_GT(normalZ(low[0], low[1], low[2]), 0.0);
+  EXPECT_GT(normalZ(r[0], r[1], r[2]), 0.0);
+}
+
+TEST_F(FacetLoaderTest, QuadCollapseRepeatsACornerInP3) {
+  const Corner a{0, 0, 0}, b{1, 0, 0}, c{1, 1, 0}, d{0, 1, 0}, bNear{1 + 5e-6, 0, 0};
+  struct Case {
+    const char* name;
+    QuadCorners in;
+    int result;
+    QuadCorners out;
+  };
+  const Case cases[] = {
+      {"P3RepeatsP2", {a, b, c, c}, 1, {a, b, c, c}},
+      {"P3RepeatsP0", {a, b, c, a}, 1, {a, b, c, a}},
+      {"P2RepeatsP1", {a, b, bNear, d}, 1, {a, b, d, bNear}},
+      {"P1RepeatsP0", {a, a, c, d}, 1, {d, a, c, a}},
+      {"Distinct", {a, b, c, d}, 0, {a, b, c, d}},
+  };
+  for (const Case& k : cases) {
+    QuadFacet q{};
+    for (int i = 0; i < 4; ++i) quadFacetSetCorner(q, i, k.in[static_cast<std::size_t>(i)].data());
+    EXPECT_EQ(quadCollapseToTriangle(q), k.result) << k.name;
+    for (int i = 0; i < 4; ++i) {
+      Corner got;
+      quadFacetCorner(q, i, got.data());
+      EXPECT_EQ(got, k.out[static_cast<std::size_t>(i)]) << k.name << " corner " << i;
+    }
+  }
+}
+
+// Allocations through the hook while alive.
+struct AllocationCounter {
+  static int& calls() {
+    static int n = 0;
+    return n;
+  }
+  AllocationCounter() {
+    calls() = 0;
+    setAllocationHook([](std::size_t) {
+      ++calls();
+      return true;
+    });
+  }
+  ~AllocationCounter() { setAllocationHook(nullptr); }
+};
+
+TEST_F(FacetLoaderTest, HeaderCountsThatTheFileCannotHold) {
+  const std::vector<QuadCorners> quads = testing::asQuads(sampleTriangles(3));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::int32_t triangles, quads;
+  };
+  const Case cases[] = {
+      {"CountZero1", testing::binaryFacetFile(1, quads, 0), kFacetLoadFormat, kFacetLoadNoQuads},
+      {"CountZero2", testing::binaryFacetFile(2, quads, 0), kFacetLoadFormat, kFacetLoadNoQuads},
+      {"OneAbove1", testing::binaryFacetFile(1, quads, 4), kFacetLoadFormat, kFacetLoadFormat},
+      {"OneAbove2", testing::binaryFacetFile(2, quads, 4), kFacetLoadFormat, kFacetLoadFormat},
+      {"Negative", testing::binaryFacetFile(1, quads, -1000), kFacetLoadFormat, kFacetLoadFormat},
+      {"Huge", testing::binaryFacetFile(1, quads, 2000000000), kFacetLoadFormat, kFacetLoadFormat},
+      {"ShortRecord", testing::binaryFacetFile(1, quads).substr(0, 256 + 98 * 3 - 1), kFacetLoadFormat,
+       kFacetLoadFormat},
+      {"Format3", std::string("\0\0\100\100", 4) + testing::binaryFacetFile(1, quads).substr(4), kFacetLoadFormat,
+       kFacetLoadFormat},
+      {"TooShortForAVersion", "ab", kFacetLoadNoFile, kFacetLoadNoFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write("count.bin", c.bytes);
+    Model t(kFacetModelTriangles), q(kFacetModelQuads);
+    std::int32_t rt, rq;
+    int calls;
+    {
+      AllocationCounter count;
+      rt = facetModelLoad(&t.m, path.c_str());
+      rq = facetModelLoad(&q.m, path.c_str());
+      calls = AllocationCounter::calls();
+    }
+    EXPECT_EQ(rt, c.triangles);
+    EXPECT_EQ(rq, c.quads);
+    EXPECT_EQ(calls, 0) << "nothing is sized by a refused count";
+    EXPECT_EQ(t.m.mesh, nullptr);
+    EXPECT_EQ(q.m.quads, nullptr);
+    EXPECT_EQ(facetFileOpenSize(1), -1) << "the file is closed";
+    EXPECT_EQ(facetFileOpenSize(2), -1) << "the file is closed";
+  }
+  Model none(kFacetModelTriangles);
+  EXPECT_EQ(facetModelLoad(&none.m, (dir_.path / "missing.bin").c_str()), kFacetLoadNoFile);
+  EXPECT_EQ(facetModelLoad(&none.m, ""), kFacetLoadNoFile);
+}
+
+TEST_F(FacetLoaderTest, ProfileFilesAsThinFacets) {
+  const std::string three = write("three.prf", "X0 Y0 Z0\nX10 Y0 Z1\nX10 Y5 Z2\n");
+  const std::string one = write("one.prf", "X1 Y2 Z3\n");
+  Model t(kFacetModelTriangles), q(kFacetModelQuads);
+  ASSERT_EQ(facetModelLoadProfileFile(&t.m, three.c_str()), kFacetLoadOk);
+  ASSERT_EQ(facetModelLoadProfileFile(&q.m, three.c_str()), kFacetLoadOk);
+  const Corner p0{0, 0, 0}, p1{10, 0, 1}, p2{10, 5, 2};
+  EXPECT_EQ(t.count(), 2);
+  EXPECT_EQ(q.count(), 2);
+  // Highest first: the segment up to p2, then the one up to p1.
+  EXPECT_EQ(q.facet(0), (std::vector<Corner>{p1, p2, p2, p2}));
+  EXPECT_EQ(q.facet(1), (std::vector<Corner>{p0, p1, p1, p1}));
+  EXPECT_EQ(t.facet(0), (std::vector<Corner>{p1, p2, p2}));
+
+  Model t1(kFacetModelTriangles), q1(kFacetModelQuads);
+  ASSERT_EQ(facetModelLoadProfileFile(&t1.m, one.c_str()), kFacetLoadOk);
+  EXPECT_EQ(t1.count(), 1);
+  EXPECT_EQ(t1.facet(0), (std::vector<Corner>{{1, 2, 3}, {1, 2, 3}, {1, 2, 3}}));
+  EXPECT_EQ(facetModelLoadProfileFile(&q1.m, one.c_str()), kFacetLoadNoMemory);
+
+  Model none(kFacetModelQuads);
+  EXPECT_EQ(facetModelLoadProfileFile(&none.m, (dir_.path / "none.prf").c_str()), kFacetLoadNoFile);
+  EXPECT_EQ(facetModelLoadProfileFile(&none.m, "skipped.tqd"), kFacetLoadOk);
+  EXPECT_EQ(none.m.quads, nullptr);
+}
+
+TEST_F(FacetLoaderTest, PairKeepsTheFirstFileWhenTheSecondFails) {
+  const std::vector<TriangleCorners> tris = sampleTriangles(6);
+  const std::vector<TriangleCorners> first(tris.begin(), tris.begin() + 4), second(tris.begin() + 4, tris.end());
+  const std::string one = write("one.bin", testing::binaryFacetFile(1, testing::asQuads(first)));
+  const std::string two = write("two.stl", testing::asciiStl(second));
+  const std::string both = write("both.tqd", testing::polyhedronFile(tris));
+  for (std::int32_t kind : {kFacetModelTriangles, kFacetModelQuads}) {
+    SCOPED_TRACE(kind);
+    clearMessages();
+    Model pair(kind), single(kind);
+    ASSERT_EQ(facetModelLoadPair(&pair.m, one.c_str(), two.c_str()), kFacetLoadOk);
+    ASSERT_EQ(facetModelLoad(&single.m, both.c_str()), kFacetLoadOk);
+    ASSERT_EQ(pair.count(), single.count());
+    for (std::int32_t i = 0; i < pair.count(); ++i) EXPECT_EQ(cyclic(pair.facet(i)), cyclic(single.facet(i))) << i;
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_EQ(pair.m.boxMin[a], single.m.boxMin[a]);
+      EXPECT_EQ(pair.m.boxMax[a], single.m.boxMax[a]);
+    }
+    EXPECT_TRUE(messages().empty());
+
+    Model kept(kind);
+    const std::string missing = (dir_.path / "missing.stl").string();
+    EXPECT_EQ(facetModelLoadPair(&kept.m, one.c_str(), missing.c_str()), kFacetLoadNoFile);
+    EXPECT_EQ(kept.count(), 4);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0], "333," + missing);
+    clearMessages();
+    Model failed(kind);
+    EXPECT_EQ(facetModelLoadPair(&failed.m, missing.c_str(), one.c_str()), kFacetLoadNoFile);
+    EXPECT_EQ(failed.count(), 0);
+  }
+}
+
+// Facets highest first; per-facet and model boxes from the corners; every facet in exactly the grid
+// cells its box, widened by the margin, meets.
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+void expectPrepared(const Model& model, double margin) {
+  const FacetModel& m = model.m;
+  const std::int32_t n = model.count();
+  ASSERT_GT(n, 0);
+  Corner lo = model.facet(0)[0], hi = lo;
+  double previousTop = kInf;
+  for (std::int32_t i = 0; i < n; ++i) {
+    Corner flo = model.facet(i)[0], fhi = flo;
+    for (const Corner& c : model.facet(i))
+      for (std::size_t a = 0; a < 3; ++a) {
+        flo[a] = std::min(flo[a], c[a]);
+        fhi[a] = std::max(fhi[a], c[a]);
+        lo[a] = std::min(lo[a], c[a]);
+        hi[a] = std::max(hi[a], c[a]);
+      }
+    EXPECT_LE(fhi[2], previousTop) << "facet " << i;
+    previousTop = fhi[2];
+    for (std::size_t a = 0; a < 3; ++a) {
+      EXPECT_EQ(m.facetMin[3 * i + static_cast<std::int32_t>(a)], flo[a]) << i;
+      EXPECT_EQ(m.facetMax[3 * i + static_cast<std::int32_t>(a)], fhi[a]) << i;
+    }
+  }
+  for (std::size_t a = 0; a < 3; ++a) {
+    EXPECT_EQ(m.boxMin[a], lo[a]);
+    EXPECT_EQ(m.boxMax[a], hi[a]);
+  }
+  ASSERT_NE(m.grid, nullptr);
+  const IndexGrid& g = *m.grid;
+  EXPECT_GE(g.rows * g.columns, 300);
+  EXPECT_LE(g.rows * g.columns, 500);
+  const double cw = (hi[0] - lo[0]) / g.columns, rh = (hi[1] - lo[1]) / g.rows;
+  constexpr double kSlack = 1e-9;  // the random boxes never come this close to a cell edge
+  for (int r = 0; r < g.rows; ++r)
+    for (int c = 0; c < g.columns; ++c) {
+      const IndexCell& cell = g.at(r, c);
+      std::vector<bool> listed(static_cast<std::size_t>(n), false);
+      for (int k = 0; k < cell.count; ++k) listed[static_cast<std::size_t>(cell.items[k])] = true;
+      // Cells on the rim reach out to everything beyond the grid.
+      const double x0 = c == 0 ? -kInf : lo[0] + c * cw, x1 = c == g.columns - 1 ? kInf : lo[0] + (c + 1) * cw;
+      const double y0 = r == 0 ? -kInf : lo[1] + r * rh, y1 = r == g.rows - 1 ? kInf : lo[1] + (r + 1) * rh;
+      for (std::int32_t i = 0; i < n; ++i) {
+        const double* fl = m.facetMin + 3 * i;
+        const double* fh = m.facetMax + 3 * i;
+        const bool meets = fl[0] - margin < x1 - kSlack && fh[0] + margin > x0 + kSlack &&
+                           fl[1] - margin < y1 - kSlack && fh[1] + margin > y0 + kSlack;
+        const bool apart = fl[0] - margin > x1 + kSlack || fh[0] + margin < x0 - kSlack ||
+                           fl[1] - margin > y1 + kSlack || fh[1] + margin < y0 - kSlack;
+        if (meets) {
+          EXPECT_TRUE(listed[static_cast<std::size_t>(i)]) << "facet " << i << " cell " << r << "," << c;
+        }
+        if (apart) {
+          EXPECT_FALSE(listed[static_cast<std::size_t>(i)]) << "facet " << i << " cell " << r << "," << c;
+        }
+      }
+    }
+}
+
+std::vector<TriangleCorners> randomTriangles(unsigned seed, int n, double dx) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<TriangleCorners> out;
+  for (int i = 0; i < n; ++i) {
+    const double x = dx + 80.0 * u(rng), y = 30.0 * u(rng), z = 20.0 * u(rng);
+    TriangleCorners t;
+    for (Corner& c : t)
+      c = {static_cast<float>(x + 4.0 * u(rng)), static_cast<float>(y + 4.0 * u(rng)),
+           static_cast<float>(z + 3.0 * u(rng))};
+    out.push_back(t);
+  }
+  return out;
+}
+
+TEST_F(FacetLoaderTest, LoadedMergedAndPreparedModelsKeepTheirInvariants) {
+  const unsigned seed = 50102;
+  const std::vector<TriangleCorners> tris = randomTriangles(seed, 120, 0.0);
+  for (const Format& f : kFormats) {
+    for (std::int32_t kind : {kFacetModelTriangles, kFacetModelQuads}) {
+      SCOPED_TRACE(std::string(f.name) + (kind == kFacetModelTriangles ? " triangles" : " quads") + " seed " +
+                   std::to_string(seed));
+      const std::string path = write(f.file, f.bytes(tris));
+      Model model(kind, 1.5);
+      model.cutter.shaftDiameter = 5.0;  // half the shaft reaches farther than the radius
+      ASSERT_EQ(facetModelLoad(&model.m, path.c_str()), kFacetLoadOk);
+      ASSERT_EQ(facetModelBuildGrid(&model.m), 1);
+      expectPrepared(model, 2.5);
+      // Turned upside down, the order changes completely; preparing restores every invariant.
+      facetModelShiftZ(&model.m, -100.0);
+      for (std::int32_t i = 0; i < model.count(); ++i) {
+        if (kind == kFacetModelTriangles) {
+          auto& t = model.m.mesh->items[static_cast<std::size_t>(i)];
+          for (int v = 0; v < 3; ++v) t[static_cast<std::size_t>(3 * v + 2)] *= -1.0;
+        } else {
+          for (int k = 0; k < 4; ++k) {
+            double p[3];
+            quadFacetCorner(model.m.quads[i], k, p);
+            p[2] = -p[2];
+            quadFacetSetCorner(model.m.quads[i], k, p);
+          }
+        }
+      }
+      ASSERT_EQ(facetModelPrepare(&model.m), 1);
+      expectPrepared(model, 2.5);
+    }
+  }
+}
+
+TEST_F(FacetLoaderTest, MergeEqualsOneFileHoldingBoth) {
+  const std::vector<TriangleCorners> a = randomTriangles(7, 60, 0.0), b = randomTriangles(8, 40, 50.0);
+  std::vector<TriangleCorners> both = a;
+  both.insert(both.end(), b.begin(), b.end());
+  for (std::int32_t kind : {kFacetModelTriangles, kFacetModelQuads}) {
+    Model merged(kind), other(kind), single(kind);
+    ASSERT_EQ(facetModelLoad(&merged.m, write("a.bin", testing::binaryFacetFile(2, testing::asQuads(a))).c_str()), 0);
+    ASSERT_EQ(facetModelLoad(&other.m, write("b.bin", testing::binaryFacetFile(2, testing::asQuads(b))).c_str()), 0);
+    ASSERT_EQ(facetModelLoad(&single.m, write("ab.bin", testing::binaryFacetFile(2, testing::asQuads(both))).c_str()),
+              0);
+    ASSERT_EQ(facetModelMerge(&merged.m, &other.m), 0);
+    ASSERT_EQ(merged.count(), single.count());
+    for (std::int32_t i = 0; i < merged.count(); ++i) EXPECT_EQ(merged.facet(i), single.facet(i)) << i;
+    for (int k = 0; k < 3 * merged.count(); ++k) {
+      EXPECT_EQ(merged.m.facetMin[k], single.m.facetMin[k]);
+      EXPECT_EQ(merged.m.facetMax[k], single.m.facetMax[k]);
+    }
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(merged.m.boxMin[k], single.m.boxMin[k]);
+      EXPECT_EQ(merged.m.boxMax[k], single.m.boxMax[k]);
+    }
+  }
+}
+
+TEST_F(FacetLoaderTest, CheckGridsStayWithinThirtyCells) {
+  const std::vector<TriangleCorners> tris = randomTriangles(3, 200, 0.0);
+  Model model(kFacetModelQuads, 0.5);
+  ASSERT_EQ(facetModelLoad(&model.m, write("c.bin", testing::binaryFacetFile(1, testing::asQuads(tris))).c_str()), 0);
+  struct Case {
+    const char* name;
+    double length, angle;
+    int rows, columns;  // the model spans about 84 x 34
+  };
+  const Case cases[] = {
+      {"TinyReachCapped", 0.0, 0.0, 30, 30},
+      {"WideReach", 20.0, kPi / 2, 1, 3},  // w = 20.5: cells of 41
+      {"AngleCappedAtRightAngle", 20.0, 3.0, 1, 3},
+  };
+  for (const Case& c : cases) {
+    IndexGridPtr grid(facetModelBuildCheckGrid(&model.m, c.length, c.angle));
+    ASSERT_TRUE(grid) << c.name;
+    EXPECT_EQ(grid->rows, c.rows) << c.name;
+    EXPECT_EQ(grid->columns, c.columns) << c.name;
+  }
+  Model empty(kFacetModelQuads);
+  EXPECT_EQ(facetModelBuildCheckGrid(&empty.m, 1.0, 0.1), nullptr);
+}
+
+}  // namespace
+}  // namespace kx
