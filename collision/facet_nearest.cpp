@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "collision/facet_view.h"
 #include "geom/segment3d.h"
 #include "geom/vec3.h"
 
@@ -21,24 +22,6 @@ NearestSearchState& searchState() {
   return s;
 }
 
-// The facets of the model or of one chain element, as the searches see them.
-struct FacetSet {
-  bool quads;
-  const QuadFacet* quadArray;
-  const TriangleMesh* mesh;
-  std::int32_t count;
-  const double* facetMin;
-  const double* facetMax;
-  const IndexGrid* grid;
-};
-
-FacetSet facetSetOf(std::int32_t kind, const QuadFacet* quads, std::int32_t quadCount, const TriangleMesh* mesh,
-                    const double* facetMin, const double* facetMax, const IndexGrid* grid) {
-  const bool q = kind != kFacetModelTriangles;
-  const std::int32_t n = q ? (quads ? quadCount : 0) : (mesh ? mesh->count : 0);
-  return {q, quads, mesh, n, facetMin, facetMax, grid};
-}
-
 struct Query {
   const double* p;
   double d;
@@ -47,7 +30,7 @@ struct Query {
 // Calls measure(distance, point) for each candidate triangle in candidate order while it returns true.
 // False when measure stopped the scan.
 template <class Measure>
-bool scanFacets(const FacetSet& set, const Query& query, bool needsGrid, Measure measure) {
+bool scanFacets(const FacetView& set, const Query& query, bool needsGrid, Measure measure) {
   if (set.count < 1 || !set.facetMin || !set.facetMax) return true;
   const double* p = query.p;
   const double d = query.d;
@@ -64,21 +47,11 @@ bool scanFacets(const FacetSet& set, const Query& query, bool needsGrid, Measure
     if (hi[0] < p[0] - d || hi[1] < p[1] - d || lo[0] > p[0] + d || lo[1] > p[1] + d) continue;
     // Facets are sorted by top z: none after this one reaches down to the bound.
     if (hi[2] < zLow) return true;
-    double tri[9];
+    double tris[2][9];
     double q[3];
-    if (!set.quads) {
-      const auto& t = set.mesh->items[static_cast<std::size_t>(i)];
-      std::copy(t.begin(), t.end(), tri);
-      const double dist = triangleNearestPoint(tri, p, q);
-      if (!measure(dist, q)) return false;
-      continue;
-    }
-    double c[4][3];
-    for (int j = 0; j < 4; ++j) quadFacetCorner(set.quadArray[i], j, c[j]);
-    static constexpr int kHalves[2][3] = {{0, 1, 2}, {0, 2, 3}};
-    for (const auto& half : kHalves) {
-      for (int v = 0; v < 3; ++v) std::copy(c[half[v]], c[half[v]] + 3, tri + 3 * v);
-      const double dist = triangleNearestPoint(tri, p, q);
+    const int parts = set.triangles(i, tris);
+    for (int h = 0; h < parts; ++h) {
+      const double dist = triangleNearestPoint(tris[h], p, q);
       if (!measure(dist, q)) return false;
     }
   }
@@ -108,12 +81,9 @@ std::int32_t nearestWithin(const FacetModel* model, const double* p, double d, d
     best.offer(dist, q);
     return !first;
   };
-  scanFacets(facetSetOf(model->kind, model->quads, model->quadCount, model->mesh, model->facetMin, model->facetMax,
-                        model->grid),
-             query, false, measure);
+  scanFacets(facetViewOf(*model), query, false, measure);
   for (const FacetSubModel* e = model->chain; e && !best.found; e = e->next)
-    scanFacets(facetSetOf(e->kind, e->quads, e->quadCount, e->mesh, e->facetMin, e->facetMax, e->grid), query, true,
-               measure);
+    scanFacets(facetViewOf(*e), query, true, measure);
   if (!best.found) return 1;
   if (out) std::copy(best.point, best.point + 3, out);
   return 0;
@@ -182,11 +152,13 @@ std::int32_t triModelNearestPoint(const FacetModel* model, const double* p, doub
     best.offer(dist, r);
     return true;
   };
-  scanFacets(facetSetOf(kFacetModelTriangles, nullptr, 0, model->mesh, model->facetMin, model->facetMax, model->grid),
-             query, false, measure);
-  for (const FacetSubModel* e = model->chain; e; e = e->next)
-    scanFacets(facetSetOf(kFacetModelTriangles, nullptr, 0, e->mesh, e->facetMin, e->facetMax, e->grid), query, true,
-               measure);
+  // Triangles only: the mesh of the model and of each element.
+  auto meshOf = [](FacetView v) {
+    if (v.quads) v.count = 0;
+    return v;
+  };
+  scanFacets(meshOf(facetViewOf(*model)), query, false, measure);
+  for (const FacetSubModel* e = model->chain; e; e = e->next) scanFacets(meshOf(facetViewOf(*e)), query, true, measure);
   if (!best.found) return 0;
   if (q) std::copy(best.point, best.point + 3, q);
   return 1;
