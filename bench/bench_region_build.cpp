@@ -1,0 +1,74 @@
+// Building planar regions from trim polygons: the crossing sweep on its own, on the common
+// case (one outer loop without crossings) and on crossing-heavy input from outside files.
+#include <cmath>
+#include <vector>
+
+#include "bench/bench_util.h"
+#include "region/crossing_sweep.h"
+
+namespace kx {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A closed wavy outline of n points around the origin: no crossings.
+std::vector<double> wavyLoop(int n) {
+  std::vector<double> pts;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * kPi * i / n;
+    const double r = 100 + 3 * std::sin(37 * a);
+    pts.push_back(r * std::cos(a));
+    pts.push_back(r * std::sin(a));
+  }
+  return pts;
+}
+
+// A star of `spikes` spikes between radii 20 and 100 around (cx, cy), turned by phase.
+std::vector<double> star(int spikes, double cx, double cy, double phase) {
+  std::vector<double> pts;
+  for (int i = 0; i < 2 * spikes; ++i) {
+    const double a = kPi * i / spikes + phase;
+    const double r = i % 2 == 0 ? 100.0 : 20.0;
+    pts.push_back(cx + r * std::cos(a));
+    pts.push_back(cy + r * std::sin(a));
+  }
+  return pts;
+}
+
+ContourGraph* graphOf(const std::vector<std::vector<double>>& polygons) {
+  ContourGraph* g = nullptr;
+  for (const auto& p : polygons) {
+    g = contourGraphMerge(g, contourGraphFromClosedPoints(p.data(), static_cast<int>(p.size() / 2)));
+  }
+  return g;
+}
+
+void runSplit(benchmark::State& state, const std::vector<std::vector<double>>& polygons) {
+  int splits = 0, passes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ContourGraph* g = graphOf(polygons);
+    state.ResumeTiming();
+    splits = contourGraphSplitAtCrossings(g, contourVertexFactory2D, &passes);
+    state.PauseTiming();
+    contourGraphDestroy(g);
+    state.ResumeTiming();
+  }
+  state.counters["splits"] = splits;
+  state.counters["passes"] = passes;
+}
+
+void BM_SplitAtCrossings_Loop(benchmark::State& state) {
+  runSplit(state, {wavyLoop(static_cast<int>(state.range(0)))});
+}
+BENCHMARK(BM_SplitAtCrossings_Loop)->ArgName("points")->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Two stars, the second moved and turned: about 4 crossings per spike pair near the centres.
+void BM_SplitAtCrossings_Stars(benchmark::State& state) {
+  const int spikes = static_cast<int>(state.range(0));
+  runSplit(state, {star(spikes, 0, 0, 0), star(spikes, 7, 3, kPi / (2 * spikes) + 0.01)});
+}
+BENCHMARK(BM_SplitAtCrossings_Stars)->ArgName("spikes")->Arg(3)->Arg(250)->Arg(2500)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kx
