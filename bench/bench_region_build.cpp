@@ -68,7 +68,7 @@ void BM_SplitAtCrossings_Stars(benchmark::State& state) {
   const int spikes = static_cast<int>(state.range(0));
   runSplit(state, {star(spikes, 0, 0, 0), star(spikes, 7, 3, kPi / (2 * spikes) + 0.01)});
 }
-BENCHMARK(BM_SplitAtCrossings_Stars)->ArgName("spikes")->Arg(3)->Arg(250)->Arg(2500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplitAtCrossings_Stars)->ArgName("spikes")->Arg(5)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kx

@@ -289,8 +289,7 @@ int vertexClassifyNew(ContourEdge* edges, ContourVertex* v, double sideTolerance
       after = e->pieceMark;
       chosen = nullptr;
       if (holdsX(e)) {
-        ContourEdge* lastPiece = e->next;
-        while (lastPiece->next != e->pieceMark) lastPiece = lastPiece->next;
+        ContourEdge* lastPiece = e->pieceMark ? e->pieceMark->prev : listTail(e->next);
         const bool leftToRight = !(e->flags & kEdgeReversed);
         for (ContourEdge* p = leftToRight ? lastPiece : e->next; p;
              p = leftToRight ? (p == e->next ? nullptr : p->prev) : (p == lastPiece ? nullptr : p->next)) {
