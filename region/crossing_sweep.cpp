@@ -72,44 +72,15 @@ class SweepPass {
   double x_ = 0.0;  // the sweep abscissa
 };
 
-// Before the first node the edge lies below; at the tail when there is none.
-bool SweepPass::activeInsertNode(RefNode* node) {
-  ContourEdge* e = edgeOf(node);
-  RefNode* last = nullptr;
-  for (RefNode* n = active_; n; n = n->next) {
-    const int c = sweepCompare(e, edgeOf(n));
-    if (!isSide(c)) return false;
-    if (c == -1) {
-      if (listInsert(n, -1, node) == -1) active_ = node;
-      return true;
-    }
-    last = n;
-  }
-  if (last) {
-    listInsert(last, 1, node);
-  } else {
-    active_ = node;
-  }
-  return true;
-}
-
-bool SweepPass::activeInsert(ContourEdge* e) {
-  RefNode* node = refNodeCreate(kTestNext | kTestPrev, e);
-  if (!node) return false;
-  if (!activeInsertNode(node)) {
-    delete node;
-    return false;
-  }
-  return true;
-}
-
+// Links the node before the first node that `before` puts after it (1), at the tail when there
+// is none; false when `before` fails (-1), the node then unlinked.
 template <class Before>
-bool insertSorted(RefNode*& list, ContourEdge* e, Before before) {
-  RefNode* node = refNodeCreate(0, e);
-  if (!node) return false;
+bool insertNodeSorted(RefNode*& list, RefNode* node, Before before) {
   RefNode* last = nullptr;
   for (RefNode* n = list; n; n = n->next) {
-    if (before(e, edgeOf(n))) {
+    const int b = before(edgeOf(node), edgeOf(n));
+    if (b < 0) return false;
+    if (b == 1) {
       if (listInsert(n, -1, node) == -1) list = node;
       return true;
     }
@@ -123,16 +94,37 @@ bool insertSorted(RefNode*& list, ContourEdge* e, Before before) {
   return true;
 }
 
+template <class Before>
+bool insertSorted(RefNode*& list, ContourEdge* e, std::uint32_t flags, Before before) {
+  RefNode* node = refNodeCreate(flags, e);
+  if (!node) return false;
+  if (!insertNodeSorted(list, node, before)) {
+    delete node;
+    return false;
+  }
+  return true;
+}
+
+// Before the first node the edge lies below.
+int activeBefore(ContourEdge* a, ContourEdge* b) {
+  const int c = sweepCompare(a, b);
+  return isSide(c) ? (c == -1 ? 1 : 0) : -1;
+}
+
+bool SweepPass::activeInsertNode(RefNode* node) { return insertNodeSorted(active_, node, activeBefore); }
+
+bool SweepPass::activeInsert(ContourEdge* e) { return insertSorted(active_, e, kTestNext | kTestPrev, activeBefore); }
+
 bool SweepPass::endingInsert(ContourEdge* e) {
-  return insertSorted(ending_, e, [](const ContourEdge* a, const ContourEdge* b) {
-    return edgeRight(a)->coords[1] < edgeRight(b)->coords[1];
+  return insertSorted(ending_, e, 0, [](const ContourEdge* a, const ContourEdge* b) {
+    return edgeRight(a)->coords[1] < edgeRight(b)->coords[1] ? 1 : 0;
   });
 }
 
 bool SweepPass::verticalInsert(ContourEdge* e) {
-  return insertSorted(vertical_, e, [](const ContourEdge* a, const ContourEdge* b) {
+  return insertSorted(vertical_, e, 0, [](const ContourEdge* a, const ContourEdge* b) {
     const double al = edgeLeft(a)->coords[1], bl = edgeLeft(b)->coords[1];
-    return al < bl || (al == bl && edgeRight(a)->coords[1] < edgeRight(b)->coords[1]);
+    return al < bl || (al == bl && edgeRight(a)->coords[1] < edgeRight(b)->coords[1]) ? 1 : 0;
   });
 }
 
