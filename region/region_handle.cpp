@@ -1,0 +1,132 @@
+#include "region/region_handle.h"
+
+#include "geom/alloc_hook.h"
+#include "region/loop_nesting.h"
+#include "region/make_valid.h"
+#include "region/point_query.h"
+
+namespace kx {
+
+RegionHandle::~RegionHandle() { regionFree(region_); }
+
+int RegionHandle::take(RegionHandle& other) {
+  if (&other == this) return 0;
+  if (region_ != other.region_) regionFree(region_);
+  region_ = other.region_;
+  other.region_ = nullptr;
+  return 0;
+}
+
+bool RegionHandle::isUnbounded() const { return region_ && (region_->flags & (kRegionComplement | kRegionWholePlane)); }
+
+bool RegionHandle::isEmpty() const { return !region_ || (region_->flags & kRegionEmpty); }
+
+int RegionHandle::faceCount() const {
+  if (!region_) return 0;
+  if ((region_->flags & kRegionKindBits) == kRegionFaceSet) return listCount(region_->faces);
+  return 1;
+}
+
+ContourGraph* RegionHandle::contourGraph() const { return region_ ? region_->owner : nullptr; }
+
+int RegionHandle::loopPoints(int i, int j, std::unique_ptr<double*[]>* out) const {
+  if (out) out->reset();
+  if (!region_) return -1;
+  return regionLoopPoints(region_, i, j, out);
+}
+
+int RegionHandle::classifyPoint(const double* point) const { return regionClassifyPoint(region_, point); }
+
+int RegionHandle::mapPoints(RegionPointMap fn, void* context) {
+  int status = 0;
+  region_ = regionMapPoints(region_, fn, context, &status);
+  if (status != 0) {
+    region_ = nullptr;
+    return -1;
+  }
+  return 0;
+}
+
+FaceHandle::~FaceHandle() {
+  regionFree(region_);
+  region_ = nullptr;
+}
+
+SimpleFaceHandle::SimpleFaceHandle(const double* points, int count) {
+  kindMask_ = 1;
+  region_ = regionFromPolygon(points, count);
+}
+
+SimpleFaceHandle::~SimpleFaceHandle() {
+  regionFree(region_);
+  region_ = nullptr;
+}
+
+ContourGraphHandle::ContourGraphHandle(const double* points, int count, int closed) {
+  graphs_ = contourGraphFromPoints(points, count, closed);
+  if (graphs_) {
+    graphs_->flags |= kGraphFromPoints;
+    flags_ = kGraphHandleFromPoints;
+  }
+}
+
+void ContourGraphHandle::release() {
+  contourGraphListFree(graphs_);
+  graphs_ = nullptr;
+  flags_ = 0;
+}
+
+int contourGraphHandleUnite(ContourGraphHandle& a, ContourGraphHandle& b) {
+  if (&a == &b) return 0;
+  a.graphs_ = contourGraphMerge(a.graphs_, b.graphs_);
+  a.flags_ |= b.flags_;
+  b.graphs_ = nullptr;
+  b.flags_ = 0;
+  return 0;
+}
+
+std::unique_ptr<RegionHandle> ContourGraphHandle::buildRegion(int* status) {
+  *status = 0;
+  if (!graphs_ || !graphs_->edges) return nullptr;
+  if (!(flags_ & kGraphHandleFromPoints)) {
+    *status = -1;
+    return nullptr;
+  }
+  int st = 0;
+  graphs_ = contourGraphListJoin(graphs_, &st);
+  if (st != 0 || !graphs_) {
+    graphs_ = nullptr;
+    *status = -1;
+    return nullptr;
+  }
+  listAndFlags(graphs_->edges, ~kEdgeLoopBits);
+  if (contourGraphMakeValid(graphs_, 1) < 0) {
+    *status = -1;  // the handle keeps the graph, only to release it
+    return nullptr;
+  }
+  ContourGraph* graph = graphs_;
+  graphs_ = nullptr;
+  Region* region = contourGraphToRegion(graph, &st);
+  if (st != 0) {
+    regionFree(region);
+    *status = -1;
+    return nullptr;
+  }
+  std::unique_ptr<RegionHandle> handle(tryNew<RegionHandle>());
+  if (!handle) {
+    regionFree(region);
+    *status = -1;
+    return nullptr;
+  }
+  RegionHandle source(region);
+  handle->take(source);
+  if (region && region->owner) {
+    ContourGraph* owner = region->owner;
+    owner->flags |= kGraphFromPoints;
+    // The first query prepares the graph again.
+    if (owner->flags & kGraphPrepared) *status = contourGraphResetAndPrune(owner, 0);
+  }
+  return handle;
+}
+
+}  // namespace kx

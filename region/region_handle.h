@@ -1,0 +1,94 @@
+// The handles through which surfaces hold their trim regions: a RegionHandle owns a Region tree
+// (and through it the owner graph); a ContourGraphHandle collects trim polygons, which
+// buildRegion unites, makes valid and nests into a Region. The derived handles differ only in
+// construction and destruction.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "region/region_graph.h"
+#include "region/region_node.h"
+
+namespace kx {
+
+class RegionHandle {
+ public:
+  RegionHandle() = default;
+  explicit RegionHandle(Region* region) : region_(region) {}  // takes the Region over
+  ~RegionHandle();
+  RegionHandle(const RegionHandle&) = delete;
+  RegionHandle& operator=(const RegionHandle&) = delete;
+
+  // Frees its own Region (unless it is the other's) and takes the other's; nothing for itself. 0.
+  int take(RegionHandle& other);
+  bool isUnbounded() const;  // complement or whole plane
+  bool isEmpty() const;      // no Region, or one flagged empty
+  int faceCount() const;     // 0 without a Region, the faces of a set, else 1
+  ContourGraph* contourGraph() const;
+  // Coordinate pointers of loop j of face i (closing point repeated) in a new array: the count;
+  // 0 when (i, j) names no loop; -1 without a Region or on failure.
+  int loopPoints(int i, int j, std::unique_ptr<double*[]>* out) const;
+  // 1 inside, -1 outside, 0 on the boundary, magnitude 2 failure; safe from several threads.
+  int classifyPoint(const double* point) const;
+  // Every box corner and vertex mapped in place by fn: 0; -1 when fn failed, the Region then
+  // freed and the handle empty.
+  int mapPoints(RegionPointMap fn, void* context);
+
+  Region* region() const { return region_; }
+  std::uint32_t kindMask() const { return kindMask_; }
+
+ protected:
+  Region* region_ = nullptr;
+  std::uint32_t kindMask_ = 7;  // Region kinds the handle is declared to hold
+};
+
+class FaceHandle : public RegionHandle {
+ public:
+  FaceHandle() { kindMask_ = 3; }
+  ~FaceHandle();
+  FaceHandle(const FaceHandle&) = delete;
+  FaceHandle& operator=(const FaceHandle&) = delete;
+};
+
+class SimpleFaceHandle : public FaceHandle {
+ public:
+  // A counter-clockwise face of count consecutive 2D points: 0 points an empty Region, 1 or 2
+  // none.
+  SimpleFaceHandle(const double* points, int count);
+  ~SimpleFaceHandle();
+  SimpleFaceHandle(const SimpleFaceHandle&) = delete;
+  SimpleFaceHandle& operator=(const SimpleFaceHandle&) = delete;
+};
+
+// Handle flag: the graph was built from a point polygon.
+inline constexpr std::uint32_t kGraphHandleFromPoints = 0x1;
+
+class ContourGraphHandle {
+ public:
+  ContourGraphHandle() = default;
+  ContourGraphHandle(const double* points, int count, int closed);
+  ~ContourGraphHandle() { release(); }
+  ContourGraphHandle(const ContourGraphHandle&) = delete;
+  ContourGraphHandle& operator=(const ContourGraphHandle&) = delete;
+
+  void release();
+  // The region of the united polygons (even-odd): a new handle, or null with status 0 (nothing
+  // to build), -1 (failure). A handle with status 1 means the final reset failed and is to be
+  // discarded. The graph passes to the Region.
+  std::unique_ptr<RegionHandle> buildRegion(int* status);
+
+  ContourGraph* graphs() const { return graphs_; }
+  std::uint32_t flags() const { return flags_; }
+
+ private:
+  friend int contourGraphHandleUnite(ContourGraphHandle& a, ContourGraphHandle& b);
+  ContourGraph* graphs_ = nullptr;  // owned list, normally one graph
+  std::uint32_t flags_ = 0;
+};
+
+// a receives b's edges and vertices (a collection of loops: crossings are resolved by
+// buildRegion); b is left empty. 0.
+int contourGraphHandleUnite(ContourGraphHandle& a, ContourGraphHandle& b);
+
+}  // namespace kx
