@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "geom/tolerances.h"
 
@@ -90,6 +91,12 @@ void vec3AddScaled(const double* p, double s, const double* v, double* out) {
   out[0] = p[0] + s * v[0];
   out[1] = p[1] + s * v[1];
   out[2] = p[2] + s * v[2];
+}
+
+double pointsMaxZ(const double* points, int count) {
+  double z = -std::numeric_limits<double>::infinity();
+  for (int k = 0; k < count; ++k) z = std::fmax(z, points[3 * k + 2]);
+  return z;
 }
 
 void vec3LinearCombination(double a, const double* u, double b, const double* v, double* out) {

@@ -31,6 +31,8 @@ void vec3Scale(double s, const double* v, double* out);
 void vec3AddScaled(const double* p, double s, const double* v, double* out);
 void vec3LinearCombination(double a, const double* u, double b, const double* v, double* out);
 void vec3Copy(double* dst, const double* src);
+// Largest z of `count` points stored x, y, z one after the other (the corners of a quad); -inf for none.
+double pointsMaxZ(const double* points, int count);
 
 double vecDotN(const double* x, const double* y, int n);
 double* vecScaleN(double s, const double* x, double* y, int n);
