@@ -59,8 +59,7 @@ std::int32_t buildOne(std::int32_t n, const double* boxMin, const double* boxMax
 std::int32_t facetModelBuildGrid(FacetModel* model) {
   if (!model) return 1;
   std::int32_t result = 1;
-  const CutterGeometry none{};
-  const double margin = reachOf(model->cutter ? *model->cutter : none);
+  const double margin = model->cutter ? reachOf(*model->cutter) : 0.0;
   if (holdsFacets(model->kind, model->mesh, model->quads, model->quadCount) &&
       buildOne(countOf(model->kind, model->mesh, model->quadCount), model->boxMin, model->boxMax, model->facetMin,
                model->facetMax, margin, &model->grid) < 0)
