@@ -12,7 +12,7 @@ BUILD_BENCH := build/bench
 
 build:
 	cmake -S . -B $(BUILD_RELEASE) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD_RELEASE) -j $(JOBS) --target kxhost kxRvt7 kxTelvan
+	cmake --build $(BUILD_RELEASE) -j $(JOBS) --target kxhost kxRvt7 kxTelvan tqd3dfdll tqd3dfmt
 
 run: build
 	rm -rf $(BUILD_RUN) && mkdir -p $(BUILD_RUN) && cp -R examples/. $(BUILD_RUN)/
