@@ -239,6 +239,22 @@ TEST(CrossingSweep, CrossingReusesExistingVertex) {
   contourGraphDestroy(g);
 }
 
+// A crossing point computed as -0.0 is the vertex at +0.0 (vertex zeros are +0.0), so vertices
+// stay bit-unique.
+TEST(CrossingSweep, NegativeZeroCrossingFindsTheVertex) {
+  ContourGraph* g = buildGraph({kSquare02});
+  ASSERT_EQ(contourGraphPrepare(g, 0), 0);
+  const double p[2] = {2, -0.0};
+  ContourVertex* v = contourVertexFactory2D(p);
+  ContourVertex* existing = nullptr;
+  ASSERT_EQ(vertexInsertSorted(g, g->edges, g->edges->next, v, &existing), 0);
+  ASSERT_NE(existing, nullptr);
+  EXPECT_EQ(existing->coords[0], 2.0);
+  EXPECT_FALSE(std::signbit(existing->coords[1]));
+  contourVertexFree(v);
+  contourGraphDestroy(g);
+}
+
 TEST(CrossingSweep, RejectsWhatCannotBeSwept) {
   EXPECT_EQ(contourGraphSplitAtCrossings(nullptr, contourVertexFactory2D), -1);
   ContourGraph* empty = contourGraphCreate(nullptr, nullptr, nullptr, 0);

@@ -1,0 +1,276 @@
+// The class family of geometric objects: each class adds one aspect (geometric object, in 3-D
+// space "D3", one or two parameters "M1"/"M2", curve "C" or surface "S", and a representation
+// "nrb", "vtx", "p1", "sos"). The aspects are combined by virtual inheritance, so every object
+// holds one kx_T base with one state word and every interface is reachable from any leaf. Only
+// the leaves kx_SD3_nrb, kx_CD3_p1, kx_CD3_nrb and kx_CD3_sos are instantiated; the other
+// classes answer "unsupported" through the defaults below.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "model/eval_request.h"
+#include "region/region_graph.h"
+#include "region/region_handle.h"
+
+namespace kx {
+
+struct SurfaceElement;     // an element of the spatial search
+struct CurveClosestPoint;  // the nearest point on a curve
+
+// Answer of getType: level (1 geometric object, -1 the bare root), space dimension (3 or -1),
+// parameter count (1 curves, 2 surfaces, -1 not fixed).
+struct TypeTriple {
+  std::int32_t level = -1;
+  std::int32_t dimension = -1;
+  std::int32_t parameters = -1;
+  bool operator==(const TypeTriple&) const = default;
+};
+
+// Out-parameter of the box queries: the minimum and maximum corner of a 3-D box.
+struct BoxRef {
+  double* min = nullptr;
+  double* max = nullptr;
+};
+
+// State word bits.
+inline constexpr std::uint32_t kGeoRational = 0x001;       // the net has weights
+inline constexpr std::uint32_t kGeoKnotsU = 0x002;         // the u knot vector is stored
+inline constexpr std::uint32_t kGeoKnotsV = 0x004;         // the v knot vector is stored
+inline constexpr std::uint32_t kGeoNetBits = 0x007;        // replaced together by a net set-up
+inline constexpr std::uint32_t kGeoTrimEvaluated = 0x100;  // trim vertices carry surface data
+inline constexpr std::uint32_t kGeoTrimPoints = 0x200;     // trim vertices carry 3-D points
+inline constexpr std::uint32_t kGeoOwnsTrim = 0x400;
+inline constexpr std::uint32_t kGeoOwnsContourGraph = 0x800;
+inline constexpr std::uint32_t kGeoTrimBits = 0x700;  // cleared when a trim region is attached or detached
+
+class kx_T {
+ public:
+  virtual ~kx_T() = default;
+  // Deletes the complete object in the leaves; here it does nothing. A qualified call
+  // (object->kx_T::destroy()) never reaches a leaf's deleting override.
+  virtual void destroy() {}
+  virtual TypeTriple getType(TypeTriple* out = nullptr) const { return answer({-1, -1, -1}, out); }
+
+  // The state word shared by every aspect of the object.
+  std::uint32_t& stateWord() { return state_; }
+  std::uint32_t stateWord() const { return state_; }
+
+ protected:
+  static TypeTriple answer(TypeTriple t, TypeTriple* out) {
+    if (out) *out = t;
+    return t;
+  }
+
+ private:
+  std::uint32_t state_ = 0;
+};
+
+// The address of the object's state word (the first field after the class pointer, by name
+// rather than by layout).
+std::uint32_t* firstFieldAddress(kx_T* object);
+
+class kx_T_O1 : public kx_T {
+ public:
+  TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, -1, -1}, out); }
+  // 0 or above success, negative failure; -1 for a class that does not evaluate.
+  virtual int evaluate(EvalRequest& request);
+  virtual int evaluateRobust(EvalRequest& request);
+  // Copies the request's first M parameters into its result vector 1 (dimension M): 0, or -2
+  // when M is not fixed.
+  int evaluateParameters(EvalRequest& request);
+  int getParameterCount() const { return getType().parameters; }
+};
+
+class kx_T_O1_D3 : public virtual kx_T_O1 {
+ public:
+  TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, 3, -1}, out); }
+};
+
+class kx_T_O1_M1 : public virtual kx_T_O1 {
+ public:
+  TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, -1, 1}, out); }
+  virtual int getSpanCount() { return -2; }
+};
+
+// Two parameters: the parameter domain of surfaces with its trim region (span parameters).
+class kx_T_O1_M2 : public virtual kx_T_O1 {
+ public:
+  ~kx_T_O1_M2() override;
+  TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, -1, 2}, out); }
+  // Knot values to span parameters (span index plus fraction) and back: 0, or -1.
+  virtual int knotToSpanParameters(const double* in, std::uint32_t sideMask, double* out, double* scale);
+  virtual int spanToKnotParameters(const double* in, std::uint32_t sideMask, double* out, double* scale);
+  virtual void getSpanCounts(std::int32_t* out) {
+    out[0] = -1;
+    out[1] = -1;
+  }
+
+  RegionHandle* trimRegion() const { return trimRegion_; }
+  ContourGraphHandle* contourGraphHandle() const { return contourGraph_; }
+  // Releases an owned region (one not owned is only dropped), stores the new one (may be null)
+  // and owns it: bits 0x100 to 0x400 cleared, then 0x400 set.
+  void attachTrimRegion(RegionHandle* region);
+  RegionHandle* detachTrimRegion();  // the caller owns it; bits 0x100 to 0x400 cleared
+  void releaseTrimRegion();
+  void releaseContourGraph();
+  // Splits the edges of a region still in knot values so that each lies in one knot span in u
+  // and in v: the number of splits, or -1.
+  int splitTrimEdgesAtSpans(RegionHandle* region);
+  // Maps the region's vertices and box from knot values to span parameters
+  // (trimPointKnotToSpan with this object): 0, or -1 with the region freed.
+  int mapTrimRegionToSpans(RegionHandle* region);
+
+ private:
+  RegionHandle* trimRegion_ = nullptr;          // owned while bit 0x400 is set
+  ContourGraphHandle* contourGraph_ = nullptr;  // owned while bit 0x800 is set
+};
+
+// The point-mapping callback of a trim region read in knot values: context is the surface as a
+// kx_T_O1_M2* (not a pointer to a derived class: the base lies elsewhere in the object).
+int trimPointKnotToSpan(void* surface, const double* in, int, double* out, int);
+
+class kx_T_O1_D3_M1 : public kx_T_O1_D3, public virtual kx_T_O1_M1 {
+ public:
+  TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, 3, 1}, out); }
+};
+
+class kx_T_O1_D3_M2 : public virtual kx_T_O1_D3, public virtual kx_T_O1_M2 {
+ public:
+  TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, 3, 2}, out); }
+  // Element lists: count -1 and null by default; box, when given, receives the union of the
+  // element boxes (minimum then maximum corner).
+  virtual SurfaceElement* patchList(double* box, std::int32_t* count) { return noElements(box, count); }
+  virtual SurfaceElement* boundaryEdgeList(double* box, std::int32_t* count) { return noElements(box, count); }
+  virtual SurfaceElement* trimEdgeList(double* box, std::int32_t* count) { return noElements(box, count); }
+  virtual SurfaceElement* elementList(double* box, std::int32_t* count) { return noElements(box, count); }
+
+ private:
+  static SurfaceElement* noElements(double*, std::int32_t* count) {
+    if (count) *count = -1;
+    return nullptr;
+  }
+};
+
+class kx_S : public virtual kx_T_O1_M2 {
+ public:
+  void getSpanCounts(std::int32_t* out) override {
+    out[0] = spansU;
+    out[1] = spansV;
+  }
+  virtual int boxOfParameterSegment(const ContourEdge* edge, BoxRef box);
+  virtual int patchBoxClamped(const std::int32_t* patch, BoxRef box);
+  virtual int patchBox(const std::int32_t* patch, BoxRef box);
+  // Break indices of a level in a new array: the count. No breaks by default: *out null, 0; -1
+  // for a null out-pointer.
+  virtual int getBreaksU(int level, std::int32_t** out);
+  virtual int getBreaksV(int level, std::int32_t** out);
+  // getBreaks with the same level and array; the tolerances are for overrides.
+  virtual int getGeometricBreaksU(int level, std::int32_t** out, double distanceTol, double angleTol);
+  virtual int getGeometricBreaksV(int level, std::int32_t** out, double distanceTol, double angleTol);
+  virtual double lengthOfParameterSegment(const double* a, const double* b, double tol);
+
+  // {degreeU, degreeV}, both negated for a rational net. 0.
+  int signedDegrees(std::int32_t* out) const;
+  std::int32_t degreeUSigned() const { return isRational() ? -degreeU : degreeU; }
+  std::int32_t degreeVSigned() const { return isRational() ? -degreeV : degreeV; }
+  bool isRational() const { return stateWord() & kGeoRational; }
+  bool hasKnotsU() const { return stateWord() & kGeoKnotsU; }
+  bool hasKnotsV() const { return stateWord() & kGeoKnotsV; }
+  std::uint32_t storedKnotFlags() const { return stateWord() & (kGeoKnotsU | kGeoKnotsV); }
+  // Sets the request's two parameters, flags and mode and evaluates: evaluate's result.
+  int evaluateAt(EvalRequest& request, std::uint32_t flags, std::uint32_t mode, const double* uv);
+  // As evaluateAt, from the side of the reference point (mode 0x01 when reference u <= u, 0x02
+  // when reference v <= v): the far end of a segment is evaluated from inside it.
+  int evaluateTowards(EvalRequest& request, std::uint32_t flags, const double* uv, const double* reference);
+  // The full span rectangle as trim region, a vertex at every span boundary: 0, or -1 with
+  // the old region kept.
+  int setFullDomainTrim();
+
+  std::int32_t reserved = 0;
+  std::int32_t tag = 0;
+  std::int32_t spansU = 0;
+  std::int32_t spansV = 0;
+  std::int32_t degreeU = 0;
+  std::int32_t degreeV = 0;
+};
+
+class kx_S_nrb : public virtual kx_S {
+ public:
+  virtual double* getBuffer(std::uint32_t /*index*/) { return nullptr; }
+  virtual int setBuffer(std::uint32_t /*index*/, double* /*values*/) { return -1; }
+};
+
+class kx_S_D3 : public kx_T_O1_D3_M2, public virtual kx_S {
+ public:
+  TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, 3, 2}, out); }
+  // The polynomial degree along a straight parameter segment: degreeU along u, degreeV along
+  // v, their sum otherwise; negated for a rational net.
+  std::int32_t degreeAlongSegment(const double* a, const double* b) const;
+  // Lists of new surfaces read from a file: count -1 and null by default.
+  virtual RefNode* readFile(const char* /*name*/, std::int32_t* count) {
+    if (count) *count = -1;
+    return nullptr;
+  }
+  virtual int write(std::FILE* /*out*/) { return -1; }
+  virtual int writeFile(const char* /*name*/) { return -1; }
+  virtual int writeUntrimmed(std::FILE* /*out*/) { return -1; }
+  virtual int writeFileUntrimmed(const char* /*name*/) { return -1; }
+};
+
+class kx_SD3_nrb : public kx_S_D3, public kx_S_nrb {
+ public:
+  TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, 3, 2}, out); }
+  void destroy() override { delete this; }
+};
+
+class kx_C : public virtual kx_T_O1_M1 {
+ public:
+  virtual int spanBox(int /*span*/, BoxRef /*box*/) { return -2; }
+  virtual double toSpanParameter(double t, std::int32_t* status) {
+    if (status) *status = 1;
+    return t;
+  }
+  virtual int areaVector(const double* /*reference*/, double* /*out*/) { return -1; }
+  virtual int closestPoint(const double* /*bound*/, const double* /*point*/, CurveClosestPoint* /*out*/) { return -1; }
+};
+
+class kx_C_vtx : public virtual kx_C {};
+
+class kx_C_nrb : public virtual kx_C {
+ public:
+  virtual int setBuffer(std::uint32_t /*index*/, double* /*values*/) { return -1; }
+  virtual double* getBuffer(std::uint32_t /*index*/) { return nullptr; }
+};
+
+class kx_C_D3 : public kx_T_O1_D3_M1, public virtual kx_C {
+ public:
+  TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, 3, 1}, out); }
+};
+
+class kx_CD3_p1 : public kx_C_D3, public kx_C_vtx {
+ public:
+  TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, 3, 1}, out); }
+  void destroy() override { delete this; }
+};
+
+class kx_CD3_nrb : public kx_C_nrb, public kx_C_D3 {
+ public:
+  TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, 3, 1}, out); }
+  void destroy() override { delete this; }
+};
+
+class kx_CD3_sos : public kx_C_D3 {
+ public:
+  TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, 3, 1}, out); }
+  void destroy() override { delete this; }
+};
+
+// Builds a trim region from closed polygons (points[i]: counts[i] consecutive 2-D points): a
+// closing duplicate dropped, fewer than 3 points fail the whole region. Null with status 0 for
+// no polygons, with status -1 on failure.
+std::unique_ptr<RegionHandle> trimRegionFromPolygons(const double* const* points, const int* counts, int polygonCount,
+                                                     int* status);
+
+}  // namespace kx
