@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "collision/facet_model.h"
+#include "collision/link_settings.h"
+
 namespace kx {
 
 namespace {
@@ -35,9 +38,10 @@ void collisionSetHolderOffsets(double holderOffset, double headOffset) {
 }
 
 void modelSetLinkAngle(std::int32_t modelKind, double angleDegrees, std::int32_t flag) {
-  settings().linkAngleModelKind = modelKind;
-  settings().linkAngle = angleDegrees;
-  settings().linkAngleFlag = flag;
+  if (modelKind == kFacetModelTriangles)
+    linkSetIpolCheckT(angleDegrees, flag);
+  else
+    linkSetIpolCheckQ(angleDegrees, flag);
 }
 
 int toolLengthAnalysisCreate(const ToolDescription*, std::int16_t reduce, std::int16_t extend, double step,

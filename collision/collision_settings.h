@@ -15,14 +15,13 @@ struct CollisionSettings {
   double partModelValue = 0.0;
   double holderOffset = 0.0;
   double headOffset = 0.0;
-  std::int32_t linkAngleModelKind = 0;
-  double linkAngle = 0.0;  // degrees
-  std::int32_t linkAngleFlag = 0;
 };
 const CollisionSettings& collisionSettings();
 
 void collisionSetPartModelParams(std::int32_t flag, double diameter, double value);
 void collisionSetHolderOffsets(double holderOffset, double headOffset);
+// The link interpolation check of the part model's kind: kind 3 the triangle side, any other the quad
+// side (collision/link_settings.h).
 void modelSetLinkAngle(std::int32_t modelKind, double angleDegrees, std::int32_t flag);
 
 // The tool-length analysis: created per run when the tool-length check is on.
