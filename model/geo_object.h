@@ -3,7 +3,8 @@
 // "nrb", "vtx", "p1", "sos"). The aspects are combined by virtual inheritance, so every object
 // holds one kx_T base with one state word and every interface is reachable from any leaf. Only
 // the leaves kx_SD3_nrb, kx_CD3_p1, kx_CD3_nrb and kx_CD3_sos are instantiated; the other
-// classes answer "unsupported" through the defaults below.
+// classes answer "unsupported" through the defaults below. The polyline and the surface-segment
+// curve live in model/polyline_curve.h and model/surface_segment_curve.h.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,7 @@
 
 namespace kx {
 
-struct SurfaceElement;     // an element of the spatial search
-struct CurveClosestPoint;  // the nearest point on a curve
+struct SurfaceElement;  // an element of the spatial search
 
 // Answer of getType: level (1 geometric object, -1 the bare root), space dimension (3 or -1),
 // parameter count (1 curves, 2 surfaces, -1 not fixed).
@@ -225,8 +225,28 @@ class kx_SD3_nrb : public kx_S_D3, public kx_S_nrb {
   void destroy() override { delete this; }
 };
 
+// The nearest point of a curve to a query point.
+struct CurveClosestPoint {
+  double distSq = 0;          // squared distance from the query point
+  double parameter = 0;       // span parameter of the point found
+  double point[3] = {};       // the point found
+  double derivative[3] = {};  // first derivative there (left untouched by polylines)
+};
+
+// The Frenet frame of a curve in space.
+struct CurveFrame {
+  double tangent[3] = {};  // unit tangent T
+  double speed = 0;        // |C'|
+  double normal[3] = {};   // unit principal normal N
+  double curvature = 0;
+  double binormal[3] = {};  // T x N
+  double torsion = 0;
+};
+
+// Every curve: its span parameter runs over [0, spanCount].
 class kx_C : public virtual kx_T_O1_M1 {
  public:
+  int getSpanCount() override { return spanCount; }
   virtual int spanBox(int /*span*/, BoxRef /*box*/) { return -2; }
   virtual double toSpanParameter(double t, std::int32_t* status) {
     if (status) *status = 1;
@@ -234,9 +254,10 @@ class kx_C : public virtual kx_T_O1_M1 {
   }
   virtual int areaVector(const double* /*reference*/, double* /*out*/) { return -1; }
   virtual int closestPoint(const double* /*bound*/, const double* /*point*/, CurveClosestPoint* /*out*/) { return -1; }
-};
 
-class kx_C_vtx : public virtual kx_C {};
+  std::int32_t spanCount = 0;
+  std::int32_t degree = 0;  // 1 for polylines
+};
 
 class kx_C_nrb : public virtual kx_C {
  public:
@@ -244,24 +265,30 @@ class kx_C_nrb : public virtual kx_C {
   virtual double* getBuffer(std::uint32_t /*index*/) { return nullptr; }
 };
 
+// A curve in space: the searches and the frame that need only evaluation.
 class kx_C_D3 : public kx_T_O1_D3_M1, public virtual kx_C {
  public:
   TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, 3, 1}, out); }
-};
-
-class kx_CD3_p1 : public kx_C_D3, public kx_C_vtx {
- public:
-  TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, 3, 1}, out); }
-  void destroy() override { delete this; }
+  // The nearest interior foot point over all spans (bound: optional squared distance beyond
+  // which spans are skipped): 0 found, 1 none (also when the nearest point is an end point:
+  // callers test the ends themselves), -1 a degenerate evaluation, -2 an evaluation or box
+  // failure.
+  int closestPoint(const double* bound, const double* point, CurveClosestPoint* out) override;
+  // The nearest point of one span: 0 the Newton foot point, 1 the start (or beyond the bound),
+  // 2 the end; -1 degenerate, -2 failure.
+  int spanClosestPoint(EvalRequest& request, const double* bound, int span, const double* start, const double* point,
+                       CurveClosestPoint* out);
+  // Newton search for a foot point on one span from the local start in [0, 1] (else 0.5):
+  // 0 converged, 2 converged beyond the bound, 1 left the span twice at one end or did not
+  // converge, -1 degenerate derivative, -2 failure.
+  int newtonOnSpan(EvalRequest& request, const double* bound, int span, const double* start, const double* point,
+                   CurveClosestPoint* out);
+  // Point and Frenet frame at t (request optional): 0, a mask of the degenerate groups
+  // (0x000C tangent, 0x0070 normal and curvature), or -1 when the evaluation fails.
+  int curvatureFrame(EvalRequest* request, std::uint32_t mode, double t, double* point, CurveFrame* frame);
 };
 
 class kx_CD3_nrb : public kx_C_nrb, public kx_C_D3 {
- public:
-  TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, 3, 1}, out); }
-  void destroy() override { delete this; }
-};
-
-class kx_CD3_sos : public kx_C_D3 {
  public:
   TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, 3, 1}, out); }
   void destroy() override { delete this; }

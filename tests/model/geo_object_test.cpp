@@ -10,6 +10,8 @@
 
 #include "geom/alloc_hook.h"
 #include "model/eval_request.h"
+#include "model/polyline_curve.h"
+#include "model/surface_segment_curve.h"
 
 namespace kx {
 namespace {
@@ -71,8 +73,10 @@ TEST(GeoObject, Defaults) {
   domain.getSpanCounts(spans);
   EXPECT_EQ(spans[0], -1);
   EXPECT_EQ(spans[1], -1);
+  kx_T_O1_M1 oneParameter;
+  EXPECT_EQ(oneParameter.getSpanCount(), -2);
   kx_C curve;
-  EXPECT_EQ(curve.getSpanCount(), -2);
+  EXPECT_EQ(curve.getSpanCount(), 0);
   std::int32_t status = 0;
   EXPECT_EQ(curve.toSpanParameter(0.25, &status), 0.25);
   EXPECT_EQ(status, 1);
