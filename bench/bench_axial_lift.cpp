@@ -19,7 +19,8 @@ namespace {
 using namespace kx;
 
 constexpr double kSize = 100.0;
-constexpr int kLifts = 2000;
+// Lifts per iteration: fewer on larger meshes, where one lift scans more facets.
+int liftsFor(int triangles) { return std::max(100, 100000000 / triangles); }
 
 // Hub-like waves with a steep blade ridge along x = 50.
 double surface(double x, double y) {
@@ -64,11 +65,11 @@ struct Query {
 };
 
 // Points half a millimetre inside the surface, axes tilted by `tiltDeg` in seeded directions.
-std::vector<Query> queries(double tiltDeg) {
+std::vector<Query> queries(double tiltDeg, int count) {
   std::mt19937 rng(6140);
   std::uniform_real_distribution<double> xy(10.0, 90.0), turn(0.0, 6.283185307179586);
   const double t = tiltDeg * 3.141592653589793 / 180.0;
-  std::vector<Query> q(kLifts);
+  std::vector<Query> q(static_cast<std::size_t>(count));
   for (Query& e : q) {
     const double x = xy(rng), y = xy(rng), ph = turn(rng);
     e.p[0] = x;
@@ -90,7 +91,8 @@ void BM_AxialLift(benchmark::State& state) {
   mesh.cutter.radius = r;
   mesh.cutter.cornerRadius = kind == 0 ? r : kind == 1 ? 0.0 : 1.0;
   const int threads = static_cast<int>(state.range(4));
-  const std::vector<Query> q = queries(static_cast<double>(state.range(1)));
+  const int lifts = liftsFor(static_cast<int>(state.range(0)));
+  const std::vector<Query> q = queries(static_cast<double>(state.range(1)), lifts);
   // Facets looked at per lift: those before the early stop (the model is sorted by falling top z).
   const std::int32_t n = mesh.model.mesh->count;
   double visited = 0.0;
@@ -105,7 +107,7 @@ void BM_AxialLift(benchmark::State& state) {
   for (auto _ : state) {
     std::int64_t hits = 0;
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 16) reduction(+ : hits)
-    for (int i = 0; i < kLifts; ++i) {
+    for (int i = 0; i < lifts; ++i) {
       double lift, contact[3];
       hits += modelToolLift(&mesh.model, nullptr, 0, q[static_cast<std::size_t>(i)].p, q[static_cast<std::size_t>(i)].a,
                             50.0, &lift, contact);
@@ -113,8 +115,8 @@ void BM_AxialLift(benchmark::State& state) {
     lifted += hits;
     benchmark::DoNotOptimize(lifted);
   }
-  kx::bench::setItems(state, kLifts);
-  state.counters["facets_visited"] = visited / kLifts;
+  kx::bench::setItems(state, lifts);
+  state.counters["facets_visited"] = visited / lifts;
 }
 
 void liftArgs(benchmark::internal::Benchmark* b) {
