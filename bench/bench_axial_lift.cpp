@@ -9,53 +9,24 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/blade_mesh.h"
 #include "collision/axial_lift.h"
-#include "collision/facet_loader.h"
-#include "collision/facet_model.h"
 #include "collision/parallel_work.h"
 
 namespace {
 
 using namespace kx;
 
-constexpr double kSize = 100.0;
+using kx::bench::BladeMesh;
+using kx::bench::bladeSurface;
+
 // Lifts per iteration: fewer on larger meshes, where one lift scans more facets.
 int liftsFor(int triangles) { return std::max(100, 100000000 / triangles); }
 
-// Hub-like waves with a steep blade ridge along x = 50.
-double surface(double x, double y) {
-  const double u = (x - 50.0) / 3.0;
-  return 12.0 * std::exp(-u * u) + 1.5 * std::sin(0.21 * x) * std::cos(0.17 * y);
-}
-
-struct Mesh {
-  FacetModel model;
-  CutterGeometry cutter;
-  Mesh(int triangles) {
-    facetModelInit(&model, kFacetModelTriangles);
-    model.cutter = &cutter;
-    const int n = static_cast<int>(std::lround(std::sqrt(triangles / 2.0)));
-    model.mesh = triangleMeshCreate(2 * n * n);
-    const double h = kSize / n;
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) {
-        const double x0 = i * h, y0 = j * h, x1 = x0 + h, y1 = y0 + h;
-        const double a[3] = {x0, y0, surface(x0, y0)}, b[3] = {x1, y0, surface(x1, y0)},
-                     c[3] = {x1, y1, surface(x1, y1)}, d[3] = {x0, y1, surface(x0, y1)};
-        const double t1[9] = {a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]};
-        const double t2[9] = {a[0], a[1], a[2], c[0], c[1], c[2], d[0], d[1], d[2]};
-        triangleMeshAppend(model.mesh, t1);
-        triangleMeshAppend(model.mesh, t2);
-      }
-    facetModelPrepare(&model);
-  }
-  ~Mesh() { facetModelFreeData(&model); }
-};
-
-Mesh& meshOf(int triangles) {
-  static std::map<int, std::unique_ptr<Mesh>> meshes;
+BladeMesh& meshOf(int triangles) {
+  static std::map<int, std::unique_ptr<BladeMesh>> meshes;
   auto& m = meshes[triangles];
-  if (!m) m = std::make_unique<Mesh>(triangles);
+  if (!m) m = std::make_unique<BladeMesh>(triangles);
   return *m;
 }
 
@@ -74,7 +45,7 @@ std::vector<Query> queries(double tiltDeg, int count) {
     const double x = xy(rng), y = xy(rng), ph = turn(rng);
     e.p[0] = x;
     e.p[1] = y;
-    e.p[2] = surface(x, y) - 0.5;
+    e.p[2] = bladeSurface(x, y) - 0.5;
     e.a[0] = -std::sin(t) * std::cos(ph);
     e.a[1] = -std::sin(t) * std::sin(ph);
     e.a[2] = -std::cos(t);
@@ -84,7 +55,7 @@ std::vector<Query> queries(double tiltDeg, int count) {
 
 // Args: triangles, tilt in degrees, cutter (0 ball, 1 flat, 2 torus), radius, threads.
 void BM_AxialLift(benchmark::State& state) {
-  Mesh& mesh = meshOf(static_cast<int>(state.range(0)));
+  BladeMesh& mesh = meshOf(static_cast<int>(state.range(0)));
   const int kind = static_cast<int>(state.range(2));
   const double r = static_cast<double>(state.range(3));
   mesh.cutter.kind = kind == 0 ? kCutterBall : kind == 1 ? kCutterFlat : kCutterTorus;
