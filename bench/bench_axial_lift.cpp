@@ -9,52 +9,24 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/blade_mesh.h"
 #include "collision/axial_lift.h"
-#include "collision/facet_loader.h"
-#include "collision/facet_model.h"
 #include "collision/parallel_work.h"
 
 namespace {
 
 using namespace kx;
 
-constexpr double kSize = 100.0;
-constexpr int kLifts = 2000;
+using kx::bench::BladeMesh;
+using kx::bench::bladeSurface;
 
-// Hub-like waves with a steep blade ridge along x = 50.
-double surface(double x, double y) {
-  const double u = (x - 50.0) / 3.0;
-  return 12.0 * std::exp(-u * u) + 1.5 * std::sin(0.21 * x) * std::cos(0.17 * y);
-}
+// Lifts per iteration: fewer on larger meshes, where one lift scans more facets.
+int liftsFor(int triangles) { return std::max(100, 100000000 / triangles); }
 
-struct Mesh {
-  FacetModel model;
-  CutterGeometry cutter;
-  Mesh(int triangles) {
-    facetModelInit(&model, kFacetModelTriangles);
-    model.cutter = &cutter;
-    const int n = static_cast<int>(std::lround(std::sqrt(triangles / 2.0)));
-    model.mesh = triangleMeshCreate(2 * n * n);
-    const double h = kSize / n;
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) {
-        const double x0 = i * h, y0 = j * h, x1 = x0 + h, y1 = y0 + h;
-        const double a[3] = {x0, y0, surface(x0, y0)}, b[3] = {x1, y0, surface(x1, y0)},
-                     c[3] = {x1, y1, surface(x1, y1)}, d[3] = {x0, y1, surface(x0, y1)};
-        const double t1[9] = {a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]};
-        const double t2[9] = {a[0], a[1], a[2], c[0], c[1], c[2], d[0], d[1], d[2]};
-        triangleMeshAppend(model.mesh, t1);
-        triangleMeshAppend(model.mesh, t2);
-      }
-    facetModelPrepare(&model);
-  }
-  ~Mesh() { facetModelFreeData(&model); }
-};
-
-Mesh& meshOf(int triangles) {
-  static std::map<int, std::unique_ptr<Mesh>> meshes;
+BladeMesh& meshOf(int triangles) {
+  static std::map<int, std::unique_ptr<BladeMesh>> meshes;
   auto& m = meshes[triangles];
-  if (!m) m = std::make_unique<Mesh>(triangles);
+  if (!m) m = std::make_unique<BladeMesh>(triangles);
   return *m;
 }
 
@@ -64,16 +36,16 @@ struct Query {
 };
 
 // Points half a millimetre inside the surface, axes tilted by `tiltDeg` in seeded directions.
-std::vector<Query> queries(double tiltDeg) {
+std::vector<Query> queries(double tiltDeg, int count) {
   std::mt19937 rng(6140);
   std::uniform_real_distribution<double> xy(10.0, 90.0), turn(0.0, 6.283185307179586);
   const double t = tiltDeg * 3.141592653589793 / 180.0;
-  std::vector<Query> q(kLifts);
+  std::vector<Query> q(static_cast<std::size_t>(count));
   for (Query& e : q) {
     const double x = xy(rng), y = xy(rng), ph = turn(rng);
     e.p[0] = x;
     e.p[1] = y;
-    e.p[2] = surface(x, y) - 0.5;
+    e.p[2] = bladeSurface(x, y) - 0.5;
     e.a[0] = -std::sin(t) * std::cos(ph);
     e.a[1] = -std::sin(t) * std::sin(ph);
     e.a[2] = -std::cos(t);
@@ -83,14 +55,15 @@ std::vector<Query> queries(double tiltDeg) {
 
 // Args: triangles, tilt in degrees, cutter (0 ball, 1 flat, 2 torus), radius, threads.
 void BM_AxialLift(benchmark::State& state) {
-  Mesh& mesh = meshOf(static_cast<int>(state.range(0)));
+  BladeMesh& mesh = meshOf(static_cast<int>(state.range(0)));
   const int kind = static_cast<int>(state.range(2));
   const double r = static_cast<double>(state.range(3));
   mesh.cutter.kind = kind == 0 ? kCutterBall : kind == 1 ? kCutterFlat : kCutterTorus;
   mesh.cutter.radius = r;
   mesh.cutter.cornerRadius = kind == 0 ? r : kind == 1 ? 0.0 : 1.0;
   const int threads = static_cast<int>(state.range(4));
-  const std::vector<Query> q = queries(static_cast<double>(state.range(1)));
+  const int lifts = liftsFor(static_cast<int>(state.range(0)));
+  const std::vector<Query> q = queries(static_cast<double>(state.range(1)), lifts);
   // Facets looked at per lift: those before the early stop (the model is sorted by falling top z).
   const std::int32_t n = mesh.model.mesh->count;
   double visited = 0.0;
@@ -105,7 +78,7 @@ void BM_AxialLift(benchmark::State& state) {
   for (auto _ : state) {
     std::int64_t hits = 0;
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 16) reduction(+ : hits)
-    for (int i = 0; i < kLifts; ++i) {
+    for (int i = 0; i < lifts; ++i) {
       double lift, contact[3];
       hits += modelToolLift(&mesh.model, nullptr, 0, q[static_cast<std::size_t>(i)].p, q[static_cast<std::size_t>(i)].a,
                             50.0, &lift, contact);
@@ -113,8 +86,8 @@ void BM_AxialLift(benchmark::State& state) {
     lifted += hits;
     benchmark::DoNotOptimize(lifted);
   }
-  kx::bench::setItems(state, kLifts);
-  state.counters["facets_visited"] = visited / kLifts;
+  kx::bench::setItems(state, lifts);
+  state.counters["facets_visited"] = visited / lifts;
 }
 
 void liftArgs(benchmark::internal::Benchmark* b) {

@@ -1,0 +1,240 @@
+#include "collision/path_refine.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "collision/axial_lift.h"
+#include "collision/parallel_work.h"
+#include "cycle/messages.h"
+#include "geom/tool_axis.h"
+#include "geom/vec3.h"
+
+namespace kx {
+
+namespace {
+
+constexpr double kTol = 1e-5;
+// Two segment directions whose dot product is at most this make a turn worth refining.
+constexpr double kTurnCos = 0.996;
+// The merges of new points into the path and its unlifted copy.
+constexpr double kMergeTol = 1e-5;
+constexpr double kUpAxis[3] = {0.0, 0.0, 1.0};
+
+bool isLiftedOrGap(std::uint8_t kind) { return kind == kKindFilterMark || kind == kKindGap; }
+
+// The shared status word: threads only ever store a negative code, and the first one stays.
+void setNegative(std::atomic<int>& status, int code) {
+  int expected = status.load();
+  while (expected > 0 && !status.compare_exchange_weak(expected, code)) {
+  }
+}
+
+const double* liftAxisOf(const AxisPathSettings& s, const PathPointList* path, int i) {
+  return path->hasAxes() && !s.ignoreAxes ? path->axis(i) : kUpAxis;
+}
+
+// Lift of one point along `axis`: the lift result, h written.
+std::int32_t liftAlong(const FacetModel* model, const std::int32_t* indices, std::int32_t count, const double* point,
+                       const double* axis, double startDistance, std::int32_t coneFlag, double* h) {
+  const double a[3] = {-axis[0], -axis[1], -axis[2]};
+  double contact[3];
+  return modelToolLiftWithCone(model, indices, count, point, a, startDistance, coneFlag, h, contact);
+}
+
+struct RefineJob {
+  const FacetModel* model;
+  PathPointList* path;
+  const PathPointList* copy;  // unlifted positions, index for index with the path
+  double startDistance;
+  const std::int32_t* indices;
+  std::int32_t count;
+  const AxisPathSettings* settings;
+  std::int32_t coneFlag;
+  double factor;
+  ThreadPathLists* lifted;
+  ThreadPathLists* unlifted;
+};
+
+// Segment (i - 1, i): 1 when a point was inserted into the thread's lists, 0 when not, -1 on failure.
+int refineSegment(const RefineJob& job, int i) {
+  const AxisPathSettings& s = *job.settings;
+  if (refineSegmentWanted(s, job.model, job.path, i, job.factor) != 1) return 0;
+  const int thread = omp_get_thread_num();
+  PathPointList* lifted = threadPathListAt(job.lifted, thread);
+  PathPointList* unlifted = threadPathListAt(job.unlifted, thread);
+  if (!lifted || !unlifted) return -1;
+  const double t = 0.5 * (job.path->params[i - 1] + job.path->params[i]);
+  double m[3], axis[3];
+  for (int k = 0; k < 3; ++k) m[k] = 0.5 * (job.copy->point(i - 1)[k] + job.copy->point(i)[k]);
+  double placed[3] = {m[0], m[1], m[2]};
+  refineMidpointAxis(&s, axis, placed, job.path, i - 1, i);
+  const int j = pathListInsertByParam(lifted, t, placed, PointAttr{}, axis, 0);
+  if (j < 0 || pathListInsertByParam(unlifted, t, m, PointAttr{}, axis, 0) < 0) return -1;
+  double h = 0.0;
+  const std::int32_t r =
+      liftAlong(job.model, job.indices, job.count, placed, axis, job.startDistance, job.coneFlag, &h);
+  if (r < 0) return -1;
+  if (r > 0) pathPointApplyLift(s, lifted, j, axis, h);
+  return 1;
+}
+
+}  // namespace
+
+void axisPathSettingsInit(AxisPathSettings* settings) {
+  if (settings) *settings = AxisPathSettings{};
+}
+
+std::int32_t pathKindChangeAt(const PathPointList* list, int i) { return pathListKindChanges(list, i - 1, i) > 0; }
+
+std::int32_t pathTurnTest(const PathPointList* path, const CutterGeometry* /*cutter*/, double /*step*/, int ia, int ib,
+                          int ic, double /*factor*/) {
+  if (!path || ia < 0 || ic < 0 || ia >= path->count || ic >= path->count || ib < 0 || ib >= path->count) return 0;
+  double u[3], w[3];
+  vec3Sub(path->point(ib), path->point(ia), u);
+  vec3Sub(path->point(ic), path->point(ib), w);
+  const double lu = vec3Length(u), lw = vec3Length(w);
+  if (lu <= kTol || lw <= kTol) return 0;
+  return vec3Dot(u, w) / (lu * lw) <= kTurnCos ? 1 : 0;
+}
+
+void pointLowerToNeighbours(double* point, const double* axis, const double* a, const double* b) {
+  double da[3], db[3];
+  vec3Sub(a, point, da);
+  vec3Sub(b, point, db);
+  const double m = std::min(vec3Dot(da, axis), vec3Dot(db, axis));
+  if (m < -kTol) vec3AddScaled(point, m, axis, point);
+}
+
+std::int32_t refineMidpointAxis(const AxisPathSettings* settings, double* axis, double* point,
+                                const PathPointList* path, int ia, int ib) {
+  if (!path->hasAxes() || settings->ignoreAxes) {
+    vec3Copy(axis, kUpAxis);
+    return 0;
+  }
+  const double* a = path->axis(ia);
+  const double* b = path->axis(ib);
+  axisRotateTowardsLimited(axis, a, b, 0.5 * safeAcos(std::min(vec3Dot(a, b), 1.0)));
+  if (settings->lowerToNeighbours) pointLowerToNeighbours(point, axis, path->point(ia), path->point(ib));
+  return 1;
+}
+
+double cornerSlopeFactor(const CutterGeometry* cutter, double step) {
+  if (cutter && cutter->kind == kCutterFlat) return 1.5;
+  if (cutter && cutter->kind == kCutterTorus && cutter->cornerRadius < step) return 3.0;
+  return 5.0;
+}
+
+std::int32_t refineSegmentWanted(const AxisPathSettings& s, const FacetModel* model, const PathPointList* path, int i,
+                                 double factor) {
+  const std::uint8_t k0 = path->attrs[i - 1].kind, k1 = path->attrs[i].kind;
+  if (s.markLifted && s.refineAroundMarks && !isLiftedOrGap(k0) && !isLiftedOrGap(k1)) return 0;
+  if (k0 == kKindGap && k1 == kKindGap) return 0;
+  if (!s.refineAroundMarks && (k0 == kKindGap || k1 == kKindGap)) return 0;
+  const double length = vec3Distance(path->point(i - 1), path->point(i));
+  int d = 0;
+  if (s.splitLongSegments && length > model->maxStep + kTol) d = 1;
+  const double limit = s.fineParamStep ? 0.1 * model->clearance : model->clearance;
+  // The step keeps its sign: a path whose parameters descend is never split.
+  if (path->params[i] - path->params[i - 1] < limit + kTol) d = -1;
+  if (length < model->clearance) return 0;
+  if (d == 0) {
+    if (s.refineAroundMarks) d = pathKindChangeAt(path, i);
+    if (d == 0) d = pathTurnTest(path, model->cutter, model->maxStep, i - 1, i, i + 1, factor);
+    if (d == 0) d = pathTurnTest(path, model->cutter, model->maxStep, i, i - 1, i - 2, factor);
+  }
+  return d == 1 ? 1 : 0;
+}
+
+void pathPointApplyLift(const AxisPathSettings& s, PathPointList* path, int i, const double* axis, double h) {
+  const bool refused = s.limitOn && h > s.maxLift;
+  if (!refused) vec3AddScaled(path->point(i), h, axis, path->point(i));
+  if (refused) {
+    path->attrs[i].kind = kKindGap;
+    path->attrs[i].code = 0;
+  } else if (s.markLifted) {
+    path->attrs[i].kind = kKindFilterMark;
+  }
+}
+
+void pathFinalMarks(const AxisPathSettings& s, PathPointList* path) {
+  for (int i = 0; i < path->count; ++i) {
+    if (path->attrs[i].kind == kKindFilterMark)
+      path->attrs[i].kind = kKindNormal;
+    else if (s.keepLiftedOnly)
+      path->attrs[i].kind = kKindRemoved;
+  }
+}
+
+std::int32_t facetModelRefinePath(const FacetModel* model, PathPointList* path, double startDistance,
+                                  const std::int32_t* indices, std::int32_t count, const AxisPathSettings* settings,
+                                  std::int32_t coneFlag) {
+  if (!path || !settings) return -1;
+  const AxisPathSettings s = *settings;
+  if (path->count == 0) return 1;
+  if (!model || !model->cutter) return -1;
+  PathListPtr copy(pathListAlloc(path->count + 1, true));
+  if (!copy || pathListCopy(copy.get(), path) < 0) return -1;
+
+  std::atomic<int> status{1};
+  const int team = parallelTeamSize();
+  const int n = path->count;
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1)
+  for (int i = 0; i < n; ++i) {
+    try {
+      if (checkAbort()) setNegative(status, -2);
+      if (status.load() < 0 || (i == n - 1 && s.skipLastPoint) || path->attrs[i].kind == kKindGap) continue;
+      const double* axis = liftAxisOf(s, path, i);
+      double h = 0.0;
+      const std::int32_t r = liftAlong(model, indices, count, path->point(i), axis, startDistance, coneFlag, &h);
+      if (r < 0)
+        setNegative(status, -1);
+      else if (r > 0)
+        pathPointApplyLift(s, path, i, axis, h);
+    } catch (...) {
+      setNegative(status, -1);
+    }
+  }
+  if (status.load() < 0 || s.liftOnly) return status.load();
+
+  ThreadPathListsPtr lifted(threadPathListsCreate(team));
+  ThreadPathListsPtr unlifted(threadPathListsCreate(team));
+  if (!lifted || !unlifted) return -1;
+  const RefineJob job{model,
+                      path,
+                      copy.get(),
+                      startDistance,
+                      indices,
+                      count,
+                      &s,
+                      coneFlag,
+                      cornerSlopeFactor(model->cutter, model->maxStep),
+                      lifted.get(),
+                      unlifted.get()};
+  for (;;) {
+    if (checkAbort()) setNegative(status, -2);
+    if (status.load() < 0) break;
+    threadPathListsReset(lifted.get());
+    threadPathListsReset(unlifted.get());
+    const int segments = path->count;
+#pragma omp parallel for num_threads(team) schedule(static)
+    for (int i = 1; i < segments; ++i) {
+      if (status.load() < 0) continue;
+      try {
+        if (refineSegment(job, i) < 0) setNegative(status, -1);
+      } catch (...) {
+        setNegative(status, -1);
+      }
+    }
+    const std::int32_t rc = mergeThreadPaths(unlifted.get(), copy.get(), kMergeTol);
+    const std::int32_t rp = mergeThreadPaths(lifted.get(), path, kMergeTol);
+    if (rc < 0 || rp < 0) setNegative(status, -1);
+    if (rp != 1) break;
+  }
+  pathFinalMarks(s, path);
+  return status.load();
+}
+
+}  // namespace kx
