@@ -6,6 +6,7 @@
 #include "geom/alloc_hook.h"
 #include "geom/box.h"
 #include "geom/vec3.h"
+#include "model/nurbs_net_internal.h"
 #include "nurbs/knot_vector.h"
 
 namespace kx {
@@ -14,14 +15,6 @@ namespace {
 
 constexpr double kNormalTol = 1e-12;
 constexpr std::uint32_t kFirst = 0x000C, kSecond = 0x0070, kThird = 0x0780, kFourth = 0xF800;
-
-// Implicit uniform knot i of n knots of degree p: clamped at both ends, one per inner span.
-double uniformKnot(int i, int n, int p) {
-  if (i < 0 || i >= n) return -1.0;
-  if (i <= p) return 0.0;
-  if (i < n - p) return i - p;
-  return n - 2 * p - 1;
-}
 
 }  // namespace
 
@@ -164,24 +157,14 @@ int kx_CD3_nrb::setControlPoint(int i, const double* values) {
 }
 
 double* kx_CD3_nrb::getBuffer(std::uint32_t index) {
-  switch (index) {
-    case 0:
-      return weights_.get();
-    case 1:
-      return x_.get();
-    case 2:
-      return y_.get();
-    case 3:
-      return z_.get();
-    default:
-      return nullptr;
-  }
+  std::unique_ptr<double[]>* slot = netBufferSlot(index, weights_, x_, y_, z_);
+  return slot ? slot->get() : nullptr;
 }
 
 int kx_CD3_nrb::setBuffer(std::uint32_t index, double* values) {
-  std::unique_ptr<double[]>* slot[4] = {&weights_, &x_, &y_, &z_};
-  if (index > 3) return -1;
-  slot[index]->reset(values);
+  std::unique_ptr<double[]>* slot = netBufferSlot(index, weights_, x_, y_, z_);
+  if (!slot) return -1;
+  slot->reset(values);
   return 0;
 }
 

@@ -7,18 +7,12 @@
 #include "geom/alloc_hook.h"
 #include "geom/box.h"
 #include "geom/vec3.h"
+#include "model/nurbs_net_internal.h"
 #include "nurbs/knot_vector.h"
 
 namespace kx {
 
 namespace {
-
-double uniformKnot(int i, int n, int p) {
-  if (i < 0 || i >= n) return -1.0;
-  if (i <= p) return 0.0;
-  if (i < n - p) return i - p;
-  return n - 2 * p - 1;
-}
 
 double knotU(const void* s, int i) { return static_cast<const kx_S_nrb*>(s)->knotValueU(i); }
 double knotV(const void* s, int i) { return static_cast<const kx_S_nrb*>(s)->knotValueV(i); }
@@ -313,24 +307,14 @@ int kx_SD3_nrb::setStoredControlPoint(int i, int j, const double* values) {
 }
 
 double* kx_SD3_nrb::getBuffer(std::uint32_t index) {
-  switch (index) {
-    case 0:
-      return weights_.get();
-    case 1:
-      return x_.get();
-    case 2:
-      return y_.get();
-    case 3:
-      return z_.get();
-    default:
-      return nullptr;
-  }
+  std::unique_ptr<double[]>* slot = netBufferSlot(index, weights_, x_, y_, z_);
+  return slot ? slot->get() : nullptr;
 }
 
 int kx_SD3_nrb::setBuffer(std::uint32_t index, double* values) {
-  std::unique_ptr<double[]>* slot[4] = {&weights_, &x_, &y_, &z_};
-  if (index > 3) return -1;
-  slot[index]->reset(values);
+  std::unique_ptr<double[]>* slot = netBufferSlot(index, weights_, x_, y_, z_);
+  if (!slot) return -1;
+  slot->reset(values);
   return 0;
 }
 
