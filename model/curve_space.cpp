@@ -102,7 +102,7 @@ int kx_C_D3::closestPoint(const double* bound, const double* point, CurveClosest
   for (int s = 0; s < n; ++s) {
     if (bound) {
       double box[6];
-      if (spanBox(s, BoxRef{box, box + 3}) != 0) return -2;
+      if (spanBox(s, BoxRef{box, box + 3}) < 0) return -2;  // 1 is a rational net's box
       double d2 = 0;
       box3PointDistSq(box, point, &d2);
       if (d2 > *bound) continue;
@@ -116,6 +116,29 @@ int kx_C_D3::closestPoint(const double* bound, const double* point, CurveClosest
     }
   }
   return found ? 0 : 1;
+}
+
+int kx_C_D3::continuityAt(int level, int boundary, double distanceTol, double angleTol) {
+  const int n = getSpanCount();
+  if (n < 0 || boundary < 0 || boundary > n || level < 0 || level > 4) return -1;
+  if (boundary == 0 || boundary == n) return 1;
+  static constexpr std::uint32_t kLevelFlags[5] = {0x0002, 0x000E, 0x007E, 0x07FE, 0xFFFE};
+  EvalRequest below, above;
+  const double t = boundary;
+  if (evaluateCurveAt(*this, below, kLevelFlags[level], kEvalModeLowerT, t) < 0) return -1;
+  if (evaluateCurveAt(*this, above, kLevelFlags[level], 0, t) < 0) return -1;
+  for (int k = 0; k <= level; ++k) {
+    const double* a = below.result(k + 1, 3);
+    const double* b = above.result(k + 1, 3);
+    if (k == 0) {
+      double gap = 0;
+      for (int i = 0; i < 3; ++i) gap = std::fmax(gap, std::fabs(a[i] - b[i]));
+      if (gap > distanceTol) return 0;
+    } else if (vec3Angle(a, b) > angleTol) {
+      return 0;
+    }
+  }
+  return 1;
 }
 
 int kx_C_D3::curvatureFrame(EvalRequest* request, std::uint32_t mode, double t, double* point, CurveFrame* frame) {

@@ -3,8 +3,9 @@
 // "nrb", "vtx", "p1", "sos"). The aspects are combined by virtual inheritance, so every object
 // holds one kx_T base with one state word and every interface is reachable from any leaf. Only
 // the leaves kx_SD3_nrb, kx_CD3_p1, kx_CD3_nrb and kx_CD3_sos are instantiated; the other
-// classes answer "unsupported" through the defaults below. The polyline and the surface-segment
-// curve live in model/polyline_curve.h and model/surface_segment_curve.h.
+// classes answer "unsupported" through the defaults below. The representations live in
+// model/polyline_curve.h, model/surface_segment_curve.h, model/nurbs_curve.h and
+// model/nurbs_surface.h.
 #pragma once
 
 #include <cstdint>
@@ -196,12 +197,6 @@ class kx_S : public virtual kx_T_O1_M2 {
   std::int32_t degreeV = 0;
 };
 
-class kx_S_nrb : public virtual kx_S {
- public:
-  virtual double* getBuffer(std::uint32_t /*index*/) { return nullptr; }
-  virtual int setBuffer(std::uint32_t /*index*/, double* /*values*/) { return -1; }
-};
-
 class kx_S_D3 : public kx_T_O1_D3_M2, public virtual kx_S {
  public:
   TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, 3, 2}, out); }
@@ -219,10 +214,20 @@ class kx_S_D3 : public kx_T_O1_D3_M2, public virtual kx_S {
   virtual int writeFileUntrimmed(const char* /*name*/) { return -1; }
 };
 
-class kx_SD3_nrb : public kx_S_D3, public kx_S_nrb {
- public:
-  TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, 3, 2}, out); }
-  void destroy() override { delete this; }
+// How a NURBS net is laid out along one parameter direction.
+struct DirectionDescriptor {
+  std::int32_t count = 0;  // control points stored
+  std::int32_t degree = 0;
+  std::int32_t extraBefore = 0;  // further indices repeating the first stored point
+  std::int32_t extraAfter = 0;   // further indices repeating the last stored point
+  std::int32_t emptySpans = 0;   // interior knot spans of zero length
+  // count + extras - degree - emptySpans
+  std::int32_t spanCount() const { return count - emptySpans - degree + extraBefore + extraAfter; }
+  // Degree 1 to 32, extras 0 to the degree, span count not below -1.
+  bool isValid() const {
+    return degree >= 1 && degree <= 32 && extraBefore >= 0 && extraBefore <= degree && extraAfter >= 0 &&
+           extraAfter <= degree && spanCount() >= -1;
+  }
 };
 
 // The nearest point of a curve to a query point.
@@ -259,12 +264,6 @@ class kx_C : public virtual kx_T_O1_M1 {
   std::int32_t degree = 0;  // 1 for polylines
 };
 
-class kx_C_nrb : public virtual kx_C {
- public:
-  virtual int setBuffer(std::uint32_t /*index*/, double* /*values*/) { return -1; }
-  virtual double* getBuffer(std::uint32_t /*index*/) { return nullptr; }
-};
-
 // A curve in space: the searches and the frame that need only evaluation.
 class kx_C_D3 : public kx_T_O1_D3_M1, public virtual kx_C {
  public:
@@ -283,15 +282,13 @@ class kx_C_D3 : public kx_T_O1_D3_M1, public virtual kx_C {
   // converge, -1 degenerate derivative, -2 failure.
   int newtonOnSpan(EvalRequest& request, const double* bound, int span, const double* start, const double* point,
                    CurveClosestPoint* out);
+  // 1 when the curve is continuous at span boundary b to level L (0 positions within
+  // distanceTol, 1 to 4 also the directions of the derivatives up to that order within
+  // angleTol), 0 when not, -1 for bad input or a failed evaluation. The ends answer 1.
+  int continuityAt(int level, int boundary, double distanceTol, double angleTol);
   // Point and Frenet frame at t (request optional): 0, a mask of the degenerate groups
   // (0x000C tangent, 0x0070 normal and curvature), or -1 when the evaluation fails.
   int curvatureFrame(EvalRequest* request, std::uint32_t mode, double t, double* point, CurveFrame* frame);
-};
-
-class kx_CD3_nrb : public kx_C_nrb, public kx_C_D3 {
- public:
-  TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, 3, 1}, out); }
-  void destroy() override { delete this; }
 };
 
 // Builds a trim region from closed polygons (points[i]: counts[i] consecutive 2-D points): a

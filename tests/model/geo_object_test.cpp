@@ -10,6 +10,8 @@
 
 #include "geom/alloc_hook.h"
 #include "model/eval_request.h"
+#include "model/nurbs_curve.h"
+#include "model/nurbs_surface.h"
 #include "model/polyline_curve.h"
 #include "model/surface_segment_curve.h"
 
@@ -402,7 +404,7 @@ TEST(SurfaceDomain, SplitTrimEdgesAtSpans) {
   }
   ScaledSurface s;
   EXPECT_EQ(s.splitTrimEdgesAtSpans(nullptr), -1);
-  kx_SD3_nrb noMaps;
+  kx_S_D3 noMaps;  // the NURBS net maps; the bare surface in space does not
   const double square[8] = {0, 0, 1, 0, 1, 1, 0, 1};
   SimpleFaceHandle face(square, 4);
   RegionHandle region;

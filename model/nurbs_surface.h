@@ -1,0 +1,119 @@
+// The NURBS surface of the object model: the spline structure of both directions (counts,
+// degrees, knots, weights) and the 3-D control net, addressed in span parameters. Storage is
+// homogeneous for rational nets, u index fastest; extended indices repeat the first and last
+// stored points.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "model/geo_object.h"
+#include "model/nurbs_curve.h"
+
+namespace kx {
+
+inline constexpr std::int64_t kMaxSurfaceNetPoints = 4000000;
+
+class kx_S_nrb : public virtual kx_S {
+ public:
+  kx_S_nrb() = default;
+  ~kx_S_nrb() override;
+  kx_S_nrb(const kx_S_nrb&) = delete;
+  kx_S_nrb& operator=(const kx_S_nrb&) = delete;
+
+  virtual double* getBuffer(std::uint32_t /*index*/) { return nullptr; }
+  virtual int setBuffer(std::uint32_t /*index*/, double* /*values*/) { return -1; }
+
+  // flags: 0x1 rational, 0x2 u knots stored, 0x4 v knots stored. 0, or 1 for a refused
+  // descriptor (nothing changed).
+  int setDimensions(std::uint32_t flags, const DirectionDescriptor& u, const DirectionDescriptor& v);
+  // Weights and knots as the flags ask: 0, or -1 (above the point limit or without memory)
+  // with all released.
+  int allocateNet();
+  int setUpNet(std::uint32_t flags, const DirectionDescriptor& u, const DirectionDescriptor& v);
+  void releaseNet();  // knots and weights
+
+  void counts(std::int32_t* out) const;
+  void extendedCounts(std::int32_t* out) const;
+  void knotCounts(std::int32_t* out) const;
+  std::int32_t knotCountU() const { return extendedCountU() + degreeU + 1; }
+  std::int32_t knotCountV() const { return extendedCountV() + degreeV + 1; }
+  std::int32_t extendedCountU() const { return countU_ + extraBeforeU_ + extraAfterU_; }
+  std::int32_t extendedCountV() const { return countV_ + extraBeforeV_ + extraAfterV_; }
+  std::int32_t extrasU(std::int32_t* pair) const;  // the pair (before, after) and their sum
+  std::int32_t extrasV(std::int32_t* pair) const;
+  void emptySpans(std::int32_t* out) const;
+  double* knotPointerU(int i) const;
+  double* knotPointerV(int i) const;
+  double knotValueU(int i) const;  // stored or uniform; -1.0 outside
+  double knotValueV(int i) const;
+  int storedIndexU(int i) const;  // -1 outside the extended range
+  int storedIndexV(int i) const;
+  int firstControlIndexU(int patch) const;  // -1 outside the spans or without the knots needed
+  int firstControlIndexV(int patch) const;
+  DirectionDescriptor descriptorU() const;
+  DirectionDescriptor descriptorV() const;
+
+  // Knot values to span parameters and back, each direction on its own; side mask bit 0x1
+  // takes the span below a knot in u, 0x2 in v; scale (optional) receives ds/dt or dt/ds.
+  // 0, or -1 for a negative output (knot to span) or input (span to knot).
+  int knotToSpanParameters(const double* in, std::uint32_t sideMask, double* out, double* scale) override;
+  int spanToKnotParameters(const double* in, std::uint32_t sideMask, double* out, double* scale) override;
+
+  // Span-boundary indices of a level in a new array (delete[]): the count; -1 on failure.
+  int getBreaksU(int level, std::int32_t** out) override;
+  int getBreaksV(int level, std::int32_t** out) override;
+
+ protected:
+  void clearSpline();  // zeroes the fields without freeing
+
+  std::int32_t countU_ = 0, countV_ = 0;
+  std::unique_ptr<double[]> weights_;  // owned; null unless rational
+
+ private:
+  int breaks(int dir, int level, std::int32_t** out) const;
+
+  std::int32_t reservedNet_ = 0;
+  std::int32_t extraBeforeU_ = 0, extraAfterU_ = 0, emptySpansU_ = 0;
+  std::int32_t extraBeforeV_ = 0, extraAfterV_ = 0, emptySpansV_ = 0;
+  std::unique_ptr<double[]> knotsU_, knotsV_;  // owned; null when implicit and uniform
+};
+
+class kx_SD3_nrb : public kx_S_D3, public kx_S_nrb {
+ public:
+  kx_SD3_nrb() = default;
+  TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, 3, 2}, out); }
+  void destroy() override { delete this; }
+
+  int setUpNet(std::uint32_t flags, const DirectionDescriptor& u, const DirectionDescriptor& v);
+  // Bit 1 frees x, y, z; bit 2 knots and weights.
+  void releaseBuffers(std::uint32_t mask);
+  void clearNet();  // zeroes the net fields; arrays still held are freed
+
+  // x, y, z (homogeneous) and the weight when rational at extended index (i, j): 0, or -1.
+  int controlPoint(int i, int j, double* out) const;
+  // The same by stored index, without the extra-point mapping.
+  int storedControlPoint(int i, int j, double* out) const;
+  int setStoredControlPoint(int i, int j, const double* values);
+  double* getBuffer(std::uint32_t index) override;
+  int setBuffer(std::uint32_t index, double* values) override;  // takes the array; -1 for index > 3
+
+  // Box of the patch's control points: 0, 1 for a rational net, -2 for a patch outside; with a
+  // weight <= 0 the box of the homogeneous net: 0, or -1 when that fails too.
+  int patchBox(const std::int32_t* patch, BoxRef box) override;
+  int patchBoxClamped(const std::int32_t* patch, BoxRef box) override;
+  // Breaks of the level where some control-row curve is discontinuous: the count; -1 on failure.
+  int getGeometricBreaksU(int level, std::int32_t** out, double distanceTol, double angleTol) override;
+  int getGeometricBreaksV(int level, std::int32_t** out, double distanceTol, double angleTol) override;
+  // The curve through stored row j (along u) or column i (along v); null on failure.
+  std::unique_ptr<kx_CD3_nrb> controlRowCurveU(int j) const;
+  std::unique_ptr<kx_CD3_nrb> controlRowCurveV(int i) const;
+
+ private:
+  int geometricBreaks(int dir, int level, std::int32_t** out, double distanceTol, double angleTol);
+  std::unique_ptr<kx_CD3_nrb> controlCurve(int dir, int index) const;
+
+  std::unique_ptr<double[]> x_, y_, z_;  // owned, countU * countV values each
+};
+
+}  // namespace kx
