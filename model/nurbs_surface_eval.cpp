@@ -131,15 +131,25 @@ int kx_SD3_nrb::evaluate(EvalRequest& request) {
     if (fu < 0 || fv < 0) return fail(-2);
     for (int k = 0; k < 2 * ou; ++k) cache->knotsU[k] = knotValueU(fu + k);
     for (int k = 0; k < 2 * ov; ++k) cache->knotsV[k] = knotValueV(fv + k);
+    const double* xs = getBuffer(1);
+    const double* ys = getBuffer(2);
+    const double* zs = getBuffer(3);
+    const double* ws = getBuffer(0);
+    if (!xs || !ys || !zs || (isRational() && !ws)) return fail(-2);
+    int rowU[kBasisTableSize];
+    for (int a = 0; a < ou; ++a)
+      if ((rowU[a] = storedIndexU(fu + a)) < 0) return fail(-2);
     for (int b = 0; b < ov; ++b) {
+      const int sj = storedIndexV(fv + b);
+      if (sj < 0) return fail(-2);
+      const std::size_t base = static_cast<std::size_t>(countU_) * static_cast<std::size_t>(sj);
       for (int a = 0; a < ou; ++a) {
-        double p[4];
-        if (controlPoint(fu + a, fv + b, p) != 0) return fail(-2);
+        const std::size_t from = base + static_cast<std::size_t>(rowU[a]);
         const std::size_t c = static_cast<std::size_t>(b * ou + a);
-        xWin[c] = p[0];
-        yWin[c] = p[1];
-        zWin[c] = p[2];
-        wWin[c] = isRational() ? p[3] : 1.0;
+        xWin[c] = xs[from];
+        yWin[c] = ys[from];
+        zWin[c] = zs[from];
+        wWin[c] = ws ? ws[from] : 1.0;
       }
     }
     cache->span[0] = span[0];
