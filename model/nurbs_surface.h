@@ -90,6 +90,12 @@ class kx_SD3_nrb : public kx_S_D3, public kx_S_nrb {
   void releaseBuffers(std::uint32_t mask);
   void clearNet();  // zeroes the net fields; arrays still held are freed
 
+  // Point, unit normal and derivatives up to fourth order in span parameters: 0, 1 when a
+  // requested result is degenerate (marked in the status words), -1 for a flag above 0x8000,
+  // -2 for a surface without spans or a failed step. Results beyond the requested ones may be
+  // filled too (those only the rational closure needed stay in knot scale).
+  int evaluate(EvalRequest& request) override;
+
   // x, y, z (homogeneous) and the weight when rational at extended index (i, j): 0, or -1.
   int controlPoint(int i, int j, double* out) const;
   // The same by stored index, without the extra-point mapping.
@@ -115,5 +121,30 @@ class kx_SD3_nrb : public kx_S_D3, public kx_S_nrb {
 
   std::unique_ptr<double[]> x_, y_, z_;  // owned, countU * countV values each
 };
+
+// The evaluation cache of a NURBS surface, owned by the request: the last answer and the
+// knot and net windows of the last span.
+struct NurbsEvalCache : EvalCache {
+  std::uint32_t invalid = 1;  // bit 0: nothing may be reused
+  EvalStatus status;          // snapshot of the last successful evaluation
+  double results[kEvalResultDoubles] = {};
+  std::uint32_t computedFlags = 0;  // request flags plus the normal's tangents; all rescaled
+  double fraction[2] = {};
+  int order[2] = {0, 0};
+  int span[2] = {-1, -1};
+  int first[2] = {-1, -1};
+  double knotsU[2 * kBasisTableSize] = {};
+  double knotsV[2 * kBasisTableSize] = {};
+  std::unique_ptr<double[]> net;  // w, x, y, z windows, order u x order v each, b * orderU + a
+  int kernelCalls = 0;            // evaluations not answered from the snapshot (read by tests)
+};
+
+// Highest derivative orders in u and v that the flags need (the normal asks for Su and Sv).
+void nurbsDerivativeOrders(std::uint32_t flags, int* orders);
+// The flags plus every lower derivative the rational quotient rule needs, the point always.
+std::uint32_t nurbsFlagClosure(std::uint32_t flags);
+// Multiplies each derivative present in the request flags by su^a sv^b (a, b its orders in u
+// and v): 0, or -1 for a flag above 0x8000.
+int rescaleSpanDerivatives(EvalRequest& request, double su, double sv);
 
 }  // namespace kx

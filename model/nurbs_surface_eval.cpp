@@ -1,0 +1,248 @@
+#include <cstring>
+
+#include "geom/alloc_hook.h"
+#include "geom/vec3.h"
+#include "model/nurbs_net_internal.h"
+#include "model/nurbs_surface.h"
+#include "nurbs/knot_vector.h"
+
+namespace kx {
+
+namespace {
+
+constexpr double kDerivativeSqTol = 1e-20;
+constexpr double kNormalTol = 1e-10;
+constexpr int kMaxOrder = 4;
+
+// Derivative orders (in u, in v) of result vectors 1 to 15.
+constexpr int kVectorOrders[16][2] = {{-1, -1}, {0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 0}, {0, 2}, {2, 1},
+                                      {1, 2},   {3, 0}, {0, 3}, {3, 1}, {2, 2}, {1, 3}, {4, 0}, {0, 4}};
+
+constexpr double kBinomial[5][5] = {
+    {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {1, 2, 1, 0, 0}, {1, 3, 3, 1, 0}, {1, 4, 6, 4, 1}};
+
+}  // namespace
+
+void nurbsDerivativeOrders(std::uint32_t flags, int* orders) {
+  if (flags & kEvalNormal) flags |= kEvalSu | kEvalSv;
+  int u = 0, v = 0;
+  if (flags & 0x4000)
+    u = 4;
+  else if (flags & 0x0A00)
+    u = 3;
+  else if (flags & 0x10A0)
+    u = 2;
+  else if (flags & 0x2114)
+    u = 1;
+  if (flags & 0x8000)
+    v = 4;
+  else if (flags & 0x2400)
+    v = 3;
+  else if (flags & 0x1140)
+    v = 2;
+  else if (flags & 0x0898)
+    v = 1;
+  orders[0] = u;
+  orders[1] = v;
+}
+
+std::uint32_t nurbsFlagClosure(std::uint32_t f) {
+  if (f & 0x0800) f |= 0x0280;
+  if (f & 0x1000) f |= 0x0180;
+  if (f & 0x2000) f |= 0x0500;
+  if (f & 0x4000) f |= 0x0200;
+  if (f & 0x8000) f |= 0x0400;
+  if (f & 0x0080) f |= 0x0030;
+  if (f & 0x0100) f |= 0x0050;
+  if (f & 0x0200) f |= 0x0020;
+  if (f & 0x0400) f |= 0x0040;
+  if (f & 0x0010) f |= 0x000C;
+  if (f & 0x0020) f |= 0x0004;
+  if (f & 0x0040) f |= 0x0008;
+  f |= kEvalPoint;
+  if (f & kEvalNormal) f |= 0x000E;
+  return f;
+}
+
+int rescaleSpanDerivatives(EvalRequest& request, double su, double sv) {
+  const std::uint32_t f = request.flags();
+  if (f & ~kEvalAllFlags) return -1;
+  double pu[kMaxOrder + 1] = {1, su, su * su, su * su * su, su * su * su * su};
+  double pv[kMaxOrder + 1] = {1, sv, sv * sv, sv * sv * sv, sv * sv * sv * sv};
+  for (int k = 2; k < 16; ++k) {
+    if (!(f & (1u << k))) continue;
+    const double s = pu[kVectorOrders[k][0]] * pv[kVectorOrders[k][1]];
+    double* r = request.result(k, 3);
+    for (int i = 0; i < 3; ++i) r[i] *= s;
+  }
+  return 0;
+}
+
+int kx_SD3_nrb::evaluate(EvalRequest& request) {
+  if (spansU < 1 || spansV < 1 || degreeU < 1 || degreeV < 1 || degreeU >= kBasisTableSize - 1 ||
+      degreeV >= kBasisTableSize - 1)
+    return -2;
+  const int ou = degreeU + 1, ov = degreeV + 1;
+  auto* cache = static_cast<NurbsEvalCache*>(request.cacheFor(this));
+  if (!cache) {
+    cache = tryNew<NurbsEvalCache>();
+    if (!cache) return -2;
+    cache->owner = this;
+    request.setCache(cache);
+  }
+  if (!cache->net || cache->order[0] != ou || cache->order[1] != ov) {
+    cache->net = tryAllocArray<double>(4 * static_cast<std::size_t>(ou * ov));
+    cache->invalid |= 1;
+    if (!cache->net) return -2;
+    cache->order[0] = ou;
+    cache->order[1] = ov;
+  }
+  request.clearResults();
+  const std::uint32_t flags = request.flags();
+  const std::uint32_t computed = (flags & kEvalNormal) ? flags | kEvalSu | kEvalSv : flags;
+  int orders[2];
+  nurbsDerivativeOrders(flags, orders);
+  int span[2];
+  double frac[2];
+  const std::uint32_t mode = request.mode();
+  paramToSpan(request.parameters()[0], spansU, (mode & kEvalModeLowerU) ? 1 : 0, &span[0], &frac[0]);
+  paramToSpan(request.parameters()[1], spansV, (mode & kEvalModeLowerV) ? 1 : 0, &span[1], &frac[1]);
+
+  const bool valid = !(cache->invalid & 1);
+  const bool sameSpan = valid && cache->span[0] == span[0] && cache->span[1] == span[1];
+  if (sameSpan && cache->fraction[0] == frac[0] && cache->fraction[1] == frac[1] &&
+      (flags & ~cache->computedFlags) == 0) {
+    request.statusBlock() = cache->status;
+    std::memcpy(request.result(0, 3), cache->results, sizeof cache->results);
+    return request.isDegenerate(flags) ? 1 : 0;
+  }
+  auto fail = [&](int code) {
+    cache->invalid |= 1;
+    return code;
+  };
+  if (flags & ~kEvalAllFlags) return fail(-1);
+  const std::size_t cells = static_cast<std::size_t>(ou * ov);
+  double* wWin = cache->net.get();
+  double* xWin = wWin + cells;
+  double* yWin = xWin + cells;
+  double* zWin = yWin + cells;
+  if (!sameSpan) {
+    const int fu = firstControlIndexU(span[0]), fv = firstControlIndexV(span[1]);
+    if (fu < 0 || fv < 0) return fail(-2);
+    for (int k = 0; k < 2 * ou; ++k) cache->knotsU[k] = knotValueU(fu + k);
+    for (int k = 0; k < 2 * ov; ++k) cache->knotsV[k] = knotValueV(fv + k);
+    const double* xs = getBuffer(1);
+    const double* ys = getBuffer(2);
+    const double* zs = getBuffer(3);
+    const double* ws = getBuffer(0);
+    if (!xs || !ys || !zs || (isRational() && !ws)) return fail(-2);
+    int rowU[kBasisTableSize];
+    for (int a = 0; a < ou; ++a)
+      if ((rowU[a] = storedIndexU(fu + a)) < 0) return fail(-2);
+    for (int b = 0; b < ov; ++b) {
+      const int sj = storedIndexV(fv + b);
+      if (sj < 0) return fail(-2);
+      const std::size_t base = static_cast<std::size_t>(countU_) * static_cast<std::size_t>(sj);
+      for (int a = 0; a < ou; ++a) {
+        const std::size_t from = base + static_cast<std::size_t>(rowU[a]);
+        const std::size_t c = static_cast<std::size_t>(b * ou + a);
+        xWin[c] = xs[from];
+        yWin[c] = ys[from];
+        zWin[c] = zs[from];
+        wWin[c] = ws ? ws[from] : 1.0;
+      }
+    }
+    cache->span[0] = span[0];
+    cache->span[1] = span[1];
+    cache->first[0] = fu;
+    cache->first[1] = fv;
+  }
+  const double ku0 = cache->knotsU[degreeU], ku1 = cache->knotsU[degreeU + 1];
+  const double kv0 = cache->knotsV[degreeV], kv1 = cache->knotsV[degreeV + 1];
+  const double x = ku0 * (1.0 - frac[0]) + ku1 * frac[0];
+  const double y = kv0 * (1.0 - frac[1]) + kv1 * frac[1];
+  double nu[kBasisTableSize][kBasisTableSize], nv[kBasisTableSize][kBasisTableSize];
+  if (bsplineBasisDerivs(knotArrayAccess, cache->knotsU, ou, degreeU, orders[0], x, nu) != 0 ||
+      bsplineBasisDerivs(knotArrayAccess, cache->knotsV, ov, degreeV, orders[1], y, nv) != 0)
+    return fail(-2);
+  ++cache->kernelCalls;
+
+  // Tensor sums and, for a rational net, the quotient rule over the closed flags.
+  const bool rational = isRational();
+  const std::uint32_t f = rational ? nurbsFlagClosure(computed) : computed;
+  double s[kMaxOrder + 1][kMaxOrder + 1][3] = {};
+  double w[kMaxOrder + 1][kMaxOrder + 1] = {};
+  // The vectors run by increasing total order, so the quotient rule finds its lower terms.
+  for (int k = 1; k < 16; ++k) {
+    if (!(f & (1u << k))) continue;
+    const int a = kVectorOrders[k][0], b = kVectorOrders[k][1];
+    double acc[4] = {0, 0, 0, 0};
+    if (a <= degreeU && b <= degreeV) {
+      for (int j = 0; j < ov; ++j) {
+        const double bv = nv[b][j];
+        if (bv == 0.0) continue;
+        double row[4] = {0, 0, 0, 0};
+        for (int i = 0; i < ou; ++i) {
+          const double bu = nu[a][i];
+          const std::size_t c = static_cast<std::size_t>(j * ou + i);
+          row[0] += bu * xWin[c];
+          row[1] += bu * yWin[c];
+          row[2] += bu * zWin[c];
+          row[3] += bu * wWin[c];
+        }
+        for (int q = 0; q < 4; ++q) acc[q] += bv * row[q];
+      }
+    }
+    double* out = request.result(k, 3);
+    if (!rational) {
+      for (int q = 0; q < 3; ++q) out[q] = s[a][b][q] = acc[q];
+      continue;
+    }
+    w[a][b] = acc[3];
+    for (int q = 0; q < 3; ++q) {
+      double v = acc[q];
+      for (int i = 0; i <= a; ++i)
+        for (int j = 0; j <= b; ++j)
+          if (i != 0 || j != 0) v -= kBinomial[a][i] * kBinomial[b][j] * w[i][j] * s[a - i][b - j][q];
+      out[q] = s[a][b][q] = v / w[0][0];
+    }
+  }
+
+  int result = 0;
+  EvalStatus& status = request.statusBlock();
+  for (int k = 2; k < 16; ++k) {
+    if (!(f & (1u << k))) continue;
+    const double* d = request.result(k, 3);
+    if (vec3Dot(d, d) < kDerivativeSqTol) {
+      status.degenerate |= 1u << k;
+      status.flagged |= 1u << k;
+      result = 1;
+    }
+  }
+  if (f & kEvalNormal) {
+    double* n = request.result(0, 3);
+    vec3Cross(request.result(2, 3), request.result(3, 3), n);
+    const double len = vec3Length(n);
+    if (len <= kNormalTol) {
+      n[0] = n[1] = n[2] = 0.0;
+      status.degenerate |= kEvalNormal;
+      status.flagged |= kEvalNormal;
+      status.general |= 0x10;
+      result = 1;
+    } else {
+      vec3Scale(1.0 / len, n, n);
+    }
+  }
+  request.setFlags(computed);
+  rescaleSpanDerivatives(request, ku1 - ku0, kv1 - kv0);
+  request.setFlags(flags);
+  cache->status = status;
+  std::memcpy(cache->results, request.result(0, 3), sizeof cache->results);
+  cache->computedFlags = computed;
+  cache->fraction[0] = frac[0];
+  cache->fraction[1] = frac[1];
+  cache->invalid &= ~1u;
+  return result;
+}
+
+}  // namespace kx
