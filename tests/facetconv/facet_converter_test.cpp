@@ -114,6 +114,8 @@ Polygon slantedSquare() {
   return p;
 }
 
+void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.name; }
+
 class SlantedTrims : public ::testing::TestWithParam<TrimCase> {};
 
 // Trim edges off the grid lines are met by quartering: the facets hug the region within the tolerance
