@@ -93,6 +93,23 @@ TEST(FacetConverter, SquareWithHoleCoversExactlyTheTrimmedArea) {
   EXPECT_NEAR(area, expected, 1e-9 * expected);
 }
 
+// A record with an offset is faceted at that distance along Su x Sv (+z for this plane).
+TEST(FacetConverter, OffsetRecordIsFacetedAtItsOffset) {
+  for (double offset : {2.5, -0.75}) {
+    SCOPED_TRACE(offset);
+    Job job(testing::surfaceObject(plane10(), {{square(1, 9)}}, offset));
+    ASSERT_EQ(facetConvertFile(job.input.c_str(), 0.01, 0.0, job.output.c_str()), kFacetConvOk);
+    LoadedModel model(job.output, kFacetModelQuads);
+    ASSERT_EQ(model.result, kFacetLoadOk);
+    double area = 0;
+    for (const Triangle& t : model.triangles()) {
+      area += triangleArea(t);
+      for (const Vec3& p : t) EXPECT_NEAR(p[2], offset, 1e-12);
+    }
+    EXPECT_NEAR(area, 64.0, 64e-9);
+  }
+}
+
 struct TrimCase {
   const char* name;
   Polygon loop;
