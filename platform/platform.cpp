@@ -52,6 +52,8 @@ int processId() { return static_cast<int>(getpid()); }
 
 int removeFile(const char* path) { return path ? unlink(path) : -1; }
 
+int renameFile(const char* from, const char* to) { return from && to ? std::rename(from, to) : -1; }
+
 bool isRegularFile(std::FILE* f) {
   if (!f) return false;
   struct stat st {};

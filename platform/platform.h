@@ -23,6 +23,8 @@ std::string moduleFileOf(const void* address);
 int processId();
 // 0 on success.
 int removeFile(const char* path);
+// Replaces `to` by `from` in one step (same file system): 0 on success.
+int renameFile(const char* from, const char* to);
 bool isRegularFile(std::FILE* f);
 // Value of HOME, or null.
 const char* homeDirectory();

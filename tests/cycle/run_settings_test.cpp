@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "collision/collision_settings.h"
+#include "collision/facet_loader.h"
 #include "collision/facet_model.h"
 #include "cycle/cycle_parameters.h"
 #include "cycle/facetconv_abi.h"
@@ -291,7 +292,7 @@ TEST_F(RunSettingsTest, TempDirFilePathJoins) {
   EXPECT_STREQ(cycleParameters().extra3df, "");
 }
 
-// The stand-in module copies the file named by KX_FACETCONV_SOURCE and logs its arguments.
+// The conversion module beside ours turns the exchange file of a trimmed plane into facets.
 class ConversionTest : public RunSettingsTest {
  protected:
   void SetUp() override {
@@ -302,50 +303,64 @@ class ConversionTest : public RunSettingsTest {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     out_ = (dir_ / "converted.3df").string();
-    log_ = (dir_ / "conversion.log").string();
     storeModuleDirectory(KX_OUT_DIR "/module.so");
-    setenv("KX_FACETCONV_SOURCE", source_.c_str(), 1);
-    setenv("KX_FACETCONV_LOG", log_.c_str(), 1);
   }
   void TearDown() override {
-    unsetenv("KX_FACETCONV_SOURCE");
-    unsetenv("KX_FACETCONV_LOG");
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
     RunSettingsTest::TearDown();
   }
-  static std::string readAll(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::string text;
-    std::getline(in, text, '\0');
-    return text;
+  // The file holds the facets of the sample: the plane z = 0 trimmed to the square 1..9.
+  static void expectSampleFacets(const std::string& name) {
+    FacetModel model;
+    facetModelInit(&model, kFacetModelQuads);
+    CutterGeometry cutter;
+    model.cutter = &cutter;
+    ASSERT_EQ(facetModelLoad(&model, name.c_str()), 0) << name;
+    EXPECT_GT(model.quadCount, 0);
+    const double lo[3] = {1, 1, 0}, hi[3] = {9, 9, 0};
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_DOUBLE_EQ(model.boxMin[a], lo[a]);
+      EXPECT_DOUBLE_EQ(model.boxMax[a], hi[a]);
+    }
+    facetModelFreeData(&model);
   }
   std::filesystem::path dir_;
   std::string out_;
-  std::string log_;
-  const std::string source_ = std::string(KX_TEST_DATA_DIR) + "/facetconv_source.3df";
+  const std::string source_ = std::string(KX_TEST_DATA_DIR) + "/two_faces.tqd";
   const std::string modulePath_ = std::string(KX_OUT_DIR) + "/" + facetconv_abi::kModuleName;
 };
 
-TEST_F(ConversionTest, StandInIsCalledWithItsFourArgumentsAndReleased) {
+TEST_F(ConversionTest, ModuleConvertsTheFileAndIsReleased) {
   // An empty directory or one beginning with a blank means the module's own directory.
   const char* dirs[] = {KX_OUT_DIR, KX_OUT_DIR "/", "", " /elsewhere"};
-  std::string expectedLog;
   for (const char* dir : dirs) {
     SCOPED_TRACE(dir);
     std::remove(out_.c_str());
-    EXPECT_EQ(convertTqdToFacetFile("blade.tqd", out_.c_str(), dir, 0.25), 0);
-    EXPECT_EQ(readAll(out_), readAll(source_));
+    EXPECT_EQ(convertTqdToFacetFile(source_.c_str(), out_.c_str(), dir, 0.25), 0);
+    expectSampleFacets(out_);
     EXPECT_EQ(platform::libraryFindLoaded(modulePath_.c_str()), nullptr);
-    expectedLog += "blade.tqd|0.25|" + out_ + "|100\n";
   }
-  EXPECT_EQ(readAll(log_), expectedLog);
+}
+
+// The tolerance reaches the module: one it refuses comes back as its result, with no file.
+TEST_F(ConversionTest, ModuleResultIsPassedOn) {
+  const int kRefusedTolerance = -3;
+  for (double tolerance : {-0.25, 0.0}) {
+    SCOPED_TRACE(tolerance);
+    c_.log.records.clear();
+    EXPECT_EQ(convertTqdToFacetFile(source_.c_str(), out_.c_str(), KX_OUT_DIR, tolerance), kRefusedTolerance);
+    EXPECT_FALSE(std::filesystem::exists(out_));
+    const std::vector<std::string> m = messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0], "517," + source_);
+  }
 }
 
 TEST_F(ConversionTest, OnlyItsOwnHandleIsReleased) {
   platform::LibraryHandle held = platform::libraryLoad(modulePath_.c_str());
   ASSERT_NE(held, nullptr);
-  EXPECT_EQ(convertTqdToFacetFile("blade.tqd", out_.c_str(), KX_OUT_DIR, 0.25), 0);
+  EXPECT_EQ(convertTqdToFacetFile(source_.c_str(), out_.c_str(), KX_OUT_DIR, 0.25), 0);
   EXPECT_EQ(platform::libraryFindLoaded(modulePath_.c_str()), held);
   platform::libraryFree(held);
   EXPECT_EQ(platform::libraryFindLoaded(modulePath_.c_str()), nullptr);
@@ -359,24 +374,23 @@ TEST_F(ConversionTest, FailuresGiveTheirResultAndAMessage) {
   struct Case {
     const char* name;
     const char* dir;
-    bool withSource;
+    const char* input;
     int result;
     const char* message;
   } cases[] = {
-      {"module absent", "/no/such/folder", true, -1, "516,/no/such/folder/tqd3dfdll.dll"},
-      {"module without the entry", nullptr, true, kFacetConvNoEntry, "516,"},
-      {"module fails", KX_OUT_DIR, false, 1, "517,blade.tqd"},
+      {"module absent", "/no/such/folder", nullptr, -1, "516,/no/such/folder/tqd3dfdll.dll"},
+      {"module without the entry", "", nullptr, kFacetConvNoEntry, "516,"},
+      {"module fails: no such input", KX_OUT_DIR, "blade.tqd", -1, "517,blade.tqd"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c_.log.records.clear();
-    if (!c.withSource) unsetenv("KX_FACETCONV_SOURCE");
-    const std::string dir = c.dir ? c.dir : noEntry.string();
-    EXPECT_EQ(convertTqdToFacetFile("blade.tqd", out_.c_str(), dir.c_str(), 0.25), c.result);
+    const std::string dir = c.dir[0] ? c.dir : noEntry.string();
+    const std::string input = c.input ? c.input : source_;
+    EXPECT_EQ(convertTqdToFacetFile(input.c_str(), out_.c_str(), dir.c_str(), 0.25), c.result);
     const std::vector<std::string> m = messages();
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].rfind(c.message, 0), 0u) << m[0];
-    setenv("KX_FACETCONV_SOURCE", source_.c_str(), 1);
   }
   EXPECT_FALSE(fs::exists(out_));
 }
@@ -384,10 +398,10 @@ TEST_F(ConversionTest, FailuresGiveTheirResultAndAMessage) {
 TEST_F(ConversionTest, ExtraFacetFileGoesToTheTemporaryDirectory) {
   const std::string extra = (dir_ / "extra.3df").string();
   setText(cycleParameters().tmpDir, dir_.c_str());
-  EXPECT_EQ(convertExtraFacetFile("extra.tqd", 0.05), 1);
+  EXPECT_EQ(convertExtraFacetFile(source_.c_str(), 0.05), 1);
   EXPECT_EQ(std::string(cycleParameters().extra3df), extra);
-  EXPECT_EQ(readAll(extra), readAll(source_));
-  EXPECT_EQ(readAll(log_), "extra.tqd|0.05|" + extra + "|100\n");
+  expectSampleFacets(extra);
+  EXPECT_EQ(convertExtraFacetFile("no_such.tqd", 0.05), -1);
 }
 
 // The run's record is gone with the run: no pointer to freed settings is left behind.

@@ -39,6 +39,12 @@ const std::set<std::string> kAbiHeaders = {
     "output/record_codes.h",   // the codes of the output records
 };
 const std::set<std::string> kAbiOnly = {"kernel", "host"};
+// The facet converter writes binary facet files: the record codec and the file layout are its output format.
+const std::set<std::string> kFacetconvAbiHeaders = {
+    "collision/quad_facet.h",  // the 98-byte record and its little-endian codec
+    "collision/facet_file.h",  // the header layout of the binary facet files
+    "collision/le_bytes.h",    // the little-endian field writers of both
+};
 
 // Headers of the cycle layer that the layers below may include: they take no cycle record.
 const std::map<std::string, std::string> kCycleLayerHeadersBelow = {
@@ -99,11 +105,11 @@ std::string judge(const std::string& from, const std::string& target) {
   if (kAbiOnly.count(from))
     return kAbiHeaders.count(target) ? std::string() : from + "/ may include only the ABI headers";
   if (from == "facetconv") {
-    if (target == "cycle/facetconv_abi.h") return {};
+    if (target == "cycle/facetconv_abi.h" || kFacetconvAbiHeaders.count(target)) return {};
     auto it = kLayers.find(to);
     return it != kLayers.end() && it->second <= kLayers.at("model")
                ? std::string()
-               : "facetconv/ may include only its ABI header, model/ and below";
+               : "facetconv/ may include only its ABI headers, model/ and below";
   }
   auto f = kLayers.find(from), t = kLayers.find(to);
   if (f == kLayers.end()) return "folder " + from + "/ has no layer: add it to the layer table";
@@ -185,6 +191,8 @@ TEST(LayerOrder, JudgeCases) {
       {"kernel", "platform/platform.h", false},
       {"facetconv", "model/x.h", true},
       {"facetconv", "collision/x.h", false},
+      {"facetconv", "collision/quad_facet.h", true},
+      {"facetconv", "collision/facet_model.h", false},
       {"facetconv", "cycle/facetconv_abi.h", true},
       {"facetconv", "cycle/kernel_abi.h", false},
       {"geom", "vec3.h", false},
