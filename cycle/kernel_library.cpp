@@ -1,7 +1,5 @@
 #include "cycle/kernel_library.h"
 
-#include <mutex>
-
 #include "cycle/kernel_abi.h"
 #include "platform/platform.h"
 
@@ -9,11 +7,9 @@ namespace kx {
 
 namespace {
 
-// The directory is written once at the first attach; the handle and its use count by the run
-// set-up and end on the host's thread (runs never overlap). Not used in parallel loops.
+// The handle and its use count, written by the run set-up and end on the host's thread (runs never
+// overlap). Not used in parallel loops.
 struct KernelState {
-  std::once_flag directoryOnce;
-  std::string directory;
   void* handle = nullptr;
   int useCount = 0;
 };
@@ -68,20 +64,9 @@ int check(CycleRecord* cycle, Fn fn) {
 
 }  // namespace
 
-void storeModuleDirectory(const char* moduleFile) {
-  std::call_once(kernelState().directoryOnce, [moduleFile] {
-    std::string f = moduleFile ? moduleFile : "";
-    if (f.size() > 510) f.resize(510);
-    std::size_t cut = f.find_last_of("/\\");
-    kernelState().directory = cut == std::string::npos ? std::string() : f.substr(0, cut + 1);
-  });
-}
-
-const std::string& moduleDirectory() { return kernelState().directory; }
-
 int kernelLoad(CycleRecord* cycle) {
   if (!cycle || cycle->kernelModule) return 0;
-  std::string path = kernelState().directory + kKernelLibraryName;
+  std::string path = moduleDirectory() + kKernelLibraryName;
   void* handle = kernelState().handle;
   if (!handle) {
     handle = platform::libraryLoad(path.c_str());
@@ -94,7 +79,7 @@ int kernelLoad(CycleRecord* cycle) {
   if (!handle) return kNoLibrary;
   ++kernelState().useCount;
   int r = g_entries.openCore ? g_entries.openCore(cycle) : kNoEntry;
-  if (g_entries.setDllPath) g_entries.setDllPath(cycle, kernelState().directory.c_str());
+  if (g_entries.setDllPath) g_entries.setDllPath(cycle, moduleDirectory().c_str());
   return r;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cycle/cycle_record.h"
+#include "platform/module_library.h"
 
 namespace kx {
 
@@ -15,9 +16,9 @@ inline constexpr const char* kKernelLibraryName = "kxTelvan32.dll";
 using KernelTextWriter = void (*)(std::FILE* file, const char* text);
 using KernelDispatcher = int (*)(CycleRecord* cycle, unsigned eventId, OutputRecord* record);
 
-// Keeps the directory of `moduleFile` (cut after its last '/' or '\'); only the first call counts.
-void storeModuleDirectory(const char* moduleFile);
-const std::string& moduleDirectory();
+// The module's directory lives with the platform code, where the layers below can reach it.
+using platform::moduleDirectory;
+using platform::storeModuleDirectory;
 
 int kernelLoad(CycleRecord* cycle);
 int kernelClose(CycleRecord* cycle);

@@ -18,6 +18,7 @@
 #include "macro/path_emitter.h"
 #include "output/nc_feed.h"
 #include "output/nc_output.h"
+#include "platform/module_library.h"
 #include "platform/platform.h"
 
 namespace kx {
@@ -59,10 +60,9 @@ int tempDirFilePath(const char* fileName, char* out, std::size_t size) {
 }
 
 int convertTqdToFacetFile(const char* input, const char* output, const char* moduleDir, double tolerance) {
-  // Never a search by bare name: without a usable directory the module sits beside this one.
-  const char* dir = (moduleDir && moduleDir[0] && moduleDir[0] != ' ') ? moduleDir : moduleDirectory().c_str();
+  const std::string dir = platform::companionDirectory(moduleDir);
   char path[kModulePathSize];
-  if (!dir[0] || !joinPath(dir, facetconv_abi::kModuleName, path, sizeof path)) {
+  if (dir.empty() || !joinPath(dir.c_str(), facetconv_abi::kModuleName, path, sizeof path)) {
     reportModuleMissing(facetconv_abi::kModuleName);
     return -1;
   }

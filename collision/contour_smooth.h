@@ -1,0 +1,63 @@
+// Offset of a planar contour towards one side with loop removal, in one step or, when a step fails,
+// in halved steps; and the boundary text dump of a contour. Contours are arrays of Segment2D joined
+// end to start. Not reentrant: the call counter below and the contour offset's own work state.
+#pragma once
+
+#include "geom/segment2d.h"
+#include "region/point_array_stack.h"
+
+namespace kx {
+
+// Process-wide state of contourSmoothFillet, written by it on the computation's thread (never in
+// parallel loops): the number of the next call, from 1 and never reset within a run; the 29th call
+// dumps its input to "problem.bnd" in the working directory.
+struct ContourSmoothState {
+  int callCount = 1;
+};
+ContourSmoothState& contourSmoothState();
+
+// The call number whose input is dumped.
+inline constexpr int kContourDumpCall = 29;
+
+// One offset step in place: offsets the count segments of contour (room for capacity segments) by
+// s towards side (1 left of the travel, else right); D is the total offset the step belongs to.
+// The new count (also in *count), or -1.
+using ContourOffsetStep = int (*)(Segment2D* contour, int* count, int capacity, int side, double s, double D);
+
+// One step: a closed contour turning the way of side goes through closedContourOffset, any other
+// through contourOffset; a failed open contour is tried again without its leading segments shorter
+// in total than 0.3 s. The new count, or -1 (fewer than 2 segments, no memory, no result, or a
+// result beyond capacity).
+int contourOffsetOnce(Segment2D* contour, int* count, int capacity, int side, double s, double D);
+
+// Offsets by s in place; when the step fails, by two halves in turn, recursively, with steps down
+// to the smallest step m (less 1e-5). The new count, or -1.
+int contourOffsetHalving(Segment2D* contour, int* count, int capacity, int side, double s, double m, double D,
+                         ContourOffsetStep step = contourOffsetOnce);
+
+// Offsets the n segments of contour by d towards side into out (room for 4n segments), in halved
+// steps down to d/32 when needed; a result under n/3.5 segments, or one that opened or closed a
+// closed contour, is tried once more with d - 0.01 when d > 0.01. The number of segments written,
+// or -1 for fewer than 2 segments, no memory or no step that succeeds. Counts its calls (above).
+int contourSmoothFillet(const Segment2D* contour, int n, double d, Segment2D* out, int side,
+                        ContourOffsetStep step = contourOffsetOnce);
+
+// Offset of a closed contour of count segments by s with loop removal into out (room for
+// outCapacity segments): the number of segments, -2 when the loops split off are too long
+// (offsetLoopsTooLong), -1 when memory runs out or the result does not fit, or the point-polygon
+// offset's own result when it is not positive. D is not read.
+int closedContourOffset(int count, const Segment2D* contour, double s, Segment2D* out, int outCapacity, int side,
+                        double D);
+
+// 1 when the loops on the stack are together longer than 0.4 times the closed polygon of pointCount
+// points (packed x, y), else 0. Empties the stack either way.
+int offsetLoopsTooLong(int pointCount, const double* points, PointArrayStack* stack);
+
+// The number of leading segments whose running length from the contour's start stays below 0.3 s.
+int contourShortLeadCount(int n, const Segment2D* contour, double s);
+
+// Writes the contour as a boundary text file ("**BND side d", one "X.. Y.. Z0" line per point,
+// "**END"), replacing the file; nothing happens when it cannot be created.
+void contourDumpBnd(const char* fileName, int n, double d, int side, const Segment2D* contour);
+
+}  // namespace kx
