@@ -47,6 +47,7 @@ const std::map<std::string, std::string> kCycleLayerHeadersBelow = {
     {"cycle/keyword_table.h", "read-only settings: the parameter record cycle_parameters.h hands out"},
     {"cycle/variable_list.h", "read-only settings: the job variable list the keyword parameters are read from"},
     {"cycle/tool_description.h", "read-only settings: the tool description, set before the computation"},
+    {"cycle/run_settings.h", "read-only settings: the run settings, set before the computation"},
 };
 
 struct Include {
