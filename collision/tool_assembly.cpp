@@ -31,6 +31,8 @@ constexpr double kSmall = 1e-5;
 constexpr int kSlotPairCapacity = 100;
 // Extra offset per unit of revolve tolerance: the chords lie inside the circle by up to the tolerance.
 constexpr double kChordAllowanceFactor = 1.2;
+// Largest revolve tolerance of the small-holder variant's stand-in clearance.
+constexpr double kSmallHolderClearanceCap = 0.2;
 
 ToolAssemblyCollision& state() {
   static ToolAssemblyCollision s;
@@ -186,14 +188,14 @@ void setConeSection(std::int16_t kind, double radius, double cornerRadius, doubl
 bool partTapered(const FacetModel* part) { return part->cutter && part->cutter->tapered; }
 
 // The cutter-against-facets check over a copy of the part. false when memory runs out.
-bool buildPartCheck(const FacetModel* part, double length, bool copyCutterToChain) {
+bool buildPartCheck(const FacetModel* part, double length, bool copyCutterToChain, bool grow = false) {
   ToolAssemblyCollision& s = state();
   s.partCheckGrid.reset(facetModelBuildCheckGrid(part, length, s.maxTilt));
   if (!s.partCheckGrid && !facetModelIsEmpty(part)) return false;
   s.partCheckModel.reset(facetModelCopy(part));
   if (!s.partCheckModel) return false;
   FacetModel* copy = s.partCheckModel.get();
-  s.partCheckCounts = facetModelApplyAllowance(copy, -part->clearance);
+  s.partCheckCounts = facetModelApplyAllowance(copy, grow ? part->clearance : -part->clearance);
   if (copyCutterToChain && copy->cutter)
     for (FacetSubModel* e = copy->chain; e; e = e->next) e->cutter = *copy->cutter;
   s.checkLength = length;
@@ -247,6 +249,11 @@ bool buildPartModelOption(const FacetModel* part, const ToolDescription* td) {
 }
 
 }  // namespace
+
+ToolAssemblyVariants& toolAssemblyVariants() {
+  static ToolAssemblyVariants v;
+  return v;
+}
 
 const ToolAssemblyCollision& toolAssemblyCollision() { return state(); }
 ToolAssemblyCollision& toolAssemblyCollisionState() { return state(); }
@@ -453,13 +460,15 @@ int toolAssemblyBuildFromHolderFiles(FacetModel* part, const ToolDescription* td
   toolAssemblyFree();
   if (!part || !td) return missingInput();
   int result = 1;
+  const ToolAssemblyVariants& variant = toolAssemblyVariants();
+  const double chordFactor = variant.exactClearances ? 0.0 : kChordAllowanceFactor;
   // Revolve tolerances follow the clearances; a clearance is never below the model's own.
   double tH = holderClearance / 2.0, tD = headClearance / 2.0;
-  if (holderClearance < part->clearance) {
+  if (!variant.exactClearances && holderClearance < part->clearance) {
     holderClearance = part->clearance;
     tH = holderClearance;
   }
-  if (headClearance < part->clearance) {
+  if (!variant.exactClearances && headClearance < part->clearance) {
     headClearance = part->clearance;
     tD = headClearance;
   }
@@ -477,7 +486,8 @@ int toolAssemblyBuildFromHolderFiles(FacetModel* part, const ToolDescription* td
   if (loadObstacle(headFacets, td->radius, s.headObstacleTris) < 0) return -1;
 
   const bool tapered = partTapered(part);
-  const bool shankInFront = shankWider(td) && (td->taperAngle == 0.0 || !tapered || td->chamferLength != 0.0);
+  const bool shankInFront =
+      shankWider(td) && (variant.relaxedShank || td->taperAngle == 0.0 || !tapered || td->chamferLength != 0.0);
 
   // Holder.
   ToolProfilePtr holder;
@@ -498,8 +508,12 @@ int toolAssemblyBuildFromHolderFiles(FacetModel* part, const ToolDescription* td
     if (with != holder.get()) holder.reset(with);
   }
   const double holderTop = lastEndHeight(holder.get(), td->holderStart);
+  if (variant.smallHolder && (!holder || holder->count < 1)) {
+    tH = std::min(part->clearance, kSmallHolderClearanceCap);
+    holderClearance = 2.0 * tH;
+  }
   if (holder) {
-    if (!offsetForClearance(holder.get(), holderClearance + kChordAllowanceFactor * tH, kMsgHolderOffset)) result = 0;
+    if (!offsetForClearance(holder.get(), holderClearance + chordFactor * tH, kMsgHolderOffset)) result = 0;
     if (allowance != 0.0) toolProfileShift(holder.get(), allowance);
     s.holderAngle = std::max(s.holderAngle, toolProfileMaxAngle(holder.get()));
     setLimitsFrom(holder.get());
@@ -515,8 +529,7 @@ int toolAssemblyBuildFromHolderFiles(FacetModel* part, const ToolDescription* td
     if (!head) return noMemory();
   }
   if (head) {
-    if (!offsetForClearance(head.get(), allowance + headClearance + kChordAllowanceFactor * tD, kMsgHeadOffset))
-      result = 0;
+    if (!offsetForClearance(head.get(), allowance + headClearance + chordFactor * tD, kMsgHeadOffset)) result = 0;
     if (allowance != 0.0) toolProfileShift(head.get(), allowance);
     setLimitsFrom(head.get());
     if (!revolveInto(head.get(), tD, s.headTris)) return noMemory();
@@ -527,7 +540,7 @@ int toolAssemblyBuildFromHolderFiles(FacetModel* part, const ToolDescription* td
     if (!buildPartModelOption(part, td)) return noMemory();
   } else {
     const double length = td->tipLength != 0.0 && shankInFront ? td->tipLength : td->holderStart;
-    if (!buildPartCheck(part, length, false)) return noMemory();
+    if (!buildPartCheck(part, length, false, variant.smallHolder != 0)) return noMemory();
   }
   if (tapered) setConeSection(td->kind, td->radius, td->cornerRadius, td->taperAngle, td->tipLength, part->clearance);
 
@@ -544,26 +557,28 @@ int toolAssemblyBuildWithExtension(FacetModel* part, const ToolDescription* td, 
   toolAssemblyFree();
   if (!part || !td || !f) return missingInput();
   int result = 1;
+  const ToolAssemblyVariants& variant = toolAssemblyVariants();
   const double mc = part->clearance;
   double tS = f->shankClearance / 2.0, tE = f->extensionClearance / 2.0, tH = f->holderClearance / 2.0,
          tD = f->headClearance / 2.0;
   double rE = f->extensionClearance / 2.0, rH = f->holderClearance / 2.0, rD = f->headClearance / 2.0;
   // Each clearance below the model's takes over the one of the component beneath it.
-  if (f->shankClearance < mc) {
+  const bool raise = !variant.exactClearances;
+  if (raise && f->shankClearance < mc) {
     f->shankClearance = mc;
     tS = mc;
   }
-  if (f->extensionClearance < mc) {
+  if (raise && f->extensionClearance < mc) {
     f->extensionClearance = f->shankClearance;
     tE = tS;
     rE = f->extensionClearance / 2.0;
   }
-  if (f->holderClearance < mc) {
+  if (raise && f->holderClearance < mc) {
     f->holderClearance = f->extensionClearance;
     tH = tE;
     rH = f->holderClearance / 2.0;
   }
-  if (f->headClearance < mc) {
+  if (raise && f->headClearance < mc) {
     f->headClearance = f->holderClearance;
     tD = tH;
     rD = f->headClearance / 2.0;
@@ -581,6 +596,10 @@ int toolAssemblyBuildWithExtension(FacetModel* part, const ToolDescription* td, 
       loadObstacle(headFacets.c_str(), td->radius, s.headObstacleTris) < 0)
     return -1;
 
+  // The exact-clearance variant offsets inward, by the clearance and a quarter of the model's.
+  auto clearanceOffset = [&](double clearance, double tol) {
+    return raise ? clearance + kChordAllowanceFactor * tol : -clearance - mc / 4.0;
+  };
   ToolProfilePtr joined(toolProfileCreate(3));
   if (!joined) return noMemory();
   auto finish = [&](ToolProfile2D* p, double tol, FloatTriangleListPtr& tris) {
@@ -594,7 +613,7 @@ int toolAssemblyBuildWithExtension(FacetModel* part, const ToolDescription* td, 
   ToolProfilePtr shank(shankProfileFromTool(td, kProfileKindShank, allowance, &shankStatus));
   if (!shank && shankStatus == kOutlineFailed) return noMemory();
   if (shank) {
-    if (!offsetForClearance(shank.get(), f->shankClearance + kChordAllowanceFactor * tS, 0)) result = 0;
+    if (!offsetForClearance(shank.get(), clearanceOffset(f->shankClearance, tS), 0)) result = 0;
     if (!finish(shank.get(), tS, s.shankTris)) return noMemory();
   }
 
@@ -621,7 +640,7 @@ int toolAssemblyBuildWithExtension(FacetModel* part, const ToolDescription* td, 
     if (contourOutline(file, st.name, st.readTol, base, p) < 0) return -1;
     if (!p) continue;
     base = lastEndHeight(p.get(), base);
-    double distance = st.clearance + kChordAllowanceFactor * st.tol;
+    double distance = clearanceOffset(st.clearance, st.tol);
     if (st.raisesAngle) {
       if (allowance != 0.0) toolProfileOffset(p.get(), allowance);
     } else {

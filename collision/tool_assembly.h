@@ -159,6 +159,19 @@ int fileIsReadable(const char* name);
 CollisionThreadSlots* collisionThreadSlotsCreate(int count);
 void collisionThreadSlotsFree(CollisionThreadSlots* slots);
 
+// Variants of the two profile builders. Nothing in a run sets them; tests do, never during a build.
+struct ToolAssemblyVariants {
+  // Clearances taken as given (not raised to the model's) and offsets without the chord allowance; the
+  // builder with extension offsets each outline inward by its clearance and a quarter of the model's.
+  std::int32_t exactClearances = 0;
+  // An empty holder outline gets a clearance of 2 min(model clearance, 0.2), and the part check's cutter
+  // grows by the model's clearance instead of shrinking.
+  std::int32_t smallHolder = 0;
+  // Shank steps in front of the holder whenever the shank is wider than the cutter.
+  std::int32_t relaxedShank = 0;
+};
+ToolAssemblyVariants& toolAssemblyVariants();
+
 // Test seam: the outline offset the builders use.
 using ToolProfileOffsetFn = int (*)(ToolProfile2D*, double);
 struct ToolAssemblySeams {

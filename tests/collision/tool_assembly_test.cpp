@@ -68,6 +68,7 @@ class ToolAssemblyTest : public testing::PolyFileTest {
   void TearDown() override {
     toolAssemblyFree();
     toolAssemblySeams() = ToolAssemblySeams{};
+    toolAssemblyVariants() = ToolAssemblyVariants{};
     collisionSetPartModelParams(0, 0.0, 0.01);
     collisionSetRevolveTolerances(0.0, 0.0);
     PolyFileTest::TearDown();
@@ -404,6 +405,42 @@ TEST_F(ToolAssemblyTest, EmptyHeadContourNameTakesTheHeadFromTheToolData) {
   EXPECT_NEAR(s.headTris->boxMax[0], 40.0 + 0.5 + 0.3, 1e-4);
   EXPECT_NEAR(s.holderTris->boxMax[0], 12.0 + 0.5 + 0.3, 1e-4);
   EXPECT_NEAR(s.holderTris->boxMax[2], 30.0 + 25.0 + 0.5 + 0.3, 1e-4);
+}
+
+TEST_F(ToolAssemblyTest, VariantsBehindTheirSwitches) {
+  {
+    SCOPED_TRACE("exact clearances: not raised, no chord allowance; inward with extension");
+    toolAssemblyVariants().exactClearances = 1;
+    ASSERT_EQ(toolAssemblyBuildFromHolderFiles(&part_.m, &td_, 0.0, "", "", "", "", 0.001, 0.001), 1);
+    EXPECT_NEAR(toolAssemblyCollision().holderTris->boxMax[0], 15.001, 1e-4);
+    ToolAssemblyFiles f;
+    f.contourFile = contours(contour("Extension", 6.0, 10.0));
+    f.extensionClearance = 0.5;
+    ASSERT_EQ(toolAssemblyBuildWithExtension(&part_.m, &td_, 0.0, &f), 1);
+    EXPECT_EQ(f.shankClearance, 0.0) << "nothing raised";
+    EXPECT_NEAR(toolAssemblyCollision().extensionTris->boxMax[0], 6.0 - 0.5 - 0.1 / 4.0, 1e-4);
+    toolAssemblyVariants() = ToolAssemblyVariants{};
+  }
+  {
+    SCOPED_TRACE("small holder: no holder outline, the part check's cutter grows");
+    toolAssemblyVariants().smallHolder = 1;
+    const std::string file = contours(contour("Head", 40.0, 30.0));
+    ASSERT_EQ(toolAssemblyBuildFromHolderFiles(&part_.m, &td_, 0.0, "", "", file.c_str(), "", 0.5, 0.5), 1);
+    EXPECT_EQ(toolAssemblyCollision().holderTris, nullptr);
+    EXPECT_DOUBLE_EQ(toolAssemblyCollision().partCheckModel->cutter->radius, 3.1);
+    toolAssemblyVariants() = ToolAssemblyVariants{};
+  }
+  {
+    SCOPED_TRACE("relaxed shank: steps in front of the holder also for a taper without transition");
+    part_.cutter.tapered = 1;
+    td_.taperAngle = 5.0;
+    td_.shaftDiameter = 8.0;
+    ASSERT_EQ(toolAssemblyBuildFromHolderFiles(&part_.m, &td_, 0.0, "", "", "", "", 0.5, 0.5), 1);
+    EXPECT_GT(toolAssemblyCollision().holderTris->boxMin[2], 29.0) << "holder alone";
+    toolAssemblyVariants().relaxedShank = 1;
+    ASSERT_EQ(toolAssemblyBuildFromHolderFiles(&part_.m, &td_, 0.0, "", "", "", "", 0.5, 0.5), 1);
+    EXPECT_LT(toolAssemblyCollision().holderTris->boxMin[2], 13.0) << "shank steps from the cutting length";
+  }
 }
 
 // ---- failures ----
