@@ -12,30 +12,12 @@ namespace {
 
 constexpr double kMinAnalysisStep = 0.1;
 
-CollisionSettings& settings() {
-  static CollisionSettings s;
-  return s;
-}
-
 std::unique_ptr<ToolLengthAnalysis>& analysisSlot() {
   static std::unique_ptr<ToolLengthAnalysis> slot;
   return slot;
 }
 
 }  // namespace
-
-const CollisionSettings& collisionSettings() { return settings(); }
-
-void collisionSetPartModelParams(std::int32_t flag, double diameter, double value) {
-  settings().partModelFlag = flag;
-  settings().partModelDiameter = diameter;
-  settings().partModelValue = value;
-}
-
-void collisionSetHolderOffsets(double holderOffset, double headOffset) {
-  settings().holderOffset = holderOffset;
-  settings().headOffset = headOffset;
-}
 
 void modelSetLinkAngle(std::int32_t modelKind, double angleDegrees, std::int32_t flag) {
   if (modelKind == kFacetModelTriangles)

@@ -4,22 +4,12 @@
 
 #include <cstdint>
 
+#include "collision/tool_assembly.h"
+
 namespace kx {
 
 struct ToolDescription;
 
-// Process-wide; written on the host's thread by the run set-up, read-only during the computation.
-struct CollisionSettings {
-  std::int32_t partModelFlag = 0;
-  double partModelDiameter = 0.0;
-  double partModelValue = 0.0;
-  double holderOffset = 0.0;
-  double headOffset = 0.0;
-};
-const CollisionSettings& collisionSettings();
-
-void collisionSetPartModelParams(std::int32_t flag, double diameter, double value);
-void collisionSetHolderOffsets(double holderOffset, double headOffset);
 // The link interpolation check of the part model's kind: kind 3 the triangle side, any other the quad
 // side (collision/link_settings.h).
 void modelSetLinkAngle(std::int32_t modelKind, double angleDegrees, std::int32_t flag);

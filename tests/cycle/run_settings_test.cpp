@@ -154,7 +154,7 @@ TEST_F(RunSettingsTest, DeriveRunSettingsTable) {
          EXPECT_STREQ(p.holder3df, "holder.3df");
          EXPECT_STREQ(p.head3df, "part.3df");
          EXPECT_EQ(p.wcoll, 1);
-         EXPECT_EQ(collisionSettings().partModelValue, 0.02);
+         EXPECT_EQ(toolAssemblyCollision().kind3Tolerance, 0.02);
          EXPECT_EQ(toolLengthSettings().toolLengthMode, 1);
        }},
       {"the tool-length check creates its analysis",

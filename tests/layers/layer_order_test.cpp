@@ -54,6 +54,7 @@ const std::map<std::string, std::string> kCycleLayerHeadersBelow = {
     {"cycle/variable_list.h", "read-only settings: the job variable list the keyword parameters are read from"},
     {"cycle/tool_description.h", "read-only settings: the tool description, set before the computation"},
     {"cycle/facetconv_abi.h", "the entry signatures and names of the facet-conversion modules; no record"},
+    {"cycle/run_settings.h", "read-only settings: the run settings, set before the computation"},
 };
 
 struct Include {

@@ -1,0 +1,672 @@
+#include "collision/tool_assembly.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "collision/facet_grid.h"
+#include "collision/facet_loader.h"
+#include "collision/tool_profile_builders.h"
+#include "cycle/messages.h"
+#include "cycle/run_settings.h"
+#include "geom/alloc_hook.h"
+#include "geom/mat4.h"
+#include "geom/tolerances.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kMessageLevel = 9;
+constexpr int kMsgFileRead = 333;
+constexpr int kMsgNoMemory = 334;
+constexpr int kMsgHolderOffset = 777;
+constexpr int kMsgExtensionOffset = 778;
+constexpr int kMsgHeadOffset = 779;
+constexpr double kSmall = 1e-5;
+constexpr int kSlotPairCapacity = 100;
+// Extra offset per unit of revolve tolerance: the chords lie inside the circle by up to the tolerance.
+constexpr double kChordAllowanceFactor = 1.2;
+// Largest revolve tolerance of the small-holder variant's stand-in clearance.
+constexpr double kSmallHolderClearanceCap = 0.2;
+
+ToolAssemblyCollision& state() {
+  static ToolAssemblyCollision s;
+  return s;
+}
+
+bool named(const char* s) { return s && s[0] != '\0'; }
+
+// A failed build: the state freed and marked so that every later check answers a collision.
+int failBuild(int message, const char* file) {
+  toolAssemblyFree();
+  state().buildFailed = 1;
+  if (message == kMsgFileRead)
+    messageNumberText(kMessageLevel, kMsgFileRead, "Error reading the file %s", file ? file : "");
+  else
+    messageNumberValue(kMessageLevel, kMsgNoMemory, "* Error: no memory", 0.0);
+  return -1;
+}
+int noMemory() { return failBuild(kMsgNoMemory, nullptr); }
+// A null part, tool or file record: nothing to build from.
+int missingInput() {
+  toolAssemblyFree();
+  state().buildFailed = 1;
+  return -1;
+}
+
+// Steps of one segment of largest radius r at tolerance t (t >= the floor): 0 when it does not revolve.
+std::int64_t revolveSteps(double r, double t) {
+  if (!std::isfinite(r) || r <= 0.0 || r < t / 2.0) return 0;
+  const double c = std::max(-1.0, (r - t) / r);
+  const double n = 1.0 + std::floor(kPi / std::acos(c));
+  if (!(n <= static_cast<double>(kRevolveTriangleCeiling))) return kRevolveTriangleCeiling + 1;
+  return static_cast<std::int64_t>(n);
+}
+
+double flooredTolerance(double t) {
+  if (t >= kRevolveTolFloor) return t;
+  messageFormatDouble(kMessageLevel, "* Revolve tolerance raised to %g", kRevolveTolFloor);
+  return kRevolveTolFloor;
+}
+
+void appendPoint(std::array<float, 9>& tri, int k, const double* p) {
+  for (int a = 0; a < 3; ++a) tri[static_cast<std::size_t>(3 * k + a)] = static_cast<float>(p[a]);
+}
+
+int appendTriangle(FloatTriangleList* list, const double* a, const double* b, const double* c) {
+  std::array<float, 9> tri{};
+  appendPoint(tri, 0, a);
+  appendPoint(tri, 1, b);
+  appendPoint(tri, 2, c);
+  return floatTriangleListAppend(list, tri.data());
+}
+
+bool isTriangleKind(std::int32_t kind) { return kind == kFacetModelTriangles; }
+
+// Appends facet i of one facet set (triangle mesh or quads).
+int appendFacet(FloatTriangleList* out, std::int32_t kind, const TriangleMesh* mesh, const QuadFacet* quads,
+                std::int32_t i) {
+  if (isTriangleKind(kind)) {
+    const std::array<double, 9>& t = mesh->items[static_cast<std::size_t>(i)];
+    return appendTriangle(out, &t[0], &t[3], &t[6]) < 0 ? -1 : 1;
+  }
+  double p[4][3];
+  for (int k = 0; k < 4; ++k) quadFacetCorner(quads[i], k, p[k]);
+  if (appendTriangle(out, p[0], p[1], p[2]) < 0) return -1;
+  return appendTriangle(out, p[0], p[2], p[3]) < 0 ? -1 : 1;
+}
+
+std::int32_t facetCount(std::int32_t kind, const TriangleMesh* mesh, std::int32_t quadCount) {
+  if (isTriangleKind(kind)) return mesh ? mesh->count : 0;
+  return quadCount;
+}
+
+// One facet set, cell by cell through its grid when it has one, else in order.
+int appendFacetSet(FloatTriangleList* out, std::int32_t kind, const TriangleMesh* mesh, const QuadFacet* quads,
+                   std::int32_t quadCount, const IndexGrid* grid) {
+  const std::int32_t n = facetCount(kind, mesh, quadCount);
+  if (n <= 0 || (!isTriangleKind(kind) && !quads)) return 1;
+  std::unique_ptr<unsigned char[]> taken;
+  if (grid && grid->cells) taken = tryAllocArrayZeroed<unsigned char>(static_cast<std::size_t>(n));
+  if (!taken) {
+    for (std::int32_t i = 0; i < n; ++i)
+      if (appendFacet(out, kind, mesh, quads, i) < 0) return -1;
+    return 1;
+  }
+  for (int row = 0; row < grid->rows; ++row)
+    for (int col = 0; col < grid->columns; ++col) {
+      const IndexCell& cell = grid->at(row, col);
+      for (std::int32_t k = 0; k < cell.count; ++k) {
+        const std::int32_t i = cell.items[static_cast<std::size_t>(k)];
+        if (i < 0 || i >= n || taken[static_cast<std::size_t>(i)]) continue;
+        taken[static_cast<std::size_t>(i)] = 1;
+        if (appendFacet(out, kind, mesh, quads, i) < 0) return -1;
+      }
+    }
+  return 1;
+}
+
+// Loads an obstacle file named for a component. 1 loaded (or no name: out stays null), else the failed
+// build's result.
+int loadObstacle(const char* file, double radius, FloatTriangleListPtr& out) {
+  if (!named(file)) return 1;
+  if (!fileIsReadable(file)) return failBuild(kMsgFileRead, file);
+  std::int32_t status = kFacetLoadOk;
+  out.reset(facetFileToFloatTriangles(file, 0.0, radius, &status));
+  if (!out && status == kFacetLoadNoMemory) return noMemory();
+  // A file that yields no triangles would leave its check silently off.
+  if (!out || out->count < 1) return failBuild(kMsgFileRead, file);
+  return 1;
+}
+
+// A fixed model over a list that exists; false when memory runs out.
+bool fixedModel(const FloatTriangleListPtr& tris, WcollModelPtr& model) {
+  if (!tris || tris->count < 1) return true;
+  model.reset(wcollModelCreate(tris.get()));
+  return model != nullptr;
+}
+
+int slotCount() { return std::max({omp_get_num_procs(), omp_get_max_threads(), 1}); }
+
+// Thread slots with a model per existing movable list.
+bool buildThreadSlots() {
+  ToolAssemblyCollision& s = state();
+  s.threadSlots.reset(collisionThreadSlotsCreate(slotCount()));
+  if (!s.threadSlots) return false;
+  auto place = [](const FloatTriangleListPtr& tris, WcollModelPtr& model) {
+    if (!tris || tris->count < 1) return true;
+    model.reset(wcollModelCreate(tris.get()));
+    return model != nullptr;
+  };
+  for (std::int32_t t = 0; t < s.threadSlots->count; ++t) {
+    CollisionThreadEntry& e = s.threadSlots->entries[static_cast<std::size_t>(t)];
+    if (!place(s.shankTris, e.shankModel) || !place(s.extensionTris, e.extensionModel) ||
+        !place(s.holderTris, e.holderModel) || !place(s.headTris, e.headModel) || !place(s.cutterTris, e.cutterModel))
+      return false;
+  }
+  return true;
+}
+
+// The cone section of a tapered cutter with radii from (kind, radius, corner radius).
+void setConeSection(std::int16_t kind, double radius, double cornerRadius, double taperAngleDeg, double tipLength,
+                    double clearance) {
+  ToolAssemblyCollision& s = state();
+  const double a = taperAngleDeg * kPi / 180.0;
+  const double corner = kind == kCutterBall ? radius : kind == kCutterTorus ? cornerRadius : 0.0;
+  const double e = corner - clearance;
+  s.coneH0 = -std::sin(a) * e;
+  s.coneR0 = (radius - e) + std::cos(a) * e;
+  s.coneH1 = tipLength;
+  s.coneR1 = (s.coneH1 - s.coneH0) * std::tan(a) + s.coneR0;
+}
+
+bool partTapered(const FacetModel* part) { return part->cutter && part->cutter->tapered; }
+
+// The cutter-against-facets check over a copy of the part. false when memory runs out.
+bool buildPartCheck(const FacetModel* part, double length, bool copyCutterToChain, bool grow = false) {
+  ToolAssemblyCollision& s = state();
+  s.partCheckGrid.reset(facetModelBuildCheckGrid(part, length, s.maxTilt));
+  if (!s.partCheckGrid && !facetModelIsEmpty(part)) return false;
+  s.partCheckModel.reset(facetModelCopy(part));
+  if (!s.partCheckModel) return false;
+  FacetModel* copy = s.partCheckModel.get();
+  s.partCheckCounts = facetModelApplyAllowance(copy, grow ? part->clearance : -part->clearance);
+  if (copyCutterToChain && copy->cutter)
+    for (FacetSubModel* e = copy->chain; e; e = e->next) e->cutter = *copy->cutter;
+  s.checkLength = length;
+  return true;
+}
+
+bool shankWider(const ToolDescription* td) { return td->shaftDiameter - kSmall > 2.0 * td->radius; }
+
+// The outline offset for a component's clearance. false when it failed: the outline stays as it was,
+// and the numbered message (none for 0) names the component.
+bool offsetForClearance(ToolProfile2D* p, double distance, int message) {
+  if (toolAssemblySeams().offset(p, distance) >= 0) return true;
+  if (message != 0) messageNumberValue(kMessageLevel, message, "* Error computing offset", 0.0);
+  messageFormatDouble(kMessageLevel, "* Component checked without its clearance offset of %g", distance);
+  return false;
+}
+
+void setLimitsFrom(const ToolProfile2D* p) {
+  if (!p || p->count < 1) return;
+  state().limitRadius = p->box[2];
+  state().limitHeight = p->box[3];
+}
+
+double lastEndHeight(const ToolProfile2D* p, double otherwise) {
+  return p && p->count > 0 ? p->segs[static_cast<std::size_t>(p->count - 1)].y2 : otherwise;
+}
+
+// Revolves a present outline into `out`; false when memory runs out.
+bool revolveInto(const ToolProfile2D* p, double tol, FloatTriangleListPtr& out) {
+  if (!p) return true;
+  out.reset(toolProfileRevolve(p, tol));
+  return out != nullptr;
+}
+
+// An outline from the named contour of a file: 1 with p set (null when the file has none), or the failed
+// build's result.
+int contourOutline(const char* file, const char* name, double readTol, double base, ToolProfilePtr& p) {
+  int status = kOutlineNone;
+  p.reset(toolProfileFromContourFile(file, name, readTol, base, kProfileKindHolder, &status));
+  if (!p && status == kOutlineFailed) return failBuild(kMsgFileRead, file);
+  return 1;
+}
+
+// The part-model option: the cutter as a revolved outline against the part's own facets.
+bool buildPartModelOption(const FacetModel* part, const ToolDescription* td) {
+  ToolAssemblyCollision& s = state();
+  s.partObstacleTris.reset(facetModelToFloatTriangles(part));
+  if (!s.partObstacleTris || !fixedModel(s.partObstacleTris, s.partObstacleModel)) return false;
+  ToolProfilePtr cutter(partTapered(part) ? taperedCutterProfile(td, 0.0) : cutterProfileFromTool(td, 0.0));
+  return cutter && revolveInto(cutter.get(), s.kind3Tolerance, s.cutterTris);
+}
+
+}  // namespace
+
+ToolAssemblyVariants& toolAssemblyVariants() {
+  static ToolAssemblyVariants v;
+  return v;
+}
+
+const ToolAssemblyCollision& toolAssemblyCollision() { return state(); }
+ToolAssemblyCollision& toolAssemblyCollisionState() { return state(); }
+
+ToolAssemblySeams& toolAssemblySeams() {
+  static ToolAssemblySeams seams;
+  return seams;
+}
+
+void collisionSetPartModelParams(std::int32_t flag, double diameter, double kind3Tol) {
+  state().partModelOption = flag;
+  state().checkDiameter = diameter;
+  state().kind3Tolerance = kind3Tol;
+}
+void collisionSetTiltAngle(double angle) { state().maxTilt = angle; }
+void collisionSetRevolveTolerances(double holderTol, double headTol) {
+  state().holderRevolveTol = holderTol;
+  state().headRevolveTol = headTol;
+}
+void collisionSetHolderOffsets(double holderTol, double headTol) { collisionSetRevolveTolerances(holderTol, headTol); }
+int collisionSetPartCheckEnabled(int on) {
+  const int previous = state().partCheckEnabled;
+  state().partCheckEnabled = on;
+  return previous;
+}
+void collisionSelectPartModel(int second) {
+  if (state().partCheckModel2) state().useSecondPartCopy = second;
+}
+void collisionSetDistanceCheck(int on) { state().distanceCheck = on; }
+void collisionGetHolderLimits(double* height, double* radius) {
+  if (height) *height = state().limitHeight;
+  if (radius) *radius = state().limitRadius;
+}
+
+int fileIsReadable(const char* name) {
+  if (!named(name)) return 0;
+  std::FILE* f = std::fopen(name, "rb");
+  if (!f) return 0;
+  std::fclose(f);
+  return 1;
+}
+
+CollisionThreadSlots* collisionThreadSlotsCreate(int count) {
+  if (count < 1) count = 1;
+  std::unique_ptr<CollisionThreadSlots> slots(tryNew<CollisionThreadSlots>());
+  if (!slots) return nullptr;
+  slots->entries = tryAllocArray<CollisionThreadEntry>(static_cast<std::size_t>(count));
+  if (!slots->entries) return nullptr;
+  slots->count = count;
+  for (int t = 0; t < count; ++t) {
+    slots->entries[static_cast<std::size_t>(t)].pairs.reset(pairListCreate(kSlotPairCapacity));
+    if (!slots->entries[static_cast<std::size_t>(t)].pairs) return nullptr;
+  }
+  return slots.release();
+}
+
+void collisionThreadSlotsFree(CollisionThreadSlots* slots) { delete slots; }
+
+FloatTriangleList* toolProfileRevolve(const ToolProfile2D* p, double tol) {
+  if (!p) return nullptr;
+  const bool anyKind3 = std::any_of(p->kinds.get(), p->kinds.get() + std::max(p->count, 0),
+                                    [](std::uint16_t k) { return k == kProfileKindShank; });
+  const bool anyOther = std::any_of(p->kinds.get(), p->kinds.get() + std::max(p->count, 0),
+                                    [](std::uint16_t k) { return k != kProfileKindShank; });
+  const double t3 = anyKind3 ? flooredTolerance(state().kind3Tolerance) : kRevolveTolFloor;
+  const double t = anyOther ? flooredTolerance(tol) : kRevolveTolFloor;
+  // Steps per segment; only segments that revolve count towards the capacity.
+  std::int64_t triangles = 0;
+  for (std::int32_t i = 0; i < p->count; ++i) {
+    const Segment2D& g = p->segs[static_cast<std::size_t>(i)];
+    const double ti = p->kinds[static_cast<std::size_t>(i)] == kProfileKindShank ? t3 : t;
+    triangles += 2 * revolveSteps(std::max(g.x1, g.x2), ti);
+    if (triangles > kRevolveTriangleCeiling) return nullptr;
+  }
+  const bool flat = p->count < 1 || p->box[1] + kSmall > p->box[3];
+  FloatTriangleListPtr out(floatTriangleListCreate(flat ? 3 : static_cast<int>(std::max<std::int64_t>(triangles, 3))));
+  if (!out || flat) return out.release();
+  for (std::int32_t i = 0; i < p->count; ++i) {
+    const Segment2D& g = p->segs[static_cast<std::size_t>(i)];
+    const double ti = p->kinds[static_cast<std::size_t>(i)] == kProfileKindShank ? t3 : t;
+    const std::int64_t n = revolveSteps(std::max(g.x1, g.x2), ti);
+    if (n < 1) continue;
+    Mat4 rot;
+    mat4Rotation(0, kTwoPi / static_cast<double>(n), rot);
+    double p1[3] = {g.x1, 0.0, g.y1}, p2[3] = {g.x2, 0.0, g.y2};
+    for (std::int64_t k = 0; k < n; ++k) {
+      double q1[3], q2[3];
+      mat4TransformPoint(p1, rot, q1);
+      mat4TransformPoint(p2, rot, q2);
+      if (appendTriangle(out.get(), p1, p2, q1) < 0 || appendTriangle(out.get(), q1, p2, q2) < 0) return nullptr;
+      std::memcpy(p1, q1, sizeof p1);
+      std::memcpy(p2, q2, sizeof p2);
+    }
+  }
+  return out.release();
+}
+
+FloatTriangleList* facetModelToFloatTriangles(const FacetModel* m) {
+  if (!m) return nullptr;
+  std::int64_t n = 0;
+  const std::int64_t perFacet = isTriangleKind(m->kind) ? 1 : 2;
+  n += perFacet * facetCount(m->kind, m->mesh, m->quadCount);
+  for (const FacetSubModel* e = m->chain; e; e = e->next)
+    n += (isTriangleKind(e->kind) ? 1 : 2) * facetCount(e->kind, e->mesh, e->quadCount);
+  if (n > kRevolveTriangleCeiling * 8) return nullptr;
+  FloatTriangleListPtr out(floatTriangleListCreate(static_cast<int>(std::max<std::int64_t>(n, 3))));
+  if (!out) return nullptr;
+  if (appendFacetSet(out.get(), m->kind, m->mesh, m->quads, m->quadCount, m->grid) < 0) return nullptr;
+  for (const FacetSubModel* e = m->chain; e; e = e->next)
+    if (appendFacetSet(out.get(), e->kind, e->mesh, e->quads, e->quadCount, e->grid) < 0) return nullptr;
+  return out.release();
+}
+
+FloatTriangleList* facetFileToFloatTriangles(const char* file, double, double radius, std::int32_t* status) {
+  auto report = [status](std::int32_t code) {
+    if (status) *status = code;
+  };
+  FacetModel model;
+  facetModelInit(&model, kFacetModelTriangles);
+  std::unique_ptr<CutterGeometry> cutter(tryNew<CutterGeometry>());
+  if (!cutter) {
+    report(kFacetLoadNoMemory);
+    return nullptr;
+  }
+  cutter->kind = kCutterBall;
+  cutter->radius = radius;
+  cutter->cornerRadius = radius;
+  cutter->shaftDiameter = 2.0 * radius;
+  model.cutter = cutter.get();
+  struct Release {
+    FacetModel* m;
+    ~Release() {
+      facetModelFreeData(m);
+      facetModelFreeChain(m);
+      m->cutter = nullptr;
+    }
+  } release{&model};
+  const std::int32_t loaded = facetModelLoad(&model, file);
+  report(loaded);
+  if (loaded != kFacetLoadOk) return nullptr;
+  facetModelBuildGrid(&model);
+  FloatTriangleList* out = facetModelToFloatTriangles(&model);
+  if (!out) report(kFacetLoadNoMemory);
+  return out;
+}
+
+void toolAssemblyFree() {
+  ToolAssemblyCollision& s = state();
+  s.threadSlots.reset();
+  for (WcollModelPtr* m : {&s.partModel, &s.shankObstacleModel, &s.extensionObstacleModel, &s.holderObstacleModel,
+                           &s.headObstacleModel, &s.partObstacleModel})
+    m->reset();
+  for (FloatTriangleListPtr* l :
+       {&s.shankTris, &s.extensionTris, &s.holderTris, &s.headTris, &s.cutterTris, &s.partTris, &s.shankObstacleTris,
+        &s.extensionObstacleTris, &s.holderObstacleTris, &s.headObstacleTris, &s.partObstacleTris})
+    l->reset();
+  s.partCheckGrid.reset();
+  s.partCheckGrid2.reset();
+  s.partCheckModel.reset();
+  s.partCheckModel2.reset();
+  s.useSecondPartCopy = 0;
+  s.assemblyOutline.reset();
+}
+
+int toolAssemblyBuildCutterOnly(FacetModel* part, const FiveAxisSettings* settings) {
+  ToolAssemblyCollision& s = state();
+  if (s.partCheckModel) return 1;
+  s.buildFailed = 0;
+  if (!part || !settings) return missingInput();
+  toolAssemblyFree();
+  s.maxTilt = settings->tiltMax;
+  if (partTapered(part))
+    setConeSection(part->cutter->kind, part->cutter->radius, part->cutter->cornerRadius, part->cutter->taperAngle,
+                   part->cutter->tipLength, part->clearance);
+  const double length = std::fabs(settings->valueU) >= kSmall ? settings->valueU : settings->valueT;
+  if (!buildPartCheck(part, length, false) || !buildThreadSlots()) return noMemory();
+  return 1;
+}
+
+int toolAssemblyBuildFromToolData(FacetModel* part, const ToolDescription* td, double tol, double maxTilt) {
+  ToolAssemblyCollision& s = state();
+  s.buildFailed = 0;
+  toolAssemblyFree();
+  if (!part || !td) return missingInput();
+  s.cutterRadius = td->radius;
+  s.holderAngle = td->holderAngle;
+  s.maxTilt = maxTilt;
+  s.limitRadius = std::max(td->radius, td->section4Diameter / 2.0);
+  s.limitHeight = std::max(td->holderStart, td->section4Top);
+  s.partTris.reset(facetModelToFloatTriangles(part));
+  if (!s.partTris) return noMemory();
+  ToolProfilePtr holder(holderProfileFromTool(td)), head(headProfileFromTool(td));
+  if (!holder || !head) return noMemory();
+  if (!revolveInto(holder.get(), tol, s.holderTris) || !revolveInto(head.get(), tol, s.headTris)) return noMemory();
+  if (!fixedModel(s.partTris, s.partModel) || !buildThreadSlots()) return noMemory();
+  return 1;
+}
+
+int toolAssemblyBuildFromHolderFiles(FacetModel* part, const ToolDescription* td, double allowance,
+                                     const char* holderFacets, const char* headFacets, const char* holderContourFile,
+                                     const char* headContourFile, double holderClearance, double headClearance) {
+  ToolAssemblyCollision& s = state();
+  s.buildFailed = 0;
+  toolAssemblyFree();
+  if (!part || !td) return missingInput();
+  int result = 1;
+  const ToolAssemblyVariants& variant = toolAssemblyVariants();
+  const double chordFactor = variant.exactClearances ? 0.0 : kChordAllowanceFactor;
+  // Revolve tolerances follow the clearances; a clearance is never below the model's own.
+  double tH = holderClearance / 2.0, tD = headClearance / 2.0;
+  if (!variant.exactClearances && holderClearance < part->clearance) {
+    holderClearance = part->clearance;
+    tH = holderClearance;
+  }
+  if (!variant.exactClearances && headClearance < part->clearance) {
+    headClearance = part->clearance;
+    tD = headClearance;
+  }
+  const double readTol = holderClearance / 2.0;
+  if (std::fabs(s.holderRevolveTol) >= kSmall) tH = s.holderRevolveTol;
+  if (std::fabs(s.headRevolveTol) >= kSmall) tD = s.headRevolveTol;
+  const double diameter = s.checkDiameter < kSmall ? 2.0 * td->radius : s.checkDiameter;
+
+  s.cutterRadius = td->radius;
+  s.holderAngle = td->holderAngle;
+  s.limitRadius = td->radius;
+  s.limitHeight = td->holderStart;
+
+  if (loadObstacle(holderFacets, td->radius, s.holderObstacleTris) < 0) return -1;
+  if (loadObstacle(headFacets, td->radius, s.headObstacleTris) < 0) return -1;
+
+  const bool tapered = partTapered(part);
+  const bool shankInFront =
+      shankWider(td) && (variant.relaxedShank || td->taperAngle == 0.0 || !tapered || td->chamferLength != 0.0);
+
+  // Holder.
+  ToolProfilePtr holder;
+  if (named(holderContourFile)) {
+    if (contourOutline(holderContourFile, "Holder", readTol, td->holderStart, holder) < 0) return -1;
+  } else {
+    holder.reset(holderProfileFromTool(td));
+    if (!holder) return noMemory();
+  }
+  if (holder && allowance != 0.0) toolProfileOffset(holder.get(), allowance);
+  if (s.partModelOption) {
+    ToolProfile2D* with = toolProfilePrependShankCylinder(holder.get(), td);
+    if (!with) return noMemory();
+    if (with != holder.get()) holder.reset(with);
+  } else if (shankInFront) {
+    ToolProfile2D* with = toolProfilePrependShank(holder.get(), td, diameter, tapered ? 1 : 0);
+    if (!with) return noMemory();
+    if (with != holder.get()) holder.reset(with);
+  }
+  const double holderTop = lastEndHeight(holder.get(), td->holderStart);
+  if (variant.smallHolder && (!holder || holder->count < 1)) {
+    tH = std::min(part->clearance, kSmallHolderClearanceCap);
+    holderClearance = 2.0 * tH;
+  }
+  if (holder) {
+    if (!offsetForClearance(holder.get(), holderClearance + chordFactor * tH, kMsgHolderOffset)) result = 0;
+    if (allowance != 0.0) toolProfileShift(holder.get(), allowance);
+    s.holderAngle = std::max(s.holderAngle, toolProfileMaxAngle(holder.get()));
+    setLimitsFrom(holder.get());
+    if (!revolveInto(holder.get(), tH, s.holderTris)) return noMemory();
+  }
+
+  // Head.
+  ToolProfilePtr head;
+  if (named(headContourFile)) {
+    if (contourOutline(headContourFile, "Head", readTol, holderTop, head) < 0) return -1;
+  } else {
+    head.reset(headProfileFromTool(td));
+    if (!head) return noMemory();
+  }
+  if (head) {
+    if (!offsetForClearance(head.get(), allowance + headClearance + chordFactor * tD, kMsgHeadOffset)) result = 0;
+    if (allowance != 0.0) toolProfileShift(head.get(), allowance);
+    setLimitsFrom(head.get());
+    if (!revolveInto(head.get(), tD, s.headTris)) return noMemory();
+  }
+
+  // The cutter against the part's facets.
+  if (s.partModelOption) {
+    if (!buildPartModelOption(part, td)) return noMemory();
+  } else {
+    const double length = td->tipLength != 0.0 && shankInFront ? td->tipLength : td->holderStart;
+    if (!buildPartCheck(part, length, false, variant.smallHolder != 0)) return noMemory();
+  }
+  if (tapered) setConeSection(td->kind, td->radius, td->cornerRadius, td->taperAngle, td->tipLength, part->clearance);
+
+  if (!fixedModel(s.holderObstacleTris, s.holderObstacleModel) || !fixedModel(s.headObstacleTris, s.headObstacleModel))
+    return noMemory();
+  if (!buildThreadSlots()) return noMemory();
+  return result;
+}
+
+int toolAssemblyBuildWithExtension(FacetModel* part, const ToolDescription* td, double allowance,
+                                   ToolAssemblyFiles* f) {
+  ToolAssemblyCollision& s = state();
+  s.buildFailed = 0;
+  toolAssemblyFree();
+  if (!part || !td || !f) return missingInput();
+  int result = 1;
+  const ToolAssemblyVariants& variant = toolAssemblyVariants();
+  const double mc = part->clearance;
+  double tS = f->shankClearance / 2.0, tE = f->extensionClearance / 2.0, tH = f->holderClearance / 2.0,
+         tD = f->headClearance / 2.0;
+  double rE = f->extensionClearance / 2.0, rH = f->holderClearance / 2.0, rD = f->headClearance / 2.0;
+  // Each clearance below the model's takes over the one of the component beneath it.
+  const bool raise = !variant.exactClearances;
+  if (raise && f->shankClearance < mc) {
+    f->shankClearance = mc;
+    tS = mc;
+  }
+  if (raise && f->extensionClearance < mc) {
+    f->extensionClearance = f->shankClearance;
+    tE = tS;
+    rE = f->extensionClearance / 2.0;
+  }
+  if (raise && f->holderClearance < mc) {
+    f->holderClearance = f->extensionClearance;
+    tH = tE;
+    rH = f->holderClearance / 2.0;
+  }
+  if (raise && f->headClearance < mc) {
+    f->headClearance = f->holderClearance;
+    tD = tH;
+    rD = f->headClearance / 2.0;
+  }
+  const std::string headFacets = f->checkHead ? f->headFacets : std::string();
+
+  s.cutterRadius = td->radius;
+  s.holderAngle = td->holderAngle;
+  s.limitRadius = td->radius;
+  s.limitHeight = td->holderStart;
+
+  if (loadObstacle(f->shankFacets.c_str(), td->radius, s.shankObstacleTris) < 0 ||
+      loadObstacle(f->extensionFacets.c_str(), td->radius, s.extensionObstacleTris) < 0 ||
+      loadObstacle(f->holderFacets.c_str(), td->radius, s.holderObstacleTris) < 0 ||
+      loadObstacle(headFacets.c_str(), td->radius, s.headObstacleTris) < 0)
+    return -1;
+
+  // The exact-clearance variant offsets inward, by the clearance and a quarter of the model's.
+  auto clearanceOffset = [&](double clearance, double tol) {
+    return raise ? clearance + kChordAllowanceFactor * tol : -clearance - mc / 4.0;
+  };
+  ToolProfilePtr joined(toolProfileCreate(3));
+  if (!joined) return noMemory();
+  auto finish = [&](ToolProfile2D* p, double tol, FloatTriangleListPtr& tris) {
+    if (allowance != 0.0) toolProfileShift(p, allowance);
+    setLimitsFrom(p);
+    return revolveInto(p, tol, tris) && toolProfileJoin(joined.get(), p) == 1;
+  };
+
+  // Shank.
+  int shankStatus = kOutlineNone;
+  ToolProfilePtr shank(shankProfileFromTool(td, kProfileKindShank, allowance, &shankStatus));
+  if (!shank && shankStatus == kOutlineFailed) return noMemory();
+  if (shank) {
+    if (!offsetForClearance(shank.get(), clearanceOffset(f->shankClearance, tS), 0)) result = 0;
+    if (!finish(shank.get(), tS, s.shankTris)) return noMemory();
+  }
+
+  // Extension, holder and head from the contour file, each on top of the one before.
+  const char* file = f->contourFile.c_str();
+  const bool fromFile = named(file);
+  double base = td->holderStart;
+  struct Step {
+    const char* name;
+    double readTol, clearance, tol;
+    int message;
+    FloatTriangleListPtr* tris;
+    bool raisesAngle;
+  };
+  const Step steps[] = {
+      {"Extension", rE, f->extensionClearance, tE, kMsgExtensionOffset, &s.extensionTris, true},
+      {"Holder", rH, f->holderClearance, tH, kMsgHolderOffset, &s.holderTris, true},
+      {"Head", rD, f->headClearance, tD, kMsgHeadOffset, &s.headTris, false},
+  };
+  for (const Step& st : steps) {
+    if (!fromFile) break;
+    if (!st.raisesAngle && !f->checkHead) break;
+    ToolProfilePtr p;
+    if (contourOutline(file, st.name, st.readTol, base, p) < 0) return -1;
+    if (!p) continue;
+    base = lastEndHeight(p.get(), base);
+    double distance = clearanceOffset(st.clearance, st.tol);
+    if (st.raisesAngle) {
+      if (allowance != 0.0) toolProfileOffset(p.get(), allowance);
+    } else {
+      distance += allowance;
+    }
+    if (!offsetForClearance(p.get(), distance, st.message)) result = 0;
+    if (st.raisesAngle) s.holderAngle = std::max(s.holderAngle, toolProfileMaxAngle(p.get()));
+    if (!finish(p.get(), st.tol, *st.tris)) return noMemory();
+  }
+
+  if (s.partModelOption) {
+    if (!buildPartModelOption(part, td)) return noMemory();
+  } else if (!buildPartCheck(part, td->holderStart, true)) {
+    return noMemory();
+  }
+  if (partTapered(part))
+    setConeSection(td->kind, td->radius, td->cornerRadius, td->taperAngle, td->tipLength, part->clearance);
+
+  if (!fixedModel(s.shankObstacleTris, s.shankObstacleModel) ||
+      !fixedModel(s.extensionObstacleTris, s.extensionObstacleModel) ||
+      !fixedModel(s.holderObstacleTris, s.holderObstacleModel) || !fixedModel(s.headObstacleTris, s.headObstacleModel))
+    return noMemory();
+  if (!buildThreadSlots()) return noMemory();
+  s.assemblyOutline.reset(toolProfileCopy(joined.get()));
+  if (!s.assemblyOutline) return noMemory();
+  return result;
+}
+
+}  // namespace kx

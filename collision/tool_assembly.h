@@ -1,0 +1,182 @@
+// The tool-assembly collision model: the outlines of shank, extension, holder and head revolved about
+// the tool axis into triangle lists, the obstacle geometry each is checked against, the part copy of the
+// cutter-against-facets check, and one set of placed collision trees per thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "collision/facet_model.h"
+#include "collision/tool_profile.h"
+#include "collision/wcoll_tree.h"
+#include "cycle/tool_description.h"
+#include "geom/containers.h"
+#include "geom/index_grid.h"
+
+namespace kx {
+
+struct FiveAxisSettings;
+
+// What the last check of a thread hit.
+inline constexpr std::int32_t kHitNone = 0;
+inline constexpr std::int32_t kHitCutter = 1;  // cutter or part facets
+inline constexpr std::int32_t kHitHolder = 2;
+inline constexpr std::int32_t kHitHead = 3;
+inline constexpr std::int32_t kHitCone = 4;  // cone of a tapered cutter
+inline constexpr std::int32_t kHitShank = 5;
+inline constexpr std::int32_t kHitExtension = 6;
+
+// A revolve tolerance below this is raised to it: a zero or negative one would divide a circle into no
+// or infinitely many steps.
+inline constexpr double kRevolveTolFloor = 0.0001;
+// Largest number of triangles one revolution may produce (about 600 MB of floats).
+inline constexpr std::int64_t kRevolveTriangleCeiling = std::int64_t{1} << 24;
+
+// One thread's placed models (own trees over the shared lists; null where the list is null).
+struct CollisionThreadEntry {
+  WcollModelPtr shankModel;
+  WcollModelPtr extensionModel;
+  WcollModelPtr holderModel;
+  WcollModelPtr headModel;
+  WcollModelPtr cutterModel;
+  std::int32_t hitClass = kHitNone;
+  PairListPtr pairs;        // capacity 100
+  std::int32_t placed = 0;  // 1 when the models were last placed with a rotation
+};
+
+// Entry t belongs to OpenMP thread number t; count is fixed at build time.
+struct CollisionThreadSlots {
+  std::int32_t count = 0;
+  std::unique_ptr<CollisionThreadEntry[]> entries;
+};
+
+struct FacetModelReleaser {
+  void operator()(FacetModel* m) const { facetModelRelease(m); }
+};
+using FacetModelCopyPtr = std::unique_ptr<FacetModel, FacetModelReleaser>;
+
+// The files of the builder with extension; the caller fills it (empty names fall back as it decides).
+// The builder writes the raised clearances back.
+struct ToolAssemblyFiles {
+  std::string contourFile;  // holds the "Extension", "Holder" and "Head" contours
+  std::int32_t checkHead = 0;
+  std::string headFacets;
+  std::string holderFacets;
+  std::string extensionFacets;
+  std::string shankFacets;
+  double headClearance = 0.0;
+  double holderClearance = 0.0;
+  double extensionClearance = 0.0;
+  double shankClearance = 0.0;
+};
+
+// Process-wide. Written only by the builders, the setters and toolAssemblyFree, on the computation's
+// thread outside parallel regions; afterwards the lists, fixed models and values are read-only, each
+// thread uses only its own slot entry, and tryMessageShown is set atomically by the checks.
+struct ToolAssemblyCollision {
+  // Movable outlines, revolved.
+  FloatTriangleListPtr shankTris, extensionTris, holderTris, headTris, cutterTris;
+  // Fixed geometry in part coordinates.
+  FloatTriangleListPtr partTris, shankObstacleTris, extensionObstacleTris, holderObstacleTris, headObstacleTris,
+      partObstacleTris;
+  WcollModelPtr partModel, shankObstacleModel, extensionObstacleModel, holderObstacleModel, headObstacleModel,
+      partObstacleModel;
+  // The cutter-against-facets check: a part copy with its radius reduced by the clearance.
+  FacetModelCopyPtr partCheckModel;
+  IndexGridPtr partCheckGrid;
+  std::int32_t partCheckCounts = 1;  // 1 while the reduced radius stayed above 1e-5
+  std::int32_t partCheckEnabled = 1;
+  // A second copy that no builder makes; selecting it has no effect.
+  FacetModelCopyPtr partCheckModel2;
+  IndexGridPtr partCheckGrid2;
+  std::int32_t useSecondPartCopy = 0;
+  // Cone section of a tapered cutter.
+  double coneH0 = 0.0, coneR0 = 0.0, coneH1 = 0.0, coneR1 = 0.0;
+
+  double cutterRadius = 0.0;
+  double holderAngle = 0.0;  // radians
+  double maxTilt = 0.0;      // radians
+  double checkLength = 0.0;
+  double checkDiameter = 0.0;  // 0: twice the cutter radius
+  std::int32_t partModelOption = 0;
+  double kind3Tolerance = 0.01;   // revolve tolerance of shank and cutter segments
+  double holderRevolveTol = 0.0;  // 0: from the clearance
+  double headRevolveTol = 0.0;
+  double limitRadius = 0.0;
+  double limitHeight = 0.0;
+  std::int32_t distanceCheck = 0;
+  std::int32_t tryMessageShown = 0;
+  ToolProfilePtr assemblyOutline;  // joined outline of the builder with extension; nothing reads it
+  std::unique_ptr<CollisionThreadSlots> threadSlots;
+  // Set by a builder that failed; only the next builder clears it. While set every check answers a
+  // collision.
+  std::int32_t buildFailed = 0;
+};
+const ToolAssemblyCollision& toolAssemblyCollision();
+ToolAssemblyCollision& toolAssemblyCollisionState();  // for the checks' per-thread entries and flags
+
+// Setters, called before the build.
+void collisionSetPartModelParams(std::int32_t flag, double diameter, double kind3Tol);
+void collisionSetTiltAngle(double angle);
+void collisionSetRevolveTolerances(double holderTol, double headTol);
+void collisionSetHolderOffsets(double holderTol, double headTol);  // the same setter under its other name
+// Returns the previous value.
+int collisionSetPartCheckEnabled(int on);
+void collisionSelectPartModel(int second);
+void collisionSetDistanceCheck(int on);
+void collisionGetHolderLimits(double* height, double* radius);
+
+// Builders: 1 on success; 0 when an outline offset failed (that component revolved un-offset, message
+// 777, 778 or 779); -1 when an obstacle file named for a component cannot be read, loaded or converted
+// (message 333 naming it), a contour file cannot be read (333) or memory runs out (334). After -1 the
+// state is freed and marked failed.
+int toolAssemblyBuildCutterOnly(FacetModel* part, const FiveAxisSettings* s);
+int toolAssemblyBuildFromToolData(FacetModel* part, const ToolDescription* td, double tol, double maxTilt);
+int toolAssemblyBuildFromHolderFiles(FacetModel* part, const ToolDescription* td, double allowance,
+                                     const char* holderFacets, const char* headFacets, const char* holderContourFile,
+                                     const char* headContourFile, double holderClearance, double headClearance);
+int toolAssemblyBuildWithExtension(FacetModel* part, const ToolDescription* td, double allowance, ToolAssemblyFiles* f);
+// Frees every list, model, grid and slot; values, switches and the failed mark stay.
+void toolAssemblyFree();
+
+// The outline revolved about the local z axis (x radius, y height) so that no chord deviates from its
+// circle by more than the tolerance (kind-3 segments take kind3Tolerance). A tolerance below
+// kRevolveTolFloor is raised to it with a message. An empty outline or one without height gives an
+// empty list; null when memory runs out or the triangles would pass kRevolveTriangleCeiling.
+FloatTriangleList* toolProfileRevolve(const ToolProfile2D* p, double tol);
+// All facets of the model and its chain as float triangles (quads split in two); with a facet grid the
+// facets are taken cell by cell, each once. Null when memory runs out.
+FloatTriangleList* facetModelToFloatTriangles(const FacetModel* m);
+// Loads a facet file into a temporary triangle model with a ball cutter of that radius and converts it.
+// Null when it does not load or convert; status (optional) gets the loader's code, or kFacetLoadNoMemory
+// for a failed conversion.
+FloatTriangleList* facetFileToFloatTriangles(const char* file, double reserved, double radius,
+                                             std::int32_t* status = nullptr);
+// 1 when the name is not empty and the file opens for reading.
+int fileIsReadable(const char* name);
+// count entries with no models, a pair list each; null when memory runs out.
+CollisionThreadSlots* collisionThreadSlotsCreate(int count);
+void collisionThreadSlotsFree(CollisionThreadSlots* slots);
+
+// Variants of the two profile builders. Nothing in a run sets them; tests do, never during a build.
+struct ToolAssemblyVariants {
+  // Clearances taken as given (not raised to the model's) and offsets without the chord allowance; the
+  // builder with extension offsets each outline inward by its clearance and a quarter of the model's.
+  std::int32_t exactClearances = 0;
+  // An empty holder outline gets a clearance of 2 min(model clearance, 0.2), and the part check's cutter
+  // grows by the model's clearance instead of shrinking.
+  std::int32_t smallHolder = 0;
+  // Shank steps in front of the holder whenever the shank is wider than the cutter.
+  std::int32_t relaxedShank = 0;
+};
+ToolAssemblyVariants& toolAssemblyVariants();
+
+// Test seam: the outline offset the builders use.
+using ToolProfileOffsetFn = int (*)(ToolProfile2D*, double);
+struct ToolAssemblySeams {
+  ToolProfileOffsetFn offset = toolProfileOffset;
+};
+ToolAssemblySeams& toolAssemblySeams();
+
+}  // namespace kx

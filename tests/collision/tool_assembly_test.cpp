@@ -1,0 +1,588 @@
+#include "collision/tool_assembly.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <array>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "collision/facet_grid.h"
+#include "cycle/run_settings.h"
+#include "tests/alloc_failure.h"
+#include "tests/collision/facet_test_files.h"
+#include "tests/collision/lift_test_models.h"
+#include "tests/collision/poly_test_support.h"
+
+namespace kx {
+namespace {
+
+constexpr double kPiValue = 3.14159265358979323846;
+const std::string kContourHeader = "Karvelo Data Exchange File\ntQD-Version: 1.0\nGeometry\nTQD Writing Library\n\n";
+
+// The smallest number of equal steps around a circle of radius r whose chords stay within t of it.
+std::int64_t smallestSteps(double r, double t) {
+  for (std::int64_t n = 1;; ++n)
+    if (r - r * std::cos(kPiValue / static_cast<double>(n)) <= t) return n;
+}
+
+ToolProfilePtr outline(const std::vector<std::array<double, 4>>& segs, std::uint16_t kind = kProfileKindHolder) {
+  ToolProfilePtr p(toolProfileCreate(static_cast<int>(segs.size())));
+  for (const auto& s : segs) EXPECT_EQ(toolProfileAppendSegment(p.get(), s.data(), kind), 1);
+  return p;
+}
+
+double radiusOf(const float* v) { return std::hypot(static_cast<double>(v[0]), static_cast<double>(v[1])); }
+
+// Holder (radius 10 then 15 from 30 to 60) and head (30 then 40 from 60 to 120) on a ball of radius 3.
+ToolDescription sampleTool() {
+  ToolDescription td;
+  td.kind = kCutterBall;
+  td.radius = 3.0;
+  td.cornerRadius = 3.0;
+  td.holderStart = 30.0;
+  td.tipLength = 12.0;
+  td.section1Diameter = 20.0;
+  td.section1Top = 40.0;
+  td.section2Diameter = 30.0;
+  td.section2Top = 60.0;
+  td.section3Diameter = 60.0;
+  td.section3Top = 80.0;
+  td.section4Diameter = 80.0;
+  td.section4Top = 120.0;
+  return td;
+}
+
+class ToolAssemblyTest : public testing::PolyFileTest {
+ public:
+  void SetUp() override {
+    PolyFileTest::SetUp();
+    toolAssemblyFree();
+    collisionSetPartModelParams(0, 0.0, 0.01);
+    collisionSetRevolveTolerances(0.0, 0.0);
+    collisionSetTiltAngle(0.3);
+    part_.m.clearance = 0.1;
+  }
+  void TearDown() override {
+    toolAssemblyFree();
+    toolAssemblySeams() = ToolAssemblySeams{};
+    toolAssemblyVariants() = ToolAssemblyVariants{};
+    collisionSetPartModelParams(0, 0.0, 0.01);
+    collisionSetRevolveTolerances(0.0, 0.0);
+    PolyFileTest::TearDown();
+  }
+  std::string obstacle(const char* name) {
+    return dir_.write(name, testing::asciiStl({{{{-5, -5, 50}, {5, -5, 50}, {0, 5, 50}}}}));
+  }
+  std::string contours(const std::string& body, const char* name = "tool.tqd") {
+    return dir_.write(name, kContourHeader + body);
+  }
+  static std::string contour(const char* name, double x, double height) {
+    return std::string("oContour[") + name + "]()\n{\n  oL( x[" + std::to_string(x) + "/" + std::to_string(x) +
+           "] y[0/" + std::to_string(height) + "] )\n}\n";
+  }
+  bool anyMessageStartsWith(const std::string& prefix) const {
+    for (const std::string& m : messages())
+      if (m.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+
+  testing::TestModel part_{testing::levelSquareTris(0.0), testing::ballOf(3.0)};
+  ToolDescription td_ = sampleTool();
+};
+
+// ---- builders ----
+
+struct Expect {
+  bool partCheck, partModel;
+  bool shank, extension, holder, head;
+  int obstacles;  // fixed obstacle models
+};
+
+void expectBuilt(const Expect& e) {
+  const ToolAssemblyCollision& s = toolAssemblyCollision();
+  EXPECT_EQ(s.buildFailed, 0);
+  EXPECT_EQ(s.partCheckModel != nullptr, e.partCheck);
+  EXPECT_EQ(s.partCheckGrid != nullptr, e.partCheck);
+  EXPECT_EQ(s.partModel != nullptr, e.partModel);
+  EXPECT_EQ(s.shankTris != nullptr, e.shank);
+  EXPECT_EQ(s.extensionTris != nullptr, e.extension);
+  EXPECT_EQ(s.holderTris != nullptr, e.holder);
+  EXPECT_EQ(s.headTris != nullptr, e.head);
+  EXPECT_EQ(s.cutterTris, nullptr);
+  const int obstacles = (s.shankObstacleModel != nullptr) + (s.extensionObstacleModel != nullptr) +
+                        (s.holderObstacleModel != nullptr) + (s.headObstacleModel != nullptr);
+  EXPECT_EQ(obstacles, e.obstacles);
+  ASSERT_NE(s.threadSlots, nullptr);
+  EXPECT_GE(s.threadSlots->count, omp_get_num_procs());
+  for (std::int32_t t = 0; t < s.threadSlots->count; ++t) {
+    const CollisionThreadEntry& entry = s.threadSlots->entries[static_cast<std::size_t>(t)];
+    EXPECT_EQ(entry.shankModel != nullptr, e.shank);
+    EXPECT_EQ(entry.extensionModel != nullptr, e.extension);
+    EXPECT_EQ(entry.holderModel != nullptr, e.holder);
+    EXPECT_EQ(entry.headModel != nullptr, e.head);
+    EXPECT_EQ(entry.cutterModel, nullptr);
+    ASSERT_NE(entry.pairs, nullptr);
+    EXPECT_GE(entry.pairs->capacity, 100);
+    // Each thread places its own tree over the shared list.
+    if (entry.holderModel) {
+      EXPECT_EQ(entry.holderModel->tris, s.holderTris.get());
+      if (t > 0) {
+        EXPECT_NE(entry.holderModel.get(), s.threadSlots->entries[0].holderModel.get());
+      }
+    }
+  }
+}
+
+TEST_F(ToolAssemblyTest, EachBuilderMakesItsListsFixedModelsAndSlotModels) {
+  {
+    SCOPED_TRACE("cutter only: the part check, slots without models");
+    FiveAxisSettings settings;
+    settings.tiltMax = 0.4;
+    ASSERT_EQ(toolAssemblyBuildCutterOnly(&part_.m, &settings), 1);
+    expectBuilt({true, false, false, false, false, false, 0});
+    EXPECT_EQ(toolAssemblyCollision().maxTilt, 0.4);
+    EXPECT_EQ(toolAssemblyCollision().checkLength, settings.valueT);
+    // The copy's cutter is smaller by the model's clearance; the part keeps its own.
+    EXPECT_DOUBLE_EQ(toolAssemblyCollision().partCheckModel->cutter->radius, 3.0 - 0.1);
+    EXPECT_EQ(part_.m.cutter->radius, 3.0);
+    EXPECT_EQ(toolAssemblyCollision().partCheckCounts, 1);
+    // A second call keeps the model it has.
+    const FacetModel* first = toolAssemblyCollision().partCheckModel.get();
+    settings.valueU = 7.0;
+    EXPECT_EQ(toolAssemblyBuildCutterOnly(&part_.m, &settings), 1);
+    EXPECT_EQ(toolAssemblyCollision().partCheckModel.get(), first);
+    toolAssemblyFree();
+    EXPECT_EQ(toolAssemblyBuildCutterOnly(&part_.m, &settings), 1);
+    EXPECT_EQ(toolAssemblyCollision().checkLength, 7.0) << "the second check length wins";
+  }
+  {
+    SCOPED_TRACE("from tool data: holder and head against the part, no cutter, no part check");
+    ASSERT_EQ(toolAssemblyBuildFromToolData(&part_.m, &td_, 0.01, 0.25), 1);
+    expectBuilt({false, true, false, false, true, true, 0});
+    const ToolAssemblyCollision& s = toolAssemblyCollision();
+    EXPECT_EQ(s.partTris->count, 2);
+    EXPECT_EQ(s.maxTilt, 0.25);
+    EXPECT_EQ(s.limitRadius, 40.0);
+    EXPECT_EQ(s.limitHeight, 120.0);
+    double h = 0.0, r = 0.0;
+    collisionGetHolderLimits(&h, &r);
+    EXPECT_EQ(h, 120.0);
+    EXPECT_EQ(r, 40.0);
+  }
+  {
+    SCOPED_TRACE("holder files: holder and head from the tool data against their obstacle files");
+    const std::string holder = obstacle("holder.stl"), head = obstacle("head.stl");
+    ASSERT_EQ(toolAssemblyBuildFromHolderFiles(&part_.m, &td_, 0.0, holder.c_str(), head.c_str(), "", "", 0.5, 0.5), 1);
+    expectBuilt({true, false, false, false, true, true, 2});
+    EXPECT_EQ(toolAssemblyCollision().holderObstacleTris->count, 1);
+  }
+  {
+    SCOPED_TRACE("holder files with empty names: no obstacles, so no component checks");
+    ASSERT_EQ(toolAssemblyBuildFromHolderFiles(&part_.m, &td_, 0.0, "", "", "", "", 0.5, 0.5), 1);
+    expectBuilt({true, false, false, false, true, true, 0});
+  }
+  {
+    SCOPED_TRACE("with extension: up to five models per slot");
+    td_.shaftDiameter = 8.0;
+    ToolAssemblyFiles f;
+    f.contourFile =
+        contours(contour("Extension", 6.0, 10.0) + contour("Holder", 15.0, 20.0) + contour("Head", 40.0, 30.0));
+    f.checkHead = 1;
+    f.shankFacets = obstacle("shank.stl");
+    f.extensionFacets = obstacle("extension.stl");
+    f.holderFacets = obstacle("holder.stl");
+    f.headFacets = obstacle("head.stl");
+    f.shankClearance = f.extensionClearance = f.holderClearance = f.headClearance = 0.5;
+    ASSERT_EQ(toolAssemblyBuildWithExtension(&part_.m, &td_, 0.0, &f), 1);
+    expectBuilt({true, false, true, true, true, true, 4});
+    const ToolAssemblyCollision& s = toolAssemblyCollision();
+    EXPECT_NE(s.assemblyOutline, nullptr);
+    // Extension from 30 to 40, holder on it to 60, head on that to 90; each offset outward.
+    EXPECT_NEAR(s.extensionTris->boxMin[2], 30.0 - 0.5 - 1.2 * 0.25, 1e-4);
+    EXPECT_NEAR(s.holderTris->boxMin[2], 40.0 - 0.5 - 1.2 * 0.25, 1e-4);
+    EXPECT_NEAR(s.headTris->boxMax[2], 90.0 + 0.5 + 1.2 * 0.25, 1e-4);
+
+    SCOPED_TRACE("without the head check the head is neither built nor checked");
+    f.checkHead = 0;
+    ASSERT_EQ(toolAssemblyBuildWithExtension(&part_.m, &td_, 0.0, &f), 1);
+    expectBuilt({true, false, true, true, true, false, 3});
+  }
+}
+
+TEST_F(ToolAssemblyTest, SlotsCoverAnEnlargedTeam) {
+  const int saved = omp_get_max_threads();
+  const int wanted = 2 * omp_get_num_procs() + 1;
+  omp_set_num_threads(wanted);
+  const int built = toolAssemblyBuildFromToolData(&part_.m, &td_, 0.01, 0.2);
+  omp_set_num_threads(saved);
+  ASSERT_EQ(built, 1);
+  EXPECT_GE(toolAssemblyCollision().threadSlots->count, wanted);
+}
+
+// ---- revolution ----
+
+struct RevolveCase {
+  const char* name;
+  std::vector<std::array<double, 4>> segs;
+  double tol;
+};
+
+class RevolveTest : public ToolAssemblyTest, public ::testing::WithParamInterface<RevolveCase> {};
+
+// Every vertex lies on the circle of its outline point, every chord within the tolerance of its circle,
+// one step fewer would not, and each segment closes its circle.
+TEST_P(RevolveTest, VerticesOnTheirCirclesChordsWithinTheTolerance) {
+  const RevolveCase& c = GetParam();
+  ToolProfilePtr p = outline(c.segs);
+  FloatTriangleListPtr tris(toolProfileRevolve(p.get(), c.tol));
+  ASSERT_NE(tris, nullptr);
+  std::int64_t expected = 0;
+  for (const auto& s : c.segs) {
+    const double r = std::max(s[0], s[2]);
+    if (r > 0.0) expected += 2 * smallestSteps(r, c.tol);
+  }
+  ASSERT_EQ(tris->count, expected);
+  std::int32_t at = 0;
+  for (const auto& s : c.segs) {
+    const double r = std::max(s[0], s[2]);
+    if (r <= 0.0) continue;
+    const std::int64_t n = smallestSteps(r, c.tol);
+    for (std::int64_t k = 0; k < n; ++k, at += 2) {
+      const auto& a = tris->items[static_cast<std::size_t>(at)];
+      const auto& b = tris->items[static_cast<std::size_t>(at + 1)];
+      // (P1, P2, P1') and (P1', P2, P2').
+      EXPECT_NEAR(radiusOf(&a[0]), s[0], 1e-4);
+      EXPECT_NEAR(a[2], s[1], 1e-4);
+      EXPECT_NEAR(radiusOf(&a[3]), s[2], 1e-4);
+      EXPECT_NEAR(a[5], s[3], 1e-4);
+      EXPECT_NEAR(radiusOf(&a[6]), s[0], 1e-4);
+      EXPECT_NEAR(radiusOf(&b[6]), s[2], 1e-4);
+      EXPECT_NEAR(b[8], s[3], 1e-4);
+      // The chord of the wider end (P1 P1' or P2 P2') keeps its sagitta within the tolerance.
+      const bool firstWider = s[0] > s[2];
+      const float* from = firstWider ? &a[0] : &a[3];
+      const float* to = firstWider ? &a[6] : &b[6];
+      const double chord = std::hypot(static_cast<double>(to[0] - from[0]), static_cast<double>(to[1] - from[1]));
+      const double rr = std::max(s[0], s[2]);
+      const double sagitta = rr - std::sqrt(std::max(0.0, rr * rr - chord * chord / 4.0));
+      EXPECT_LE(sagitta, c.tol + 1e-5) << "step " << k;
+    }
+    // Back at the start after the last step.
+    const auto& last = tris->items[static_cast<std::size_t>(at - 1)];
+    EXPECT_NEAR(last[6], s[2], 1e-3);
+    EXPECT_NEAR(last[7], 0.0, 1e-3);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outlines, RevolveTest,
+                         ::testing::Values(RevolveCase{"Disc20", {{0, 0, 20, 0}, {20, 0, 20, 5}}, 0.01},
+                                           RevolveCase{"Cone", {{2, 0, 8, 6}}, 0.05},
+                                           RevolveCase{"Stepped", {{5, 0, 5, 3}, {5, 3, 9, 3}, {9, 3, 9, 8}}, 0.2},
+                                           RevolveCase{"CoarseSmall", {{0.4, 0, 0.4, 1}}, 0.3},
+                                           RevolveCase{"FromAxis", {{0, 0, 0, 4}, {0, 4, 6, 4}}, 0.01}),
+                         [](const ::testing::TestParamInfo<RevolveCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ToolAssemblyTest, RevolutionEdgeCases) {
+  {
+    SCOPED_TRACE("x from 0 to 20 at 0.01: 100 steps, 200 triangles");
+    ToolProfilePtr p = outline({{0, 0, 20, 0}, {20, 0, 20, 1}});
+    FloatTriangleListPtr t(toolProfileRevolve(p.get(), 0.01));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->count, 400);
+  }
+  {
+    SCOPED_TRACE("a segment on the axis gives none; r = 0 and r < tol / 2 run clean");
+    ToolProfilePtr p = outline({{0, 0, 0, 10}, {0.001, 10, 0.001, 12}});
+    FloatTriangleListPtr t(toolProfileRevolve(p.get(), 0.01));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->count, 0);
+  }
+  {
+    SCOPED_TRACE("an outline without height gives an empty list");
+    ToolProfilePtr p = outline({{0, 5, 20, 5}});
+    FloatTriangleListPtr t(toolProfileRevolve(p.get(), 0.01));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->count, 0);
+    ToolProfilePtr none(toolProfileCreate(3));
+    FloatTriangleListPtr e(toolProfileRevolve(none.get(), 0.01));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->count, 0);
+  }
+  {
+    SCOPED_TRACE("kind-3 segments take their own tolerance");
+    collisionSetPartModelParams(0, 0.0, 0.5);
+    ToolProfilePtr p = outline({{10, 0, 10, 5}}, kProfileKindShank);
+    FloatTriangleListPtr t(toolProfileRevolve(p.get(), 0.01));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->count, 2 * smallestSteps(10.0, 0.5));
+  }
+  {
+    SCOPED_TRACE("a radius whose steps pass the ceiling gives null, not a huge allocation");
+    ToolProfilePtr p = outline({{1e12, 0, 1e12, 5}});
+    EXPECT_EQ(toolProfileRevolve(p.get(), 0.0001), nullptr);
+  }
+}
+
+TEST_F(ToolAssemblyTest, ToleranceBelowTheFloorRevolvesAtTheFloorWithAMessage) {
+  ToolProfilePtr p = outline({{3, 0, 3, 2}});
+  FloatTriangleListPtr reference(toolProfileRevolve(p.get(), kRevolveTolFloor));
+  ASSERT_NE(reference, nullptr);
+  EXPECT_EQ(reference->count, 2 * smallestSteps(3.0, kRevolveTolFloor));
+  EXPECT_TRUE(messages().empty());
+  for (double tol : {0.0, -0.05, 0.00005}) {
+    SCOPED_TRACE(tol);
+    clearMessages();
+    FloatTriangleListPtr t(toolProfileRevolve(p.get(), tol));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->count, reference->count);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_TRUE(anyMessageStartsWith("9999,* Revolve tolerance raised to 0.0001")) << messages()[0];
+  }
+}
+
+// ---- clearances ----
+
+TEST_F(ToolAssemblyTest, ClearancesAndRevolveTolerances) {
+  // The holder's outer wall is at 15; after the offset its first vertex lies on the x axis at 15 + offset.
+  {
+    SCOPED_TRACE("a clearance below the model's is raised to it and revolves with it");
+    ASSERT_EQ(toolAssemblyBuildFromHolderFiles(&part_.m, &td_, 0.0, "", "", "", "", 0.001, 0.001), 1);
+    const ToolAssemblyCollision& s = toolAssemblyCollision();
+    EXPECT_NEAR(s.holderTris->boxMax[0], 15.0 + 0.1 + 1.2 * 0.1, 1e-4);
+    EXPECT_NEAR(s.headTris->boxMax[0], 40.0 + 0.1 + 1.2 * 0.1, 1e-4);
+    EXPECT_NEAR(s.limitRadius, 40.0 + 0.22, 1e-9);
+  }
+  for (double clearance : {0.2, 1.0}) {
+    SCOPED_TRACE("a holder revolve tolerance of 0.05 holds whatever the clearance");
+    collisionSetHolderOffsets(0.05, 0.0);
+    ASSERT_EQ(toolAssemblyBuildFromHolderFiles(&part_.m, &td_, 0.0, "", "", "", "", clearance, clearance), 1);
+    const ToolAssemblyCollision& s = toolAssemblyCollision();
+    const double wall = 15.0 + clearance + 1.2 * 0.05;
+    EXPECT_NEAR(s.holderTris->boxMax[0], wall, 1e-4);
+    // The outer wall's segment revolves in the steps of 0.05.
+    const std::int64_t steps = smallestSteps(wall, 0.05);
+    std::int64_t onWall = 0;
+    for (std::int32_t i = 0; i < s.holderTris->count; ++i) {
+      const auto& v = s.holderTris->items[static_cast<std::size_t>(i)];
+      if (std::fabs(radiusOf(&v[0]) - wall) < 1e-3 && std::fabs(radiusOf(&v[3]) - wall) < 1e-3 &&
+          std::fabs(static_cast<double>(v[2] - v[5])) > 1.0)
+        ++onWall;
+    }
+    EXPECT_EQ(onWall, 2 * steps);
+    EXPECT_NEAR(s.headTris->boxMax[0], 40.0 + clearance + 1.2 * clearance / 2.0, 1e-4);
+  }
+}
+
+TEST_F(ToolAssemblyTest, ExtensionClearancesCascadeAndAreWrittenBack) {
+  ToolAssemblyFiles f;
+  f.contourFile =
+      contours(contour("Extension", 6.0, 10.0) + contour("Holder", 15.0, 20.0) + contour("Head", 40.0, 30.0));
+  f.checkHead = 1;
+  f.shankClearance = 0.0;
+  f.extensionClearance = 0.05;
+  f.holderClearance = 0.3;
+  f.headClearance = 0.0;
+  ASSERT_EQ(toolAssemblyBuildWithExtension(&part_.m, &td_, 0.0, &f), 1);
+  EXPECT_EQ(f.shankClearance, 0.1);
+  EXPECT_EQ(f.extensionClearance, 0.1);
+  EXPECT_EQ(f.holderClearance, 0.3);
+  EXPECT_EQ(f.headClearance, 0.3);
+  const ToolAssemblyCollision& s = toolAssemblyCollision();
+  // The head took over the holder's revolve tolerance (0.15): offset 0.3 + 1.2 * 0.15.
+  EXPECT_NEAR(s.headTris->boxMax[0], 40.0 + 0.3 + 0.18, 1e-4);
+  // The extension took over the shank's full-value tolerance (0.1): offset 0.1 + 0.12.
+  EXPECT_NEAR(s.extensionTris->boxMax[0], 6.0 + 0.1 + 0.12, 1e-4);
+}
+
+TEST_F(ToolAssemblyTest, EmptyHeadContourNameTakesTheHeadFromTheToolData) {
+  const std::string file = contours(contour("Holder", 12.0, 25.0));
+  ASSERT_EQ(toolAssemblyBuildFromHolderFiles(&part_.m, &td_, 0.0, "", "", file.c_str(), "", 0.5, 0.5), 1);
+  const ToolAssemblyCollision& s = toolAssemblyCollision();
+  ASSERT_NE(s.headTris, nullptr);
+  EXPECT_NEAR(s.headTris->boxMax[0], 40.0 + 0.5 + 0.3, 1e-4);
+  EXPECT_NEAR(s.holderTris->boxMax[0], 12.0 + 0.5 + 0.3, 1e-4);
+  EXPECT_NEAR(s.holderTris->boxMax[2], 30.0 + 25.0 + 0.5 + 0.3, 1e-4);
+}
+
+TEST_F(ToolAssemblyTest, VariantsBehindTheirSwitches) {
+  {
+    SCOPED_TRACE("exact clearances: not raised, no chord allowance; inward with extension");
+    toolAssemblyVariants().exactClearances = 1;
+    ASSERT_EQ(toolAssemblyBuildFromHolderFiles(&part_.m, &td_, 0.0, "", "", "", "", 0.001, 0.001), 1);
+    EXPECT_NEAR(toolAssemblyCollision().holderTris->boxMax[0], 15.001, 1e-4);
+    ToolAssemblyFiles f;
+    f.contourFile = contours(contour("Extension", 6.0, 10.0));
+    f.extensionClearance = 0.5;
+    ASSERT_EQ(toolAssemblyBuildWithExtension(&part_.m, &td_, 0.0, &f), 1);
+    EXPECT_EQ(f.shankClearance, 0.0) << "nothing raised";
+    EXPECT_NEAR(toolAssemblyCollision().extensionTris->boxMax[0], 6.0 - 0.5 - 0.1 / 4.0, 1e-4);
+    toolAssemblyVariants() = ToolAssemblyVariants{};
+  }
+  {
+    SCOPED_TRACE("small holder: no holder outline, the part check's cutter grows");
+    toolAssemblyVariants().smallHolder = 1;
+    const std::string file = contours(contour("Head", 40.0, 30.0));
+    ASSERT_EQ(toolAssemblyBuildFromHolderFiles(&part_.m, &td_, 0.0, "", "", file.c_str(), "", 0.5, 0.5), 1);
+    EXPECT_EQ(toolAssemblyCollision().holderTris, nullptr);
+    EXPECT_DOUBLE_EQ(toolAssemblyCollision().partCheckModel->cutter->radius, 3.1);
+    toolAssemblyVariants() = ToolAssemblyVariants{};
+  }
+  {
+    SCOPED_TRACE("relaxed shank: steps in front of the holder also for a taper without transition");
+    part_.cutter.tapered = 1;
+    td_.taperAngle = 5.0;
+    td_.shaftDiameter = 8.0;
+    ASSERT_EQ(toolAssemblyBuildFromHolderFiles(&part_.m, &td_, 0.0, "", "", "", "", 0.5, 0.5), 1);
+    EXPECT_GT(toolAssemblyCollision().holderTris->boxMin[2], 29.0) << "holder alone";
+    toolAssemblyVariants().relaxedShank = 1;
+    ASSERT_EQ(toolAssemblyBuildFromHolderFiles(&part_.m, &td_, 0.0, "", "", "", "", 0.5, 0.5), 1);
+    EXPECT_LT(toolAssemblyCollision().holderTris->boxMin[2], 13.0) << "shank steps from the cutting length";
+  }
+}
+
+// ---- failures ----
+
+TEST_F(ToolAssemblyTest, FailedBuildsReturnMinusOneNameTheFileAndLeaveTheMark) {
+  const std::string corrupt = dir_.write("corrupt.tqd", "Karvelo Data Exchange File\nnot a polyhedron \x01\x02");
+  const std::string missing = (dir_.path / "missing.stl").string();
+  const std::string broken = contours(contour("Holder", 12.0, 25.0) + "oX( a b )\n", "broken.tqd");
+  const std::string empty = dir_.write("empty.stl", "solid nothing\nendsolid nothing\n");
+  struct Case {
+    const char* what;
+    std::string holderFacets, holderContour, named;
+  };
+  const std::vector<Case> cases = {
+      {"corrupt holder obstacle", corrupt, "", corrupt},
+      {"missing holder obstacle", missing, "", missing},
+      {"obstacle without facets", empty, "", empty},
+      {"contour file with a syntax error", "", broken, broken},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clearMessages();
+    EXPECT_EQ(toolAssemblyBuildFromHolderFiles(&part_.m, &td_, 0.0, c.holderFacets.c_str(), "", c.holderContour.c_str(),
+                                               "", 0.5, 0.5),
+              -1);
+    EXPECT_TRUE(anyMessageStartsWith("333," + c.named)) << (messages().empty() ? "" : messages().back());
+    const ToolAssemblyCollision& s = toolAssemblyCollision();
+    EXPECT_EQ(s.buildFailed, 1);
+    EXPECT_EQ(s.threadSlots, nullptr);
+    EXPECT_EQ(s.holderTris, nullptr);
+    EXPECT_EQ(s.partCheckModel, nullptr);
+    toolAssemblyFree();
+    EXPECT_EQ(toolAssemblyCollision().buildFailed, 1) << "freeing keeps the mark";
+    ASSERT_EQ(toolAssemblyBuildFromToolData(&part_.m, &td_, 0.01, 0.2), 1);
+    EXPECT_EQ(toolAssemblyCollision().buildFailed, 0) << "the next good build clears it";
+  }
+
+  SCOPED_TRACE("the extension builder fails the same way on a missing shank obstacle");
+  ToolAssemblyFiles f;
+  f.shankFacets = missing;
+  clearMessages();
+  EXPECT_EQ(toolAssemblyBuildWithExtension(&part_.m, &td_, 0.0, &f), -1);
+  EXPECT_TRUE(anyMessageStartsWith("333," + missing));
+  EXPECT_EQ(toolAssemblyCollision().buildFailed, 1);
+}
+
+TEST_F(ToolAssemblyTest, FailedOffsetRevolvesTheOutlineUnoffsetAndGoesOn) {
+  toolAssemblySeams().offset = [](ToolProfile2D*, double) { return -1; };
+  ASSERT_EQ(toolAssemblyBuildFromHolderFiles(&part_.m, &td_, 0.0, "", "", "", "", 0.5, 0.5), 0);
+  const ToolAssemblyCollision& s = toolAssemblyCollision();
+  EXPECT_EQ(s.buildFailed, 0);
+  ASSERT_NE(s.holderTris, nullptr);
+  EXPECT_NEAR(s.holderTris->boxMax[0], 15.0, 1e-4) << "checked un-offset";
+  ASSERT_NE(s.threadSlots, nullptr);
+  const std::vector<std::string> m = messages();
+  ASSERT_GE(m.size(), 2u);
+  EXPECT_EQ(m[0].rfind("777,", 0), 0u) << m[0];
+  EXPECT_TRUE(anyMessageStartsWith("779,"));
+  EXPECT_TRUE(anyMessageStartsWith("9999,* Component checked without its clearance offset"));
+}
+
+TEST_F(ToolAssemblyTest, LackOfMemoryAtAnyStepFailsCleanly) {
+  const std::string holder = obstacle("holder.stl");
+  ToolAssemblyFiles f;
+  f.contourFile = contours(contour("Extension", 6.0, 10.0) + contour("Holder", 15.0, 20.0));
+  f.holderFacets = holder;
+  td_.shaftDiameter = 8.0;
+  using Build = int (*)(ToolAssemblyTest*, ToolAssemblyFiles*, const std::string&);
+  const std::vector<std::pair<const char*, Build>> builders = {
+      {"cutter only",
+       [](ToolAssemblyTest* t, ToolAssemblyFiles*, const std::string&) {
+         toolAssemblyFree();
+         FiveAxisSettings settings;
+         return toolAssemblyBuildCutterOnly(&t->part_.m, &settings);
+       }},
+      {"tool data", [](ToolAssemblyTest* t, ToolAssemblyFiles*,
+                       const std::string&) { return toolAssemblyBuildFromToolData(&t->part_.m, &t->td_, 0.01, 0.2); }},
+      {"holder files",
+       [](ToolAssemblyTest* t, ToolAssemblyFiles*, const std::string& h) {
+         return toolAssemblyBuildFromHolderFiles(&t->part_.m, &t->td_, 0.2, h.c_str(), "", "", "", 0.5, 0.5);
+       }},
+      {"extension",
+       [](ToolAssemblyTest* t, ToolAssemblyFiles* files, const std::string&) {
+         return toolAssemblyBuildWithExtension(&t->part_.m, &t->td_, 0.0, files);
+       }},
+  };
+  for (const auto& [name, build] : builders) {
+    SCOPED_TRACE(name);
+    int result = -1;
+    int budget = 0;
+    for (; budget < 5000 && result != 1; ++budget) {
+      clearMessages();
+      {
+        test::AllocationBudget limit(budget);
+        result = build(this, &f, holder);
+      }
+      if (result == 1) break;
+      ASSERT_EQ(result, -1) << "budget " << budget;
+      EXPECT_EQ(toolAssemblyCollision().buildFailed, 1) << "budget " << budget;
+      EXPECT_EQ(toolAssemblyCollision().threadSlots, nullptr) << "budget " << budget;
+      EXPECT_TRUE(anyMessageStartsWith("334,") || anyMessageStartsWith("333,")) << "budget " << budget;
+    }
+    EXPECT_EQ(result, 1) << "never built";
+    EXPECT_GT(budget, 0);
+  }
+}
+
+TEST_F(ToolAssemblyTest, FacetModelsConvertEveryFacetOnce) {
+  // Quads split in two; a grid lists a facet in many cells, still taken once.
+  testing::TestModel quads(testing::levelSquareQuad(2.0), testing::ballOf(1.0));
+  FloatTriangleListPtr q(facetModelToFloatTriangles(&quads.m));
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->count, 2);
+  const std::vector<testing::Tri> field = testing::wavyField(8, 40.0, 2.0, 7);
+  testing::TestModel mesh(field, testing::ballOf(4.0));
+  ASSERT_EQ(facetModelBuildGrid(&mesh.m), 1);
+  ASSERT_NE(mesh.m.grid, nullptr);
+  FloatTriangleListPtr t(facetModelToFloatTriangles(&mesh.m));
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->count, static_cast<std::int32_t>(field.size()));
+  std::multiset<std::array<float, 9>> want, got;
+  for (std::int32_t i = 0; i < mesh.m.mesh->count; ++i) {
+    std::array<float, 9> f{};
+    for (int k = 0; k < 9; ++k)
+      f[static_cast<std::size_t>(k)] =
+          static_cast<float>(mesh.m.mesh->items[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
+    want.insert(f);
+  }
+  for (std::int32_t i = 0; i < t->count; ++i) got.insert(t->items[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(want, got);
+}
+
+TEST_F(ToolAssemblyTest, SettersAndSwitches) {
+  EXPECT_EQ(collisionSetPartCheckEnabled(0), 1);
+  EXPECT_EQ(collisionSetPartCheckEnabled(1), 0);
+  collisionSelectPartModel(1);
+  EXPECT_EQ(toolAssemblyCollision().useSecondPartCopy, 0) << "no second copy is ever built";
+  EXPECT_EQ(fileIsReadable(""), 0);
+  EXPECT_EQ(fileIsReadable(nullptr), 0);
+  EXPECT_EQ(fileIsReadable((dir_.path / "none").c_str()), 0);
+  EXPECT_EQ(fileIsReadable(obstacle("x.stl").c_str()), 1);
+}
+
+}  // namespace
+}  // namespace kx
