@@ -11,7 +11,7 @@
 
 namespace kx {
 
-struct BoundaryRecord;  // the tool-position engine's boundary
+struct ContactBoundary;  // the tool-position engine's boundary
 struct Profile;         // a drive profile
 struct BoxTree;         // facet box hierarchy of the proximity search
 
@@ -46,7 +46,7 @@ struct FacetModel {
   double boxMin[3] = {0.0, 0.0, 0.0};
   double boxMax[3] = {0.0, 0.0, 0.0};
   CutterGeometry* cutter = nullptr;  // every record owns its own
-  BoundaryRecord* boundary = nullptr;
+  ContactBoundary* boundary = nullptr;
   Profile* driveProfile = nullptr;
   std::int32_t boundaryMode = 0;
   std::int32_t tiltMode = 0;

@@ -18,9 +18,10 @@ static_assert(sizeof(PointAttr) == 2);
 // Point kinds (second byte of PointAttr).
 enum PointKind : std::uint8_t {
   kKindNormal = 0,
+  kKindFaceContact = 1,  // the tool-position engine's contact lay in a face interior
   kKindGap = 2,      // path broken here: touching segments are not cutting moves
   kKindRemoved = 3,  // marked for removal by the reduction
-  kKindMark4 = 4,
+  kKindMark4 = 4,  // the tool-position engine: contact outside the boundary
   kKindFilterMark = 5,  // temporary mark of filters
   kKindTempMark = 6,    // temporary mark, skipped like kind 3 by pathListLiveNeighbours
   kKindHolderHit = 10,  // holder collision
