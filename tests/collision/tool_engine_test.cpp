@@ -547,3 +547,74 @@ TEST_F(ToolEngine, SlopeCheckRejectsSteepContacts) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+// Variants switched on through the settings: the drop model searched at the point, the tapered-holder
+// cone values, and a chained boundary.
+TEST_F(ToolEngine, DropModelRaisesABallAboveItsFacets) {
+  TestModel tm(testing::levelSquareQuad(0.0, 10.0), testing::ballOf(1.0));
+  for (const auto& [dropZ, height] : {std::pair{3.0, 3.0}, std::pair{0.5, 1.0}}) {
+    TestModel drop(testing::levelSquareQuad(dropZ, 2.0), testing::ballOf(0.5));
+    FacetSubModel element;
+    element.quads = drop.m.quads;
+    element.quadCount = drop.m.quadCount;
+    element.facetMin = drop.m.facetMin;
+    element.facetMax = drop.m.facetMax;
+    for (int k = 0; k < 3; ++k) element.boxMax[k] = drop.m.boxMax[k];
+    element.cutter = testing::ballOf(0.5);
+    toolEngineSettings().dropModels = &element;
+    for (const double x : {0.0, 5.0}) {  // over the drop model, and beside it
+      ToolPositionEngine e = engineFor(tm.m);
+      ProfileWorkItem item = itemAt(x, 0.0);
+      EXPECT_EQ(toolPlacePoint(&e, &item, &tm.m), kPlaceDone);
+      EXPECT_EQ(item.position[2], x == 0.0 ? height : 1.0) << dropZ << " at " << x;
+    }
+  }
+}
+
+// A cone section over a level face rests on its upper disc: the tip lies the section's upper height below
+// the face; the tapered-holder mode takes that height from the engine's cone values.
+TEST_F(ToolEngine, TaperedHolderModeTakesTheEnginesConeValues) {
+  CutterGeometry cone = cutterOf(kCutterTapered, 0.5, 0.0);
+  cone.tipLength = 1.0;
+  cone.chamferLength = 2.0;
+  cone.shaftDiameter = 4.0;
+  TestModel tm(testing::levelSquareQuad(0.0, 50.0), cone);
+  for (const auto& [taper, tip] : {std::pair{0, -3.0}, std::pair{1, -7.0}}) {
+    ToolEngineSettings& s = toolEngineSettings();
+    s.taper = taper;
+    s.upperRadius = 1.0;
+    s.taperHeight = 5.0;
+    ToolPositionEngine e = engineFor(tm.m);
+    ProfileWorkItem item = itemAt(0.0, 0.0);
+    EXPECT_EQ(toolPlacePoint(&e, &item, &tm.m), kPlaceDone);
+    EXPECT_NEAR(item.position[2], tip, 1e-12) << taper;
+  }
+}
+
+TEST_F(ToolEngine, ChainedBoundaryMarksContactsOutsideEveryRecord) {
+  TestModel tm(testing::levelSquareQuad(0.0, 10.0), testing::ballOf(1.0));
+  ContactBoundary chain = squareBoundary(-1.0, 1.0, {{0.0, 1.0}});
+  chain.next = std::make_unique<ContactBoundary>(squareBoundary(4.0, 6.0, {{5.0, 6.0}}));
+  ToolEngineSettings& s = toolEngineSettings();
+  s.chainedSwitch = 1;
+  s.chainedBoundary = &chain;
+  const struct {
+    double x, t;
+    std::int32_t result;
+  } cases[] = {{0.0, 0.5, kPlaceDone},
+               {5.0, 5.5, kPlaceDone},
+               {3.0, 0.5, kPlaceOutside},
+               {0.0, 5.5, kPlaceOutside},
+               {5.0, 3.0, kPlaceOutside}};
+  for (const auto& c : cases) {
+    ToolPositionEngine e = engineFor(tm.m);
+    ProfileWorkItem item = itemAt(c.x, c.x, c.t);  // on the diagonal
+    EXPECT_EQ(toolPlacePoint(&e, &item, &tm.m), c.result) << c.x << " " << c.t;
+  }
+}
+
+}  // namespace
+}  // namespace kx
