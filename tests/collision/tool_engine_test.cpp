@@ -42,6 +42,18 @@ ToolPositionEngine engineFor(const FacetModel& m, double lowest = kEngineLowestH
   return e;
 }
 
+// A chain element sharing a test model's facets and cutter.
+FacetSubModel subModelOf(const TestModel& tm) {
+  FacetSubModel element;
+  element.quads = tm.m.quads;
+  element.quadCount = tm.m.quadCount;
+  element.facetMin = tm.m.facetMin;
+  element.facetMax = tm.m.facetMax;
+  for (int k = 0; k < 3; ++k) element.boxMax[k] = tm.m.boxMax[k];
+  element.cutter = tm.cutter;
+  return element;
+}
+
 ProfileWorkItem itemAt(double x, double y, double param = 0.0, double height = 0.0) {
   ProfileWorkItem item;
   item.plan[0] = x;
@@ -321,13 +333,7 @@ TEST_F(ToolEngine, CheckOptionMarksLiftsOfRoleOneSubModels) {
     TestModel tm(testing::levelSquareQuad(0.0, 10.0), testing::ballOf(1.0));
     tm.m.clearance = 0.008;
     TestModel sub(testing::levelSquareQuad(c.subZ, 3.0), testing::ballOf(1.0));
-    FacetSubModel element;
-    element.quads = sub.m.quads;
-    element.quadCount = sub.m.quadCount;
-    element.facetMin = sub.m.facetMin;
-    element.facetMax = sub.m.facetMax;
-    for (int k = 0; k < 3; ++k) element.boxMax[k] = sub.m.boxMax[k];
-    element.cutter = testing::ballOf(1.0);
+    FacetSubModel element = subModelOf(sub);
     element.role = c.role;
     tm.m.chain = &element;
     toolEngineSetCheckOption(c.check);
@@ -557,13 +563,7 @@ TEST_F(ToolEngine, DropModelRaisesABallAboveItsFacets) {
   TestModel tm(testing::levelSquareQuad(0.0, 10.0), testing::ballOf(1.0));
   for (const auto& [dropZ, height] : {std::pair{3.0, 3.0}, std::pair{0.5, 1.0}}) {
     TestModel drop(testing::levelSquareQuad(dropZ, 2.0), testing::ballOf(0.5));
-    FacetSubModel element;
-    element.quads = drop.m.quads;
-    element.quadCount = drop.m.quadCount;
-    element.facetMin = drop.m.facetMin;
-    element.facetMax = drop.m.facetMax;
-    for (int k = 0; k < 3; ++k) element.boxMax[k] = drop.m.boxMax[k];
-    element.cutter = testing::ballOf(0.5);
+    FacetSubModel element = subModelOf(drop);
     toolEngineSettings().dropModels = &element;
     for (const double x : {0.0, 5.0}) {  // over the drop model, and beside it
       ToolPositionEngine e = engineFor(tm.m);
