@@ -12,8 +12,8 @@
 namespace kx {
 
 struct ContactBoundary;  // the tool-position engine's boundary
-struct Profile;         // a drive profile
-struct BoxTree;         // facet box hierarchy of the proximity search
+struct Profile;          // a drive profile
+struct BoxTree;          // facet box hierarchy of the proximity search
 
 inline constexpr std::int32_t kFacetModelTriangles = 3;
 inline constexpr std::int32_t kFacetModelQuads = 4;

@@ -15,13 +15,14 @@ struct PointAttr {
 };
 static_assert(sizeof(PointAttr) == 2);
 
-// Point kinds (second byte of PointAttr).
+// Point kinds (second byte of PointAttr). The tool-position engine marks a contact in a face interior
+// kind 1 and one outside its boundary kind 4.
 enum PointKind : std::uint8_t {
   kKindNormal = 0,
-  kKindFaceContact = 1,  // the tool-position engine's contact lay in a face interior
+  kKindFaceContact = 1,
   kKindGap = 2,      // path broken here: touching segments are not cutting moves
   kKindRemoved = 3,  // marked for removal by the reduction
-  kKindMark4 = 4,  // the tool-position engine: contact outside the boundary
+  kKindMark4 = 4,
   kKindFilterMark = 5,  // temporary mark of filters
   kKindTempMark = 6,    // temporary mark, skipped like kind 3 by pathListLiveNeighbours
   kKindHolderHit = 10,  // holder collision
