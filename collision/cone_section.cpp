@@ -111,8 +111,10 @@ std::int32_t dropConeSectionOnTriangle(FacetContact* fc, double a, double b, dou
   return raised ? 1 : 0;
 }
 
-void taperedConeSetup(const CutterGeometry* cutter) {
-  TaperedConeParams& p = taperState();
+void taperedConeSetup(const CutterGeometry* cutter) { taperedConeCompute(cutter, &taperState()); }
+
+void taperedConeCompute(const CutterGeometry* cutter, TaperedConeParams* out) {
+  TaperedConeParams& p = *out;
   const double alpha = cutter->taperAngle * 3.14159265358979323846 / 180.0;
   const double R = cutter->radius;
   const double r = cutter->kind == kCutterBall    ? cutter->radius

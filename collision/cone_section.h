@@ -40,6 +40,8 @@ struct TaperedConeParams {
 };
 
 void taperedConeSetup(const CutterGeometry* cutter);
+// The same values into a caller's record.
+void taperedConeCompute(const CutterGeometry* cutter, TaperedConeParams* out);
 const TaperedConeParams& taperedConeParams();
 
 }  // namespace kx

@@ -11,9 +11,9 @@
 
 namespace kx {
 
-struct BoundaryRecord;  // the tool-position engine's boundary
-struct Profile;         // a drive profile
-struct BoxTree;         // facet box hierarchy of the proximity search
+struct ContactBoundary;  // the tool-position engine's boundary
+struct Profile;          // a drive profile
+struct BoxTree;          // facet box hierarchy of the proximity search
 
 inline constexpr std::int32_t kFacetModelTriangles = 3;
 inline constexpr std::int32_t kFacetModelQuads = 4;
@@ -46,7 +46,7 @@ struct FacetModel {
   double boxMin[3] = {0.0, 0.0, 0.0};
   double boxMax[3] = {0.0, 0.0, 0.0};
   CutterGeometry* cutter = nullptr;  // every record owns its own
-  BoundaryRecord* boundary = nullptr;
+  ContactBoundary* boundary = nullptr;
   Profile* driveProfile = nullptr;
   std::int32_t boundaryMode = 0;
   std::int32_t tiltMode = 0;

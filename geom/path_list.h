@@ -15,9 +15,11 @@ struct PointAttr {
 };
 static_assert(sizeof(PointAttr) == 2);
 
-// Point kinds (second byte of PointAttr).
+// Point kinds (second byte of PointAttr). The tool-position engine marks a contact in a face interior
+// kind 1 and one outside its boundary kind 4.
 enum PointKind : std::uint8_t {
   kKindNormal = 0,
+  kKindFaceContact = 1,
   kKindGap = 2,      // path broken here: touching segments are not cutting moves
   kKindRemoved = 3,  // marked for removal by the reduction
   kKindMark4 = 4,

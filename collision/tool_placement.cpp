@@ -1,0 +1,352 @@
+// The tool-position engine's contact search over quad facets and the placement of one work item.
+#include <cmath>
+
+#include "collision/box_drop.h"
+#include "collision/cone_section.h"
+#include "collision/drop_cutter.h"
+#include "collision/tool_engine.h"
+#include "cycle/messages.h"
+#include "geom/index_grid.h"
+#include "geom/path_list.h"
+
+namespace kx {
+
+namespace {
+
+constexpr double kHeightTol = 1e-5;
+constexpr std::int32_t kAbortPollCalls = 10000;
+constexpr double kTurn45 = 0.70710678;
+
+bool isTorus(const CutterGeometry* c) { return c->kind == kCutterTorus; }
+
+std::int32_t runKernel(const CutterGeometry* cutter, FacetContact* fc, const double* cone) {
+  switch (cutter->kind) {
+    case kCutterBall:
+      return dropBallOnTriangle(fc);
+    case kCutterFlat:
+      return dropFlatOnTriangle(fc);
+    case kCutterTorus:
+      return dropTorusOnTriangle(fc);
+    case kCutterTapered:
+      return dropConeSectionOnTriangle(fc, cone[0], cone[1], cone[2], cone[3]);
+    default:
+      return 0;
+  }
+}
+
+// Height of the cutter's lowest point when its reference point is at h.
+double cutterBottom(const CutterGeometry* cutter, double h) {
+  switch (cutter->kind) {
+    case kCutterBall:
+      return h - cutter->radius;
+    case kCutterTorus:
+      return h - cutter->cornerRadius;
+    case kCutterTapered:
+      return h + cutter->tipLength;
+    default:
+      return h;
+  }
+}
+
+// The cutter's plan box and, with turned boxes, its box in the turned frame.
+struct PlanBox {
+  double lo[2], hi[2];
+  double tlo[2], thi[2];
+  bool turned;
+
+  PlanBox(const ToolPositionEngine* e, const CutterGeometry* cutter, const double* p) {
+    const double excess = e->taper ? e->radiusExcess : 0.0;
+    const double h = cutter->kind == kCutterTapered ? cutter->shaftDiameter / 2.0 : cutter->radius + excess;
+    lo[0] = p[0] - h;
+    lo[1] = p[1] - h;
+    hi[0] = p[0] + h;
+    hi[1] = p[1] + h;
+    turned = e->turnedMin && e->turnedMax;
+    const double u = (p[0] - p[1]) * kTurn45, v = (p[0] + p[1]) * kTurn45;
+    tlo[0] = u - h;
+    tlo[1] = v - h;
+    thi[0] = u + h;
+    thi[1] = v + h;
+  }
+
+  bool overlaps(const ToolPositionEngine* e, std::int32_t k) const {
+    const double* fmin = e->facetMin + 3 * k;
+    const double* fmax = e->facetMax + 3 * k;
+    if (lo[0] > fmax[0] || lo[1] > fmax[1] || fmin[0] > hi[0] || fmin[1] > hi[1]) return false;
+    if (!turned) return true;
+    const double* tmin = e->turnedMin + 2 * k;
+    const double* tmax = e->turnedMax + 2 * k;
+    return !(tlo[0] > tmax[0] || tlo[1] > tmax[1] || tmin[0] > thi[0] || tmin[1] > thi[1]);
+  }
+};
+
+// The result of a scan, and the keep rule's contact under the cutter when nothing was found.
+std::int32_t scanResult(const ToolPositionEngine* e, const CutterGeometry* cutter, const double* point, double keepZ,
+                        bool found, bool face, double* contact) {
+  if (found) return face ? 2 : 1;
+  if (!e->keepFlag) return 0;
+  contact[0] = point[0];
+  contact[1] = point[1];
+  contact[2] = cutter->kind == kCutterBall ? keepZ - cutter->radius : keepZ;
+  return 1;
+}
+
+// Facets in candidate order (sorted by descending top), until the cutter's bottom is above a facet's top.
+std::int32_t contactScanOrdered(const ToolPositionEngine* e, double* point, double start, const CutterGeometry* cutter,
+                                const std::int32_t* candidates, std::int32_t count, double* contact,
+                                std::int32_t* attr) {
+  const PlanBox box(e, cutter, point);
+  double bottom = cutterBottom(cutter, point[2]);
+  bool found = false, face = false;
+  const double position[3] = {point[0], point[1], start};
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t k = candidates ? candidates[i] : i;
+    if (k < 0 || k >= e->facetCount) continue;
+    if (bottom > e->facetMax[3 * k + 2]) break;
+    if (!box.overlaps(e, k)) continue;
+    const std::int32_t r = quadFacetContact(e, &e->facets[k], position, cutter, &point[2], contact, attr);
+    if (r == 2 && point[2] >= e->lowestHeight && point[2] <= e->highestHeight) face = true;
+    if (r > 0) {
+      found = true;
+      bottom = cutterBottom(cutter, point[2]);
+    }
+  }
+  return scanResult(e, cutter, point, bottom, found, face, contact);
+}
+
+// The boxes the cutter can rest on, highest first, until the point is already above the next box.
+std::int32_t contactScanHitList(const ToolPositionEngine* e, double* point, double start, const CutterGeometry* cutter,
+                                const BoxHitList* hits, double* contact, std::int32_t* attr) {
+  bool found = false, face = false;
+  const double position[3] = {point[0], point[1], start};
+  for (std::int32_t i = 0; i < hits->count; ++i) {
+    const BoxHit& hit = hits->entries[i];
+    if (point[2] > hit.height) break;
+    const std::int32_t r = quadFacetContact(e, &e->facets[hit.box], position, cutter, &point[2], contact, attr);
+    if (r == 2 && point[2] >= e->lowestHeight && point[2] <= e->highestHeight) face = true;
+    if (r > 0) found = true;
+  }
+  return scanResult(e, cutter, point, point[2], found, face, contact);
+}
+
+// The first drop model, its facets under the point taken as a flat cutter of its own radius.
+std::int32_t contactScanDropModels(const ToolPositionEngine* e, double* point, double* contact, std::int32_t* attr) {
+  const FacetSubModel* m = e->dropModels;
+  if (!m || !m->quads || !m->facetMin || !m->facetMax) return 0;
+  CutterGeometry flat = m->cutter;
+  flat.kind = kCutterFlat;
+  flat.cornerRadius = 0.0;
+  const IndexCell* cell = m->grid ? indexGridCell(m->grid, point[0], point[1]) : nullptr;
+  const std::int32_t n = cell ? cell->count : m->quadCount;
+  const double position[3] = {point[0], point[1], m->boxMax[2] + flat.radius};
+  std::int32_t result = 0;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::int32_t k = cell ? cell->items[i] : i;
+    const double* fmin = m->facetMin + 3 * k;
+    const double* fmax = m->facetMax + 3 * k;
+    if (fmax[2] < point[2]) break;
+    if (point[0] < fmin[0] || point[0] > fmax[0] || point[1] < fmin[1] || point[1] > fmax[1]) continue;
+    const std::int32_t r = quadFacetContact(e, &m->quads[k], position, &flat, &point[2], contact, attr);
+    if (r > 0) result = r > result ? r : result;
+  }
+  return result;
+}
+
+// A candidate list from a grid cell, or none.
+const IndexCell* gridCell(const IndexGrid* grid, double x, double y) {
+  return grid ? indexGridCell(grid, x, y) : nullptr;
+}
+
+// The inside test of a parameter and a contact against any record of a boundary chain.
+bool chainContains(const ContactBoundary* chain, double t, const double* contact) {
+  for (const ContactBoundary* b = chain; b; b = b->next.get())
+    if (boundaryIntervalContains(b, t) && boundaryPolygonContains(b, contact)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::int32_t quadFacetContact(const ToolPositionEngine* engine, const QuadFacet* facet, const double* position,
+                              const CutterGeometry* cutter, double* bestHeight, double* contact, std::int32_t* attr) {
+  FacetContact fc;
+  for (int k = 0; k < 3; ++k) fc.position[k] = position[k];
+  fc.bestHeight = *bestHeight;
+  fc.radius = fc.ringRadius = isTorus(cutter) ? cutter->radius - cutter->cornerRadius : cutter->radius;
+  fc.cornerRadius = cutter->cornerRadius;
+
+  // Cone section: lower radius and height, upper radius and height above the tip.
+  double cone[4] = {cutter->radius, cutter->shaftDiameter / 2.0, cutter->tipLength,
+                    cutter->tipLength + cutter->chamferLength};
+  if (engine->taper) {
+    cone[0] = engine->upperRadius;
+    cone[2] = engine->taperHeight;
+    cone[3] = cutter->chamferLength + engine->taperHeight;
+  }
+
+  static constexpr int kHalves[2][3] = {{0, 1, 2}, {0, 2, 3}};
+  bool face = false, edge = false;
+  for (const auto& half : kHalves) {
+    for (int v = 0; v < 3; ++v) quadFacetCorner(*facet, half[v], fc.vertices[v]);
+    fc.contactKind = kContactNone;
+    const std::int32_t r = runKernel(cutter, &fc, cone);
+    if (r == 0) continue;
+    *attr = cutter->kind == kCutterBall ? 1 : fc.contactKind;
+    *bestHeight = fc.bestHeight;
+    for (int k = 0; k < 3; ++k) contact[k] = fc.contactPoint[k];
+    // A torus resting with its flat part touches under its axis.
+    if (isTorus(cutter) && std::fabs(*bestHeight - contact[2] - cutter->cornerRadius) < kHeightTol) {
+      contact[0] = position[0];
+      contact[1] = position[1];
+    }
+    face = face || r == 2;
+    edge = edge || r == 1;
+  }
+  return face ? 2 : edge ? 1 : 0;
+}
+
+std::int32_t toolContactSearchQuad(const ToolPositionEngine* engine, double* point, double startHeight,
+                                   const CutterGeometry* cutter, const std::int32_t* candidates, std::int32_t count,
+                                   double* contact, std::int32_t* attr) {
+  *attr = 0;
+  if (!engine->facets || !engine->facetMin || !engine->facetMax)
+    return scanResult(engine, cutter, point, cutterBottom(cutter, point[2]), false, false, contact);
+  const std::int32_t n = candidates ? count : engine->facetCount;
+  if (engine->hitListFlag && cutter->kind != kCutterTapered) {
+    BoxSet boxes;
+    boxSetInit(&boxes, engine->facetMin, engine->facetMax, engine->turnedMin, engine->turnedMax);
+    BoxHitList* hits = boxHitListCreate(kBoxHitCapacity);
+    if (hits) {
+      std::int32_t r = dropCutterOnBoxes(&boxes, hits, candidates, n, cutter, point);
+      if (r != -1) r = contactScanHitList(engine, point, startHeight, cutter, hits, contact, attr);
+      boxHitListFree(hits);
+      if (r != -1) return r;
+    }
+  }
+  return contactScanOrdered(engine, point, startHeight, cutter, candidates, n, contact, attr);
+}
+
+std::int32_t toolPlacePoint(ToolPositionEngine* engine, ProfileWorkItem* item, const FacetModel* model) {
+  if (++engine->callCount > kAbortPollCalls) {
+    engine->callCount = 0;
+    if (checkAbort() != 0) return kPlaceStopped;
+  }
+  double* pos = item->position;
+  pos[0] = item->plan[0];
+  pos[1] = item->plan[1];
+  pos[2] = engine->lowestHeight;
+  const std::int32_t* candidates = item->candidates;
+  std::int32_t candidateCount = item->candidateCount;
+  if (const IndexCell* cell = gridCell(model->grid, pos[0], pos[1])) {
+    candidates = cell->items.get();
+    candidateCount = cell->count;
+  }
+  item->flag = 1;
+  item->attrCode = 0;
+  item->attrKind = kKindNormal;
+
+  if (model->edgeFlag && boundaryIntervalContains(model->boundary, item->param) == 0) {
+    item->attrKind = kKindGap;
+    item->flag = 0;
+    return kPlaceRejected;
+  }
+
+  const CutterGeometry* cutter = engine->substituteFlag ? &engine->substitute : model->cutter;
+  std::int32_t attr = 0;
+  const std::int32_t found = toolContactSearchQuad(engine, pos, model->boxMax[2] + model->cutter->radius, cutter,
+                                                   candidates, candidateCount, item->contact, &attr);
+  if (found > 0) item->attrCode = 1;
+  if (found == 2) item->attrKind = kKindFaceContact;
+  if (found == 0) item->flag = 0;
+  if (engine->dropModels && cutter->kind == kCutterBall &&
+      contactScanDropModels(engine, pos, item->contact, &attr) > 0) {
+    item->attrCode = 1;
+    item->flag = 1;
+  }
+
+  const std::int32_t passes = engine->checkOption ? 2 : 1;
+  for (std::int32_t pass = 0; pass < passes; ++pass) {
+    for (const FacetSubModel* sub = model->chain; sub; sub = sub->next) {
+      const bool checked = sub->role == 1;
+      if (pass == 0 && engine->checkOption && checked) continue;
+      if (pass == 1 && !checked) continue;
+      if (sub->kind == kFacetModelTriangles) continue;  // quad models chain quad sub-models
+      const CutterGeometry* subCutter = engine->substituteFlag ? &engine->substitute : &sub->cutter;
+      const IndexCell* cell = gridCell(sub->grid, pos[0], pos[1]);
+      ToolPositionEngine copy;
+      toolEngineForSubModel(&copy, engine, sub);
+      if (copy.taper && copy.coneResetup) toolEngineConeSetup(&copy, subCutter);
+      const double before = pos[2];
+      double subContact[3] = {0.0, 0.0, 0.0};
+      std::int32_t subAttr = 0;
+      const std::int32_t r =
+          toolContactSearchQuad(&copy, pos, sub->boxMax[2] + subCutter->radius, subCutter,
+                                cell ? cell->items.get() : nullptr, cell ? cell->count : 0, subContact, &subAttr);
+      if (r <= 0 || subAttr <= 0) continue;
+      for (int k = 0; k < 3; ++k) item->contact[k] = subContact[k];
+      item->attrCode = 1;
+      item->flag = 1;
+      if (pass == 0)
+        item->attrKind = kKindNormal;
+      else if (pos[2] - before > 0.5 * model->clearance)
+        item->attrKind = engine->holdSwitch ? kKindMark12 : kKindGap;
+    }
+  }
+
+  std::int32_t result = kPlaceDone;
+  if (pos[2] >= engine->lowestHeight && pos[2] > engine->highestHeight + kHeightTol) {
+    item->attrKind = kKindGap;
+  } else if (pos[2] < engine->lowestHeight && !engine->keepBelow) {
+    pos[2] = engine->lowestHeight;
+    item->flag = 0;
+    result = kPlaceClamped;
+  }
+
+  const Profile* profile = model->driveProfile;
+  if (profile && profile->z && pos[2] < item->height - kHeightTol) {
+    pos[2] = item->height;
+    item->attrKind = kKindGap;
+    item->flag = 0;
+    return kPlaceRejected;
+  }
+
+  if (item->attrKind != kKindGap && item->flag == 1) {
+    if (engine->slopeCheck &&
+        contactSlopeCheck(cutter, pos, item->contact, engine->slopeAngle1, engine->slopeAngle2) == -1) {
+      item->attrKind = engine->kind4Switch ? kKindMark4 : kKindGap;
+      if (item->attrKind == kKindGap) return result;
+    }
+    if (model->boundaryMode == 1 &&
+        !contactInsideBoundary(model->boundary, cutter, item->contact, pos, item->param, profile)) {
+      item->attrKind = kKindMark4;
+      return kPlaceOutside;
+    }
+    if (engine->chainedSwitch && engine->chainedBoundary &&
+        !chainContains(engine->chainedBoundary, item->param, item->contact)) {
+      item->attrKind = kKindMark4;
+      return kPlaceOutside;
+    }
+  }
+  return result;
+}
+
+std::int32_t toolPositionAtPoint(const FacetModel* model, double* point, double* contact, std::int32_t* attr) {
+  *attr = 0;
+  if (!model || !model->cutter) return 0;
+  ToolPositionEngine engine;
+  toolEngineInit(&engine);
+  engine.turnedMin = nullptr;
+  engine.turnedMax = nullptr;
+  engine.facets = model->quads;
+  engine.facetCount = model->quads ? model->quadCount : 0;
+  engine.facetMax = model->facetMax;
+  engine.facetMin = model->facetMin;
+  engine.hitListFlag = model->hitListFlag;
+  const IndexCell* cell = gridCell(model->grid, point[0], point[1]);
+  const CutterGeometry* cutter = engine.substituteFlag ? &engine.substitute : model->cutter;
+  const double start = cutter->radius + model->boxMax[2] + 1.0;
+  if (model->kind != kFacetModelQuads) return 0;  // the triangle engine answers these
+  return toolContactSearchQuad(&engine, point, start, cutter, cell ? cell->items.get() : nullptr,
+                               cell ? cell->count : 0, contact, attr);
+}
+
+}  // namespace kx
