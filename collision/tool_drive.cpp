@@ -106,79 +106,73 @@ std::int32_t finishPass(Drive& d, bool* added) {
   return kDriveDone;
 }
 
-std::int32_t samplePass(Drive& d, const DoubleArray* samples, bool* added) {
+// One parallel pass over items first..last-1: pointAt(i, t, plan, height) gives 1 to place the point, 0 to
+// pass it by, -1 when the profile cannot be evaluated (the thread's status 0, the point skipped).
+template <typename PointAt, typename Track>
+std::int32_t parallelPass(Drive& d, std::int32_t first, std::int32_t last, PointAt pointAt, Track track, bool* added) {
   startPass(d);
-  const std::int32_t n = samples->count;
 #pragma omp parallel for schedule(static) num_threads(d.team)
-  for (std::int32_t s = 0; s < n; ++s) {
+  for (std::int32_t i = first; i < last; ++i) {
     try {
-      const double t = samples->items[s];
-      double plan[2], height;
-      if (!profilePoint(d, t, plan, &height)) {
-        d.status->items[omp_get_thread_num()] = kDriveFailed;
-        continue;
-      }
-      placeInto(d, t, plan, height, [&d](double tilt, std::int32_t& status) {
-#pragma omp critical(toolDriveSampleTilt)
-        lowerTilt(d, tilt, status);
-      });
+      double t = 0.0, plan[2] = {0.0, 0.0}, height = 0.0;
+      const int r = pointAt(i, &t, plan, &height);
+      if (r < 0) d.status->items[omp_get_thread_num()] = kDriveFailed;
+      if (r > 0) placeInto(d, t, plan, height, track);
     } catch (...) {
       d.status->items[omp_get_thread_num()] = kDriveNoMemory;
     }
   }
   return finishPass(d, added);
+}
+
+std::int32_t samplePass(Drive& d, const DoubleArray* samples, bool* added) {
+  auto pointAt = [&d, samples](std::int32_t i, double* t, double* plan, double* height) {
+    *t = samples->items[i];
+    return profilePoint(d, *t, plan, height) ? 1 : -1;
+  };
+  auto track = [&d](double tilt, std::int32_t& status) {
+#pragma omp critical(toolDriveSampleTilt)
+    lowerTilt(d, tilt, status);
+  };
+  return parallelPass(d, 0, samples->count, pointAt, track, added);
 }
 
 std::int32_t vertexPass(Drive& d, bool* added) {
-  startPass(d);
-  const std::int32_t n = d.profile->count - 1;
-#pragma omp parallel for schedule(static) num_threads(d.team)
-  for (std::int32_t i = 1; i < n; ++i) {
-    try {
-      const double plan[2] = {d.profile->points[i][0], d.profile->points[i][1]};
-      const double height = d.profile->z ? d.profile->z[i] : d.defaultHeight;
-      placeInto(d, d.profile->params[i], plan, height, [&d](double tilt, std::int32_t& status) {
+  const Profile* p = d.profile;
+  auto pointAt = [&d, p](std::int32_t i, double* t, double* plan, double* height) {
+    *t = p->params[i];
+    plan[0] = p->points[i][0];
+    plan[1] = p->points[i][1];
+    *height = p->z ? p->z[i] : d.defaultHeight;
+    return 1;
+  };
+  auto track = [&d](double tilt, std::int32_t& status) {
 #pragma omp critical(toolDriveVertexTilt)
-        lowerTilt(d, tilt, status);
-      });
-    } catch (...) {
-      d.status->items[omp_get_thread_num()] = kDriveNoMemory;
-    }
-  }
-  return finishPass(d, added);
+    lowerTilt(d, tilt, status);
+  };
+  return parallelPass(d, 1, p->count - 1, pointAt, track, added);
 }
 
 std::int32_t refinePass(Drive& d, bool* added) {
-  startPass(d);
   const PathPointList* out = d.output;
-  const std::int32_t n = out->count;
   const double tol = d.model->clearance;
   const double step = d.model->maxStep;
   const CutterGeometry* cutter = d.model->cutter;
-#pragma omp parallel for schedule(static) num_threads(d.team)
-  for (std::int32_t i = 1; i < n; ++i) {
-    try {
-      const double t0 = out->params[i - 1], t1 = out->params[i];
-      if (std::fabs(t1 - t0) < tol + kTol) continue;
-      if (pathListKindChanges(out, i - 1, i) <= 0 &&
-          !segmentNeedsRefinement(&d.engine, out, cutter, step, i - 1, i, i + 1, d.factor) &&
-          !segmentNeedsRefinement(&d.engine, out, cutter, step, i, i - 1, i - 2, d.factor))
-        continue;
-      const double t = 0.5 * (t0 + t1);
-      double plan[2], height;
-      if (!profilePoint(d, t, plan, &height)) {
-        d.status->items[omp_get_thread_num()] = kDriveFailed;
-        continue;
-      }
-      placeInto(d, t, plan, height, [&d](double tilt, std::int32_t& status) {
+  auto pointAt = [&d, out, tol, step, cutter](std::int32_t i, double* t, double* plan, double* height) {
+    const double t0 = out->params[i - 1], t1 = out->params[i];
+    if (std::fabs(t1 - t0) < tol + kTol) return 0;
+    if (pathListKindChanges(out, i - 1, i) <= 0 &&
+        !segmentNeedsRefinement(&d.engine, out, cutter, step, i - 1, i, i + 1, d.factor) &&
+        !segmentNeedsRefinement(&d.engine, out, cutter, step, i, i - 1, i - 2, d.factor))
+      return 0;
+    *t = 0.5 * (t0 + t1);
+    return profilePoint(d, *t, plan, height) ? 1 : -1;
+  };
+  auto track = [&d](double tilt, std::int32_t& status) {
 #pragma omp critical(toolDriveRefineTilt)
-        lowerTilt(d, tilt, status);
-      });
-    } catch (...) {
-      d.status->items[omp_get_thread_num()] = kDriveNoMemory;
-    }
-  }
-  return finishPass(d, added);
+    lowerTilt(d, tilt, status);
+  };
+  return parallelPass(d, 1, out->count, pointAt, track, added);
 }
 
 // Midpoints of boundary intervals no longer than two steps, placed on the driver's thread.
