@@ -190,7 +190,7 @@ std::int32_t boundaryContactParameters(const BoundaryContactData* data, const Pr
   if (data->boundary && boundaryIntervalsAlongProfile(data->boundary, profile, &intervals) < 0) return -1;
   for (std::int32_t i = 0; i < intervals.count; ++i)
     for (const double t : {intervals.intervals[i].from, intervals.intervals[i].to}) {
-      double p[3] = {0.0, 0.0, 0.0}, q[3];
+      double p[3] = {0.0, 0.0, 0.0}, q[3] = {0.0, 0.0, 0.0};
       if (profileEvaluate(profile, t, p, nullptr) < 0) continue;
       const double d = nearestContact(data->curves, p, q);
       if (d >= 0.0 && d <= tolerance && intervalListAppend(pairs, t, q[2]) < 0) return -1;
@@ -204,7 +204,7 @@ std::int32_t boundaryContactParameters(const BoundaryContactData* data, const Pr
       const double d = nearestSegment2D(first, b->segments.get(), b->segmentCount, &index);
       if (closest < 0.0 || d < closest) closest = d;
     }
-    double q[3];
+    double q[3] = {0.0, 0.0, 0.0};
     if (closest >= 0.0 && closest <= tolerance && nearestContact(data->curves, first, q) >= 0.0 &&
         intervalListAppend(pairs, 0.0, q[2]) < 0)
       return -1;
