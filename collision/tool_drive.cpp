@@ -1,0 +1,375 @@
+#include "collision/tool_drive.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <new>
+
+#include "collision/parallel_work.h"
+#include "cycle/messages.h"
+#include "geom/alloc_hook.h"
+
+namespace kx {
+
+namespace {
+
+constexpr double kTol = 1e-5;
+constexpr double kMergeTol = 2e-5;
+constexpr std::int64_t kDrivePollPlacements = 10000;
+constexpr double kPi = 3.14159265358979323846;
+
+// What the passes of one drive share; made on the driver's thread before the first parallel region.
+struct Drive {
+  FacetModel* model;
+  const Profile* profile;
+  ToolPositionEngine engine;
+  PathPointList* output;
+  ThreadPathLists* lists;
+  IntArray* status;
+  int team;
+  std::int32_t* preselected;
+  std::int32_t preselectedCount;
+  double minTilt;
+  double defaultHeight;
+  double factor;
+  std::atomic<std::int64_t> placements{0};  // across the engine copies: the host's stop is polled by it
+};
+
+// Places one point on a copy of the drive's engine and appends it to the thread's list; the thread's status
+// takes the failures. The tilt is tracked in the caller's named critical section through `track`.
+template <typename Track>
+void placeInto(Drive& d, double t, const double* plan, double height, Track track) {
+  const int thread = omp_get_thread_num();
+  std::int32_t& status = d.status->items[thread];
+  PathPointList* list = threadPathListAt(d.lists, thread);
+  if (!list) {
+    status = kDriveNoMemory;
+    return;
+  }
+  if ((d.placements.fetch_add(1) + 1) % kDrivePollPlacements == 0 && checkAbort() != 0) {
+    status = kDriveStopped;
+    return;
+  }
+  ToolPositionEngine engine = d.engine;
+  ProfileWorkItem item;
+  item.plan[0] = plan[0];
+  item.plan[1] = plan[1];
+  item.height = height;
+  item.param = t;
+  item.candidates = d.preselected;
+  item.candidateCount = d.preselectedCount;
+  const std::int32_t r = toolPlacePoint(&engine, &item, d.model);
+  if (r == kPlaceStopped) {
+    status = kDriveStopped;
+    return;
+  }
+  if (!d.output && d.profile->z && item.position[2] > d.defaultHeight - kTol) status = kDriveFailed;
+  PointAttr attr;
+  attr.code = item.attrCode;
+  attr.kind = item.attrKind;
+  if (pathListAppend(list, t, item.position, attr, item.contact, item.flag) < 0 && d.output) status = kDriveNoMemory;
+  double tilt;
+  if (r == kPlaceDone && item.flag == 1 && d.model->tiltMode != 0 &&
+      contactTiltAcrossProfile(d.profile, t, item.position, item.contact, &tilt))
+    track(tilt, status);
+}
+
+// The tilt tracking of one pass: the minimum lowered, and in tilt mode 2 a minimum below the limit fails.
+void lowerTilt(Drive& d, double tilt, std::int32_t& status) {
+  d.minTilt = std::min(d.minTilt, tilt);
+  if (d.model->tiltMode == 2 && d.minTilt < d.model->tiltLimit - kTol) status = kDriveFailed;
+}
+
+// Evaluates the profile at t into plan and height; false when it cannot.
+bool profilePoint(const Drive& d, double t, double* plan, double* height) {
+  double z = d.defaultHeight;
+  if (profileEvaluate(d.profile, t, plan, &z) < 0) return false;
+  *height = d.profile->z ? z : d.defaultHeight;
+  return true;
+}
+
+void startPass(Drive& d) {
+  threadPathListsReset(d.lists);
+  intArrayFill(d.status, 1);
+}
+
+// The pass's status, and its points merged into the output (added: whether the output grew).
+std::int32_t finishPass(Drive& d, bool* added) {
+  *added = false;
+  const std::int32_t status = threadStatus(d.status);
+  if (status != kDriveDone || !d.output) return status;
+  const std::int32_t merged = mergeThreadPaths(d.lists, d.output, kMergeTol);
+  if (merged < 0) return kDriveNoMemory;
+  *added = merged == 1;
+  return kDriveDone;
+}
+
+// One parallel pass over items first..last-1: pointAt(i, t, plan, height) gives 1 to place the point, 0 to
+// pass it by, -1 when the profile cannot be evaluated (the thread's status 0, the point skipped).
+template <typename PointAt, typename Track>
+std::int32_t parallelPass(Drive& d, std::int32_t first, std::int32_t last, PointAt pointAt, Track track, bool* added) {
+  startPass(d);
+#pragma omp parallel for schedule(static) num_threads(d.team)
+  for (std::int32_t i = first; i < last; ++i) {
+    try {
+      double t = 0.0, plan[2] = {0.0, 0.0}, height = 0.0;
+      const int r = pointAt(i, &t, plan, &height);
+      if (r < 0) d.status->items[omp_get_thread_num()] = kDriveFailed;
+      if (r > 0) placeInto(d, t, plan, height, track);
+    } catch (...) {
+      d.status->items[omp_get_thread_num()] = kDriveNoMemory;
+    }
+  }
+  return finishPass(d, added);
+}
+
+std::int32_t samplePass(Drive& d, const DoubleArray* samples, bool* added) {
+  auto pointAt = [&d, samples](std::int32_t i, double* t, double* plan, double* height) {
+    *t = samples->items[i];
+    return profilePoint(d, *t, plan, height) ? 1 : -1;
+  };
+  auto track = [&d](double tilt, std::int32_t& status) {
+#pragma omp critical(toolDriveSampleTilt)
+    lowerTilt(d, tilt, status);
+  };
+  return parallelPass(d, 0, samples->count, pointAt, track, added);
+}
+
+std::int32_t vertexPass(Drive& d, bool* added) {
+  const Profile* p = d.profile;
+  auto pointAt = [&d, p](std::int32_t i, double* t, double* plan, double* height) {
+    *t = p->params[i];
+    plan[0] = p->points[i][0];
+    plan[1] = p->points[i][1];
+    *height = p->z ? p->z[i] : d.defaultHeight;
+    return 1;
+  };
+  auto track = [&d](double tilt, std::int32_t& status) {
+#pragma omp critical(toolDriveVertexTilt)
+    lowerTilt(d, tilt, status);
+  };
+  return parallelPass(d, 1, p->count - 1, pointAt, track, added);
+}
+
+std::int32_t refinePass(Drive& d, bool* added) {
+  const PathPointList* out = d.output;
+  const double tol = d.model->clearance;
+  const double step = d.model->maxStep;
+  const CutterGeometry* cutter = d.model->cutter;
+  auto pointAt = [&d, out, tol, step, cutter](std::int32_t i, double* t, double* plan, double* height) {
+    const double t0 = out->params[i - 1], t1 = out->params[i];
+    if (std::fabs(t1 - t0) < tol + kTol) return 0;
+    if (pathListKindChanges(out, i - 1, i) <= 0 &&
+        !segmentNeedsRefinement(&d.engine, out, cutter, step, i - 1, i, i + 1, d.factor) &&
+        !segmentNeedsRefinement(&d.engine, out, cutter, step, i, i - 1, i - 2, d.factor))
+      return 0;
+    *t = 0.5 * (t0 + t1);
+    return profilePoint(d, *t, plan, height) ? 1 : -1;
+  };
+  auto track = [&d](double tilt, std::int32_t& status) {
+#pragma omp critical(toolDriveRefineTilt)
+    lowerTilt(d, tilt, status);
+  };
+  return parallelPass(d, 1, out->count, pointAt, track, added);
+}
+
+// Midpoints of boundary intervals no longer than two steps, placed on the driver's thread.
+std::int32_t intervalStep(Drive& d) {
+  const ContactBoundary* b = d.model->boundary;
+  if (!b || !b->intervals.intervals) return kDriveDone;
+  const double tol = d.model->clearance;
+  for (std::int32_t i = 0; i < b->intervals.count; ++i) {
+    const ParamInterval& iv = b->intervals.intervals[i];
+    if (iv.to - iv.from > 2.0 * d.model->maxStep) continue;
+    const double t = 0.5 * (iv.from + iv.to);
+    if (pathListIndexNearParam(d.output, t, tol) >= 0) continue;
+    double plan[2], height;
+    if (!profilePoint(d, t, plan, &height)) {
+      messageNumberLong(9, 327, "* Fehler: Profil Punkt (1) nicht gefunden", 0);
+      return kDriveDone;
+    }
+    ProfileWorkItem item;
+    item.plan[0] = plan[0];
+    item.plan[1] = plan[1];
+    item.height = height;
+    item.param = t;
+    item.candidates = d.preselected;
+    item.candidateCount = d.preselectedCount;
+    const std::int32_t r = toolPlacePoint(&d.engine, &item, d.model);
+    if (r == kPlaceStopped) return kDriveStopped;
+    PointAttr attr;
+    attr.code = item.attrCode;
+    attr.kind = item.attrKind;
+    if (pathListInsertByParam(d.output, t, item.position, attr, item.contact, item.flag) < 0) return kDriveNoMemory;
+    double tilt;
+    std::int32_t status = kDriveDone;
+    if (r == kPlaceDone && item.flag == 1 && d.model->tiltMode != 0 &&
+        contactTiltAcrossProfile(d.profile, t, item.position, item.contact, &tilt))
+      lowerTilt(d, tilt, status);
+    if (status != kDriveDone) return status;
+  }
+  return kDriveDone;
+}
+
+std::int32_t runDrive(Drive& d) {
+  const double tol = d.model->clearance;
+  if (!d.engine.skipSampling) {
+    std::unique_ptr<DoubleArray, void (*)(DoubleArray*)> samples(doubleArrayCreate(1000),
+                                                                 [](DoubleArray* a) { plainListFree(a); });
+    if (!samples) return kDriveNoMemory;
+    sampleProfileParameters(samples.get(), d.profile, tol, d.model->maxStep, d.engine.jitter);
+    bool added;
+    if (const std::int32_t r = samplePass(d, samples.get(), &added); r != kDriveDone) return r;
+  }
+  if (!d.output || !d.engine.refineFlag) return kDriveDone;
+
+  if (const std::int32_t r = intervalStep(d); r != kDriveDone) return r;
+  if (d.engine.vertexPass && d.profile->count > 2) {
+    bool added;
+    if (const std::int32_t r = vertexPass(d, &added); r != kDriveDone) return r;
+  }
+  for (bool added = true; added;)
+    if (const std::int32_t r = refinePass(d, &added); r != kDriveDone) return r;
+  return kDriveDone;
+}
+
+}  // namespace
+
+void toolDriveSetup(FacetModel* model, ToolPositionEngine* engine) {
+  CutterGeometry* cutter = model->cutter;
+  const double tol = model->clearance;
+  if (tol < 0.00728) model->maxStep = std::max(std::min(model->maxStep, std::sqrt(8.0 * cutter->radius * 0.01)), 0.25);
+  double alpha = 5.0;
+  if (tol < 0.00499) alpha = std::max(tol * 500.0, 1.0);
+  if (engine->angleOverride > kTol) alpha = engine->angleOverride;
+  engine->angle = alpha * kPi / 180.0;
+  engine->cos2Angle = std::cos(2.0 * engine->angle);
+  engine->cosAngle = std::cos(engine->angle);
+
+  const std::int32_t count = model->quads ? model->quadCount : 0;
+  toolEngineSetPathParams(model->quads, count, model->facetMin, model->facetMax, model->hitListFlag,
+                          model->lowestHeight, model->highestHeight, model->edgeFlag);
+  engine->lowestHeight = model->lowestHeight;
+  engine->highestHeight = model->highestHeight;
+  engine->hitListFlag = model->hitListFlag;
+  engine->facets = model->quads;
+  engine->facetCount = count;
+  engine->facetMax = model->facetMax;
+  engine->facetMin = model->facetMin;
+  engine->keepFlag = model->edgeFlag;
+  engine->jitter = model->jitterFlag;
+
+  if (cutter->kind == kCutterBall) cutter->cornerRadius = cutter->radius;
+  if (cutter->kind == kCutterFlat) cutter->cornerRadius = 0.0;
+}
+
+std::int32_t toolPathAlongProfileQuad(FacetModel* model, PathPointList* output) {
+  if (!model || !model->cutter || !model->driveProfile) return kDriveFailed;
+  Drive d;
+  d.model = model;
+  d.profile = model->driveProfile;
+  d.output = output;
+  toolEngineInit(&d.engine);
+  toolDriveSetup(model, &d.engine);
+  d.minTilt = 1.0;
+  d.defaultHeight = model->lowestHeight;
+  d.factor = model->cutter->kind == kCutterFlat ? 1.5 : 3.0;
+  d.preselected = nullptr;
+  d.preselectedCount = 0;
+
+  std::unique_ptr<std::int32_t[]> preselected;
+  if (!model->grid && d.engine.facetCount > 0) {
+    preselected = preselectFacetsAlongProfile(&d.engine, d.profile, model->cutter->radius, &d.preselectedCount,
+                                              model->boundary, model->binLength);
+    if (!preselected) {
+      messageNumberLong(2, 331, "* Warnung: Zu wenig Speicher - Keine Optimierung moeglich", 0);
+      d.preselectedCount = 0;
+    }
+    d.preselected = preselected.get();
+  }
+  if (output) output->count = 0;
+
+  d.team = parallelTeamSize();
+  ThreadPathListsPtr lists(threadPathListsCreate(d.team));
+  std::unique_ptr<IntArray, void (*)(IntArray*)> status(intArrayCreate(d.team), [](IntArray* a) { plainListFree(a); });
+  if (!lists || !status) return kDriveNoMemory;
+  d.lists = lists.get();
+  d.status = status.get();
+
+  const std::int32_t r = runDrive(d);
+  if (r == kDriveDone && model->tiltMode != 0) model->tiltLimit = 0.9 * d.minTilt;
+  return r;
+}
+
+std::unique_ptr<std::int32_t[]> preselectFacetsAlongProfile(const ToolPositionEngine* engine, const Profile* profile,
+                                                            double margin, std::int32_t* count,
+                                                            const ContactBoundary* boundary, double binLength) {
+  *count = 0;
+  const std::int32_t n = engine->facetCount;
+  auto selected = tryAllocArray<std::int32_t>(static_cast<std::size_t>(std::max(n, 1)));
+  if (!selected) return nullptr;
+  ProfileBins* bins =
+      profileBuildBins(profile, margin, boundary ? &boundary->intervals : nullptr, binLength < kTol ? 1.0 : binLength);
+  if (!bins) return nullptr;
+  for (std::int32_t k = 0; k < n; ++k) {
+    const double* lo = engine->facetMin + 3 * k;
+    const double* hi = engine->facetMax + 3 * k;
+    for (std::int32_t b = 0; b < bins->count; ++b) {
+      const XYBox& box = bins->bins[b];
+      if (lo[0] < box[2] && hi[0] > box[0] && lo[1] < box[3] && hi[1] > box[1]) {
+        selected[*count] = k;
+        ++*count;
+        break;
+      }
+    }
+  }
+  profileBinsFree(bins);
+  return selected;
+}
+
+std::int32_t contactTiltAcrossProfile(const Profile* profile, double t, const double* position, const double* contact,
+                                      double* tilt) {
+  double dir[2];
+  if (profileTangent(profile, t, dir) < 0) return 0;
+  const double across = -dir[1] * (contact[0] - position[0]) + dir[0] * (contact[1] - position[1]);
+  const double dz = contact[2] - position[2];
+  const double len2 = across * across + dz * dz;
+  if (len2 < kTol) return 0;
+  *tilt = std::fabs(dz) / std::sqrt(len2);
+  return 1;
+}
+
+std::int32_t segmentNeedsRefinement(const ToolPositionEngine* engine, const PathPointList* list,
+                                    const CutterGeometry* /*cutter*/, double step, int i, int j, int k, double factor) {
+  const int n = list ? list->count : 0;
+  if (i < 0 || j < 0 || k < 0 || i >= n || j >= n || k >= n) return 0;
+  const double* a = list->point(i);
+  const double* b = list->point(j);
+  const double* c = list->point(k);
+  const double d1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const double d2[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
+  const double l1 = std::sqrt(d1[0] * d1[0] + d1[1] * d1[1] + d1[2] * d1[2]);
+  const double l2 = std::sqrt(d2[0] * d2[0] + d2[1] * d2[1] + d2[2] * d2[2]);
+  if (l1 < kTol || l2 < kTol) return 0;
+  const double dot = (d1[0] * d2[0] + d1[1] * d2[1] + d1[2] * d2[2]) / (l1 * l2);
+  const double dz = d2[2];
+  const double plan = std::hypot(d2[0], d2[1]);
+  const double threshold = l1 >= step - kTol ? engine->cosAngle : engine->cos2Angle;
+  if (dot <= threshold && std::fabs(dz) >= kTol) return 1;
+  if (dot <= 0.99999 && std::fabs(dz) > factor * plan) return 1;
+  return 0;
+}
+
+int pathListIndexNearParam(const PathPointList* list, double t, double tolerance) {
+  if (!list) return -1;
+  for (int i = 0; i < list->count; ++i) {
+    const double p = list->params[i];
+    if (std::fabs(p - t) <= tolerance) return i;
+    if (p > t + tolerance) return -1;
+  }
+  return -1;
+}
+
+}  // namespace kx

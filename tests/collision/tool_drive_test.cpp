@@ -1,0 +1,291 @@
+#include "collision/tool_drive.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "collision/drop_cutter.h"
+#include "cycle/messages.h"
+#include "tests/collision/lift_test_models.h"
+
+namespace kx {
+namespace {
+
+using testing::cutterOf;
+using testing::Quad;
+using testing::TestModel;
+using testing::V3;
+
+constexpr double kPi = 3.14159265358979323846;
+
+class ToolDrive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    toolEngineSettingsReset();
+    threads = omp_get_max_threads();
+  }
+  void TearDown() override {
+    toolEngineSettingsReset();
+    setAbortCheck(nullptr);
+    omp_set_num_threads(threads);
+  }
+  int threads = 1;
+};
+
+// A drive model: heights open, the given tolerance and step, driven along a straight profile.
+struct DriveFixture {
+  TestModel tm;
+  ProfilePtr profile;
+  PathListPtr out{pathListCreate(1000, true)};
+
+  DriveFixture(const std::vector<Quad>& quads, const CutterGeometry& c, Point2 from, Point2 to, double tol = 0.01,
+               double step = 0.5)
+      : tm(quads, c) {
+    auto pts = std::make_unique<Point2[]>(2);
+    pts[0] = from;
+    pts[1] = to;
+    profile.reset(profileCreate(pts.get(), 2, 'p'));
+    profileAdoptPoints(profile.get(), std::move(pts));
+    tm.m.driveProfile = profile.get();
+    tm.m.lowestHeight = kEngineLowestHeight;
+    tm.m.highestHeight = kEngineHighestHeight;
+    tm.m.clearance = tol;
+    tm.m.maxStep = step;
+  }
+  ~DriveFixture() { tm.m.driveProfile = nullptr; }
+  std::int32_t run() { return toolPathAlongProfileQuad(&tm.m, out.get()); }
+};
+
+std::vector<Quad> tiltedPlane(double alphaDeg) {
+  const double k = std::tan(alphaDeg * kPi / 180.0);
+  const double w = 50.0;
+  return {Quad{V3{-w, -w, -w * k}, V3{w, -w, w * k}, V3{w, w, w * k}, V3{-w, w, -w * k}}};
+}
+
+TEST_F(ToolDrive, SetupTable) {
+  const struct {
+    const char* name;
+    double tol, radius, step;
+    std::int16_t kind;
+    double expectStep, expectAngle, expectCorner;
+  } cases[] = {
+      {"tol_0.004_r3", 0.004, 3.0, 1.0, kCutterBall, std::sqrt(0.24), 2.0, 3.0},
+      {"tol_0.004_short_step", 0.004, 3.0, 0.3, kCutterBall, 0.3, 2.0, 3.0},
+      {"tol_0.004_not_below_0.25", 0.004, 0.5, 1.0, kCutterBall, 0.25, 2.0, 0.5},
+      {"tol_0.001_angle_floor", 0.001, 3.0, 1.0, kCutterFlat, std::sqrt(0.24), 1.0, 0.0},
+      {"tol_0.005_keeps_angle", 0.005, 3.0, 1.0, kCutterTorus, std::sqrt(0.24), 5.0, 1.0},
+      {"tol_0.008_keeps_step", 0.008, 3.0, 1.0, kCutterFlat, 1.0, 5.0, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestModel tm(testing::levelSquareQuad(0.0), cutterOf(c.kind, c.radius, 1.0));
+    tm.m.clearance = c.tol;
+    tm.m.maxStep = c.step;
+    ToolPositionEngine e;
+    toolEngineInit(&e);
+    toolDriveSetup(&tm.m, &e);
+    EXPECT_NEAR(tm.m.maxStep, c.expectStep, 1e-15);
+    EXPECT_NEAR(e.angle * 180.0 / kPi, c.expectAngle, 1e-12);
+    EXPECT_NEAR(e.cosAngle, std::cos(c.expectAngle * kPi / 180.0), 1e-15);
+    EXPECT_NEAR(e.cos2Angle, std::cos(2.0 * c.expectAngle * kPi / 180.0), 1e-15);
+    EXPECT_EQ(tm.cutter.cornerRadius, c.expectCorner);
+    EXPECT_EQ(toolEngineSettings().facets, tm.m.quads);  // later single-point queries search these facets
+  }
+}
+
+void expectSortedAndApart(const PathPointList& out) {
+  for (int i = 1; i < out.count; ++i) EXPECT_GT(out.params[i] - out.params[i - 1], 2e-5) << i;
+}
+
+// Driven across a plane of tilt a every point rests R / cos a, R tan a or (R - r) tan a + r / cos a above it.
+TEST_F(ToolDrive, PlanesAtTheClosedFormHeight) {
+  const struct {
+    const char* name;
+    std::int16_t kind;
+    double radius, corner, alphaDeg;
+  } cases[] = {{"ball", kCutterBall, 2.0, 2.0, 25.0},
+               {"flat", kCutterFlat, 1.5, 0.0, 30.0},
+               {"torus", kCutterTorus, 3.0, 1.0, 15.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DriveFixture f(tiltedPlane(c.alphaDeg), cutterOf(c.kind, c.radius, c.corner), {-10.0, -3.0}, {10.0, 4.0});
+    ASSERT_EQ(f.run(), kDriveDone);
+    const double a = c.alphaDeg * kPi / 180.0;
+    double rise = c.radius / std::cos(a);
+    if (c.kind == kCutterFlat) rise = c.radius * std::tan(a);
+    if (c.kind == kCutterTorus) rise = (c.radius - c.corner) * std::tan(a) + c.corner / std::cos(a);
+    ASSERT_GT(f.out->count, 40);
+    for (int i = 0; i < f.out->count; ++i) {
+      const double* p = f.out->point(i);
+      EXPECT_NEAR(p[2], p[0] * std::tan(a) + rise, 1e-9) << i;
+      EXPECT_EQ(f.out->flags[i], 1);
+    }
+    EXPECT_NEAR(f.out->params[f.out->count - 1], f.profile->paramEnd, 1e-4);
+    expectSortedAndApart(*f.out);
+  }
+}
+
+// A ball crossing the top edge of a vertical wall: within R of the edge it rests on it.
+TEST_F(ToolDrive, VerticalWallIsMetAtItsTopEdge) {
+  const std::vector<Quad> wall = {Quad{V3{0, -20, -5}, V3{0, 20, -5}, V3{0, 20, 0}, V3{0, -20, 0}}};
+  DriveFixture f(wall, testing::ballOf(1.0), {-3.0, 0.0}, {3.0, 0.0});
+  ASSERT_EQ(f.run(), kDriveDone);
+  int touching = 0;
+  for (int i = 0; i < f.out->count; ++i) {
+    const double* p = f.out->point(i);
+    const double d = std::fabs(p[0]);
+    if (d < 1.0 - 1e-6) {
+      ++touching;
+      EXPECT_NEAR(p[2], std::sqrt(1.0 - d * d), 1e-9) << p[0];
+    } else if (d > 1.0 + 1e-6) {
+      EXPECT_EQ(f.out->flags[i], 0) << p[0];
+    }
+  }
+  EXPECT_GT(touching, 10);
+}
+
+std::vector<Quad> randomQuads(unsigned seed, int n) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> pos(0.0, 10.0), size(0.2, 2.0), z(-1.0, 3.0);
+  std::vector<Quad> out;
+  for (int i = 0; i < n; ++i) {
+    const double x = pos(rng), y = pos(rng), sx = size(rng), sy = size(rng);
+    out.push_back(Quad{V3{x, y, z(rng)}, V3{x + sx, y, z(rng)}, V3{x + sx, y + sy, z(rng)}, V3{x, y + sy, z(rng)}});
+  }
+  return out;
+}
+
+double bruteHeight(const std::vector<Quad>& quads, const CutterGeometry& c, double x, double y) {
+  double best = kEngineLowestHeight;
+  static constexpr int kHalves[2][3] = {{0, 1, 2}, {0, 2, 3}};
+  for (const Quad& q : quads)
+    for (const auto& half : kHalves) {
+      FacetContact fc;
+      for (int v = 0; v < 3; ++v)
+        for (int k = 0; k < 3; ++k)
+          fc.vertices[v][k] = q[static_cast<std::size_t>(half[v])][static_cast<std::size_t>(k)];
+      fc.position[0] = x;
+      fc.position[1] = y;
+      fc.bestHeight = -1e9;
+      fc.radius = fc.ringRadius = c.kind == kCutterTorus ? c.radius - c.cornerRadius : c.radius;
+      fc.cornerRadius = c.cornerRadius;
+      const std::int32_t r = c.kind == kCutterBall   ? dropBallOnTriangle(&fc)
+                             : c.kind == kCutterFlat ? dropFlatOnTriangle(&fc)
+                                                     : dropTorusOnTriangle(&fc);
+      if (r > 0) best = std::fmax(best, fc.bestHeight);
+    }
+  return best;
+}
+
+// Over a random mesh every output point is the highest kernel height over every facet, and the output is
+// the same on 1, 8 and 2 x processors + 1 threads.
+TEST_F(ToolDrive, RandomMeshAgreesWithBruteForceOnAnyTeam) {
+  const std::vector<Quad> quads = randomQuads(21, 200);
+  const CutterGeometry cutters[] = {testing::ballOf(0.7), cutterOf(kCutterFlat, 0.5, 0.0),
+                                    cutterOf(kCutterTorus, 0.8, 0.3)};
+  for (const CutterGeometry& c : cutters) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind));
+    std::vector<std::vector<double>> runs;
+    for (int team : {1, 8, 2 * omp_get_num_procs() + 1}) {
+      omp_set_num_threads(team);
+      DriveFixture f(quads, c, {-0.5, 1.0}, {10.5, 8.7}, 0.01, 0.3);
+      ASSERT_EQ(f.run(), kDriveDone);
+      std::vector<double> flat;
+      for (int i = 0; i < f.out->count; ++i) {
+        const double* p = f.out->point(i);
+        flat.insert(flat.end(), {f.out->params[i], p[0], p[1], p[2], double(f.out->attrs[i].kind)});
+        if (team == 1 && f.out->flags[i] == 1) {
+          EXPECT_NEAR(p[2], bruteHeight(quads, c, p[0], p[1]), 1e-9) << i;
+        }
+      }
+      expectSortedAndApart(*f.out);
+      runs.push_back(flat);
+    }
+    EXPECT_EQ(runs[1], runs[0]);
+    EXPECT_EQ(runs[2], runs[0]);
+  }
+}
+
+// When the drive ends no segment is left that the refinement would split.
+TEST_F(ToolDrive, RefinementLeavesNothingToRefine) {
+  std::vector<Quad> ramp;
+  for (int i = 0; i < 40; ++i) {  // a ramp rising along x with a bump in the middle
+    const double x0 = i * 0.5, x1 = x0 + 0.5;
+    auto z = [](double x) { return 0.1 * x + (std::fabs(x - 10.0) < 1.5 ? 1.0 : 0.0); };
+    ramp.push_back(Quad{V3{x0, -5, z(x0)}, V3{x1, -5, z(x0)}, V3{x1, 5, z(x0)}, V3{x0, 5, z(x0)}});
+  }
+  DriveFixture f(ramp, testing::ballOf(0.8), {0.0, 0.0}, {20.0, 0.0}, 0.004, 1.0);
+  ASSERT_EQ(f.run(), kDriveDone);
+  expectSortedAndApart(*f.out);
+  ToolPositionEngine e;
+  toolEngineInit(&e);
+  toolDriveSetup(&f.tm.m, &e);
+  int fine = 0;
+  for (int i = 1; i < f.out->count; ++i) {
+    if (f.out->params[i] - f.out->params[i - 1] < f.tm.m.clearance + 1e-5) {
+      ++fine;
+      continue;
+    }
+    EXPECT_EQ(pathListKindChanges(f.out.get(), i - 1, i), 0) << i;
+    EXPECT_EQ(segmentNeedsRefinement(&e, f.out.get(), &f.tm.cutter, f.tm.m.maxStep, i - 1, i, i + 1, 3.0), 0) << i;
+    EXPECT_EQ(segmentNeedsRefinement(&e, f.out.get(), &f.tm.cutter, f.tm.m.maxStep, i, i - 1, i - 2, 3.0), 0) << i;
+  }
+  EXPECT_GT(fine, 0);  // the bump's edges were refined down to the tolerance
+}
+
+TEST_F(ToolDrive, EdgeCases) {
+  {  // a profile ending below -1e-5 has no samples
+    DriveFixture f(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {0, 0}, {5, 0});
+    f.profile->paramEnd = -2e-5;
+    EXPECT_EQ(f.run(), kDriveDone);
+    EXPECT_EQ(f.out->count, 0);
+  }
+  {  // a failing profile evaluation leaves no point behind and fails the drive
+    DriveFixture f(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {0, 0}, {5, 0});
+    f.profile->paramStart = 0.3;
+    EXPECT_EQ(f.run(), kDriveFailed);
+    EXPECT_EQ(f.out->count, 0);
+  }
+  {  // tilt mode 2 with a limit above every tilt
+    DriveFixture f(tiltedPlane(30.0), testing::ballOf(1.0), {0, -5}, {0, 5});
+    f.tm.m.tiltMode = 2;
+    f.tm.m.tiltLimit = 1.1;
+    EXPECT_EQ(f.run(), kDriveFailed);
+  }
+  {  // tilt mode 1: across a plane tilted across the profile the tilt is cos a; the limit becomes 0.9 of it
+    DriveFixture f(tiltedPlane(30.0), testing::ballOf(1.0), {0, -5}, {0, 5});
+    f.tm.m.tiltMode = 1;
+    EXPECT_EQ(f.run(), kDriveDone);
+    EXPECT_NEAR(f.tm.m.tiltLimit, 0.9 * std::cos(30.0 * kPi / 180.0), 1e-9);
+  }
+}
+
+TEST_F(ToolDrive, BoundaryIntervalsOfTwoStepsGetAMidpoint) {
+  for (const auto& [from, to, expect] : {std::tuple{3.1, 4.1, true}, std::tuple{3.1, 4.2, false}}) {
+    DriveFixture f(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {0, 0}, {10, 0}, 0.01, 0.5);
+    ContactBoundary b;
+    b.intervals.count = b.intervals.capacity = 1;
+    b.intervals.intervals = std::make_unique<ParamInterval[]>(1);
+    b.intervals.intervals[0] = {from, to};
+    f.tm.m.boundary = &b;
+    toolEngineSetMacroFlag(0);
+    ASSERT_EQ(f.run(), kDriveDone);
+    EXPECT_EQ(pathListIndexNearParam(f.out.get(), 0.5 * (from + to), 1e-9) >= 0, expect) << to;
+    f.tm.m.boundary = nullptr;
+  }
+}
+
+int stopNow() { return 1; }
+
+TEST_F(ToolDrive, HostStopEndsALongDrive) {
+  DriveFixture f(testing::levelSquareQuad(0.0, 200.0), testing::ballOf(1.0), {-100, 0}, {100, 0}, 0.008, 0.01);
+  setAbortCheck(stopNow);
+  EXPECT_EQ(f.run(), kDriveStopped);
+}
+
+}  // namespace
+}  // namespace kx
