@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "model/geo_object.h"
 #include "model/nurbs_curve.h"
+#include "nurbs/surface_record.h"
 
 namespace kx {
 
@@ -82,6 +84,13 @@ class kx_S_nrb : public virtual kx_S {
 class kx_SD3_nrb : public kx_S_D3, public kx_S_nrb {
  public:
   kx_SD3_nrb() = default;
+  // Interpolates a grid of d coordinate arrays (m rows of n values each; u along a row);
+  // methods u, v and end codes u start, u end, v start, v end as for grid interpolation. The
+  // fourth array of d = 4 holds weights. Status 0; 1 for d outside 1..4 or m, n below 1; -1.
+  kx_SD3_nrb(const double* const* grid, int dim, int m, int n, const std::int32_t* methods, const std::int32_t* ends,
+             int* status);
+  // From a parsed surface object (knot parameters); its trim loops become the region. 0 or -1.
+  kx_SD3_nrb(const SurfaceRecord* record, int* status);
   TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, 3, 2}, out); }
   void destroy() override { delete this; }
 
@@ -89,6 +98,19 @@ class kx_SD3_nrb : public kx_S_D3, public kx_S_nrb {
   // Bit 1 frees x, y, z; bit 2 knots and weights.
   void releaseBuffers(std::uint32_t mask);
   void clearNet();  // zeroes the net fields; arrays still held are freed
+  int setUpFromGrid(const double* const* grid, int dim, int m, int n, const std::int32_t* methods,
+                    const std::int32_t* ends);
+  int setUpFromRecord(const SurfaceRecord* record);
+
+  // Every "oBsplSrf" object of the file as a new surface, in file order; count -1 and null
+  // when any of them fails (nothing is kept then).
+  RefNode* readFile(const char* name, std::int32_t* count) override;
+  // One exchange-format object: the number of control points written, or -1 (what was
+  // written before a failure stays). A surface with an empty region is refused before writing.
+  int write(std::FILE* out) override;
+  int writeFile(const char* name) override;
+  int writeUntrimmed(std::FILE* out) override;  // the region is kept by the surface
+  int writeFileUntrimmed(const char* name) override;
 
   // Point, unit normal and derivatives up to fourth order in span parameters: 0, 1 when a
   // requested result is degenerate (marked in the status words), -1 for a flag above 0x8000,
@@ -121,6 +143,9 @@ class kx_SD3_nrb : public kx_S_D3, public kx_S_nrb {
 
   std::unique_ptr<double[]> x_, y_, z_;  // owned, countU * countV values each
 };
+
+// Destroys the surfaces of a list from readFile and frees its nodes.
+void surfaceListDestroy(RefNode* list);
 
 // The evaluation cache of a NURBS surface, owned by the request: the last answer and the
 // knot and net windows of the last span.

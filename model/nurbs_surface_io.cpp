@@ -1,0 +1,374 @@
+// Construction of NURBS surfaces from point grids and parsed surface objects, reading every
+// surface object of a file, and writing a surface as an exchange-format object.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "model/nurbs_surface.h"
+#include "model/surface_record_reader.h"
+#include "model/tqd_tokenizer.h"
+#include "nurbs/interpolation.h"
+#include "nurbs/knot_vector.h"
+#include "region/region_list.h"
+
+namespace kx {
+
+namespace {
+
+constexpr double kGridClosureTol = 1e-6;
+constexpr double kMinGridWeight = 1e-12;
+constexpr int kReadLineLength = 1024;
+
+// Bit 1: every row of every array ends where it starts; bit 2: the same for every column.
+int gridClosure(const double* const* grid, int dim, int m, int n) {
+  bool rows = true, columns = true;
+  for (int d = 0; d < dim; ++d) {
+    const double* a = grid[d];
+    for (int i = 0; i < m && rows; ++i) {
+      const auto row = static_cast<std::size_t>(i) * static_cast<std::size_t>(n);
+      rows = std::fabs(a[row] - a[row + static_cast<std::size_t>(n - 1)]) <= kGridClosureTol;
+    }
+    const auto last = static_cast<std::size_t>(m - 1) * static_cast<std::size_t>(n);
+    for (int j = 0; j < n && columns; ++j) {
+      const auto k = static_cast<std::size_t>(j);
+      columns = std::fabs(a[k] - a[last + k]) <= kGridClosureTol;
+    }
+  }
+  return (rows ? 1 : 0) | (columns ? 2 : 0);
+}
+
+DirectionDescriptor descriptorFor(int count, int degree, const double* knots, bool* ok) {
+  DirectionDescriptor d{count, degree, 0, 0, 0};
+  if (knots) {
+    const int empty = knotVectorCheck(knots, count + degree + 1, degree + 1);
+    if (empty < 0) *ok = false;
+    d.emptySpans = empty < 0 ? 0 : empty;
+  }
+  return d;
+}
+
+// Fixed notation with the given decimals, independent of the process locale.
+std::string fixed(double value, int decimals) {
+  char buffer[400];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return "nan";
+  return std::string(buffer, r.ptr);
+}
+
+bool put(std::FILE* out, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+}
+
+}  // namespace
+
+// --- construction ---------------------------------------------------------------------------------
+
+kx_SD3_nrb::kx_SD3_nrb(const double* const* grid, int dim, int m, int n, const std::int32_t* methods,
+                       const std::int32_t* ends, int* status) {
+  const int s = setUpFromGrid(grid, dim, m, n, methods, ends);
+  if (status) *status = s;
+}
+
+kx_SD3_nrb::kx_SD3_nrb(const SurfaceRecord* record, int* status) {
+  const int s = setUpFromRecord(record);
+  if (status) *status = s;
+}
+
+int kx_SD3_nrb::setUpFromGrid(const double* const* grid, int dim, int m, int n, const std::int32_t* methods,
+                              const std::int32_t* ends) {
+  clearNet();
+  if (dim < 1 || dim > 4 || m < 1 || n < 1) return 1;
+  if (!grid || !methods || !ends) return -1;
+  for (int d = 0; d < dim; ++d)
+    if (!grid[d]) return -1;
+  if ((dim != 3 && dim != 4) || m < 2 || n < 2) return -1;
+  auto fail = [this] {
+    releaseBuffers(3);
+    clearNet();
+    return -1;
+  };
+  try {
+    int endCodes[4] = {ends[0], ends[1], ends[2], ends[3]};
+    const int closure = gridClosure(grid, dim, m, n);
+    if (closure & 1) endCodes[0] = endCodes[1] = 3;
+    if (closure & 2) endCodes[2] = endCodes[3] = 3;
+    const int methodCodes[2] = {methods[0], methods[1]};
+    int degrees[2] = {0, 0}, counts[2] = {0, 0};
+    std::unique_ptr<double[]> knots[2];
+    std::unique_ptr<double[]> ctrl[4];
+    const int r =
+        closure ? surfaceInterpolateGridPeriodic(grid, dim, m, n, endCodes, methodCodes, degrees, counts, knots, ctrl)
+                : surfaceInterpolateGrid(grid, dim, m, n, endCodes, methodCodes, degrees, counts, knots, ctrl);
+    if (r != 0) return fail();
+    const auto points = static_cast<std::size_t>(counts[0]) * static_cast<std::size_t>(counts[1]);
+    if (dim == 4) {
+      for (std::size_t k = 0; k < points; ++k)
+        if (!(std::fabs(ctrl[3][k]) > kMinGridWeight)) return fail();
+    }
+    if (degrees[0] < 1 || degrees[1] < 1) return fail();
+    bool ok = true;
+    const DirectionDescriptor u = descriptorFor(counts[0], degrees[0], knots[0].get(), &ok);
+    const DirectionDescriptor v = descriptorFor(counts[1], degrees[1], knots[1].get(), &ok);
+    if (!ok) return fail();
+    releaseBuffers(3);
+    if (kx_S_nrb::setDimensions(dim == 4 ? 7u : 6u, u, v) != 0 || allocateNet() != 0) return fail();
+    std::memcpy(knotPointerU(0), knots[0].get(), static_cast<std::size_t>(knotCountU()) * sizeof(double));
+    std::memcpy(knotPointerV(0), knots[1].get(), static_cast<std::size_t>(knotCountV()) * sizeof(double));
+    // The interpolation gives u-major arrays; the net keeps the u index fastest.
+    for (int d = 0; d < dim; ++d)
+      if (!gridTranspose(ctrl[d].get(), counts[0], counts[1], ctrl[d].get())) return fail();
+    setBuffer(0, dim == 4 ? ctrl[3].release() : nullptr);
+    setBuffer(1, ctrl[0].release());
+    setBuffer(2, ctrl[1].release());
+    setBuffer(3, ctrl[2].release());
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return fail();
+  }
+}
+
+int kx_SD3_nrb::setUpFromRecord(const SurfaceRecord* record) {
+  releaseBuffers(3);
+  releaseTrimRegion();
+  if (!record) return -1;
+  auto fail = [this] {
+    releaseTrimRegion();
+    releaseBuffers(3);
+    clearNet();
+    return -1;
+  };
+  try {
+    const SurfaceRecordNet& net = record->net;
+    const bool rational = net.isRational();
+    const bool hasU = !net.knotsU.empty(), hasV = !net.knotsV.empty();
+    if (net.orderU < 2 || net.orderV < 2 || net.countU < 1 || net.countV < 1) return fail();
+    const auto points = static_cast<std::size_t>(net.countU) * static_cast<std::size_t>(net.countV);
+    if (net.points.size() < 3 * points || (rational && net.weights.size() < points)) return fail();
+    if ((hasU && net.knotsU.size() != static_cast<std::size_t>(net.countU + net.orderU)) ||
+        (hasV && net.knotsV.size() != static_cast<std::size_t>(net.countV + net.orderV)))
+      return fail();
+    const std::uint32_t flags = (rational ? 1u : 0u) | (hasU ? 2u : 0u) | (hasV ? 4u : 0u);
+    bool ok = true;
+    const DirectionDescriptor u = descriptorFor(net.countU, net.orderU - 1, hasU ? net.knotsU.data() : nullptr, &ok);
+    const DirectionDescriptor v = descriptorFor(net.countV, net.orderV - 1, hasV ? net.knotsV.data() : nullptr, &ok);
+    if (!ok || setUpNet(flags, u, v) != 0) return fail();
+    if (hasU) std::memcpy(knotPointerU(0), net.knotsU.data(), net.knotsU.size() * sizeof(double));
+    if (hasV) std::memcpy(knotPointerV(0), net.knotsV.data(), net.knotsV.size() * sizeof(double));
+    for (int i = 0; i < net.countU; ++i) {
+      for (int j = 0; j < net.countV; ++j) {
+        const double* p = net.point(i, j);
+        const double w = rational ? net.weight(i, j) : 1.0;
+        const double values[4] = {p[0] * w, p[1] * w, p[2] * w, w};
+        if (setStoredControlPoint(i, j, values) != 0) return fail();
+      }
+    }
+    if (record->loopCount() < 1) return 0;
+    std::vector<const double*> loops;
+    std::vector<int> counts;
+    for (const TrimLoop& loop : record->loops) {
+      loops.push_back(loop.points.data());
+      counts.push_back(loop.pointCount());
+    }
+    int status = 0;
+    std::unique_ptr<RegionHandle> region =
+        trimRegionFromPolygons(loops.data(), counts.data(), static_cast<int>(loops.size()), &status);
+    if (!region || status != 0) return fail();
+    if (splitTrimEdgesAtSpans(region.get()) < 0) return fail();
+    if (region->mapPoints(trimPointKnotToSpan, static_cast<kx_T_O1_M2*>(this)) != 0) return fail();
+    attachTrimRegion(region.release());
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return fail();
+  }
+}
+
+// --- reading --------------------------------------------------------------------------------------
+
+void surfaceListDestroy(RefNode* list) {
+  refListFreeWith(list, [](void* p) { static_cast<kx_SD3_nrb*>(p)->destroy(); });
+}
+
+RefNode* kx_SD3_nrb::readFile(const char* name, std::int32_t* count) {
+  if (count) *count = 0;
+  std::FILE* f = name ? std::fopen(name, "r") : nullptr;
+  if (!f) {
+    if (count) *count = -1;
+    return nullptr;
+  }
+  RefNode* list = nullptr;
+  RefNode* tail = nullptr;
+  std::int32_t read = 0;
+  bool failed = false;
+  std::string line;
+  for (int c = std::fgetc(f); c != EOF && !failed; c = std::fgetc(f)) {
+    line.clear();
+    bool tooLong = false;
+    for (; c != EOF && c != '\n'; c = std::fgetc(f)) {
+      if (line.size() < static_cast<std::size_t>(kReadLineLength))
+        line.push_back(static_cast<char>(c));
+      else
+        tooLong = true;
+    }
+    if (tooLong) continue;  // never an object start
+    for (char& ch : line)
+      if (ch == '[' || ch == ']' || ch == '/' || ch == '(' || ch == ')' || ch == '\t' || ch == '\r') ch = ' ';
+    const std::size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos) continue;
+    const std::size_t end = line.find(' ', start);
+    if (line.compare(start, end == std::string::npos ? std::string::npos : end - start, "oBsplSrf") != 0) continue;
+    SurfaceRecord record;
+    if (surfaceRecordRead(f, &record) != 0) {
+      failed = true;
+      break;
+    }
+    int status = -1;
+    auto* surface = new (std::nothrow) kx_SD3_nrb(&record, &status);
+    RefNode* node = surface && status == 0 ? refNodeCreate(0, surface) : nullptr;
+    surfaceRecordClear(&record);
+    if (!node) {
+      if (surface) surface->destroy();
+      failed = true;
+      break;
+    }
+    list = list ? list : node;
+    if (tail) refListConcat(tail, node);
+    tail = node;
+    ++read;
+  }
+  std::fclose(f);
+  if (failed) {
+    surfaceListDestroy(list);
+    if (count) *count = -1;
+    return nullptr;
+  }
+  if (count) *count = read;
+  return list;
+}
+
+// --- writing --------------------------------------------------------------------------------------
+
+int kx_SD3_nrb::write(std::FILE* out) {
+  if (!out) return -1;
+  RegionHandle* region = trimRegion();
+  const bool bounded = region && !region->isUnbounded();
+  // The format cannot say "empty": trimmed without trim objects reads back as the whole surface.
+  if (bounded && region->isEmpty()) return -1;
+  std::int32_t ext[2];
+  extendedCounts(ext);
+  const int U = ext[0], V = ext[1];
+  std::string text;
+  try {
+    if (degreeU >= 1 && degreeV >= 1 && U >= 2) {
+      text += "oBsplSrf\n(\n";
+      if (hasKnotsU() || hasKnotsV()) text += "  type[with knots]\n";
+      text += "  order[" + std::to_string(degreeU + 1) + "/" + std::to_string(degreeV + 1) + "]\n";
+      text += isRational() ? "  rational[true]\n" : "  rational[false]\n";
+      text += bounded ? "  trimmed[true]\n" : "  trimmed[false]\n";
+      text += "  offset[0]\n  nco[" + std::to_string(U) + "]\n)\n";
+    }
+    text += "{\n";
+    for (int dir = 0; dir < 2; ++dir) {
+      const int degree = dir == 0 ? degreeU : degreeV;
+      const int k = dir == 0 ? knotCountU() : knotCountV();
+      if (degree < 1 || k < 4) {
+        put(out, text);
+        return -1;
+      }
+      text += std::string("  oKnots[") + (dir == 0 ? 'U' : 'V') + "]( nco[" + std::to_string(k) + "] )\n";
+      text += "  {\n    vmultiplicity(1)\n";
+      for (int i = 0; i < k; ++i) text += "    vknot(" + fixed(dir == 0 ? knotValueU(i) : knotValueV(i), 8) + ")\n";
+      text += "  }\n";
+    }
+    if (U < 2 || V < 2) {
+      put(out, text);
+      return -1;
+    }
+    const bool rational = isRational();
+    for (int i = 0; i < U; ++i) {
+      text += "  oPset[" + std::to_string(i) + "]( nco[" + std::to_string(V) + "] )\n  {\n";
+      for (int j = 0; j < V; ++j) {
+        double p[4] = {0, 0, 0, 1};
+        if (controlPoint(i, j, p) != 0) {
+          put(out, text);
+          return -1;
+        }
+        const double w = rational ? p[3] : 1.0;
+        text += "    oP( x[" + fixed(p[0] / w, 8) + "] y[" + fixed(p[1] / w, 8) + "] z[" + fixed(p[2] / w, 8) + "]";
+        if (rational) text += " h[" + fixed(w, 8) + "]";
+        text += " )\n";
+      }
+      text += "  }\n";
+    }
+    if (bounded) {
+      const int faces = region->faceCount();
+      if (faces < 1) {
+        put(out, text);
+        return -1;
+      }
+      for (int f = 0; f < faces; ++f) {
+        std::string body;
+        int loops = 0;
+        for (int j = 0;; ++j) {
+          std::unique_ptr<double*[]> pts;
+          const int n = region->loopPoints(f, j, &pts);
+          if (n < 0) {
+            put(out, text);
+            return -1;
+          }
+          if (n == 0) break;
+          ++loops;
+          body += "    oContour[" + std::to_string(j) + "]( nco[" + std::to_string(n - 1) + "] )\n    {\n";
+          for (int s = 0; s + 1 < n; ++s) {
+            double a[2], b[2];
+            if (spanToKnotParameters(pts[static_cast<std::size_t>(s)], 0, a, nullptr) != 0 ||
+                spanToKnotParameters(pts[static_cast<std::size_t>(s + 1)], 0, b, nullptr) != 0) {
+              put(out, text);
+              return -1;
+            }
+            body += "      oL( x[" + fixed(a[0], 8) + "/" + fixed(b[0], 8) + "] y[" + fixed(a[1], 8) + "/" +
+                    fixed(b[1], 8) + "] )\n";
+          }
+          body += "    }\n";
+        }
+        if (loops == 0) continue;
+        text += "  oTrim[" + std::to_string(f) + "]\n  (\n    type[surface]\n    nco[" + std::to_string(loops) +
+                "]\n  )\n  {\n" + body + "  }\n";
+      }
+    }
+    text += "}\n";
+  } catch (const std::bad_alloc&) {
+    put(out, text);
+    return -1;
+  }
+  if (!put(out, text)) return -1;
+  return U * V;
+}
+
+int kx_SD3_nrb::writeUntrimmed(std::FILE* out) {
+  RegionHandle* region = detachTrimRegion();
+  const int r = write(out);
+  attachTrimRegion(region);
+  return r;
+}
+
+namespace {
+
+int writeWithHeader(const char* name, kx_SD3_nrb& surface, bool untrimmed) {
+  std::FILE* f = name ? std::fopen(name, "w") : nullptr;
+  if (!f) return -1;
+  put(f, std::string(kTqdTitleLine) + "\ntQD-Version: 1.0\nGeometry\nTQD Writing Library\n\n\nvprecision(8)\n\n\n");
+  const int r = untrimmed ? surface.writeUntrimmed(f) : surface.write(f);
+  const bool closed = std::fclose(f) == 0;
+  return closed ? r : -1;
+}
+
+}  // namespace
+
+int kx_SD3_nrb::writeFile(const char* name) { return writeWithHeader(name, *this, false); }
+
+int kx_SD3_nrb::writeFileUntrimmed(const char* name) { return writeWithHeader(name, *this, true); }
+
+}  // namespace kx
