@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -349,6 +350,7 @@ TEST(NurbsSurfaceRoundTrip, WriteThenReadWithBothReaders) {
         for (int k = 0; k < (s->isRational() ? 4 : 3); ++k) EXPECT_NEAR(a[k], b[k], 1e-7) << i << "," << j;
       }
     std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<std::array<double, 3>> inside;  // knot u, v and the original region's answer
     for (int t = 0; t < 20; ++t) {
       const double span[2] = {unit(random) * s->spansU, unit(random) * s->spansV};
       double knot[2];
@@ -361,6 +363,7 @@ TEST(NurbsSurfaceRoundTrip, WriteThenReadWithBothReaders) {
         double backSpan[2];
         ASSERT_EQ(back->knotToSpanParameters(knot, 0, backSpan, nullptr), 0);
         const int inA = s->trimRegion()->classifyPoint(span), inB = back->trimRegion()->classifyPoint(backSpan);
+        if (inA != 0) inside.push_back({knot[0], knot[1], static_cast<double>(inA)});
         if (inA != 0 && inB != 0) {
           EXPECT_EQ(inA, inB) << span[0] << "," << span[1];
         }
@@ -387,6 +390,7 @@ TEST(NurbsSurfaceRoundTrip, WriteThenReadWithBothReaders) {
       if (faces.empty() || faces.back() != loop.face) faces.push_back(loop.face);
     EXPECT_EQ(static_cast<int>(faces.size()), c.faces);
     for (int f = 0; f < c.faces; ++f) EXPECT_EQ(faces[static_cast<std::size_t>(f)], f);
+    for (const auto& q : inside) EXPECT_EQ(pointInTrimRegion(rec, q[0], q[1]), q[2] > 0) << q[0] << "," << q[1];
     std::remove(path.c_str());
   }
 }
