@@ -19,6 +19,7 @@
 namespace kx {
 
 struct SurfaceElement;  // an element of the spatial search
+class kx_CD3_p1;
 
 // Answer of getType: level (1 geometric object, -1 the bare root), space dimension (3 or -1),
 // parameter count (1 curves, 2 surfaces, -1 not fixed).
@@ -200,6 +201,59 @@ class kx_S : public virtual kx_T_O1_M2 {
 class kx_S_D3 : public kx_T_O1_D3_M2, public virtual kx_S {
  public:
   TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, 3, 2}, out); }
+
+  // Evaluation that repairs the tangents at a collapsed edge from the unit mixed derivative.
+  // Flags: only normal, point, Su and Sv. 0 (repaired marks flagged 0x0004 / 0x0008), 1 no
+  // repair possible, -1 another flag, -2 no request or nothing degenerate to repair; evaluate's
+  // negative codes pass unchanged.
+  int evaluateRobust(EvalRequest& request) override;
+
+  // Element lists (model/surface_element.h), freed with surfaceElementListFree: count -1 and
+  // null on failure; box (optional) receives the union of the element boxes.
+  SurfaceElement* patchList(double* box, std::int32_t* count) override;
+  SurfaceElement* boundaryEdgeList(double* box, std::int32_t* count) override;
+  SurfaceElement* trimEdgeList(double* box, std::int32_t* count) override;
+  SurfaceElement* elementList(double* box, std::int32_t* count) override;
+  // Estimated box of the image of the straight segment between the edge's end vertices: 0, or
+  // -1 (also for an edge without both end vertices).
+  int boxOfParameterSegment(const ContourEdge* edge, BoxRef box) override;
+  // Length estimates of the rectangle (uMin, vMin, uMax, vMax) along u and along v: -1.0 on an
+  // evaluation failure.
+  double patchLengthU(const double* rect, EvalRequest* request = nullptr);
+  double patchLengthV(const double* rect, EvalRequest* request = nullptr);
+  // Box (min then max corner) of a rectangle from a grid of points and tangents: 0, or -1.
+  int sampledBox(const double* rect, double* box, EvalRequest* request = nullptr);
+
+  // Polylines at fixed v (isoCurveU) or fixed u (isoCurveV), stepsPerSpan segments per span,
+  // each vertex with its parameter, point and 6 data values: the unit normal, then a tangent.
+  // isoCurveU stores Su as evaluated; isoCurveV stores the unit Sv. Null with count -1 for a
+  // parameter outside the domain (NaN included) or a failure, with count 0 for no steps.
+  kx_CD3_p1* isoCurveU(double v, int stepsPerSpan, std::int32_t* count);
+  kx_CD3_p1* isoCurveV(double u, int stepsPerSpan, std::int32_t* count);
+  // Length of the image of the straight parameter segment a -> b, refined until each piece's
+  // chord deviation is within tol: -1.0 on failure.
+  double lengthOfParameterSegment(const double* a, const double* b, double tol) override;
+
+  // Local geometry; each takes an optional request (a temporary one without it).
+  // frame: Su, Sv, Su x Sv (not unit), point. -1 failure; else 0 regular, bit 1 Su and bit 2
+  // Sv degenerate, 3 also when the cross product is (nearly) zero.
+  int evaluateFrame(EvalRequest* request, std::uint32_t mode, const double* uv, double* frame);
+  // out E, F, F, G: 0, 1 Su degenerate, 2 Sv, 3 both, -1 failure.
+  int firstFundamentalForm(EvalRequest* request, const double* uv, std::uint32_t mode, double* out);
+  // out L, M, M, N against the unit normal: codes as the first form (all zero when a tangent is
+  // degenerate).
+  int secondFundamentalForm(EvalRequest* request, const double* uv, std::uint32_t mode, double* out);
+  // II(d, d) / I(d, d); status 0, the forms' code, plus 4 when the quotient is refused (0 then);
+  // -1 when a form fails.
+  double normalCurvature(EvalRequest* request, const double* uv, std::uint32_t mode, const double* direction,
+                         int* status);
+  // Unit normal at values[parameterIndex..+1] written to values[resultIndex..+2]: 1, or 0.
+  int normalAt(EvalRequest* request, double* values, int parameterIndex, int resultIndex);
+  // Coordinates of point - S(uv) in the frame (Su, Sv, Su x Sv) of evaluateFrame: its code, 3
+  // for a singular frame, -1 failure. With one tangent degenerate only the coordinate along the
+  // other is set (the dot product with it).
+  int localCoordinates(EvalRequest* request, std::uint32_t mode, const double* uv, const double* point, double* frame,
+                       double* coordinates);
   // The polynomial degree along a straight parameter segment: degreeU along u, degreeV along
   // v, their sum otherwise; negated for a rational net.
   std::int32_t degreeAlongSegment(const double* a, const double* b) const;

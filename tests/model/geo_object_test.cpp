@@ -92,10 +92,13 @@ TEST(GeoObject, Defaults) {
   BreakSurface broken;
   EXPECT_EQ(broken.getGeometricBreaksU(3, &breaks, 0.1, 0.1), 5);
   EXPECT_EQ(surface.lengthOfParameterSegment(nullptr, nullptr, 0.1), -1.0);
-  kx_S_D3 space;
+  kx_T_O1_D3_M2 elementless;
   std::int32_t count = 0;
-  EXPECT_EQ(space.patchList(nullptr, &count), nullptr);
+  EXPECT_EQ(elementless.patchList(nullptr, &count), nullptr);
   EXPECT_EQ(count, -1);
+  kx_S_D3 space;  // no spans: an empty list, no failure
+  EXPECT_EQ(space.patchList(nullptr, &count), nullptr);
+  EXPECT_EQ(count, 0);
   EXPECT_EQ(space.writeFile("x"), -1);
 }
 
