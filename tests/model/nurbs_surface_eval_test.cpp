@@ -11,34 +11,13 @@
 #include "geom/vec3.h"
 #include "model/nurbs_surface.h"
 #include "nurbs/surface_eval.h"
+#include "tests/model/surface_from_record.h"
 #include "tests/nurbs/surface_fixtures.h"
 
 namespace kx {
 namespace {
 
-// The net of a surface record as a surface of the object model (homogeneous storage).
-std::unique_ptr<kx_SD3_nrb> fromRecord(const SurfaceRecordNet& n) {
-  auto emptyOf = [](const std::vector<double>& k, int count, int degree) {
-    int nonEmpty = 0;
-    for (int i = degree; i < count; ++i)
-      if (k[static_cast<std::size_t>(i)] < k[static_cast<std::size_t>(i + 1)]) ++nonEmpty;
-    return count - degree - nonEmpty;
-  };
-  const DirectionDescriptor u{n.countU, n.orderU - 1, 0, 0, emptyOf(n.knotsU, n.countU, n.orderU - 1)};
-  const DirectionDescriptor v{n.countV, n.orderV - 1, 0, 0, emptyOf(n.knotsV, n.countV, n.orderV - 1)};
-  auto s = std::make_unique<kx_SD3_nrb>();
-  EXPECT_EQ(s->setUpNet((n.isRational() ? 1u : 0u) | 6u, u, v), 0);
-  for (int i = 0; i < n.countU; ++i)
-    for (int j = 0; j < n.countV; ++j) {
-      const double w = n.isRational() ? n.weight(i, j) : 1.0;
-      const double* p = n.point(i, j);
-      const double q[4] = {w * p[0], w * p[1], w * p[2], w};
-      EXPECT_EQ(s->setStoredControlPoint(i, j, q), 0);
-    }
-  for (int k = 0; k < s->knotCountU(); ++k) *s->knotPointerU(k) = n.knotsU[static_cast<std::size_t>(k)];
-  for (int k = 0; k < s->knotCountV(); ++k) *s->knotPointerV(k) = n.knotsV[static_cast<std::size_t>(k)];
-  return s;
-}
+std::unique_ptr<kx_SD3_nrb> fromRecord(const SurfaceRecordNet& n) { return test::surfaceFromRecord(n); }
 
 int evalAt(kx_SD3_nrb& s, EvalRequest& r, std::uint32_t flags, double u, double v, std::uint32_t mode = 0) {
   const double uv[2] = {u, v};

@@ -11,6 +11,7 @@
 #include "model/nurbs_surface.h"
 #include "model/polyline_curve.h"
 #include "model/surface_element.h"
+#include "tests/model/surface_from_record.h"
 #include "tests/nurbs/surface_fixtures.h"
 
 namespace kx {
@@ -18,23 +19,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The net of a surface record as a NURBS surface of the object model (homogeneous storage).
-std::unique_ptr<kx_SD3_nrb> surfaceFrom(const SurfaceRecordNet& n) {
-  const DirectionDescriptor u{n.countU, n.orderU - 1, 0, 0, 0};
-  const DirectionDescriptor v{n.countV, n.orderV - 1, 0, 0, 0};
-  auto s = std::make_unique<kx_SD3_nrb>();
-  EXPECT_EQ(s->setUpNet((n.isRational() ? 1u : 0u) | 6u, u, v), 0);
-  for (int i = 0; i < n.countU; ++i)
-    for (int j = 0; j < n.countV; ++j) {
-      const double w = n.isRational() ? n.weight(i, j) : 1.0;
-      const double* p = n.point(i, j);
-      const double q[4] = {w * p[0], w * p[1], w * p[2], w};
-      EXPECT_EQ(s->setStoredControlPoint(i, j, q), 0);
-    }
-  for (int k = 0; k < s->knotCountU(); ++k) *s->knotPointerU(k) = n.knotsU[static_cast<std::size_t>(k)];
-  for (int k = 0; k < s->knotCountV(); ++k) *s->knotPointerV(k) = n.knotsV[static_cast<std::size_t>(k)];
-  return s;
-}
+std::unique_ptr<kx_SD3_nrb> surfaceFrom(const SurfaceRecordNet& n) { return test::surfaceFromRecord(n); }
 
 // Bilinear grid surface with spansU x spansV patches: x = 10 u, y = 10 v, z = u v.
 std::unique_ptr<kx_SD3_nrb> gridSurface(int spansU, int spansV) {
