@@ -416,6 +416,7 @@ void toolAssemblyFree() {
   s.partCheckModel2.reset();
   s.useSecondPartCopy = 0;
   s.assemblyOutline.reset();
+  s.slotMessageShown = 0;
 }
 
 int toolAssemblyBuildCutterOnly(FacetModel* part, const FiveAxisSettings* settings) {

@@ -106,8 +106,9 @@ struct ToolAssemblyCollision {
   double limitRadius = 0.0;
   double limitHeight = 0.0;
   std::int32_t distanceCheck = 0;
-  std::int32_t tryMessageShown = 0;
-  ToolProfilePtr assemblyOutline;  // joined outline of the builder with extension; nothing reads it
+  std::int32_t tryMessageShown = 0;   // set once per process by the first tilt search
+  std::int32_t slotMessageShown = 0;  // a check outside the thread slots was reported; once per build
+  ToolProfilePtr assemblyOutline;     // joined outline of the builder with extension; nothing reads it
   std::unique_ptr<CollisionThreadSlots> threadSlots;
   // Set by a builder that failed; only the next builder clears it. While set every check answers a
   // collision.

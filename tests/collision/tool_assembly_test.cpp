@@ -12,6 +12,7 @@
 #include "collision/facet_grid.h"
 #include "cycle/run_settings.h"
 #include "tests/alloc_failure.h"
+#include "tests/collision/assembly_test_tool.h"
 #include "tests/collision/facet_test_files.h"
 #include "tests/collision/lift_test_models.h"
 #include "tests/collision/poly_test_support.h"
@@ -35,25 +36,6 @@ ToolProfilePtr outline(const std::vector<std::array<double, 4>>& segs, std::uint
 }
 
 double radiusOf(const float* v) { return std::hypot(static_cast<double>(v[0]), static_cast<double>(v[1])); }
-
-// Holder (radius 10 then 15 from 30 to 60) and head (30 then 40 from 60 to 120) on a ball of radius 3.
-ToolDescription sampleTool() {
-  ToolDescription td;
-  td.kind = kCutterBall;
-  td.radius = 3.0;
-  td.cornerRadius = 3.0;
-  td.holderStart = 30.0;
-  td.tipLength = 12.0;
-  td.section1Diameter = 20.0;
-  td.section1Top = 40.0;
-  td.section2Diameter = 30.0;
-  td.section2Top = 60.0;
-  td.section3Diameter = 60.0;
-  td.section3Top = 80.0;
-  td.section4Diameter = 80.0;
-  td.section4Top = 120.0;
-  return td;
-}
 
 class ToolAssemblyTest : public testing::PolyFileTest {
  public:
@@ -90,7 +72,7 @@ class ToolAssemblyTest : public testing::PolyFileTest {
   }
 
   testing::TestModel part_{testing::levelSquareTris(0.0), testing::ballOf(3.0)};
-  ToolDescription td_ = sampleTool();
+  ToolDescription td_ = testing::assemblyTestTool();
 };
 
 // ---- builders ----

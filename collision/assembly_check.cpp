@@ -1,0 +1,303 @@
+#include "collision/assembly_check.h"
+
+#include <omp.h>
+
+#include <atomic>
+#include <cmath>
+#include <span>
+#include <vector>
+
+#include "collision/collision_settings.h"
+#include "collision/cone_clearance.h"
+#include "collision/path_lift_serial.h"
+#include "collision/tool_assembly.h"
+#include "cycle/messages.h"
+#include "geom/mat4.h"
+#include "geom/vec3.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kMessageLevel = 9;
+constexpr double kHeightStep = 0.01;    // bisection end of the free-height search
+constexpr double kHeightReserve = 1.0;  // above the highest obstacle point plus the cutter radius
+constexpr double kHeightRetry = 100.0;  // second try when the first top still collides
+constexpr int kMsgTryToAvoid = 6011;
+constexpr double kVerticalTilt = 1e-5;     // below this the axis counts as vertical
+constexpr double kTiltStep = 0.01;         // scan step of the tilt search, radians
+constexpr double kTiltResolution = 0.001;  // bisection end of the tilt search, radians
+
+// The calling thread's entry, or null outside the slots: a thread number beyond them, or a nested
+// active team whose inner numbers would share another thread's entry. One message per build.
+CollisionThreadEntry* threadEntry(ToolAssemblyCollision& s) {
+  const int t = omp_get_thread_num();
+  if (omp_get_active_level() <= 1 && t >= 0 && t < s.threadSlots->count)
+    return &s.threadSlots->entries[static_cast<std::size_t>(t)];
+  if (std::atomic_ref<std::int32_t>(s.slotMessageShown).exchange(1) == 0)
+    messageFormatInt(kMessageLevel, "* Collision check from thread %d outside the thread slots", t);
+  return nullptr;
+}
+
+// One model test: fixed against movable, first contact only.
+bool hits(CollisionThreadEntry& e, const WcollModelView* fixed, const WcollModelView* movable, int cls,
+          int* hitTriangle) {
+  if (!fixed || !movable) return false;
+  if (wcollCollide(fixed, movable, 0, e.pairs.get()) == 0) return false;
+  if (e.pairs->count > 0 && hitTriangle) *hitTriangle = e.pairs->items[0].first;
+  pairListReset(e.pairs.get());
+  e.hitClass = cls;
+  return true;
+}
+
+int checkPlaced(const double p[3], const double axis[3], int* hitTriangle, bool full) {
+  ToolAssemblyCollision& s = toolAssemblyCollisionState();
+  if (s.buildFailed) return kAssemblyHitPart;
+  if (!s.threadSlots) return kAssemblyFree;
+  CollisionThreadEntry* entry = threadEntry(s);
+  if (!entry) return kAssemblyHitPart;
+  CollisionThreadEntry& e = *entry;
+
+  static const double kZ[3] = {0.0, 0.0, 1.0}, kY[3] = {0.0, 1.0, 0.0};
+  double u[3], w[3];
+  if (vec3UnitCross(axis, kZ, u) != 0 && vec3UnitCross(axis, kY, u) != 0) return kAssemblyNoFrame;
+  if (vec3UnitCross(u, axis, w) != 0) return kAssemblyNoFrame;
+  Mat4 rotation;
+  mat4FromAxes(w, u, axis, rotation);
+  const float tx = static_cast<float>(p[0]), ty = static_cast<float>(p[1]), tz = static_cast<float>(p[2]);
+  for (WcollModel* m : {full ? e.shankModel.get() : nullptr, e.extensionModel.get(), e.holderModel.get(),
+                        e.headModel.get(), full ? e.cutterModel.get() : nullptr}) {
+    if (!m) continue;
+    wcollModelSetTranslation(m, tx, ty, tz);
+    wcollModelSetRotation(m, &rotation);
+    wcollModelRefit(m);
+  }
+  e.placed = 1;
+
+  if (s.partModel) {
+    if (hits(e, s.partModel.get(), e.headModel.get(), kHitHead, hitTriangle)) return kAssemblyHitPart;
+    if (hits(e, s.partModel.get(), e.holderModel.get(), kHitHolder, hitTriangle)) return kAssemblyHitPart;
+  } else {
+    if (full && hits(e, s.shankObstacleModel.get(), e.shankModel.get(), kHitShank, hitTriangle))
+      return kAssemblyHitShank;
+    if (hits(e, s.headObstacleModel.get(), e.headModel.get(), kHitHead, hitTriangle)) return kAssemblyHitHead;
+    if (hits(e, s.holderObstacleModel.get(), e.holderModel.get(), kHitHolder, hitTriangle)) return kAssemblyHitHolder;
+    if (hits(e, s.extensionObstacleModel.get(), e.extensionModel.get(), kHitExtension, hitTriangle))
+      return kAssemblyHitExtension;
+    if (!s.partCheckEnabled) return kAssemblyFree;
+    if (full && hits(e, s.partObstacleModel.get(), e.cutterModel.get(), kHitCutter, hitTriangle))
+      return kAssemblyHitPartObstacle;
+  }
+
+  // The cutter, then the cone section of a tapered one, against the part facets.
+  const FacetModel* model = s.useSecondPartCopy && s.partCheckModel2 ? s.partCheckModel2.get() : s.partCheckModel.get();
+  const IndexGrid* grid = s.useSecondPartCopy && s.partCheckModel2 ? s.partCheckGrid2.get() : s.partCheckGrid.get();
+  if (full && s.partCheckEnabled && model &&
+      modelCheckToolPosition(model, p, axis, s.checkLength, grid, s.maxTilt) < 0 && s.partCheckCounts == 1) {
+    e.hitClass = kHitCutter;
+    return kAssemblyHitPartFacets;
+  }
+  if (full && s.partCheckEnabled && model && model->cutter && model->cutter->tapered) {
+    const double down[3] = {-axis[0], -axis[1], -axis[2]};
+    if (coneSectionCheckModel(model, p, down, s.checkLength, s.maxTilt, grid, 1, s.coneR0, s.coneR1, s.coneH0,
+                              s.coneH1) != 0) {
+      e.hitClass = kHitCone;
+      return kAssemblyHitPartFacets;
+    }
+  }
+  return kAssemblyFree;
+}
+
+// The first vertex of triangle i of the fixed list a code names; the zero point for other codes and for
+// an index the check did not report or that lies outside the list.
+void contactVertex(int code, int i, double v[3]) {
+  const ToolAssemblyCollision& s = toolAssemblyCollision();
+  const FloatTriangleList* list = code == kAssemblyHitPart           ? s.partTris.get()
+                                  : code == kAssemblyHitHolder       ? s.holderObstacleTris.get()
+                                  : code == kAssemblyHitHead         ? s.headObstacleTris.get()
+                                  : code == kAssemblyHitPartObstacle ? s.partObstacleTris.get()
+                                                                     : nullptr;
+  v[0] = v[1] = v[2] = 0.0;
+  if (!list || i < 0 || i >= list->count) return;
+  for (int k = 0; k < 3; ++k)
+    v[k] = static_cast<double>(list->items[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
+}
+
+bool namesVertex(int code) { return code <= kAssemblyHitPart && code >= kAssemblyHitPartObstacle; }
+
+}  // namespace
+
+int collisionCheckToolAssembly(const double p[3], const double axis[3], int* hitTriangle) {
+  return checkPlaced(p, axis, hitTriangle, true);
+}
+
+int collisionCheckToolAssemblyLite(const double p[3], const double axis[3], int* hitTriangle) {
+  return checkPlaced(p, axis, hitTriangle, false);
+}
+
+int collisionCheckAssemblyTranslated(const double p[3], int full, int* hitClass) {
+  ToolAssemblyCollision& s = toolAssemblyCollisionState();
+  if (hitClass) *hitClass = kHitNone;
+  if (s.buildFailed) return kAssemblyHitPart;
+  if (!s.threadSlots) return kAssemblyFree;
+  CollisionThreadEntry* entry = threadEntry(s);
+  if (!entry) return kAssemblyHitPart;
+  CollisionThreadEntry& e = *entry;
+  WcollModel* models[5] = {e.shankModel.get(), e.extensionModel.get(), e.holderModel.get(), e.headModel.get(),
+                           e.cutterModel.get()};
+  if (e.placed) {
+    Mat4 identity;
+    mat4Identity(identity);
+    for (WcollModel* m : models)
+      if (m) {
+        wcollModelSetRotation(m, &identity);
+        wcollModelRefit(m);
+      }
+    e.placed = 0;
+  }
+  // Value copies: the entry's own models keep their translation.
+  WcollModelView copies[5];
+  const WcollModelView* placed[5] = {};
+  for (int k = 0; k < 5; ++k) {
+    if (!models[k] || (!full && (k == 0 || k == 4))) continue;
+    copies[k] = *models[k];
+    wcollModelSetTranslation(&copies[k], static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]));
+    placed[k] = &copies[k];
+  }
+  struct Test {
+    const WcollModelView* fixed;
+    const WcollModelView* movable;
+    int cls;
+  };
+  const Test withPart[] = {{s.partModel.get(), placed[3], kHitHead}, {s.partModel.get(), placed[2], kHitHolder}};
+  const Test withObstacles[] = {{s.shankObstacleModel.get(), placed[0], kHitShank},
+                                {s.headObstacleModel.get(), placed[3], kHitHead},
+                                {s.holderObstacleModel.get(), placed[2], kHitHolder},
+                                {s.extensionObstacleModel.get(), placed[1], kHitExtension}};
+  for (const Test& t : s.partModel ? std::span<const Test>(withPart) : std::span<const Test>(withObstacles)) {
+    if (!t.fixed || !t.movable || wcollCollide(t.fixed, t.movable, 0, nullptr) == 0) continue;
+    if (hitClass) *hitClass = t.cls;
+    return kAssemblyHitPart;
+  }
+  e.hitClass = kHitNone;
+  return kAssemblyFree;
+}
+
+int collisionCheckTranslatedAtPoint(const double p[3]) {
+  int cls = kHitNone;
+  const int r = collisionCheckAssemblyTranslated(p, 1, &cls);
+  ToolAssemblyCollision& s = toolAssemblyCollisionState();
+  if (s.threadSlots && !s.buildFailed) {
+    const int t = omp_get_thread_num();
+    if (omp_get_active_level() <= 1 && t >= 0 && t < s.threadSlots->count)
+      s.threadSlots->entries[static_cast<std::size_t>(t)].hitClass = cls;
+  }
+  return r;
+}
+
+int collisionFindFreeHeight(const double p[3], double* dz) {
+  ToolAssemblyCollision& s = toolAssemblyCollisionState();
+  if (!dz) return -1;
+  if (s.buildFailed) return -1;
+  double q[3] = {p[0], p[1], p[2] + *dz};
+  if (collisionCheckTranslatedAtPoint(q) > 0) return 1;
+  const FloatTriangleList* ref = s.partTris             ? s.partTris.get()
+                                 : s.holderObstacleTris ? s.holderObstacleTris.get()
+                                                        : s.headObstacleTris.get();
+  if (!ref) return -1;
+  double hi =
+      static_cast<double>(ref->boxMax[2] + static_cast<float>(s.cutterRadius) + static_cast<float>(kHeightReserve));
+  q[2] = hi;
+  if (collisionCheckTranslatedAtPoint(q) <= 0) {
+    hi += kHeightRetry;
+    q[2] = hi;
+    if (collisionCheckTranslatedAtPoint(q) <= 0) return -1;
+  }
+  double lo = p[2] + *dz;
+  while (hi - lo > kHeightStep) {
+    const double mid = (lo + hi) / 2.0;
+    q[2] = mid;
+    if (collisionCheckTranslatedAtPoint(q) <= 0)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  *dz = hi - p[2];
+  return 1;
+}
+
+int collisionCheckWithContact(const double p[3], const double axis[3], double contact[3]) {
+  int i = -1;
+  const int c = collisionCheckToolAssembly(p, axis, &i);
+  if (c >= 0 || !contact || i < 0) return c;
+  if (namesVertex(c)) contactVertex(c, i, contact);
+  holderHitStore(contact);
+  return c;
+}
+
+int collisionAvoidByTilt(const double p[3], double axis[3], int allowTilt, int mode) {
+  ToolAssemblyCollision& s = toolAssemblyCollisionState();
+  if (s.buildFailed) return kAssemblyHitPart;
+  int i = -1;
+  const int c = collisionCheckToolAssembly(p, axis, &i);
+  if (c >= 0) return 0;
+  double v[3];
+  contactVertex(namesVertex(c) ? c : 0, i, v);
+  if (!allowTilt) {
+    if (c != kAssemblyHitPartFacets) holderHitStore(v);
+    return kAssemblyHitPart;
+  }
+  if (std::atomic_ref<std::int32_t>(s.tryMessageShown).exchange(1) == 0)
+    messageNumberValue(kMessageLevel, kMsgTryToAvoid, "* Try to avoid", 0.0);
+  const double a0 = safeAcos(axis[2]);
+  // A vertical axis has no direction to tilt in.
+  if (std::fabs(a0) < kVerticalTilt) return kAssemblyHitPart;
+  static const double kZ[3] = {0.0, 0.0, 1.0};
+  double h[3], d[3];
+  if (vec3UnitCross(kZ, axis, h) != 0 || vec3UnitCross(h, kZ, d) != 0) return kAssemblyHitPart;
+  auto freeAt = [&](double t) {
+    double a[3];
+    axisFromDirectionAndTilt(a, d, t);
+    return collisionCheckToolAssembly(p, a, nullptr) >= 0;
+  };
+  double found = -1.0;
+  if (mode != 2) {
+    std::vector<double> tries;
+    if (s.holderAngle >= 0.0) tries.push_back(s.holderAngle);
+    for (double t : {(s.holderAngle + a0) / 2.0, 0.0, 0.5 * a0, 0.75 * a0, 0.625 * a0, 0.25 * a0}) tries.push_back(t);
+    for (double t : tries)
+      if (freeAt(t)) {
+        found = t;
+        break;
+      }
+  }
+  const int r = mode == 0 ? (found >= 0.0 ? 1 : 2) : mode;
+  if (found < 0.0 && a0 < s.maxTilt) {
+    for (double t : {s.maxTilt, (s.maxTilt + a0) / 2.0, 0.75 * a0 + 0.25 * s.maxTilt})
+      if (freeAt(t)) {
+        found = t;
+        break;
+      }
+    for (int k = 1; found < 0.0 && a0 + kTiltStep * k < s.maxTilt; ++k)
+      if (freeAt(a0 + kTiltStep * k)) found = a0 + kTiltStep * k;
+  }
+  for (int k = 1; found < 0.0 && a0 - kTiltStep * k > 0.0; ++k)
+    if (freeAt(a0 - kTiltStep * k)) found = a0 - kTiltStep * k;
+  if (found < 0.0) {
+    if (c != kAssemblyHitPartFacets) holderHitStore(v);
+    return kAssemblyHitPart;
+  }
+  // Closest free tilt to the start, between the free one and the colliding start.
+  double colliding = a0;
+  while (std::fabs(colliding - found) > kTiltResolution) {
+    const double mid = (found + colliding) / 2.0;
+    if (freeAt(mid))
+      found = mid;
+    else
+      colliding = mid;
+  }
+  axisFromDirectionAndTilt(axis, d, found);
+  return r;
+}
+
+}  // namespace kx

@@ -1,0 +1,60 @@
+// The tool-length analysis: every tool position the holder check tests is fed in, and it finds by how
+// many steps the stick-out must grow so that holder, head and extension clear the part, or how far it
+// could shrink without a new collision; the run reports the result through numbered messages.
+#pragma once
+
+#include <cstdint>
+
+namespace kx {
+
+struct ToolDescription;
+
+// Collision classes as seen by the analysis (the thread's hitClass of the tool-assembly check).
+inline constexpr int kLengthSeenOther = 0;  // cutter, part facets, cone, shank
+inline constexpr int kLengthSeenExtension = 1;
+inline constexpr int kLengthSeenHolder = 2;
+inline constexpr int kLengthSeenHead = 3;
+
+// One process-wide instance behind a pointer (null while the analysis is off). Created and reported on
+// the computation's thread; toolLengthAnalysisRecord runs inside its caller's critical section.
+struct ToolLengthAnalysis {
+  std::uint8_t reduceAllowed = 0;
+  std::uint8_t extendAllowed = 0;
+  double step = 1.0;  // at least 0.1 after set-up
+  std::uint8_t active = 1;
+  std::uint8_t classesFrozen = 0;
+  std::uint8_t seen[5] = {0, 0, 0, 0, 0};  // other, extension, holder, head, spare
+  std::uint8_t reported[5] = {0, 0, 0, 0, 0};
+  double toolLength = 0.0;  // gauge length plus the cutter's radius (ball) or corner radius
+  double freeShank = 0.0;   // holder start less cutting and transition length
+  double limitHeight = 0.0;
+  std::int32_t reduceSteps = 0;  // non-positive: the reduction still possible
+  std::int32_t extendSteps = 0;  // the extension needed
+  std::int32_t maxReduceSteps = 0;
+};
+
+// Replaces the process-wide analysis; 1 (the pointer stays null when memory runs out).
+int toolLengthAnalysisCreate(const ToolDescription* tool, std::int16_t reduce, std::int16_t extend, double step,
+                             double limitHeight);
+const ToolLengthAnalysis* toolLengthAnalysis();
+// Defaults, or a copy of from.
+void toolLengthAnalysisInit(ToolLengthAnalysis* a, const ToolLengthAnalysis* from);
+// Feeds one tested position: code unchanged without an analysis; else 1 (handled) or -2 (stays a
+// collision). Trials use the calling thread's collision entry.
+int toolLengthAnalysisRecord(const double p[3], const double axis[3], int hitClass, int code);
+// Sends the class warnings not yet sent; 1 when one was sent, 0 without an analysis or when none was.
+int toolLengthAnalysisWarn(int mode);
+// The warnings, then the length result; nothing without an analysis.
+void toolLengthAnalysisReport(std::int16_t mode);
+void toolLengthAnalysisFree();
+
+// The last colliding position of the tool-assembly checks; nothing in a run reads it.
+struct HolderHit {
+  double point[3] = {0.0, 0.0, 0.0};
+  std::int32_t hit = 0;
+};
+// Records p and sets the hit flag, under its own critical section (checks run in parallel loops).
+void holderHitStore(const double p[3]);
+HolderHit holderHitLast();
+
+}  // namespace kx

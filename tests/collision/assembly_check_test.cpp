@@ -1,0 +1,376 @@
+#include "collision/assembly_check.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "collision/collision_settings.h"
+#include "collision/tool_assembly.h"
+#include "collision/tri_tri_intersect.h"
+#include "cycle/run_settings.h"
+#include "tests/collision/assembly_test_tool.h"
+#include "tests/collision/facet_test_files.h"
+#include "tests/collision/lift_test_models.h"
+#include "tests/collision/poly_test_support.h"
+
+namespace kx {
+namespace {
+
+// The component's triangles placed as the check places them: local z along the axis, then moved to p.
+std::vector<std::array<double, 9>> placed(const FloatTriangleList* tris, const double p[3], const double a[3]) {
+  double u[3], w[3];
+  const double z[3] = {0, 0, 1}, y[3] = {0, 1, 0};
+  // Any frame with the axis as local z serves: the outline is round.
+  const double* ref = std::fabs(a[2]) > 0.9 ? y : z;
+  u[0] = a[1] * ref[2] - a[2] * ref[1];
+  u[1] = a[2] * ref[0] - a[0] * ref[2];
+  u[2] = a[0] * ref[1] - a[1] * ref[0];
+  const double lu = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+  for (double& c : u) c /= lu;
+  w[0] = u[1] * a[2] - u[2] * a[1];
+  w[1] = u[2] * a[0] - u[0] * a[2];
+  w[2] = u[0] * a[1] - u[1] * a[0];
+  std::vector<std::array<double, 9>> out;
+  for (std::int32_t i = 0; i < tris->count; ++i) {
+    std::array<double, 9> t{};
+    for (int v = 0; v < 3; ++v) {
+      const float* q = &tris->items[static_cast<std::size_t>(i)][static_cast<std::size_t>(3 * v)];
+      for (int k = 0; k < 3; ++k)
+        t[static_cast<std::size_t>(3 * v + k)] = p[k] + static_cast<double>(q[0]) * w[k] +
+                                                 static_cast<double>(q[1]) * u[k] + static_cast<double>(q[2]) * a[k];
+    }
+    out.push_back(t);
+  }
+  return out;
+}
+
+bool meets(const FloatTriangleList* fixed, int index, const std::vector<std::array<double, 9>>& component) {
+  std::array<double, 9> f{};
+  for (int k = 0; k < 9; ++k)
+    f[static_cast<std::size_t>(k)] =
+        static_cast<double>(fixed->items[static_cast<std::size_t>(index)][static_cast<std::size_t>(k)]);
+  for (const auto& t : component)
+    if (triTriIntersect(f.data(), t.data())) return true;
+  return false;
+}
+
+class AssemblyCheckTest : public testing::PolyFileTest {
+ public:
+  void SetUp() override {
+    PolyFileTest::SetUp();
+    toolAssemblyFree();
+    collisionSetPartModelParams(0, 0.0, 0.01);
+    collisionSetRevolveTolerances(0.0, 0.0);
+    part_.m.clearance = 0.1;
+  }
+  void TearDown() override {
+    toolAssemblyFree();
+    PolyFileTest::TearDown();
+  }
+  // A level square at height z, as an obstacle file.
+  std::string plate(const char* name, double z) {
+    const double w = 60.0;
+    return dir_.write(
+        name, testing::asciiStl({{{{-w, -w, z}, {w, -w, z}, {w, w, z}}}, {{{-w, -w, z}, {w, w, z}, {-w, w, z}}}}));
+  }
+
+  testing::TestModel part_{testing::levelSquareTris(0.0, 60.0), testing::ballOf(3.0)};
+  ToolDescription td_ = testing::assemblyTestTool();
+};
+
+struct Scene {
+  const char* what;
+  double height;  // of the tool point above the plate
+  double axis[3];
+  int code;
+  int hitClass;
+};
+
+TEST_F(AssemblyCheckTest, CodesAndClassesFromToolData) {
+  ASSERT_EQ(toolAssemblyBuildFromToolData(&part_.m, &td_, 0.01, 0.3), 1);
+  const double s = std::sqrt(0.5);
+  const std::vector<Scene> scenes = {
+      {"clear above", 5.0, {0, 0, 1}, 1, -1},
+      {"the cutter alone in the part is never tested", -20.0, {0, 0, 1}, 1, -1},
+      {"holder through the plate", -45.0, {0, 0, 1}, -2, kHitHolder},
+      {"head through the plate", -70.0, {0, 0, 1}, -2, kHitHead},
+      {"lying axis: the holder reaches down to the plate", 5.0, {1, 0, 0}, -2, kHitHolder},
+      {"tilted 45 degrees, high enough", 50.0, {s, 0, s}, 1, -1},
+      {"a zero axis has no frame", 5.0, {0, 0, 0}, -1, -1},
+  };
+  const ToolAssemblyCollision& st = toolAssemblyCollision();
+  for (const Scene& c : scenes) {
+    SCOPED_TRACE(c.what);
+    const double p[3] = {1.0, 2.0, c.height};
+    int tri = -1;
+    st.threadSlots->entries[0].hitClass = -1;
+    EXPECT_EQ(collisionCheckToolAssembly(p, c.axis, &tri), c.code);
+    EXPECT_EQ(st.threadSlots->entries[0].hitClass, c.hitClass) << "a free result leaves the class";
+    if (c.code == -2) {
+      ASSERT_GE(tri, 0);
+      ASSERT_LT(tri, st.partTris->count);
+      const FloatTriangleList* component = c.hitClass == kHitHolder ? st.holderTris.get() : st.headTris.get();
+      EXPECT_TRUE(meets(st.partTris.get(), tri, placed(component, p, c.axis))) << "triangle " << tri;
+    }
+    int cls = 99;
+    if (c.axis[2] == 1.0) {
+      EXPECT_EQ(collisionCheckAssemblyTranslated(p, 1, &cls), c.code == 1 ? 1 : -2);
+      EXPECT_EQ(cls, c.code == 1 ? 0 : c.hitClass);
+    }
+  }
+}
+
+TEST_F(AssemblyCheckTest, CodesFromObstacleFiles) {
+  td_.shaftDiameter = 8.0;
+  ToolAssemblyFiles f;
+  f.contourFile = dir_.write("tool.tqd",
+                             "Karvelo Data Exchange File\ntQD-Version: 1.0\nGeometry\nTQD Writing Library\n\n"
+                             "oContour[Extension]()\n{\n  oL( x[6/6] y[0/10] )\n}\n"
+                             "oContour[Holder]()\n{\n  oL( x[15/15] y[0/20] )\n}\n"
+                             "oContour[Head]()\n{\n  oL( x[40/40] y[0/30] )\n}\n");
+  f.checkHead = 1;
+  f.shankFacets = plate("shank.stl", 20.0);
+  f.extensionFacets = plate("extension.stl", 35.0);
+  f.holderFacets = plate("holder.stl", 50.0);
+  f.headFacets = plate("head.stl", 75.0);
+  f.shankClearance = f.extensionClearance = f.holderClearance = f.headClearance = 0.5;
+  ASSERT_EQ(toolAssemblyBuildWithExtension(&part_.m, &td_, 0.0, &f), 1);
+  // Shank up to 30, extension 30..40, holder 40..60, head 60..90: each plate meets only its component.
+  const double up[3] = {0, 0, 1}, p[3] = {0, 0, 0};
+  int tri = -1;
+  EXPECT_EQ(collisionCheckToolAssembly(p, up, &tri), kAssemblyHitShank);
+  EXPECT_EQ(toolAssemblyCollision().threadSlots->entries[0].hitClass, kHitShank);
+  EXPECT_EQ(collisionCheckToolAssemblyLite(p, up, &tri), kAssemblyHitHead) << "the lite check skips the shank";
+  EXPECT_EQ(toolAssemblyCollision().threadSlots->entries[0].hitClass, kHitHead);
+  int cls = 0;
+  EXPECT_EQ(collisionCheckAssemblyTranslated(p, 0, &cls), -2);
+  EXPECT_EQ(cls, kHitHead);
+  EXPECT_EQ(collisionCheckAssemblyTranslated(p, 1, &cls), -2);
+  EXPECT_EQ(cls, kHitShank);
+}
+
+TEST_F(AssemblyCheckTest, BeforeAnyBuildFreeAfterAFailedBuildAlwaysACollision) {
+  const double p[3] = {0, 0, -45}, up[3] = {0, 0, 1};
+  int cls = 0;
+  EXPECT_EQ(collisionCheckToolAssembly(p, up, nullptr), 1);
+  EXPECT_EQ(collisionCheckAssemblyTranslated(p, 1, &cls), 1);
+  const std::string missing = (dir_.path / "missing.stl").string();
+  ASSERT_EQ(toolAssemblyBuildFromHolderFiles(&part_.m, &td_, 0.0, missing.c_str(), "", "", "", 0.5, 0.5), -1);
+  int bad = 0;
+#pragma omp parallel for reduction(+ : bad)
+  for (int i = 0; i < 64; ++i) {
+    const double q[3] = {static_cast<double>(i), 0.0, 500.0};
+    int c = 0;
+    double dz = 0.0;
+    bad += collisionCheckToolAssembly(q, up, nullptr) != -2;
+    bad += collisionCheckToolAssemblyLite(q, up, nullptr) != -2;
+    bad += collisionCheckAssemblyTranslated(q, 1, &c) != -2;
+    bad += collisionFindFreeHeight(q, &dz) != -1;
+  }
+  EXPECT_EQ(bad, 0);
+}
+
+TEST_F(AssemblyCheckTest, ThreadCountsGiveTheSerialAnswers) {
+  const int saved = omp_get_max_threads();
+  const int many = 2 * omp_get_num_procs() + 1;
+  omp_set_num_threads(many);
+  ASSERT_EQ(toolAssemblyBuildFromToolData(&part_.m, &td_, 0.01, 0.3), 1);
+  std::vector<int> serial;
+  std::vector<std::array<double, 6>> positions;
+  for (int i = 0; i < 200; ++i) {
+    const double tilt = 0.01 * i, az = 0.37 * i;
+    positions.push_back({std::cos(az) * 7.0, std::sin(az) * 7.0, -80.0 + 0.6 * i, std::sin(tilt) * std::cos(az),
+                         std::sin(tilt) * std::sin(az), std::cos(tilt)});
+  }
+  for (const auto& q : positions) serial.push_back(collisionCheckToolAssembly(&q[0], &q[3], nullptr));
+  EXPECT_NE(std::count(serial.begin(), serial.end(), 1), 0);
+  EXPECT_NE(std::count(serial.begin(), serial.end(), -2), 0);
+  for (int threads : {1, 8, many}) {
+    SCOPED_TRACE(threads);
+    std::vector<int> got(positions.size(), 0);
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+    for (int i = 0; i < static_cast<int>(positions.size()); ++i)
+      got[static_cast<std::size_t>(i)] = collisionCheckToolAssembly(
+          &positions[static_cast<std::size_t>(i)][0], &positions[static_cast<std::size_t>(i)][3], nullptr);
+    EXPECT_EQ(got, serial);
+  }
+  SCOPED_TRACE("a team larger than the slots gets collisions on its extra threads, never another's slot");
+  const int slots = toolAssemblyCollision().threadSlots->count;
+  std::vector<int> byThread(static_cast<std::size_t>(slots + 3), 0);
+  clearMessages();
+#pragma omp parallel num_threads(slots + 3)
+  {
+    const double q[3] = {0, 0, 5}, up[3] = {0, 0, 1};
+    const int t = omp_get_thread_num();
+    byThread[static_cast<std::size_t>(t)] = collisionCheckToolAssembly(q, up, nullptr);
+  }
+  omp_set_num_threads(saved);
+  for (int t = 0; t < slots + 3; ++t) {
+    if (t >= slots) {
+      EXPECT_EQ(byThread[static_cast<std::size_t>(t)], -2) << t;
+    } else {
+      EXPECT_EQ(byThread[static_cast<std::size_t>(t)], 1) << t;
+    }
+  }
+  EXPECT_EQ(messages().size(), 1u) << "one message per build";
+}
+
+TEST_F(AssemblyCheckTest, NestedActiveTeamGetsCollisionsNeverAnotherThreadsSlot) {
+  ASSERT_EQ(toolAssemblyBuildFromToolData(&part_.m, &td_, 0.01, 0.3), 1);
+  const int savedNested = omp_get_max_active_levels();
+  omp_set_max_active_levels(2);
+  clearMessages();
+  int outer = 0, inner = 0, innerTeams = 0;
+#pragma omp parallel num_threads(2) reduction(+ : outer, inner, innerTeams)
+  {
+    const double q[3] = {0, 0, 5}, up[3] = {0, 0, 1};
+    outer += collisionCheckToolAssembly(q, up, nullptr) == 1;
+#pragma omp parallel num_threads(2) reduction(+ : inner, innerTeams)
+    {
+      innerTeams += omp_get_active_level() > 1;
+      inner += collisionCheckToolAssembly(q, up, nullptr) == -2;
+    }
+  }
+  omp_set_max_active_levels(savedNested);
+  EXPECT_EQ(outer, 2);
+  EXPECT_EQ(inner, innerTeams) << "every check inside a nested active team is a collision";
+  EXPECT_GT(innerTeams, 0);
+  EXPECT_EQ(messages().size(), 1u) << "one message per build";
+}
+
+TEST_F(AssemblyCheckTest, ContactIsTheFirstVertexOfTheHitObstacleTriangle) {
+  const std::string holder = plate("holder.stl", 45.0);
+  ASSERT_EQ(toolAssemblyBuildFromHolderFiles(&part_.m, &td_, 0.0, holder.c_str(), "", "", "", 0.5, 0.5), 1);
+  const double p[3] = {0, 0, 0}, up[3] = {0, 0, 1};
+  double contact[3] = {7, 7, 7};
+  ASSERT_EQ(collisionCheckWithContact(p, up, contact), kAssemblyHitHolder);
+  EXPECT_EQ(contact[2], 45.0);
+  EXPECT_EQ(std::fabs(contact[0]), 60.0);
+  const HolderHit hit = holderHitLast();
+  EXPECT_EQ(hit.point[2], 45.0);
+  const double high[3] = {0, 0, 100};
+  double untouched[3] = {7, 7, 7};
+  EXPECT_EQ(collisionCheckWithContact(high, up, untouched), 1);
+  EXPECT_EQ(untouched[0], 7.0);
+}
+
+TEST_F(AssemblyCheckTest, FreeHeightIsFreeAndJustAboveACollision) {
+  ASSERT_EQ(toolAssemblyBuildFromToolData(&part_.m, &td_, 0.01, 0.3), 1);
+  const double p[3] = {0, 0, -100};
+  double dz = 200.0;
+  ASSERT_EQ(collisionFindFreeHeight(p, &dz), 1);
+  EXPECT_EQ(dz, 200.0) << "a free start offset stays";
+  dz = 0.0;
+  ASSERT_EQ(collisionFindFreeHeight(p, &dz), 1);
+  const double at[3] = {0, 0, p[2] + dz}, below[3] = {0, 0, p[2] + dz - 0.01};
+  EXPECT_EQ(collisionCheckTranslatedAtPoint(at), 1);
+  EXPECT_EQ(collisionCheckTranslatedAtPoint(below), -2);
+  // The holder's bottom face (radius 10 at 30 above the tool point) must clear the plate at 0.
+  EXPECT_NEAR(p[2] + dz, -30.0, 0.02);
+}
+
+// The lowest point of each rim of the tool-data outline (height L above the tool point, radius R) when
+// the axis leans by t: L cos t - R sin t. The smallest tilt at which a rim reaches the plate from h.
+double onsetTilt(double h) {
+  const double rims[][2] = {{30, 10}, {40, 10}, {40, 15}, {60, 15}, {60, 30}, {80, 30}, {80, 40}, {120, 40}};
+  auto clear = [&](double t) {
+    for (const auto& r : rims)
+      if (h + r[0] * std::cos(t) - r[1] * std::sin(t) <= 0.0) return false;
+    return true;
+  };
+  double lo = 0.0, hi = 1.5;
+  for (int k = 0; k < 60; ++k) (clear((lo + hi) / 2.0) ? lo : hi) = (lo + hi) / 2.0;
+  return lo;
+}
+
+TEST_F(AssemblyCheckTest, TiltSearchFindsTheOnsetOfTheCollision) {
+  testing::TestModel wide(testing::levelSquareTris(0.0, 500.0), testing::ballOf(3.0));
+  wide.m.clearance = 0.1;
+  ASSERT_EQ(toolAssemblyBuildFromToolData(&wide.m, &td_, 0.01, 0.3), 1);
+  const double p[3] = {0.0, 0.0, -20.0};
+  const double onset = onsetTilt(p[2]);
+  ASSERT_GT(onset, 0.1);
+  ASSERT_LT(onset, 0.8);
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    const double start = 0.8, az = 0.6;
+    double axis[3] = {std::sin(start) * std::cos(az), std::sin(start) * std::sin(az), std::cos(start)};
+    ASSERT_EQ(collisionCheckToolAssembly(p, axis, nullptr), -2);
+    const int r = collisionAvoidByTilt(p, axis, 1, mode);
+    EXPECT_EQ(r, mode == 2 ? 2 : 1) << "mode 0 found it among the first fractions";
+    const double tilt = std::acos(axis[2]);
+    EXPECT_LE(tilt, onset + 1e-4);
+    EXPECT_GE(tilt, onset - 0.0015);
+    EXPECT_NEAR(std::atan2(axis[1], axis[0]), az, 1e-9) << "the azimuth stays";
+    EXPECT_EQ(collisionCheckToolAssembly(p, axis, nullptr), 1);
+  }
+  {
+    SCOPED_TRACE("a free axis stays");
+    double axis[3] = {0, 0, 1};
+    EXPECT_EQ(collisionAvoidByTilt(p, axis, 1, 0), 0);
+  }
+  {
+    SCOPED_TRACE("no tilt allowed: -2 and the hit recorded at a vertex of the part");
+    double axis[3] = {std::sin(0.8), 0.0, std::cos(0.8)};
+    const double before[3] = {axis[0], axis[1], axis[2]};
+    EXPECT_EQ(collisionAvoidByTilt(p, axis, 0, 0), -2);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(axis[k], before[k]);
+    const HolderHit hit = holderHitLast();
+    EXPECT_EQ(hit.hit, 1);
+    EXPECT_EQ(std::fabs(hit.point[0]), 500.0);
+    EXPECT_EQ(hit.point[2], 0.0);
+  }
+  {
+    SCOPED_TRACE("a colliding vertical axis has no direction to tilt in");
+    const double deep[3] = {0, 0, -45};
+    double axis[3] = {0, 0, 1};
+    EXPECT_EQ(collisionAvoidByTilt(deep, axis, 1, 0), -2);
+    EXPECT_EQ(axis[2], 1.0);
+  }
+}
+
+TEST_F(AssemblyCheckTest, TryMessageGoesOutOnceFromManyThreads) {
+  testing::TestModel wide(testing::levelSquareTris(0.0, 500.0), testing::ballOf(3.0));
+  ASSERT_EQ(toolAssemblyBuildFromToolData(&wide.m, &td_, 0.01, 0.3), 1);
+  toolAssemblyCollisionState().tryMessageShown = 0;
+  clearMessages();
+  int found = 0;
+#pragma omp parallel for reduction(+ : found)
+  for (int i = 0; i < 32; ++i) {
+    const double p[3] = {static_cast<double>(i), 0.0, -20.0};
+    double axis[3] = {std::sin(0.8), 0.0, std::cos(0.8)};
+    found += collisionAvoidByTilt(p, axis, 1, 0) == 1;
+  }
+  EXPECT_EQ(found, 32);
+  int tries = 0;
+  for (const std::string& m : messages()) tries += m.rfind("6011,", 0) == 0;
+  EXPECT_EQ(tries, 1);
+}
+
+// The cutter against the part facets: only the full check looks, and only while the part check is on.
+TEST_F(AssemblyCheckTest, CutterAgainstThePartFacets) {
+  FiveAxisSettings settings;
+  settings.tiltMax = 0.3;
+  settings.valueT = 10.0;
+  ASSERT_EQ(toolAssemblyBuildCutterOnly(&part_.m, &settings), 1);
+  const ToolAssemblyCollision& st = toolAssemblyCollision();
+  const double up[3] = {0, 0, 1};
+  const double above[3] = {1.0, 2.0, 5.0}, inside[3] = {1.0, 2.0, -1.0};
+  int tri = -1;
+  EXPECT_EQ(collisionCheckToolAssembly(above, up, &tri), 1);
+  st.threadSlots->entries[0].hitClass = -1;
+  EXPECT_EQ(collisionCheckToolAssembly(inside, up, &tri), kAssemblyHitPartFacets);
+  EXPECT_EQ(st.threadSlots->entries[0].hitClass, kHitCutter);
+  EXPECT_EQ(collisionCheckToolAssemblyLite(inside, up, &tri), 1) << "the lite check leaves the cutter out";
+  const int previous = collisionSetPartCheckEnabled(0);
+  EXPECT_EQ(collisionCheckToolAssembly(inside, up, &tri), 1);
+  collisionSetPartCheckEnabled(previous);
+}
+
+}  // namespace
+}  // namespace kx
