@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "collision/boundary_contact.h"
 #include "collision/facet_grid.h"
 #include "collision/facet_loader.h"
 #include "collision/tool_drive.h"
@@ -89,36 +90,68 @@ BENCHMARK(BM_ToolPlacePoint)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Args: facets, samples, threads. A diagonal profile across the field, sampled at about that many steps,
-// with the vertex pass and the refinement iterations.
-void BM_ProfileDrive(benchmark::State& state) {
-  QuadField& f = field(static_cast<int>(state.range(0)));
-  const int samples = static_cast<int>(state.range(1));
-  const int threads = static_cast<int>(state.range(2));
+ProfilePtr diagonalProfile() {
   auto pts = std::make_unique<Point2[]>(2);
   pts[0] = {5.0, 5.0};
   pts[1] = {95.0, 95.0};
   ProfilePtr profile(profileCreate(pts.get(), 2, 'p'));
   profileAdoptPoints(profile.get(), std::move(pts));
-  f.m.driveProfile = profile.get();
+  return profile;
+}
+
+// Drives along the profile with that step on `threads` threads for the benchmark's iterations.
+void runDrives(benchmark::State& state, QuadField& f, const Profile* profile, double step, int threads) {
+  f.m.driveProfile = profile;
   f.m.clearance = 0.01;
   PathListPtr out(pathListCreate(40000, true));
   const int saved = omp_get_max_threads();
   omp_set_num_threads(threads);
   std::int64_t points = 0;
   for (auto _ : state) {
-    f.m.maxStep = profile->paramEnd / samples;
+    f.m.maxStep = step;
     toolPathAlongProfileQuad(&f.m, out.get());
     points += out->count;
   }
   omp_set_num_threads(saved);
   f.m.driveProfile = nullptr;
   state.counters["out_points"] = static_cast<double>(points) / static_cast<double>(state.iterations());
+}
+
+// Args: facets, samples, threads. A diagonal profile across the field, sampled at about that many steps,
+// with the vertex pass and the refinement iterations.
+void BM_ProfileDrive(benchmark::State& state) {
+  QuadField& f = field(static_cast<int>(state.range(0)));
+  const int samples = static_cast<int>(state.range(1));
+  ProfilePtr profile = diagonalProfile();
+  runDrives(state, f, profile.get(), profile->paramEnd / samples, static_cast<int>(state.range(2)));
   kx::bench::setItems(state, samples);
 }
 BENCHMARK(BM_ProfileDrive)
     ->ArgsProduct({{100000, 1000000}, {1000, 10000}, {1, 2, 8}})
     ->ArgNames({"facets", "samples", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Args: samples, threads. The drive of BM_ProfileDrive over the 100,000-facet field with a boundary of
+// samples / 4 short intervals (each two steps long), so that the interval step looks up and inserts one
+// midpoint per interval in an output of about `samples` points.
+void BM_ProfileDriveIntervals(benchmark::State& state) {
+  QuadField& f = field(100000);
+  const int samples = static_cast<int>(state.range(0));
+  ProfilePtr profile = diagonalProfile();
+  const double step = profile->paramEnd / samples;
+  ContactBoundary boundary;
+  for (double t = 0.3 * step; t + 2.0 * step < profile->paramEnd; t += 4.0 * step)
+    intervalListAppend(&boundary.intervals, t, t + 2.0 * step);
+  f.m.boundary = &boundary;
+  runDrives(state, f, profile.get(), step, static_cast<int>(state.range(1)));
+  f.m.boundary = nullptr;
+  state.counters["intervals"] = boundary.intervals.count;
+  kx::bench::setItems(state, samples);
+}
+BENCHMARK(BM_ProfileDriveIntervals)
+    ->ArgsProduct({{1000, 10000, 40000}, {8}})
+    ->ArgNames({"samples", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <new>
 
+#include "collision/boundary_contact.h"
+#include "collision/drive_marks.h"
 #include "collision/parallel_work.h"
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
@@ -37,10 +39,37 @@ struct Drive {
   std::atomic<std::int64_t> placements{0};  // across the engine copies: the host's stop is polled by it
 };
 
+// Places the point at t on `engine`: the work item with its position, contact and attribute bytes, and
+// the placement's result.
+std::int32_t placeItem(const Drive& d, ToolPositionEngine* engine, double t, const double* plan, double height,
+                       ProfileWorkItem* item) {
+  item->plan[0] = plan[0];
+  item->plan[1] = plan[1];
+  item->height = height;
+  item->param = t;
+  item->candidates = d.preselected;
+  item->candidateCount = d.preselectedCount;
+  return toolPlacePoint(engine, item, d.model);
+}
+
+PointAttr attrOf(const ProfileWorkItem& item) {
+  PointAttr attr;
+  attr.code = item.attrCode;
+  attr.kind = item.attrKind;
+  return attr;
+}
+
+// The tilt of a placed point when the drive tracks tilts and the point counts for it.
+bool tiltOf(const Drive& d, std::int32_t placed, const ProfileWorkItem& item, double* tilt) {
+  return placed == kPlaceDone && item.flag == 1 && d.model->tiltMode != 0 &&
+         contactTiltAcrossProfile(d.profile, item.param, item.position, item.contact, tilt);
+}
+
 // Places one point on a copy of the drive's engine and appends it to the thread's list; the thread's status
-// takes the failures. The tilt is tracked in the caller's named critical section through `track`.
+// takes the failures. The tilt is tracked in the caller's named critical section through `track`. In the
+// contact mode a point refined between output points liftAt - 1 and liftAt (0: none) may be lifted to them.
 template <typename Track>
-void placeInto(Drive& d, double t, const double* plan, double height, Track track) {
+void placeInto(Drive& d, double t, const double* plan, double height, Track track, int liftAt) {
   const int thread = omp_get_thread_num();
   std::int32_t& status = d.status->items[thread];
   PathPointList* list = threadPathListAt(d.lists, thread);
@@ -54,26 +83,18 @@ void placeInto(Drive& d, double t, const double* plan, double height, Track trac
   }
   ToolPositionEngine engine = d.engine;
   ProfileWorkItem item;
-  item.plan[0] = plan[0];
-  item.plan[1] = plan[1];
-  item.height = height;
-  item.param = t;
-  item.candidates = d.preselected;
-  item.candidateCount = d.preselectedCount;
-  const std::int32_t r = toolPlacePoint(&engine, &item, d.model);
+  const std::int32_t r = placeItem(d, &engine, t, plan, height, &item);
   if (r == kPlaceStopped) {
     status = kDriveStopped;
     return;
   }
   if (!d.output && d.profile->z && item.position[2] > d.defaultHeight - kTol) status = kDriveFailed;
-  PointAttr attr;
-  attr.code = item.attrCode;
-  attr.kind = item.attrKind;
-  if (pathListAppend(list, t, item.position, attr, item.contact, item.flag) < 0 && d.output) status = kDriveNoMemory;
+  if (liftAt > 0 && d.engine.contactMode && item.attrKind != kKindGap)
+    boundaryContactHeight(d.output, liftAt, item.position, d.model->cutter->radius);
+  if (pathListAppend(list, t, item.position, attrOf(item), item.contact, item.flag) < 0 && d.output)
+    status = kDriveNoMemory;
   double tilt;
-  if (r == kPlaceDone && item.flag == 1 && d.model->tiltMode != 0 &&
-      contactTiltAcrossProfile(d.profile, t, item.position, item.contact, &tilt))
-    track(tilt, status);
+  if (tiltOf(d, r, item, &tilt)) track(tilt, status);
 }
 
 // The tilt tracking of one pass: the minimum lowered, and in tilt mode 2 a minimum below the limit fails.
@@ -109,7 +130,8 @@ std::int32_t finishPass(Drive& d, bool* added) {
 // One parallel pass over items first..last-1: pointAt(i, t, plan, height) gives 1 to place the point, 0 to
 // pass it by, -1 when the profile cannot be evaluated (the thread's status 0, the point skipped).
 template <typename PointAt, typename Track>
-std::int32_t parallelPass(Drive& d, std::int32_t first, std::int32_t last, PointAt pointAt, Track track, bool* added) {
+std::int32_t parallelPass(Drive& d, std::int32_t first, std::int32_t last, PointAt pointAt, Track track, bool* added,
+                          bool refining = false) {
   startPass(d);
 #pragma omp parallel for schedule(static) num_threads(d.team)
   for (std::int32_t i = first; i < last; ++i) {
@@ -117,7 +139,7 @@ std::int32_t parallelPass(Drive& d, std::int32_t first, std::int32_t last, Point
       double t = 0.0, plan[2] = {0.0, 0.0}, height = 0.0;
       const int r = pointAt(i, &t, plan, &height);
       if (r < 0) d.status->items[omp_get_thread_num()] = kDriveFailed;
-      if (r > 0) placeInto(d, t, plan, height, track);
+      if (r > 0) placeInto(d, t, plan, height, track, refining ? i : 0);
     } catch (...) {
       d.status->items[omp_get_thread_num()] = kDriveNoMemory;
     }
@@ -172,7 +194,42 @@ std::int32_t refinePass(Drive& d, bool* added) {
 #pragma omp critical(toolDriveRefineTilt)
     lowerTilt(d, tilt, status);
   };
-  return parallelPass(d, 1, out->count, pointAt, track, added);
+  return parallelPass(d, 1, out->count, pointAt, track, added, true);
+}
+
+// The output point to take a point at t: the nearest within the tolerance (the first of equals), so that
+// overwriting it keeps the parameters ascending; -1 when there is none.
+int nearestPointNearParam(const PathPointList* list, double t, double tolerance) {
+  int k = pathListIndexNearParam(list, t, tolerance);
+  if (k < 0) return k;
+  while (k + 1 < list->count && std::fabs(list->params[k + 1] - t) < std::fabs(list->params[k] - t)) ++k;
+  return k;
+}
+
+// Places a point on the drive's own engine, on the driver's thread, and inserts it into the output by
+// parameter, or, with overwrite, in place of the output point nearest to it within the tolerance.
+std::int32_t placeOnDriver(Drive& d, double t, const double* plan, double height, bool overwrite) {
+  ProfileWorkItem item;
+  const std::int32_t r = placeItem(d, &d.engine, t, plan, height, &item);
+  if (r == kPlaceStopped) return kDriveStopped;
+  const PointAttr attr = attrOf(item);
+  PathPointList* out = d.output;
+  const int k = overwrite ? nearestPointNearParam(out, t, d.model->clearance) : -1;
+  if (k >= 0) {
+    out->params[k] = t;
+    std::copy(item.position, item.position + 3, out->point(k));
+    out->attrs[k] = attr;
+    if (out->hasAxes()) {
+      std::copy(item.contact, item.contact + 3, out->axis(k));
+      out->flags[k] = item.flag;
+    }
+  } else if (pathListInsertByParam(out, t, item.position, attr, item.contact, item.flag) < 0) {
+    return kDriveNoMemory;
+  }
+  double tilt;
+  std::int32_t status = kDriveDone;
+  if (tiltOf(d, r, item, &tilt)) lowerTilt(d, tilt, status);
+  return status;
 }
 
 // Midpoints of boundary intervals no longer than two steps, placed on the driver's thread.
@@ -190,25 +247,22 @@ std::int32_t intervalStep(Drive& d) {
       messageNumberLong(9, 327, "* Fehler: Profil Punkt (1) nicht gefunden", 0);
       return kDriveDone;
     }
-    ProfileWorkItem item;
-    item.plan[0] = plan[0];
-    item.plan[1] = plan[1];
-    item.height = height;
-    item.param = t;
-    item.candidates = d.preselected;
-    item.candidateCount = d.preselectedCount;
-    const std::int32_t r = toolPlacePoint(&d.engine, &item, d.model);
-    if (r == kPlaceStopped) return kDriveStopped;
-    PointAttr attr;
-    attr.code = item.attrCode;
-    attr.kind = item.attrKind;
-    if (pathListInsertByParam(d.output, t, item.position, attr, item.contact, item.flag) < 0) return kDriveNoMemory;
-    double tilt;
-    std::int32_t status = kDriveDone;
-    if (r == kPlaceDone && item.flag == 1 && d.model->tiltMode != 0 &&
-        contactTiltAcrossProfile(d.profile, t, item.position, item.contact, &tilt))
-      lowerTilt(d, tilt, status);
-    if (status != kDriveDone) return status;
+    if (const std::int32_t r = placeOnDriver(d, t, plan, height, false); r != kDriveDone) return r;
+  }
+  return kDriveDone;
+}
+
+// In the contact mode: a point where the profile enters or leaves the contact boundary near a contact
+// curve, resting no lower than that curve. Nothing is added when the parameters cannot be computed.
+std::int32_t contactStep(Drive& d) {
+  if (!d.engine.contactMode || !d.engine.contactData) return kDriveDone;
+  ParamIntervalList pairs;
+  if (boundaryContactParameters(d.engine.contactData, d.profile, d.model->clearance, &pairs) < 0) return kDriveDone;
+  for (std::int32_t i = 0; i < pairs.count; ++i) {
+    const double t = pairs.intervals[i].from;
+    double plan[2], height;
+    if (!profilePoint(d, t, plan, &height)) continue;
+    if (const std::int32_t r = placeOnDriver(d, t, plan, pairs.intervals[i].to, true); r != kDriveDone) return r;
   }
   return kDriveDone;
 }
@@ -226,12 +280,15 @@ std::int32_t runDrive(Drive& d) {
   if (!d.output || !d.engine.refineFlag) return kDriveDone;
 
   if (const std::int32_t r = intervalStep(d); r != kDriveDone) return r;
+  if (const std::int32_t r = contactStep(d); r != kDriveDone) return r;
   if (d.engine.vertexPass && d.profile->count > 2) {
     bool added;
     if (const std::int32_t r = vertexPass(d, &added); r != kDriveDone) return r;
   }
   for (bool added = true; added;)
     if (const std::int32_t r = refinePass(d, &added); r != kDriveDone) return r;
+  if (d.engine.holdSwitch) holdKindCleanup(d.output);
+  if (d.engine.contactMode) steepMoveMarking(d.output, d.model->cutter->radius);
   return kDriveDone;
 }
 

@@ -84,6 +84,7 @@ void toolEngineInit(ToolPositionEngine* e) {
   e->taperHeight = s.taperHeight;
   e->radiusExcess = s.radiusExcess;
   e->contactMode = s.contactMode;
+  e->contactData = s.contactData;
   e->dropModels = s.dropModels;
   e->substitute = s.substitute;
   e->substituteFlag = s.substituteFlag;

@@ -13,6 +13,8 @@
 
 namespace kx {
 
+struct BoundaryContactData;
+
 inline constexpr double kEngineLowestHeight = -10000.0;
 inline constexpr double kEngineHighestHeight = 10000.0;
 
@@ -52,9 +54,10 @@ struct ToolEngineSettings {
   double slopeAngle1 = 0.0, slopeAngle2 = 0.0;  // degrees
   std::int32_t taper = 0;                       // variant: tapered-holder mode
   double tangentRadius = 0.0, upperRadius = 0.0, tangentHeight = 0.0, taperHeight = 0.0, radiusExcess = 0.0;
-  std::int32_t contactMode = 0;               // variant
-  const FacetSubModel* dropModels = nullptr;  // variant: searched at every point
-  std::int32_t holdSwitch = 0;                // variant: a check-pass lift marks kind 12, not a gap
+  std::int32_t contactMode = 0;  // variant: contact parameters, lifted refinements, steep-move marks
+  const BoundaryContactData* contactData = nullptr;  // what the contact mode reads; not owned
+  const FacetSubModel* dropModels = nullptr;         // variant: searched at every point
+  std::int32_t holdSwitch = 0;                       // variant: a check-pass lift marks kind 12, not a gap
 };
 
 ToolEngineSettings& toolEngineSettings();
@@ -99,6 +102,7 @@ struct ToolPositionEngine {
   std::int32_t coneResetup;  // the cone values are taken again from the cutter searched
   std::int32_t unsetConeSwitch;
   std::int32_t contactMode;
+  const BoundaryContactData* contactData;
   const FacetSubModel* dropModels;
   CutterGeometry substitute;
   std::int32_t substituteFlag;

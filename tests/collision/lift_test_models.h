@@ -81,6 +81,18 @@ struct TestModel {
   }
 };
 
+// A sub-model element searching the facets of a test model with its cutter (role 0).
+inline FacetSubModel subModelOf(const TestModel& tm) {
+  FacetSubModel element;
+  element.quads = tm.m.quads;
+  element.quadCount = tm.m.quadCount;
+  element.facetMin = tm.m.facetMin;
+  element.facetMax = tm.m.facetMax;
+  for (int k = 0; k < 3; ++k) element.boxMax[k] = tm.m.boxMax[k];
+  element.cutter = tm.cutter;
+  return element;
+}
+
 // A level square of half-width w at height z as two triangles or one quad.
 inline std::vector<Tri> levelSquareTris(double z, double w = 50.0) {
   return {Tri{V3{-w, -w, z}, V3{w, -w, z}, V3{w, w, z}}, Tri{V3{-w, -w, z}, V3{w, w, z}, V3{-w, w, z}}};

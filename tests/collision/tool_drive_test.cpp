@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "collision/boundary_contact.h"
 #include "collision/drop_cutter.h"
 #include "cycle/messages.h"
 #include "tests/collision/lift_test_models.h"
+#include "tests/nurbs/message_capture.h"
 
 namespace kx {
 namespace {
@@ -285,6 +287,169 @@ TEST_F(ToolDrive, HostStopEndsALongDrive) {
   DriveFixture f(testing::levelSquareQuad(0.0, 200.0), testing::ballOf(1.0), {-100, 0}, {100, 0}, 0.008, 0.01);
   setAbortCheck(stopNow);
   EXPECT_EQ(f.run(), kDriveStopped);
+}
+
+ContactBoundary squareBoundary(double x0, double y0, double x1, double y1) {
+  const Point2 c[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  ContactBoundary b;
+  b.segmentCount = 4;
+  b.segments = std::make_unique<Segment2D[]>(4);
+  for (int i = 0; i < 4; ++i) b.segments[i] = Segment2D{c[i][0], c[i][1], c[(i + 1) % 4][0], c[(i + 1) % 4][1]};
+  return b;
+}
+
+// A contact curve: the plan line x = at from y -20 to 20 at height z.
+void addContactLine(PolylineListPtr& curves, double at, double z) {
+  PolylineNode* node = polylineNodeCreate(2);
+  ASSERT_NE(node, nullptr);
+  const double p0[3] = {at, -20.0, z}, p1[3] = {at, 20.0, z};
+  polylineAppendPoint(node->polyline.get(), p0);
+  polylineAppendPoint(node->polyline.get(), p1);
+  if (!curves) {
+    curves.reset(node);
+    return;
+  }
+  PolylineNode* last = curves.get();
+  while (last->next) last = last->next;
+  last->next = node;
+}
+
+int indexOfParam(const PathPointList& out, double t) {
+  for (int i = 0; i < out.count; ++i)
+    if (std::fabs(out.params[i] - t) < 1e-9) return i;
+  return -1;
+}
+
+// Where the profile enters and leaves the contact boundary on a contact curve a point is placed exactly
+// there, taking the place of the sample within the tolerance; when the parameters cannot be computed the
+// drive adds nothing and goes on.
+TEST_F(ToolDrive, ContactModePlacesPointsAtTheContactParameters) {
+  ContactBoundary square = squareBoundary(0, 0, 10, 10);
+  PolylineListPtr curves;
+  addContactLine(curves, 0.0, 0.0);
+  addContactLine(curves, 10.0, 0.0);
+  BoundaryContactData data;
+  data.boundary = &square;
+  data.curves = curves.get();
+
+  DriveFixture plain(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {-5, 5}, {15, 5});
+  ASSERT_EQ(plain.run(), kDriveDone);
+  ASSERT_GE(indexOfParam(*plain.out, 5.01), 0);
+
+  toolEngineSettings().contactMode = 1;
+  toolEngineSettings().contactData = &data;
+  DriveFixture f(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {-5, 5}, {15, 5});
+  ASSERT_EQ(f.run(), kDriveDone);
+  expectSortedAndApart(*f.out);
+  for (const double t : {5.0, 15.0}) {
+    const int k = indexOfParam(*f.out, t);
+    ASSERT_GE(k, 0) << t;
+    EXPECT_NEAR(f.out->point(k)[0], t - 5.0, 1e-12);
+    EXPECT_NEAR(f.out->point(k)[2], 1.0, 1e-12);
+    EXPECT_EQ(f.out->flags[k], 1);
+  }
+  EXPECT_LT(indexOfParam(*f.out, 5.01), 0);  // taken over by the contact points
+  EXPECT_LT(indexOfParam(*f.out, 15.01), 0);
+  EXPECT_EQ(f.out->count, plain.out->count);
+
+  test::MessageCapture messages(false);
+  ContactBoundary flat;
+  flat.segmentCount = 1;
+  flat.segments = std::make_unique<Segment2D[]>(1);
+  flat.segments[0] = Segment2D{0.0, 0.0, 10.0, 0.0};
+  flat.offset = 1.0;
+  data.boundary = &flat;
+  DriveFixture failed(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {-5, 5}, {15, 5});
+  ASSERT_EQ(failed.run(), kDriveDone);
+  EXPECT_TRUE(messages.has("702,0"));
+  ASSERT_EQ(failed.out->count, plain.out->count);
+  for (int i = 0; i < plain.out->count; ++i) EXPECT_EQ(failed.out->params[i], plain.out->params[i]);
+}
+
+// Samples two apart (a block above the highest height under x = 2.01, level ground under 4.01) miss a pit
+// in between; the refinement of the gap-to-point segment finds it, and in the contact mode every refined
+// point that sinks into it takes the height of the point beside the gap instead.
+TEST_F(ToolDrive, ContactModeLiftsRefinedPointsBesideGaps) {
+  const std::vector<Quad> pit = {Quad{V3{-1, -5, 0}, V3{2.2, -5, 0}, V3{2.2, 5, 0}, V3{-1, 5, 0}},
+                                 Quad{V3{2.2, -5, -5}, V3{3.8, -5, -5}, V3{3.8, 5, -5}, V3{2.2, 5, -5}},
+                                 Quad{V3{3.8, -5, 0}, V3{11, -5, 0}, V3{11, 5, 0}, V3{3.8, 5, 0}},
+                                 Quad{V3{1.95, -5, 100}, V3{2.05, -5, 100}, V3{2.05, 5, 100}, V3{1.95, 5, 100}}};
+  const CutterGeometry flat = cutterOf(kCutterFlat, 0.1, 0.0);
+  for (const int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    toolEngineSettings().contactMode = mode;
+    DriveFixture f(pit, flat, {0, 0}, {10, 0}, 0.01, 2.0);
+    f.tm.m.highestHeight = 50.0;
+    ASSERT_EQ(f.run(), kDriveDone);
+    expectSortedAndApart(*f.out);
+    const int mid = indexOfParam(*f.out, 3.01);
+    ASSERT_GE(mid, 0);
+    EXPECT_NEAR(f.out->point(mid)[2], mode ? 0.0 : -5.0, 1e-12);
+    int inPit = 0;
+    for (int i = 0; i < f.out->count; ++i) {
+      const double* p = f.out->point(i);
+      if (f.out->attrs[i].kind == kKindGap) continue;
+      const double dropped = bruteHeight(pit, flat, p[0], p[1]);
+      EXPECT_GE(p[2], dropped - 1e-9) << p[0];
+      EXPECT_NEAR(p[2], mode ? 0.0 : dropped, 1e-9) << p[0];
+      inPit += dropped < -1.0;
+    }
+    EXPECT_GT(inPit, 5);
+  }
+}
+
+// A run of points between a gap (a block above the highest height) and a near-vertical drop (50 down over
+// half a step) breaks into gaps in the contact mode.
+TEST_F(ToolDrive, ContactModeBreaksTheRunBeforeASteepDrop) {
+  const std::vector<Quad> cliff = {Quad{V3{-1, -5, 0}, V3{5.1, -5, 0}, V3{5.1, 5, 0}, V3{-1, 5, 0}},
+                                   Quad{V3{5.1, -5, -50}, V3{11, -5, -50}, V3{11, 5, -50}, V3{5.1, 5, -50}},
+                                   Quad{V3{2, -5, 100}, V3{2.5, -5, 100}, V3{2.5, 5, 100}, V3{2, 5, 100}}};
+  const CutterGeometry flat = cutterOf(kCutterFlat, 0.1, 0.0);
+  std::vector<int> usable;
+  for (const int mode : {0, 1}) {
+    toolEngineSettings().contactMode = mode;
+    DriveFixture f(cliff, flat, {0, 0}, {10, 0});
+    f.tm.m.highestHeight = 50.0;
+    ASSERT_EQ(f.run(), kDriveDone);
+    int count = 0;
+    for (int i = 0; i < f.out->count; ++i) {
+      const double x = f.out->point(i)[0];
+      if (x > 3.0 && x < 5.0) count += f.out->attrs[i].kind != kKindGap;
+      if (x < 1.5 || x > 5.6) {
+        EXPECT_NE(f.out->attrs[i].kind, kKindGap) << mode << " " << x;
+      }
+    }
+    usable.push_back(count);
+  }
+  EXPECT_GT(usable[0], 3);
+  EXPECT_EQ(usable[1], 0);
+}
+
+// With the hold switch a role-1 sub-model's lifts are marked kind 12 and resolved at the end: between
+// each other and beside lower points they become the gaps the plain check pass makes.
+TEST_F(ToolDrive, HoldKindsAreResolvedAtTheEnd) {
+  TestModel sub(testing::levelSquareQuad(0.005, 3.0), testing::ballOf(1.0));
+  FacetSubModel element = testing::subModelOf(sub);
+  element.role = 1;
+  toolEngineSetCheckOption(1);
+  std::vector<std::vector<double>> runs;
+  for (const int hold : {0, 1}) {
+    toolEngineSettings().holdSwitch = hold;
+    DriveFixture f(testing::levelSquareQuad(0.0, 10.0), testing::ballOf(1.0), {-8, 0}, {8, 0}, 0.008, 0.5);
+    f.tm.m.chain = &element;
+    ASSERT_EQ(f.run(), kDriveDone);
+    f.tm.m.chain = nullptr;
+    std::vector<double> flat;
+    int gaps = 0;
+    for (int i = 0; i < f.out->count; ++i) {
+      EXPECT_NE(f.out->attrs[i].kind, kKindMark12);
+      gaps += f.out->attrs[i].kind == kKindGap;
+      flat.insert(flat.end(), {f.out->params[i], f.out->point(i)[2], double(f.out->attrs[i].kind)});
+    }
+    EXPECT_GT(gaps, 10);
+    runs.push_back(flat);
+  }
+  EXPECT_EQ(runs[1], runs[0]);
 }
 
 }  // namespace

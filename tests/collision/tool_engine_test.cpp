@@ -19,6 +19,7 @@ namespace {
 
 using testing::cutterOf;
 using testing::Quad;
+using testing::subModelOf;
 using testing::TestModel;
 using testing::V3;
 
@@ -43,17 +44,6 @@ ToolPositionEngine engineFor(const FacetModel& m, double lowest = kEngineLowestH
 }
 
 // A chain element sharing a test model's facets and cutter.
-FacetSubModel subModelOf(const TestModel& tm) {
-  FacetSubModel element;
-  element.quads = tm.m.quads;
-  element.quadCount = tm.m.quadCount;
-  element.facetMin = tm.m.facetMin;
-  element.facetMax = tm.m.facetMax;
-  for (int k = 0; k < 3; ++k) element.boxMax[k] = tm.m.boxMax[k];
-  element.cutter = tm.cutter;
-  return element;
-}
-
 ProfileWorkItem itemAt(double x, double y, double param = 0.0, double height = 0.0) {
   ProfileWorkItem item;
   item.plan[0] = x;
