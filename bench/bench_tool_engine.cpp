@@ -100,7 +100,7 @@ ProfilePtr diagonalProfile() {
 }
 
 // Drives along the profile with that step on `threads` threads for the benchmark's iterations.
-void runDrives(benchmark::State& state, QuadField& f, const Profile* profile, double step, int threads) {
+void runDrives(benchmark::State& state, QuadField& f, Profile* profile, double step, int threads) {
   f.m.driveProfile = profile;
   f.m.clearance = 0.01;
   PathListPtr out(pathListCreate(40000, true));
