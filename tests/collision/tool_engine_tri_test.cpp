@@ -308,8 +308,9 @@ TEST_F(ToolEngineTri, SubModelLiftsAndTheRoleOneTolerance) {
   qm.m.chain = nullptr;
 }
 
-// Height window: above the highest height the point is a gap and loses its flag (the quad engine keeps it).
-TEST_F(ToolEngineTri, AboveTheHighestHeightIsAnInvalidGap) {
+// Height window: above the highest height the point is a gap and loses its flag (the quad engine keeps it);
+// the keep rule.
+TEST_F(ToolEngineTri, HeightWindowAndKeepRule) {
   TestModel tm(testing::levelSquareTris(0.0, 10.0), testing::ballOf(2.0));
   ToolPositionEngine e = engineFor(tm.m);
   e.highestHeight = 1.0;
@@ -324,6 +325,21 @@ TEST_F(ToolEngineTri, AboveTheHighestHeightIsAnInvalidGap) {
   EXPECT_EQ(toolPlacePointTri(&e, &low, &tm.m), kPlaceDone);
   EXPECT_EQ(low.position[2], 5.0);
   EXPECT_EQ(low.flag, 0);
+  // Beside the model: no contact stays at the lowest height, invalid; with the keep flag (the model's edge
+  // flag) it stays valid with a contact under the axis one radius below the ball's bottom.
+  for (std::int32_t keep : {0, 1}) {
+    tm.m.edgeFlag = keep;
+    ToolPositionEngine k = engineFor(tm.m);
+    tm.m.edgeFlag = 0;  // the interval test is not wanted here
+    ProfileWorkItem beside = itemAt(40.0, 0.0);
+    EXPECT_EQ(toolPlacePointTri(&k, &beside, &tm.m), kPlaceDone);
+    EXPECT_EQ(beside.position[2], kEngineLowestHeight);
+    EXPECT_EQ(beside.flag, keep);
+    if (keep) {
+      EXPECT_EQ(beside.contact[0], 40.0);
+      EXPECT_EQ(beside.contact[2], kEngineLowestHeight - 4.0);
+    }
+  }
 }
 
 // Offset placement on a profile with heights, a ball of radius 2 beside the top edge of a wall (x = 0,
