@@ -16,14 +16,31 @@ namespace kx {
 
 namespace {
 
-using drive::Drive;
+using drive::finishPass;
 using drive::lowerTilt;
 using drive::profilePoint;
-using drive::runPass;
+using drive::startPass;
 
 constexpr double kTol = 1e-5;
 constexpr std::int64_t kDrivePollPlacements = 10000;
 constexpr double kPi = 3.14159265358979323846;
+
+// What the passes of one drive share; made on the driver's thread before the first parallel region.
+struct Drive {
+  FacetModel* model;
+  const Profile* profile;
+  ToolPositionEngine engine;
+  PathPointList* output;
+  ThreadPathLists* lists;
+  IntArray* status;
+  int team;
+  std::int32_t* preselected;
+  std::int32_t preselectedCount;
+  double minTilt;
+  double defaultHeight;
+  double factor;
+  std::atomic<std::int64_t> placements{0};  // across the engine copies: the host's stop is polled by it
+};
 
 // Places one point on a copy of the drive's engine and appends it to the thread's list; the thread's status
 // takes the failures. The tilt is tracked in the caller's named critical section through `track`.
@@ -64,11 +81,23 @@ void placeInto(Drive& d, double t, const double* plan, double height, Track trac
     track(tilt, status);
 }
 
-// One parallel pass over items first..last-1 (see runPass), each point placed by placeInto.
+// One parallel pass over items first..last-1: pointAt(i, t, plan, height) gives 1 to place the point, 0 to
+// pass it by, -1 when the profile cannot be evaluated (the thread's status 0, the point skipped).
 template <typename PointAt, typename Track>
 std::int32_t parallelPass(Drive& d, std::int32_t first, std::int32_t last, PointAt pointAt, Track track, bool* added) {
-  auto place = [&d, track](double t, const double* plan, double height) { placeInto(d, t, plan, height, track); };
-  return runPass(d, first, last, pointAt, place, added);
+  startPass(d);
+#pragma omp parallel for schedule(static) num_threads(d.team)
+  for (std::int32_t i = first; i < last; ++i) {
+    try {
+      double t = 0.0, plan[2] = {0.0, 0.0}, height = 0.0;
+      const int r = pointAt(i, &t, plan, &height);
+      if (r < 0) d.status->items[omp_get_thread_num()] = kDriveFailed;
+      if (r > 0) placeInto(d, t, plan, height, track);
+    } catch (...) {
+      d.status->items[omp_get_thread_num()] = kDriveNoMemory;
+    }
+  }
+  return finishPass(d, added);
 }
 
 std::int32_t samplePass(Drive& d, const DoubleArray* samples, bool* added) {

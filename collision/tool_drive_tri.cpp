@@ -13,7 +13,7 @@ namespace kx {
 
 namespace {
 
-using drive::Drive;
+using Drive = drive::DriveState;
 using drive::lowerTilt;
 using drive::profilePoint;
 using drive::runPass;
@@ -77,7 +77,7 @@ std::int32_t samplePass(Drive& d, const DoubleArray* samples, bool* added) {
     *t = samples->items[i];
     return profilePoint(d, *t, plan, height) ? 1 : -1;
   };
-  auto place = [&d](double t, const double* plan, double height) {
+  auto place = [&d](std::int32_t, double t, const double* plan, double height) {
     placeIntoTri(d, t, plan, height, Store::Append, [&d](double tilt, std::int32_t& status) {
 #pragma omp critical(toolDriveTriSampleTilt)
       lowerTilt(d, tilt, status);
@@ -99,7 +99,7 @@ std::int32_t vertexPass(Drive& d, bool* added) {
     *height = p->z ? p->z[i] : d.defaultHeight;
     return 1;
   };
-  auto place = [&d](double t, const double* plan, double height) {
+  auto place = [&d](std::int32_t, double t, const double* plan, double height) {
     placeIntoTri(d, t, plan, height, Store::Insert, [&d](double tilt, std::int32_t& status) {
 #pragma omp critical(toolDriveTriVertexTilt)
       lowerTilt(d, tilt, status);
@@ -125,7 +125,7 @@ std::int32_t refinePass(Drive& d, bool* added) {
     *t = 0.5 * (t0 + t1);
     return profilePoint(d, *t, plan, height) ? 1 : -1;
   };
-  auto place = [&d](double t, const double* plan, double height) {
+  auto place = [&d](std::int32_t, double t, const double* plan, double height) {
     placeIntoTri(d, t, plan, height, Store::Insert, [&d](double tilt, std::int32_t& status) {
 #pragma omp critical(toolDriveTriRefineTilt)
       lowerTilt(d, tilt, status);
