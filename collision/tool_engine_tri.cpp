@@ -40,7 +40,7 @@ std::int32_t contactScanOrderedTri(const ToolPositionEngine* e, double* point, d
   const double position[3] = {point[0], point[1], start};
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t k = candidates ? candidates[i] : i;
-    if (k < 0 || k >= e->facetCount) continue;
+    if (k < 0 || k >= e->facetCount || k >= e->mesh->count) continue;
     const double* fmin = e->facetMin + 3 * k;
     const double* fmax = e->facetMax + 3 * k;
     if (lo[0] > fmax[0] || lo[1] > fmax[1] || fmin[0] > hi[0] || fmin[1] > hi[1]) continue;
@@ -121,7 +121,7 @@ std::int32_t toolContactSearchTri(const ToolPositionEngine* engine, double* poin
   *attr = 0;
   if (!engine->mesh || !engine->facetMin || !engine->facetMax)
     return scanResult(engine, cutter, point, cutterBottom(cutter, point[2]), false, false, contact);
-  const std::int32_t n = candidates ? count : engine->facetCount;
+  const std::int32_t n = candidates ? count : std::min(engine->facetCount, engine->mesh->count);
   if (engine->hitListFlag && cutter->kind != kCutterTapered) {
     BoxSet boxes;
     boxSetInit(&boxes, engine->facetMin, engine->facetMax, nullptr, nullptr);
