@@ -10,6 +10,7 @@
 #include "collision/boundary_contact.h"
 #include "collision/drive_marks.h"
 #include "collision/parallel_work.h"
+#include "collision/tool_drive_pass.h"
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
 
@@ -17,8 +18,12 @@ namespace kx {
 
 namespace {
 
+using drive::finishPass;
+using drive::lowerTilt;
+using drive::profilePoint;
+using drive::startPass;
+
 constexpr double kTol = 1e-5;
-constexpr double kMergeTol = 2e-5;
 constexpr std::int64_t kDrivePollPlacements = 10000;
 constexpr double kPi = 3.14159265358979323846;
 
@@ -95,36 +100,6 @@ void placeInto(Drive& d, double t, const double* plan, double height, Track trac
     status = kDriveNoMemory;
   double tilt;
   if (tiltOf(d, r, item, &tilt)) track(tilt, status);
-}
-
-// The tilt tracking of one pass: the minimum lowered, and in tilt mode 2 a minimum below the limit fails.
-void lowerTilt(Drive& d, double tilt, std::int32_t& status) {
-  d.minTilt = std::min(d.minTilt, tilt);
-  if (d.model->tiltMode == 2 && d.minTilt < d.model->tiltLimit - kTol) status = kDriveFailed;
-}
-
-// Evaluates the profile at t into plan and height; false when it cannot.
-bool profilePoint(const Drive& d, double t, double* plan, double* height) {
-  double z = d.defaultHeight;
-  if (profileEvaluate(d.profile, t, plan, &z) < 0) return false;
-  *height = d.profile->z ? z : d.defaultHeight;
-  return true;
-}
-
-void startPass(Drive& d) {
-  threadPathListsReset(d.lists);
-  intArrayFill(d.status, 1);
-}
-
-// The pass's status, and its points merged into the output (added: whether the output grew).
-std::int32_t finishPass(Drive& d, bool* added) {
-  *added = false;
-  const std::int32_t status = threadStatus(d.status);
-  if (status != kDriveDone || !d.output) return status;
-  const std::int32_t merged = mergeThreadPaths(d.lists, d.output, kMergeTol);
-  if (merged < 0) return kDriveNoMemory;
-  *added = merged == 1;
-  return kDriveDone;
 }
 
 // One parallel pass over items first..last-1: pointAt(i, t, plan, height) gives 1 to place the point, 0 to

@@ -91,6 +91,11 @@ struct ToolPositionEngine {
   const void* unsetPointer;
   const double* facetMax;
   const double* facetMin;
+  const TriangleMesh* mesh;  // the triangle engine's facets, their count in facetCount
+  // Variants of the triangle engine: a refinement test replacing the built-in one, and contacts only with
+  // level triangles.
+  std::int32_t (*refineTest)(const PathPointList* list, const CutterGeometry* cutter, double step, int i);
+  std::int32_t levelOnly;
   std::int32_t keepFlag;
   std::int32_t unsetKeepSwitch;
   std::int32_t slopeCheck;
@@ -166,7 +171,6 @@ std::int32_t toolPlacePoint(ToolPositionEngine* engine, ProfileWorkItem* item, c
 
 // One placement outside a drive over the model's own facets from the top of the model: point[2] is the
 // lowest acceptable height in, the placed height out. 0 no contact, 1 contact, 2 in a face interior.
-// Triangle models find nothing yet.
 std::int32_t toolPositionAtPoint(const FacetModel* model, double* point, double* contact, std::int32_t* attr);
 
 }  // namespace kx

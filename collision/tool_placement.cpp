@@ -4,7 +4,9 @@
 #include "collision/box_drop.h"
 #include "collision/cone_section.h"
 #include "collision/drop_cutter.h"
+#include "collision/engine_scan.h"
 #include "collision/tool_engine.h"
+#include "collision/tool_engine_tri.h"
 #include "cycle/messages.h"
 #include "geom/index_grid.h"
 #include "geom/path_list.h"
@@ -17,36 +19,15 @@ constexpr double kHeightTol = 1e-5;
 constexpr std::int32_t kAbortPollCalls = 10000;
 constexpr double kTurn45 = 0.70710678;
 
+using engine_scan::coneSectionValues;
+using engine_scan::cutterBottom;
+using engine_scan::facetContactStart;
+using engine_scan::gridCell;
+using engine_scan::placementStart;
+using engine_scan::runKernel;
+using engine_scan::scanResult;
+
 bool isTorus(const CutterGeometry* c) { return c->kind == kCutterTorus; }
-
-std::int32_t runKernel(const CutterGeometry* cutter, FacetContact* fc, const double* cone) {
-  switch (cutter->kind) {
-    case kCutterBall:
-      return dropBallOnTriangle(fc);
-    case kCutterFlat:
-      return dropFlatOnTriangle(fc);
-    case kCutterTorus:
-      return dropTorusOnTriangle(fc);
-    case kCutterTapered:
-      return dropConeSectionOnTriangle(fc, cone[0], cone[1], cone[2], cone[3]);
-    default:
-      return 0;
-  }
-}
-
-// Height of the cutter's lowest point when its reference point is at h.
-double cutterBottom(const CutterGeometry* cutter, double h) {
-  switch (cutter->kind) {
-    case kCutterBall:
-      return h - cutter->radius;
-    case kCutterTorus:
-      return h - cutter->cornerRadius;
-    case kCutterTapered:
-      return h + cutter->tipLength;
-    default:
-      return h;
-  }
-}
 
 // The cutter's plan box and, with turned boxes, its box in the turned frame.
 struct PlanBox {
@@ -79,17 +60,6 @@ struct PlanBox {
     return !(tlo[0] > tmax[0] || tlo[1] > tmax[1] || tmin[0] > thi[0] || tmin[1] > thi[1]);
   }
 };
-
-// The result of a scan, and the keep rule's contact under the cutter when nothing was found.
-std::int32_t scanResult(const ToolPositionEngine* e, const CutterGeometry* cutter, const double* point, double keepZ,
-                        bool found, bool face, double* contact) {
-  if (found) return face ? 2 : 1;
-  if (!e->keepFlag) return 0;
-  contact[0] = point[0];
-  contact[1] = point[1];
-  contact[2] = cutter->kind == kCutterBall ? keepZ - cutter->radius : keepZ;
-  return 1;
-}
 
 // Facets in candidate order (sorted by descending top), until the cutter's bottom is above a facet's top.
 std::int32_t contactScanOrdered(const ToolPositionEngine* e, double* point, double start, const CutterGeometry* cutter,
@@ -152,11 +122,6 @@ std::int32_t contactScanDropModels(const ToolPositionEngine* e, double* point, d
   return result;
 }
 
-// A candidate list from a grid cell, or none.
-const IndexCell* gridCell(const IndexGrid* grid, double x, double y) {
-  return grid ? indexGridCell(grid, x, y) : nullptr;
-}
-
 // The inside test of a parameter and a contact against any record of a boundary chain.
 bool chainContains(const ContactBoundary* chain, double t, const double* contact) {
   for (const ContactBoundary* b = chain; b; b = b->next.get())
@@ -169,19 +134,9 @@ bool chainContains(const ContactBoundary* chain, double t, const double* contact
 std::int32_t quadFacetContact(const ToolPositionEngine* engine, const QuadFacet* facet, const double* position,
                               const CutterGeometry* cutter, double* bestHeight, double* contact, std::int32_t* attr) {
   FacetContact fc;
-  for (int k = 0; k < 3; ++k) fc.position[k] = position[k];
-  fc.bestHeight = *bestHeight;
-  fc.radius = fc.ringRadius = isTorus(cutter) ? cutter->radius - cutter->cornerRadius : cutter->radius;
-  fc.cornerRadius = cutter->cornerRadius;
-
-  // Cone section: lower radius and height, upper radius and height above the tip.
-  double cone[4] = {cutter->radius, cutter->shaftDiameter / 2.0, cutter->tipLength,
-                    cutter->tipLength + cutter->chamferLength};
-  if (engine->taper) {
-    cone[0] = engine->upperRadius;
-    cone[2] = engine->taperHeight;
-    cone[3] = cutter->chamferLength + engine->taperHeight;
-  }
+  facetContactStart(fc, position, *bestHeight, cutter);
+  double cone[4];
+  coneSectionValues(engine, cutter, cone);
 
   static constexpr int kHalves[2][3] = {{0, 1, 2}, {0, 2, 3}};
   bool face = false, edge = false;
@@ -231,24 +186,9 @@ std::int32_t toolPlacePoint(ToolPositionEngine* engine, ProfileWorkItem* item, c
     if (checkAbort() != 0) return kPlaceStopped;
   }
   double* pos = item->position;
-  pos[0] = item->plan[0];
-  pos[1] = item->plan[1];
-  pos[2] = engine->lowestHeight;
-  const std::int32_t* candidates = item->candidates;
-  std::int32_t candidateCount = item->candidateCount;
-  if (const IndexCell* cell = gridCell(model->grid, pos[0], pos[1])) {
-    candidates = cell->items.get();
-    candidateCount = cell->count;
-  }
-  item->flag = 1;
-  item->attrCode = 0;
-  item->attrKind = kKindNormal;
-
-  if (model->edgeFlag && boundaryIntervalContains(model->boundary, item->param) == 0) {
-    item->attrKind = kKindGap;
-    item->flag = 0;
-    return kPlaceRejected;
-  }
+  const std::int32_t* candidates = nullptr;
+  std::int32_t candidateCount = 0;
+  if (!placementStart(engine, item, model, &candidates, &candidateCount)) return kPlaceRejected;
 
   const CutterGeometry* cutter = engine->substituteFlag ? &engine->substitute : model->cutter;
   std::int32_t attr = 0;
@@ -336,15 +276,19 @@ std::int32_t toolPositionAtPoint(const FacetModel* model, double* point, double*
   toolEngineInit(&engine);
   engine.turnedMin = nullptr;
   engine.turnedMax = nullptr;
-  engine.facets = model->quads;
-  engine.facetCount = model->quads ? model->quadCount : 0;
+  const bool quads = model->kind == kFacetModelQuads;
+  engine.facets = quads ? model->quads : nullptr;
+  engine.mesh = quads ? nullptr : model->mesh;
+  engine.facetCount = quads ? (model->quads ? model->quadCount : 0) : (model->mesh ? model->mesh->count : 0);
   engine.facetMax = model->facetMax;
   engine.facetMin = model->facetMin;
   engine.hitListFlag = model->hitListFlag;
   const IndexCell* cell = gridCell(model->grid, point[0], point[1]);
   const CutterGeometry* cutter = engine.substituteFlag ? &engine.substitute : model->cutter;
   const double start = cutter->radius + model->boxMax[2] + 1.0;
-  if (model->kind != kFacetModelQuads) return 0;  // the triangle engine answers these
+  if (!quads)
+    return toolContactSearchTri(&engine, point, start, cutter, cell ? cell->items.get() : nullptr,
+                                cell ? cell->count : 0, contact, attr);
   return toolContactSearchQuad(&engine, point, start, cutter, cell ? cell->items.get() : nullptr,
                                cell ? cell->count : 0, contact, attr);
 }

@@ -1,0 +1,90 @@
+// The skeleton the quad and the triangle drives share: the parallel pass over a range of points with
+// per-thread lists and status words, the merge after it, the tilt tracking and the profile's point at a
+// parameter. Each works on any drive record with the fields of DriveState.
+#pragma once
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "collision/parallel_work.h"
+#include "collision/tool_drive.h"
+#include "collision/tool_engine.h"
+
+namespace kx::drive {
+
+inline constexpr double kPassTol = 1e-5;
+inline constexpr double kPassMergeTol = 2e-5;
+
+// What the passes of one drive share; made on the driver's thread before the first parallel region.
+struct DriveState {
+  FacetModel* model;
+  const Profile* profile;
+  ToolPositionEngine engine;
+  PathPointList* output;
+  ThreadPathLists* lists;
+  IntArray* status;
+  int team;
+  std::int32_t* preselected;
+  std::int32_t preselectedCount;
+  double minTilt;
+  double defaultHeight;
+  double factor;
+};
+
+// The tilt tracking of one pass: the minimum lowered, and in tilt mode 2 a minimum below the limit fails.
+template <typename D>
+void lowerTilt(D& d, double tilt, std::int32_t& status) {
+  d.minTilt = std::min(d.minTilt, tilt);
+  if (d.model->tiltMode == 2 && d.minTilt < d.model->tiltLimit - kPassTol) status = kDriveFailed;
+}
+
+// Evaluates the profile at t into plan and height; false when it cannot.
+template <typename D>
+bool profilePoint(const D& d, double t, double* plan, double* height) {
+  double z = d.defaultHeight;
+  if (profileEvaluate(d.profile, t, plan, &z) < 0) return false;
+  *height = d.profile->z ? z : d.defaultHeight;
+  return true;
+}
+
+template <typename D>
+void startPass(D& d) {
+  threadPathListsReset(d.lists);
+  intArrayFill(d.status, 1);
+}
+
+// The pass's status, and its points merged into the output (added: whether the output grew).
+template <typename D>
+std::int32_t finishPass(D& d, bool* added) {
+  *added = false;
+  const std::int32_t status = threadStatus(d.status);
+  if (status != kDriveDone || !d.output) return status;
+  const std::int32_t merged = mergeThreadPaths(d.lists, d.output, kPassMergeTol);
+  if (merged < 0) return kDriveNoMemory;
+  *added = merged == 1;
+  return kDriveDone;
+}
+
+// One parallel pass over items first..last-1 on the drive's team: pointAt(i, t, plan, height) gives 1 to
+// place the point, 0 to pass it by, -1 when the profile cannot be evaluated (the thread's status 0, the
+// point skipped); place(i, t, plan, height) places it and stores it in the thread's list.
+template <typename D, typename PointAt, typename Place>
+std::int32_t runPass(D& d, std::int32_t first, std::int32_t last, PointAt pointAt, Place place, bool* added) {
+  startPass(d);
+#pragma omp parallel for schedule(static) num_threads(d.team)
+  for (std::int32_t i = first; i < last; ++i) {
+    try {
+      double t = 0.0, plan[2] = {0.0, 0.0}, height = 0.0;
+      const int r = pointAt(i, &t, plan, &height);
+      if (r < 0) d.status->items[omp_get_thread_num()] = kDriveFailed;
+      if (r > 0) place(i, t, plan, height);
+    } catch (...) {
+      d.status->items[omp_get_thread_num()] = kDriveNoMemory;
+    }
+  }
+  return finishPass(d, added);
+}
+
+}  // namespace kx::drive

@@ -1,0 +1,260 @@
+#include "collision/tool_drive_tri.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "collision/parallel_work.h"
+#include "collision/tool_drive_pass.h"
+#include "cycle/messages.h"
+
+namespace kx {
+
+namespace {
+
+using Drive = drive::DriveState;
+using drive::lowerTilt;
+using drive::profilePoint;
+using drive::runPass;
+
+constexpr double kTol = 1e-5;
+constexpr double kPi = 3.14159265358979323846;
+
+enum class Store { Append, Insert };
+
+ProfileWorkItem workItem(const Drive& d, double t, const double* plan, double height) {
+  ProfileWorkItem item;
+  item.plan[0] = plan[0];
+  item.plan[1] = plan[1];
+  item.height = height;
+  item.param = t;
+  item.candidates = d.preselected;
+  item.candidateCount = d.preselectedCount;
+  return item;
+}
+
+PointAttr attrOf(const ProfileWorkItem& item) {
+  PointAttr attr;
+  attr.code = item.attrCode;
+  attr.kind = item.attrKind;
+  return attr;
+}
+
+// Whether the placement's contact gives a tilt to track.
+bool contactTilt(const Drive& d, std::int32_t r, const ProfileWorkItem& item, double t, double* tilt) {
+  return r == kPlaceDone && item.flag == 1 && d.model->tiltMode != 0 &&
+         contactTiltAcrossProfile(d.profile, t, item.position, item.contact, tilt);
+}
+
+// Places one point on a copy of the drive's engine and stores it in the thread's list (the sampling pass
+// appends, the others insert by parameter); the thread's status takes the failures. The tilt is tracked in
+// the caller's named critical section through `track`.
+template <typename Track>
+void placeIntoTri(Drive& d, double t, const double* plan, double height, Store store, Track track) {
+  const int thread = omp_get_thread_num();
+  std::int32_t& status = d.status->items[thread];
+  PathPointList* list = threadPathListAt(d.lists, thread);
+  if (!list) {
+    status = kDriveNoMemory;
+    return;
+  }
+  ToolPositionEngine engine = d.engine;
+  ProfileWorkItem item = workItem(d, t, plan, height);
+  const std::int32_t r = toolPlacePointTri(&engine, &item, d.model);
+  if (!d.output && d.profile->z && item.position[2] > d.defaultHeight - kTol) status = kDriveFailed;
+  const PointAttr attr = attrOf(item);
+  const int at = store == Store::Append
+                     ? pathListAppend(list, t, item.position, attr, item.contact, item.flag)
+                     : pathListInsertByParamBisect(list, t, item.position, attr, item.contact, item.flag);
+  if (at < 0 && d.output) status = kDriveNoMemory;
+  double tilt;
+  if (contactTilt(d, r, item, t, &tilt)) track(tilt, status);
+}
+
+std::int32_t samplePass(Drive& d, const DoubleArray* samples, bool* added) {
+  auto pointAt = [&d, samples](std::int32_t i, double* t, double* plan, double* height) {
+    *t = samples->items[i];
+    return profilePoint(d, *t, plan, height) ? 1 : -1;
+  };
+  auto place = [&d](std::int32_t, double t, const double* plan, double height) {
+    placeIntoTri(d, t, plan, height, Store::Append, [&d](double tilt, std::int32_t& status) {
+#pragma omp critical(toolDriveTriSampleTilt)
+      lowerTilt(d, tilt, status);
+    });
+  };
+  return runPass(d, 0, samples->count, pointAt, place, added);
+}
+
+// Every vertex, the ends included, where the profile turns and no output point lies within the tolerance.
+std::int32_t vertexPass(Drive& d, bool* added) {
+  const Profile* p = d.profile;
+  const PathPointList* out = d.output;
+  const double tol = d.model->clearance;
+  auto pointAt = [&d, p, out, tol](std::int32_t i, double* t, double* plan, double* height) {
+    *t = p->params[i];
+    if (pathListIndexNearParam(out, *t, tol) >= 0 || !profileVertexTurns(p, i)) return 0;
+    plan[0] = p->points[i][0];
+    plan[1] = p->points[i][1];
+    *height = p->z ? p->z[i] : d.defaultHeight;
+    return 1;
+  };
+  auto place = [&d](std::int32_t, double t, const double* plan, double height) {
+    placeIntoTri(d, t, plan, height, Store::Insert, [&d](double tilt, std::int32_t& status) {
+#pragma omp critical(toolDriveTriVertexTilt)
+      lowerTilt(d, tilt, status);
+    });
+  };
+  return runPass(d, 0, p->count, pointAt, place, added);
+}
+
+std::int32_t refinePass(Drive& d, bool* added) {
+  const PathPointList* out = d.output;
+  const double tol = d.model->clearance;
+  const double step = d.model->maxStep;
+  const CutterGeometry* cutter = d.model->cutter;
+  auto pointAt = [&d, out, tol, step, cutter](std::int32_t i, double* t, double* plan, double* height) {
+    const double t0 = out->params[i - 1], t1 = out->params[i];
+    if (std::fabs(t1 - t0) < tol + kTol) return 0;
+    bool refine = pathListKindChanges(out, i - 1, i) > 0;
+    if (!refine && d.engine.refineTest) refine = d.engine.refineTest(out, cutter, step, i) != 0;
+    if (!refine && !d.engine.refineTest)
+      refine = segmentNeedsRefinement(&d.engine, out, cutter, step, i - 1, i, i + 1, d.factor) ||
+               segmentNeedsRefinement(&d.engine, out, cutter, step, i, i - 1, i - 2, d.factor);
+    if (!refine) return 0;
+    *t = 0.5 * (t0 + t1);
+    return profilePoint(d, *t, plan, height) ? 1 : -1;
+  };
+  auto place = [&d](std::int32_t, double t, const double* plan, double height) {
+    placeIntoTri(d, t, plan, height, Store::Insert, [&d](double tilt, std::int32_t& status) {
+#pragma omp critical(toolDriveTriRefineTilt)
+      lowerTilt(d, tilt, status);
+    });
+  };
+  return runPass(d, 1, out->count, pointAt, place, added);
+}
+
+// Midpoints of boundary intervals no longer than two steps, placed on the driver's thread.
+std::int32_t intervalStep(Drive& d) {
+  const ContactBoundary* b = d.model->boundary;
+  if (!b || !b->intervals.intervals) return kDriveDone;
+  const double tol = d.model->clearance;
+  for (std::int32_t i = 0; i < b->intervals.count; ++i) {
+    const ParamInterval& iv = b->intervals.intervals[i];
+    if (iv.to - iv.from > 2.0 * d.model->maxStep) continue;
+    const double t = 0.5 * (iv.from + iv.to);
+    if (pathListIndexNearParam(d.output, t, tol) >= 0) continue;
+    double plan[2], height;
+    if (!profilePoint(d, t, plan, &height)) {
+      messageNumberLong(9, 327, "* Fehler: Profil Punkt (1) nicht gefunden", 0);
+      return kDriveDone;
+    }
+    ProfileWorkItem item = workItem(d, t, plan, height);
+    const std::int32_t r = toolPlacePointTri(&d.engine, &item, d.model);
+    if (pathListInsertByParamBisect(d.output, t, item.position, attrOf(item), item.contact, item.flag) < 0)
+      return kDriveNoMemory;
+    double tilt;
+    std::int32_t status = kDriveDone;
+    if (contactTilt(d, r, item, t, &tilt)) lowerTilt(d, tilt, status);
+    if (status != kDriveDone) return status;
+  }
+  return kDriveDone;
+}
+
+std::int32_t runDrive(Drive& d) {
+  if (!d.engine.skipSampling) {
+    std::unique_ptr<DoubleArray, void (*)(DoubleArray*)> samples(doubleArrayCreate(1000),
+                                                                 [](DoubleArray* a) { plainListFree(a); });
+    if (!samples) return kDriveNoMemory;
+    sampleProfileParameters(samples.get(), d.profile, d.model->clearance, d.model->maxStep, d.engine.jitter);
+    bool added;
+    if (const std::int32_t r = samplePass(d, samples.get(), &added); r != kDriveDone) return r;
+  }
+  if (!d.output || !d.engine.refineFlag) return kDriveDone;
+
+  if (const std::int32_t r = intervalStep(d); r != kDriveDone) return r;
+  if (d.engine.vertexPass) {
+    bool added;
+    if (const std::int32_t r = vertexPass(d, &added); r != kDriveDone) return r;
+  }
+  for (bool added = true; added;)
+    if (const std::int32_t r = refinePass(d, &added); r != kDriveDone) return r;
+  return kDriveDone;
+}
+
+}  // namespace
+
+void toolDriveSetupTri(const FacetModel* model, ToolPositionEngine* engine) {
+  const double tol = model->clearance;
+  double alpha = 5.0;
+  if (tol < 0.00999) alpha = std::max(tol * 500.0, 0.5);
+  engine->angle = alpha * kPi / 180.0;
+  engine->cos2Angle = std::cos(2.0 * engine->angle);
+  engine->cosAngle = std::cos(engine->angle);
+
+  engine->lowestHeight = model->lowestHeight;
+  engine->highestHeight = model->highestHeight;
+  engine->hitListFlag = model->hitListFlag;
+  engine->facets = nullptr;
+  engine->mesh = model->mesh;
+  engine->facetCount = model->mesh ? model->mesh->count : 0;
+  engine->facetMax = model->facetMax;
+  engine->facetMin = model->facetMin;
+  // Turned boxes belong to quad models.
+  engine->turnedMin = nullptr;
+  engine->turnedMax = nullptr;
+  engine->keepFlag = model->edgeFlag;
+  engine->jitter = model->jitterFlag;
+}
+
+double toolDriveRefineFactorTri(const CutterGeometry* cutter, double step) {
+  if (cutter->kind == kCutterFlat) return 1.5;
+  if (cutter->kind == kCutterTorus && cutter->cornerRadius < step) return 3.0;
+  return 5.0;
+}
+
+std::int32_t toolPathAlongProfileTri(FacetModel* model, PathPointList* output) {
+  if (!model || !model->cutter || !model->driveProfile) return kDriveFailed;
+  Drive d;
+  d.model = model;
+  d.profile = model->driveProfile;
+  d.output = output;
+  toolEngineInit(&d.engine);
+  toolDriveSetupTri(model, &d.engine);
+  d.minTilt = 1.0;
+  d.defaultHeight = model->lowestHeight;
+  d.factor = toolDriveRefineFactorTri(model->cutter, model->maxStep);
+  d.preselected = nullptr;
+  d.preselectedCount = 0;
+
+  std::unique_ptr<std::int32_t[]> preselected;
+  if (!model->grid && model->mesh && d.engine.facetCount > 0) {
+    preselected = preselectFacetsAlongProfileTri(&d.engine, d.profile, model->cutter->radius, &d.preselectedCount,
+                                                 model->boundary, model->binLength);
+    if (!preselected) {
+      messageNumberLong(2, 331, "* Warnung: Zu wenig Speicher - Keine Optimierung moeglich", 0);
+      d.preselectedCount = 0;
+    }
+    d.preselected = preselected.get();
+  }
+  if (output) output->count = 0;
+
+  d.team = parallelTeamSize();
+  ThreadPathListsPtr lists(threadPathListsCreate(d.team));
+  std::unique_ptr<IntArray, void (*)(IntArray*)> status(intArrayCreate(d.team), [](IntArray* a) { plainListFree(a); });
+  if (!lists || !status) return kDriveNoMemory;
+  d.lists = lists.get();
+  d.status = status.get();
+
+  const std::int32_t r = runDrive(d);
+  if (r == kDriveDone && model->tiltMode != 0) model->tiltLimit = 0.9 * d.minTilt;
+  return r;
+}
+
+std::unique_ptr<std::int32_t[]> preselectFacetsAlongProfileTri(const ToolPositionEngine* engine, const Profile* profile,
+                                                               double margin, std::int32_t* count,
+                                                               const ContactBoundary* boundary, double binLength) {
+  return preselectFacetsAlongProfile(engine, profile, margin, count, boundary, binLength);
+}
+
+}  // namespace kx
