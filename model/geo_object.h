@@ -303,6 +303,33 @@ class kx_S_D3 : public kx_T_O1_D3_M2, public virtual kx_S {
   // Frees the data of every trim vertex and clears bits 0x100 and 0x200: the arrays freed.
   int releaseTrimVertexData();
 
+  // Vertex projection. Each vertex's data block must hold at least 15 values: it receives the
+  // ClosestPointResult. A vertex for which nothing is found keeps result word 0 and its old
+  // data, so a caller that reads the 15 values checks the result word (or the count) first.
+  // Projects every vertex of the polylines, in parallel over the polylines and, nested, over
+  // each one's vertices: the number of vertices projected, or -1. With bound (a squared
+  // distance) the surface's elements are registered in a grid under their boxes grown by its
+  // square root and each vertex searches its cell only; the result word then names the element
+  // tag, negated with code 2. Patch and sub-patch elements are searched there without the trim
+  // test, so on a surface with holes a vertex above a hole may land inside it where the
+  // exhaustive search answers the hole's edge: the fillet computation projects only onto
+  // surfaces with the full-domain trim. Without a bound every vertex keeps the nearer of its
+  // stored result (flag 0x1) and the new one, so projecting onto several surfaces in turn keeps
+  // the nearest. The fillet computation calls it with the address of its squared bound, the
+  // address of its one polyline and count 1.
+  int projectPoints(const double* bound, kx_CD3_p1* const* polylines, int count);
+  // The grid of the surface's elements, each under its box grown by margin (optional), over
+  // their union box grown likewise, at most 10 cells per axis; the grid owns the elements.
+  // count: the elements, 0 (null) for none, -1 (null) on failure.
+  std::unique_ptr<kxGeoTabReg_3D> buildPatchGrid(const double* margin, std::int32_t* count);
+  // One polyline against the grid (built here when null): the vertices found, or -1.
+  int projectPolylineInGrid(const kxGeoTabReg_3D* grid, double bound, kx_CD3_p1* polyline);
+  // One polyline by the full search: the vertices holding a result (flag 0x1), or -1.
+  int projectPolylineExhaustive(kx_CD3_p1* polyline);
+  // For every vertex with flag 0x10000 the unit normal by evaluateRobust at the (u, v) at
+  // parameterIndex of its data, written at normalIndex (the flag then cleared): the normals
+  // written (flagged, optional: the vertices flagged), -1 for a vertex without data.
+  int recomputeFlaggedNormals(kx_CD3_p1* polyline, int parameterIndex, int normalIndex, int* flagged = nullptr);
 
   // Lists of new surfaces read from a file: count -1 and null by default.
   virtual RefNode* readFile(const char* /*name*/, std::int32_t* count) {
