@@ -513,65 +513,61 @@ int nearestTrimEdge(kx_S_D3& s, const double* bound, const double* point, Closes
   return best.deliver(bound, result);
 }
 
-// The patch search, skipping patches that cannot hold a point strictly nearer than limit (a
-// candidate already found). The patch with the nearest box is searched first to find such a
-// candidate early; its answer is reused in order, so the result is that of the plain search.
+// The patch search. Patches are searched by increasing distance to their boxes (the boxes of
+// their control points hold them) until the next box lies beyond the best point found or the
+// limit (a candidate found elsewhere); of equally near points the first in patch order wins.
+// The answer is that of searching every patch in order, i outer, j inner.
 int closestOnPatches(kx_S_D3& s, const double* bound, const double* point, ClosestPointResult* result,
                      EvalRequest& request, double limit) {
-  auto patchDist = [&](std::int32_t i, std::int32_t j, double* d2) {
-    double box[6];
-    const std::int32_t patch[2] = {i, j};
-    const int rc = s.patchBox(patch, {box, box + 3});
-    if (rc < 0) return rc;
-    *d2 = boxDistSq(box, point);
-    return 0;
-  };
-  std::int32_t first[2] = {-1, -1};
-  double firstDist = kInf;
+  if (s.spansU < 1 || s.spansV < 1) return kClosestNone;
+  const std::size_t n = static_cast<std::size_t>(s.spansU) * static_cast<std::size_t>(s.spansV);
+  auto dist = tryAllocArray<double>(n);
+  auto order = tryAllocArray<std::int32_t>(n);
+  if (!dist || !order) return kClosestFailed;
   bool boxes = true;
   for (std::int32_t i = 0; i < s.spansU && boxes; ++i)
     for (std::int32_t j = 0; j < s.spansV; ++j) {
-      double d2 = 0.0;
-      if (patchDist(i, j, &d2) < 0) {
+      double box[6];
+      const std::int32_t patch[2] = {i, j};
+      if (s.patchBox(patch, {box, box + 3}) < 0) {
         if (bound) return kClosestFailed;
-        boxes = false;
+        boxes = false;  // searched in order without pruning
         break;
       }
-      if (d2 < firstDist) {
-        firstDist = d2;
-        first[0] = i;
-        first[1] = j;
-      }
+      dist[static_cast<std::size_t>(i * s.spansV + j)] = boxDistSq(box, point);
     }
-  ClosestPointResult firstResult;
-  int firstCode = kClosestNone;
-  bool firstDone = false;
-  if (boxes && first[0] >= 0 && !(bound && firstDist > *bound) && !(firstDist > limit + kPruneSlack)) {
-    firstCode = s.projectInTrimmedPatch(&request, first, nullptr, point, &firstResult);
-    if (firstCode < 0) return kClosestFailed;
-    firstDone = true;
-    if (firstCode > 0) limit = std::min(limit, firstResult.distSq());
+  std::size_t m = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (boxes && ((bound && dist[k] > *bound) || dist[k] > limit + kPruneSlack)) continue;
+    order[m++] = static_cast<std::int32_t>(k);
   }
-  Best best;
-  for (std::int32_t i = 0; i < s.spansU; ++i)
-    for (std::int32_t j = 0; j < s.spansV; ++j) {
-      if (boxes) {
-        double d2 = 0.0;
-        if (patchDist(i, j, &d2) < 0) return kClosestFailed;
-        if (bound && d2 > *bound) continue;
-        if (d2 > std::min(limit, best.distSq()) + kPruneSlack) continue;
-      }
-      if (firstDone && i == first[0] && j == first[1]) {
-        best.take(firstResult, firstCode);
-        continue;
-      }
-      ClosestPointResult candidate;
-      const std::int32_t patch[2] = {i, j};
-      const int code = s.projectInTrimmedPatch(&request, patch, nullptr, point, &candidate);
-      if (code < 0) return kClosestFailed;
-      best.take(candidate, code);
-    }
-  return best.deliver(bound, result);
+  if (boxes)
+    std::sort(order.get(), order.get() + m, [&](std::int32_t a, std::int32_t b) {
+      const double da = dist[static_cast<std::size_t>(a)], db = dist[static_cast<std::size_t>(b)];
+      return da < db || (da == db && a < b);
+    });
+  ClosestPointResult best, candidate;
+  int bestCode = kClosestNone;
+  std::int32_t bestIndex = 0;
+  for (std::size_t k = 0; k < m; ++k) {
+    const std::int32_t index = order[k];
+    if (boxes &&
+        dist[static_cast<std::size_t>(index)] > std::min(limit, bestCode > 0 ? best.distSq() : kInf) + kPruneSlack)
+      break;
+    const std::int32_t patch[2] = {index / s.spansV, index % s.spansV};
+    const int code = s.projectInTrimmedPatch(&request, patch, nullptr, point, &candidate);
+    if (code < 0) return kClosestFailed;
+    if (code == 0) continue;
+    const bool better = bestCode <= 0 || candidate.distSq() < best.distSq() ||
+                        (candidate.distSq() == best.distSq() && index < bestIndex);
+    if (!better) continue;
+    best = candidate;
+    bestCode = code;
+    bestIndex = index;
+  }
+  if (bestCode <= 0 || (bound && best.distSq() > *bound)) return kClosestNone;
+  *result = best;
+  return bestCode;
 }
 
 }  // namespace
@@ -639,26 +635,54 @@ int kx_S_D3::closestInGridCell(const kxGeoTabReg_3D& grid, const double* bound, 
   if (!point || !result) return kClosestFailed;
   EvalRequest local;
   EvalRequest& r = request ? *request : local;
-  Best best;
-  const SurfaceElement* bestElement = nullptr;
-  for (const GeoTabEntry* entry = grid.itemsAt(point); entry; entry = entry->next) {
+  // The elements within the bound, searched by increasing distance to their boxes; of equally
+  // near points the first in the cell's list wins, so the answer is that of the list order.
+  struct Item {
+    const SurfaceElement* element;
+    double distSq;
+    std::int32_t position;
+  };
+  std::int32_t count = 0;
+  for (const GeoTabEntry* entry = grid.itemsAt(point); entry; entry = entry->next) ++count;
+  auto items = tryAllocArray<Item>(static_cast<std::size_t>(count));
+  if (count > 0 && !items) return kClosestFailed;
+  std::int32_t m = 0, position = 0;
+  for (const GeoTabEntry* entry = grid.itemsAt(point); entry; entry = entry->next, ++position) {
     const auto* e = static_cast<const SurfaceElement*>(entry->payloadB);
     if (!e) return kClosestFailed;
     const double d2 = boxDistSq(e->box, point);
     if (!(d2 >= 0.0)) return kClosestFailed;
     if (bound && d2 > *bound) continue;
+    items[m++] = Item{e, d2, position};
+  }
+  std::sort(items.get(), items.get() + m, [](const Item& a, const Item& b) {
+    return a.distSq < b.distSq || (a.distSq == b.distSq && a.position < b.position);
+  });
+  ClosestPointResult best, candidate;
+  int bestCode = kClosestNone;
+  std::int32_t bestPosition = 0;
+  const SurfaceElement* bestElement = nullptr;
+  for (std::int32_t k = 0; k < m; ++k) {
+    const Item& it = items[k];
     // Patch and boundary boxes hold their control points, so they can be pruned; the sampled
     // boxes of sub-patches and trim edges are estimates and cannot.
-    const bool exactBox = !e->trimEdge && e->index[2] != kElementSubPatch;
-    if (exactBox && d2 > best.distSq() + kPruneSlack) continue;
-    ClosestPointResult candidate;
-    const int code = projectOnElement(e, point, &candidate, &r);
+    const bool exactBox = !it.element->trimEdge && it.element->index[2] != kElementSubPatch;
+    if (exactBox && bestCode > 0 && it.distSq > best.distSq() + kPruneSlack) continue;
+    const int code = projectOnElement(it.element, point, &candidate, &r);
     if (code < 0) return kClosestFailed;
-    if (best.take(candidate, code)) bestElement = e;
+    if (code == 0) continue;
+    const bool better = bestCode <= 0 || candidate.distSq() < best.distSq() ||
+                        (candidate.distSq() == best.distSq() && it.position < bestPosition);
+    if (!better) continue;
+    best = candidate;
+    bestCode = code;
+    bestPosition = it.position;
+    bestElement = it.element;
   }
-  const int answer = best.deliver(bound, result);
-  if (answer > 0 && element) *element = bestElement;
-  return answer;
+  if (bestCode <= 0 || (bound && best.distSq() > *bound)) return kClosestNone;
+  *result = best;
+  if (element) *element = bestElement;
+  return bestCode;
 }
 
 }  // namespace kx

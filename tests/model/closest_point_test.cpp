@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -26,6 +27,11 @@ using test::densestDistSq;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
+
+struct Best {
+  ClosestPointResult result;
+  int code = 0;
+};
 
 // A result filled with a value no search writes, to see that a miss leaves it alone.
 ClosestPointResult sentinel() {
@@ -307,6 +313,90 @@ TEST(ClosestPointGrid, CellSearchAgreesWithTheFullSearch) {
     ClosestPointResult r = sentinel();
     EXPECT_EQ(s->closestInGridCell(*grid.grid, nullptr, far, &r, nullptr), kClosestNone);
     EXPECT_TRUE(untouched(r));
+  }
+}
+
+// The searches skip patches and elements by their boxes and visit the rest nearest first; the
+// answer must be that of trying every one in order and keeping the first strictly nearer.
+TEST(ClosestPointGrid, PrunedSearchesAnswerAsThePlainLoops) {
+  auto s = test::surfaceFromRecord(test::makeRandomBicubic(1.0));
+  // Two patches meeting along x = 10 with different spacing: a point above the seam is found
+  // at the same distance in both, and the first patch must win.
+  SurfaceRecordNet kinked = test::makeNet(2, 2, 3, 2, 1.0);
+  const double xs[3] = {0.0, 10.0, 30.0};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j) test::setPoint(kinked, i, j, xs[i], 10.0 * j, 0.0);
+  auto seam = test::surfaceFromRecord(kinked);
+  const double bound = 1.0;
+  auto grid = test::elementGrid(*s, 1.0);
+  ASSERT_NE(grid.grid, nullptr);
+  std::mt19937 gen(21);
+  auto points = [&](kx_S_D3& surface, int n) {
+    std::uniform_real_distribution<double> u(0.0, surface.spansU), v(0.0, surface.spansV), h(-0.9, 0.9);
+    std::vector<std::array<double, 3>> out;
+    EvalRequest req;
+    for (int k = 0; k < n; ++k) {
+      const double uv[2] = {u(gen), v(gen)};
+      surface.evaluateAt(req, 0x0003, 0, uv);
+      std::array<double, 3> p{};
+      for (int a = 0; a < 3; ++a) p[static_cast<std::size_t>(a)] = req.result(1, 3)[a] + h(gen) * req.result(0, 3)[a];
+      out.push_back(p);
+    }
+    return out;
+  };
+  auto expectSame = [](const ClosestPointResult& a, const ClosestPointResult& b, const std::string& what) {
+    for (int k = 0; k < ClosestPointResult::kCount; ++k) ASSERT_EQ(a.values[k], b.values[k]) << what << " value " << k;
+  };
+  struct Surface {
+    kx_S_D3* s;
+    std::vector<std::array<double, 3>> pts;
+  };
+  std::vector<Surface> cases = {{s.get(), points(*s, 25)}, {seam.get(), {{10.0, 4.0, 3.0}, {10.0, 7.0, -1.0}}}};
+  for (const Surface& c : cases) {
+    for (const auto& p : c.pts) {
+      Best plain;
+      for (std::int32_t i = 0; i < c.s->spansU; ++i)
+        for (std::int32_t j = 0; j < c.s->spansV; ++j) {
+          ClosestPointResult r;
+          const std::int32_t patch[2] = {i, j};
+          const int code = c.s->projectInTrimmedPatch(nullptr, patch, nullptr, p.data(), &r);
+          ASSERT_GE(code, 0);
+          if (code > 0 && (plain.code == 0 || r.distSq() < plain.result.distSq())) plain = {r, code};
+        }
+      ClosestPointResult found;
+      ASSERT_EQ(c.s->closestOnAllPatches(nullptr, p.data(), &found), plain.code);
+      if (plain.code > 0) expectSame(found, plain.result, "patches");
+    }
+  }
+  EXPECT_EQ(cases[1].s->spansU, 2);
+  ClosestPointResult onSeam;
+  ASSERT_EQ(seam->closestOnAllPatches(nullptr, cases[1].pts[0].data(), &onSeam), kClosestFound);
+  EXPECT_NEAR(onSeam.su()[0], 10.0, 1e-12) << "the first patch wins the tie";
+
+  for (const auto& p : cases[0].pts) {
+    Best plain;
+    const SurfaceElement* plainElement = nullptr;
+    for (const GeoTabEntry* e = grid.grid->itemsAt(p.data()); e; e = e->next) {
+      const auto* el = static_cast<const SurfaceElement*>(e->payloadB);
+      double d2 = 0.0;
+      box3PointDistSq(el->box, p.data(), &d2);
+      if (d2 > bound) continue;
+      ClosestPointResult r;
+      const int code = s->projectOnElement(el, p.data(), &r);
+      ASSERT_GE(code, 0);
+      if (code > 0 && (plain.code == 0 || r.distSq() < plain.result.distSq())) {
+        plain = {r, code};
+        plainElement = el;
+      }
+    }
+    if (plain.code > 0 && plain.result.distSq() > bound) plain.code = 0;
+    ClosestPointResult found;
+    const SurfaceElement* element = nullptr;
+    ASSERT_EQ(s->closestInGridCell(*grid.grid, &bound, p.data(), &found, &element), plain.code);
+    if (plain.code > 0) {
+      expectSame(found, plain.result, "grid cell");
+      EXPECT_EQ(element, plainElement);
+    }
   }
 }
 
