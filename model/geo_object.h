@@ -305,7 +305,8 @@ class kx_S_D3 : public kx_T_O1_D3_M2, public virtual kx_S {
 
   // Vertex projection. Each vertex's data block must hold at least 15 values: it receives the
   // ClosestPointResult. A vertex for which nothing is found keeps result word 0 and its old
-  // data, so a caller that reads the 15 values checks the result word (or the count) first.
+  // data, so a caller that reads the 15 values (the fillet computation reads them all) must
+  // check the result word (or the count) first.
   // Projects every vertex of the polylines, in parallel over the polylines and, nested, over
   // each one's vertices: the number of vertices projected, or -1. With bound (a squared
   // distance) the surface's elements are registered in a grid under their boxes grown by its
@@ -316,7 +317,9 @@ class kx_S_D3 : public kx_T_O1_D3_M2, public virtual kx_S {
   // surfaces with the full-domain trim. Without a bound every vertex keeps the nearer of its
   // stored result (flag 0x1) and the new one, so projecting onto several surfaces in turn keeps
   // the nearest. The fillet computation calls it with the address of its squared bound, the
-  // address of its one polyline and count 1.
+  // address of its one polyline and count 1: the value it calls a tolerance is this squared
+  // bound (its square root becomes the grid margin), the one it calls a grid switch is this
+  // polyline count.
   int projectPoints(const double* bound, kx_CD3_p1* const* polylines, int count);
   // The grid of the surface's elements, each under its box grown by margin (optional), over
   // their union box grown likewise, at most 10 cells per axis; the grid owns the elements.
