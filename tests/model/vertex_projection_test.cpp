@@ -206,6 +206,17 @@ TEST(VertexProjection, EdgeVertices) {
   EXPECT_EQ(poleAll->vertex(0)->vertexFlags, 0x1u);
   EXPECT_NEAR(std::fabs(poleAll->vertex(0)->data[14]), 1.0, 1e-9);
 
+  // A nearer result kept from another surface stays as it is, its pending normal included: it
+  // names parameters of that surface, not of this one.
+  auto kept = polylineOf({{1.0, 1.0, 0.5}});
+  VertexRecord* k = kept->vertex(0);
+  k->vertexFlags = 0x10001u;
+  const double other[15] = {0.01, 0.3, 0.7, 1.0, 1.0, 0.4};
+  std::memcpy(k->data, other, sizeof other);
+  EXPECT_EQ(project(*s, nullptr, *kept), 1);
+  EXPECT_EQ(k->vertexFlags, 0x10001u);
+  EXPECT_EQ(std::memcmp(k->data, other, sizeof other), 0);
+
   // A bound of 0 on a plane: only points on it are found.
   auto plane = test::planeGrid(3, 2.0);
   const double zero = 0.0;
