@@ -18,8 +18,10 @@
 
 namespace kx {
 
-struct SurfaceElement;  // an element of the spatial search
+struct SurfaceElement;      // an element of the spatial search
+struct ClosestPointResult;  // model/closest_point.h
 class kx_CD3_p1;
+class kxGeoTabReg_3D;
 
 // Answer of getType: level (1 geometric object, -1 the bare root), space dimension (3 or -1),
 // parameter count (1 curves, 2 surfaces, -1 not fixed).
@@ -200,6 +202,10 @@ class kx_S : public virtual kx_T_O1_M2 {
 
 class kx_S_D3 : public kx_T_O1_D3_M2, public virtual kx_S {
  public:
+  kx_S_D3() = default;
+  ~kx_S_D3() override;  // frees trim vertex data still attached
+  kx_S_D3(const kx_S_D3&) = delete;
+  kx_S_D3& operator=(const kx_S_D3&) = delete;
   TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, 3, 2}, out); }
 
   // Evaluation that repairs the tangents at a collapsed edge from the unit mixed derivative.
@@ -257,6 +263,77 @@ class kx_S_D3 : public kx_T_O1_D3_M2, public virtual kx_S {
   // The polynomial degree along a straight parameter segment: degreeU along u, degreeV along
   // v, their sum otherwise; negated for a rational net.
   std::int32_t degreeAlongSegment(const double* a, const double* b) const;
+
+  // Closest point (model/closest_point.h holds the result record and the codes: 1 found with a
+  // full frame, 2 found with a degenerate frame or only the point, 0 nothing found, -1
+  // failure). bound: optional squared distance beyond which nothing is found. request: the
+  // caller's surface request (a temporary one without it); a thread passes its own.
+  // Newton iteration in the rectangle (uMin, vMin, uMax, vMax) from the relative start (s, t)
+  // (null: the centre); -1 also for a start outside [0, 1]^2.
+  int projectInRectangle(EvalRequest* request, const double* rect, const double* start, const double* point,
+                         ClosestPointResult* result);
+  int projectInPatch(EvalRequest* request, const std::int32_t* patch, const double* start, const double* point,
+                     ClosestPointResult* result);
+  // As projectInPatch; 0 when the point found lies outside the trim region.
+  int projectInTrimmedPatch(EvalRequest* request, const std::int32_t* patch, const double* start, const double* point,
+                            ClosestPointResult* result);
+  // Newton iteration along the image of the parameter segment (u0, v0, u1, v1), then its two
+  // ends; t (in/out) is the segment parameter. The normal of the result is unit.
+  int projectOnSegment(const double* bound, const double* segment, double* t, const double* point,
+                       ClosestPointResult* result, EvalRequest* request = nullptr);
+  // Patch elements are projected without the trim test.
+  int projectOnElement(const SurfaceElement* element, const double* point, ClosestPointResult* result,
+                       EvalRequest* request = nullptr);
+  int closestOnBoundary(const double* bound, const double* point, ClosestPointResult* result,
+                        EvalRequest* request = nullptr);
+  int closestOnAllPatches(const double* bound, const double* point, ClosestPointResult* result,
+                          EvalRequest* request = nullptr);
+  // The nearer of the boundary and the patch searches (the boundary wins ties).
+  int closestPoint(const double* bound, const double* point, ClosestPointResult* result,
+                   EvalRequest* request = nullptr);
+  // Over the elements registered in the grid cell that holds the point (payload B of each
+  // entry); element (optional) receives the element of the result. 0 outside the grid.
+  int closestInGridCell(const kxGeoTabReg_3D& grid, const double* bound, const double* point,
+                        ClosestPointResult* result, const SurfaceElement** element, EvalRequest* request = nullptr);
+  // Attaches to every trim vertex its surface values (point, Su, Sv, normal as the flags ask,
+  // three doubles each in that order) and sets state bit 0x100: the vertex count; 0 without a
+  // trim region or when the data are already there; -1 (nothing attached) on failure. Not safe
+  // while other threads search this surface.
+  int prepareTrimVertexData(std::uint32_t flags, std::uint32_t mode);
+  // Frees the data of every trim vertex and clears bits 0x100 and 0x200: the arrays freed.
+  int releaseTrimVertexData();
+
+  // Vertex projection. Each vertex's data block must hold at least 15 values: it receives the
+  // ClosestPointResult. A vertex for which nothing is found keeps result word 0 and its old
+  // data, so a caller that reads the 15 values (the fillet computation reads them all) must
+  // check the result word (or the count) first.
+  // Projects every vertex of the polylines, in parallel over the polylines and, nested, over
+  // each one's vertices: the number of vertices projected, or -1. With bound (a squared
+  // distance) the surface's elements are registered in a grid under their boxes grown by its
+  // square root and each vertex searches its cell only; the result word then names the element
+  // tag, negated with code 2. Patch and sub-patch elements are searched there without the trim
+  // test, so on a surface with holes a vertex above a hole may land inside it where the
+  // exhaustive search answers the hole's edge: the fillet computation projects only onto
+  // surfaces with the full-domain trim. Without a bound every vertex keeps the nearer of its
+  // stored result (flag 0x1) and the new one, so projecting onto several surfaces in turn keeps
+  // the nearest. The fillet computation calls it with the address of its squared bound, the
+  // address of its one polyline and count 1: the value it calls a tolerance is this squared
+  // bound (its square root becomes the grid margin), the one it calls a grid switch is this
+  // polyline count.
+  int projectPoints(const double* bound, kx_CD3_p1* const* polylines, int count);
+  // The grid of the surface's elements, each under its box grown by margin (optional), over
+  // their union box grown likewise, at most 10 cells per axis; the grid owns the elements.
+  // count: the elements, 0 (null) for none, -1 (null) on failure.
+  std::unique_ptr<kxGeoTabReg_3D> buildPatchGrid(const double* margin, std::int32_t* count);
+  // One polyline against the grid (built here when null): the vertices found, or -1.
+  int projectPolylineInGrid(const kxGeoTabReg_3D* grid, double bound, kx_CD3_p1* polyline);
+  // One polyline by the full search: the vertices holding a result (flag 0x1), or -1.
+  int projectPolylineExhaustive(kx_CD3_p1* polyline);
+  // For every vertex with flag 0x10000 the unit normal by evaluateRobust at the (u, v) at
+  // parameterIndex of its data, written at normalIndex (the flag then cleared): the normals
+  // written (flagged, optional: the vertices flagged), -1 for a vertex without data.
+  int recomputeFlaggedNormals(kx_CD3_p1* polyline, int parameterIndex, int normalIndex, int* flagged = nullptr);
+
   // Lists of new surfaces read from a file: count -1 and null by default.
   virtual RefNode* readFile(const char* /*name*/, std::int32_t* count) {
     if (count) *count = -1;

@@ -12,7 +12,9 @@
 
 namespace kx::test {
 
-inline std::unique_ptr<kx_SD3_nrb> surfaceFromRecord(const SurfaceRecordNet& n) {
+// Surface may be a test subclass of kx_SD3_nrb (one that counts or fails evaluations).
+template <class Surface = kx_SD3_nrb>
+std::unique_ptr<Surface> surfaceFromRecord(const SurfaceRecordNet& n) {
   auto emptyOf = [](const std::vector<double>& k, int count, int degree) {
     int nonEmpty = 0;
     for (int i = degree; i < count; ++i)
@@ -21,7 +23,7 @@ inline std::unique_ptr<kx_SD3_nrb> surfaceFromRecord(const SurfaceRecordNet& n) 
   };
   const DirectionDescriptor u{n.countU, n.orderU - 1, 0, 0, emptyOf(n.knotsU, n.countU, n.orderU - 1)};
   const DirectionDescriptor v{n.countV, n.orderV - 1, 0, 0, emptyOf(n.knotsV, n.countV, n.orderV - 1)};
-  auto s = std::make_unique<kx_SD3_nrb>();
+  auto s = std::make_unique<Surface>();
   EXPECT_EQ(s->setUpNet((n.isRational() ? 1u : 0u) | 6u, u, v), 0);
   for (int i = 0; i < n.countU; ++i)
     for (int j = 0; j < n.countV; ++j) {

@@ -1,0 +1,273 @@
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "geom/box.h"
+#include "model/closest_point.h"
+#include "model/polyline_curve.h"
+#include "model/spatial_grid.h"
+#include "model/surface_element.h"
+
+namespace kx {
+
+namespace {
+
+constexpr std::int32_t kGridMaxCells = 10;
+constexpr std::uint32_t kVertexHasResult = 0x1;
+constexpr std::uint32_t kVertexNormalPending = 0x10000;
+constexpr int kParameterIndex = ClosestPointResult::kU;
+constexpr int kNormalIndex = ClosestPointResult::kNormal;
+
+// Nested parallelism on (at least two active levels) for a scope; the old setting comes back
+// on every way out.
+class NestedParallelism {
+ public:
+  NestedParallelism() : saved_(omp_get_max_active_levels()) {
+    if (saved_ < 2) omp_set_max_active_levels(2);
+  }
+  ~NestedParallelism() { omp_set_max_active_levels(saved_); }
+  NestedParallelism(const NestedParallelism&) = delete;
+  NestedParallelism& operator=(const NestedParallelism&) = delete;
+
+ private:
+  int saved_;
+};
+
+// Adds n to a shared count unless a failure (-1) is stored: a failure stays.
+void addCount(std::atomic<int>& status, int n) {
+  int current = status.load();
+  while (current >= 0 && !status.compare_exchange_weak(current, current + n)) {
+  }
+}
+
+int vertexCountOf(kx_CD3_p1& line) { return std::min(line.getSpanCount() + 1, line.vertexCount()); }
+
+void releaseElements(void* list) { surfaceElementListFree(static_cast<SurfaceElement*>(list)); }
+
+// recomputeFlaggedNormals over the vertices that pass the filter.
+template <class Filter>
+int recomputeNormals(kx_S_D3& s, kx_CD3_p1& line, int parameterIndex, int normalIndex, int* flagged, Filter keep) {
+  EvalRequest request;
+  int written = 0, seen = 0;
+  const int n = vertexCountOf(line);
+  for (int k = 0; k < n; ++k) {
+    VertexRecord* v = line.vertex(k);
+    if (!v) return -1;
+    if (!(v->vertexFlags & kVertexNormalPending) || !keep(k, *v)) continue;
+    ++seen;
+    if (!v->data) return -1;
+    if (s.normalAt(&request, v->data, parameterIndex, normalIndex) == 1) {
+      v->vertexFlags &= ~kVertexNormalPending;
+      ++written;
+    }
+  }
+  if (flagged) *flagged = seen;
+  return written;
+}
+
+// Runs body(k, vertex, request) for every vertex in parallel, one vertex per chunk, each thread
+// with its own request. A failure (a vertex without point or data, a negative body result, no
+// memory) makes the iterations after it skip their work. 0, or -1.
+template <class Body>
+int forEachVertex(kx_CD3_p1& line, int n, Body body) {
+  std::atomic<int> status{0};
+#pragma omp parallel
+  {
+    EvalRequest request;
+#pragma omp for schedule(dynamic, 1)
+    for (int k = 0; k < n; ++k) {
+      if (status.load(std::memory_order_relaxed) != 0) continue;
+      try {
+        VertexRecord* v = line.vertex(k);
+        if (!v || !v->point || !v->data || body(k, *v, request) < 0) status.store(-1);
+      } catch (const std::bad_alloc&) {
+        status.store(-1);
+      }
+    }
+  }
+  return status.load() != 0 ? -1 : 0;
+}
+
+}  // namespace
+
+std::unique_ptr<kxGeoTabReg_3D> kx_S_D3::buildPatchGrid(const double* margin, std::int32_t* count) {
+  std::int32_t n = 0;
+  auto fail = [&]() -> std::unique_ptr<kxGeoTabReg_3D> {
+    if (count) *count = -1;
+    return nullptr;
+  };
+  double box[6];
+  SurfaceElement* list = elementList(box, &n);
+  if (!list) {
+    if (count) *count = n < 0 ? -1 : 0;
+    return nullptr;
+  }
+  const double grow = margin ? *margin : 0.0;
+  if (!(grow >= 0.0)) {
+    surfaceElementListFree(list);
+    return fail();
+  }
+  boxInflate(box, box + 3, 3, grow);
+  std::unique_ptr<kxGeoTabReg_3D> grid(new (std::nothrow) kxGeoTabReg_3D(kGridMaxCells, box));
+  if (!grid) {
+    surfaceElementListFree(list);
+    return fail();
+  }
+  grid->setOwnedData(list, releaseElements);
+  if (grid->cellCount() < 1) return fail();
+  for (SurfaceElement* e = list; e; e = e->next) {
+    double b[6];
+    std::copy(e->box, e->box + 6, b);
+    boxInflate(b, b + 3, 3, grow);
+    if (grid->insertBox(b, nullptr, e) != 0) return fail();
+  }
+  if (count) *count = n;
+  return grid;
+}
+
+int kx_S_D3::recomputeFlaggedNormals(kx_CD3_p1* polyline, int parameterIndex, int normalIndex, int* flagged) {
+  if (!polyline) return -1;
+  return recomputeNormals(*this, *polyline, parameterIndex, normalIndex, flagged,
+                          [](int, const VertexRecord&) { return true; });
+}
+
+int kx_S_D3::projectPolylineInGrid(const kxGeoTabReg_3D* grid, double bound, kx_CD3_p1* polyline) {
+  if (!polyline) return -1;
+  try {
+    const int n = vertexCountOf(*polyline);
+    if (n < 1) return 0;
+    std::unique_ptr<kxGeoTabReg_3D> own;
+    if (!grid) {
+      if (!(bound >= 0.0)) return -1;
+      const double margin = std::sqrt(bound);
+      std::int32_t elements = 0;
+      own = buildPatchGrid(&margin, &elements);
+      if (elements < 0) return -1;
+      if (!own) return 0;
+      grid = own.get();
+    }
+    const int status = forEachVertex(*polyline, n, [&](int, VertexRecord& v, EvalRequest& request) {
+      ClosestPointResult r;
+      const SurfaceElement* element = nullptr;
+      const int code = closestInGridCell(*grid, &bound, v.point, &r, &element, &request);
+      if (code < 0 || (code > 0 && !element)) return -1;
+      if (code == 0) {
+        v.result = 0;
+        return 0;
+      }
+      r.copyTo(v.data);
+      const auto tagWord = static_cast<std::int32_t>(element->flags);
+      if (code == kClosestDegenerate) {
+        v.result = -tagWord;
+        v.vertexFlags |= kVertexNormalPending;
+      } else {
+        v.result = tagWord;
+        v.vertexFlags &= ~kVertexNormalPending;
+      }
+      return 0;
+    });
+    if (status < 0) return -1;
+    int found = 0;
+    bool pending = false;
+    for (int k = 0; k < n; ++k) {
+      const VertexRecord* v = polyline->vertex(k);
+      if (v->result != 0) ++found;
+      if (v->result < 0) pending = true;
+    }
+    if (pending && recomputeNormals(*this, *polyline, kParameterIndex, kNormalIndex, nullptr,
+                                    [](int, const VertexRecord& v) { return v.result < 0; }) < 0)
+      return -1;
+    return found;
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
+int kx_S_D3::projectPolylineExhaustive(kx_CD3_p1* polyline) {
+  if (!polyline) return -1;
+  try {
+    const int n = vertexCountOf(*polyline);
+    if (n < 1) return 0;
+    std::vector<unsigned char> replaced(static_cast<std::size_t>(n), 0);
+    int status = 0;
+    {
+      // The searches of all threads read the trim vertex data; none may attach them.
+      TrimVertexDataScope data;
+      if (data.prepare(*this) < 0) return -1;
+      status = forEachVertex(*polyline, n, [&](int k, VertexRecord& v, EvalRequest& request) {
+        ClosestPointResult r;
+        const int code = closestPoint(nullptr, v.point, &r, &request);
+        if (code <= 0) return code;
+        if ((v.vertexFlags & kVertexHasResult) && v.data[0] <= r.distSq()) return 0;
+        r.copyTo(v.data);
+        v.vertexFlags |= kVertexHasResult;
+        if (code == kClosestDegenerate) {
+          v.vertexFlags |= kVertexNormalPending;
+        } else {
+          v.vertexFlags &= ~kVertexNormalPending;
+        }
+        replaced[static_cast<std::size_t>(k)] = 1;
+        return 0;
+      });
+    }
+    if (status < 0) return -1;
+    // Only the normals of this surface's results: a flag left from another surface's result
+    // names parameters of that surface.
+    if (recomputeNormals(*this, *polyline, kParameterIndex, kNormalIndex, nullptr,
+                         [&](int k, const VertexRecord&) { return replaced[static_cast<std::size_t>(k)] != 0; }) < 0)
+      return -1;
+    int stored = 0;
+    for (int k = 0; k < n; ++k)
+      if (polyline->vertex(k)->vertexFlags & kVertexHasResult) ++stored;
+    return stored;
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
+int kx_S_D3::projectPoints(const double* bound, kx_CD3_p1* const* polylines, int count) {
+  if (count <= 0) return 0;
+  if (!polylines) return -1;
+  try {
+    std::unique_ptr<kxGeoTabReg_3D> grid;
+    if (bound) {
+      if (!(*bound >= 0.0)) return -1;
+      const double margin = std::sqrt(*bound);
+      std::int32_t elements = 0;
+      grid = buildPatchGrid(&margin, &elements);
+      if (elements < 0) return -1;
+      if (!grid) return 0;
+    }
+    // Prepared once for every polyline's search, before any thread reads them.
+    TrimVertexDataScope data;
+    if (!grid && data.prepare(*this) < 0) return -1;
+    NestedParallelism nesting;
+    std::atomic<int> status{0};
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int i = 0; i < count; ++i) {
+      if (status.load(std::memory_order_relaxed) < 0) continue;
+      int r = -1;
+      try {
+        kx_CD3_p1* line = polylines[i];
+        if (line) r = grid ? projectPolylineInGrid(grid.get(), *bound, line) : projectPolylineExhaustive(line);
+      } catch (const std::bad_alloc&) {
+        r = -1;
+      }
+      if (r < 0) {
+        status.store(-1);
+      } else {
+        addCount(status, r);
+      }
+    }
+    const int total = status.load();
+    return total < 0 ? -1 : total;
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
+}  // namespace kx

@@ -1,0 +1,435 @@
+#include "model/closest_point.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "geom/box.h"
+#include "geom/vec3.h"
+#include "model/nurbs_surface.h"
+#include "model/spatial_grid.h"
+#include "model/surface_element.h"
+#include "tests/model/closest_point_fixtures.h"
+#include "tests/model/surface_from_record.h"
+#include "tests/nurbs/surface_fixtures.h"
+
+namespace kx {
+namespace {
+
+using test::CountingNurbs;
+using test::densestDistSq;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDeg = kPi / 180.0;
+
+struct Best {
+  ClosestPointResult result;
+  int code = 0;
+};
+
+// A result filled with a value no search writes, to see that a miss leaves it alone.
+ClosestPointResult sentinel() {
+  ClosestPointResult r;
+  for (double& v : r.values) v = -777.0;
+  return r;
+}
+
+bool untouched(const ClosestPointResult& r) {
+  for (const double v : r.values)
+    if (v != -777.0) return false;
+  return true;
+}
+
+// --- Newton iteration in a patch ----------------------------------------------------------------
+
+TEST(ClosestPointPatch, PlaneFootFromEveryStart) {
+  auto s = test::surfaceFromRecord(test::makePlane(1.0));  // [0, 3] x [0, 2], Su = (3, 0, 0), Sv = (0, 2, 0)
+  const double p[3] = {1.2, 0.7, 2.5};
+  const double starts[4][2] = {{0.5, 0.5}, {0.0, 0.0}, {1.0, 1.0}, {0.1, 0.9}};
+  const std::int32_t patch[2] = {0, 0};
+  for (const auto& st : starts) {
+    ClosestPointResult r;
+    ASSERT_EQ(s->projectInPatch(nullptr, patch, st, p, &r), kClosestFound) << st[0] << ", " << st[1];
+    EXPECT_NEAR(r.distSq(), 2.5 * 2.5, 1e-12);
+    EXPECT_NEAR(r.uv()[0], 0.4, 1e-9);
+    EXPECT_NEAR(r.uv()[1], 0.35, 1e-9);
+    EXPECT_NEAR(r.point()[0], 1.2, 1e-9);
+    EXPECT_NEAR(r.point()[1], 0.7, 1e-9);
+    // The interior normal is Su x Sv as evaluated: length 3 * 2 along +z.
+    EXPECT_NEAR(r.normal()[2], 6.0, 1e-9);
+    EXPECT_NEAR(std::hypot(r.normal()[0], r.normal()[1]), 0.0, 1e-12);
+  }
+  ClosestPointResult r = sentinel();
+  const double outside[2] = {1.2, 0.5};
+  EXPECT_EQ(s->projectInPatch(nullptr, patch, outside, p, &r), kClosestFailed);
+  const std::int32_t noPatch[2] = {1, 0};
+  EXPECT_EQ(s->projectInPatch(nullptr, noPatch, nullptr, p, &r), kClosestFailed);
+  EXPECT_TRUE(untouched(r));
+}
+
+TEST(ClosestPointPatch, AboveTheCentreConvergesAtOnce) {
+  auto s = test::surfaceFromRecord<CountingNurbs>(test::makePlane(1.0));
+  const double p[3] = {1.5, 1.0, -4.0};
+  const double rect[4] = {0, 0, 1, 1};
+  ClosestPointResult r;
+  ASSERT_EQ(s->projectInRectangle(nullptr, rect, nullptr, p, &r), kClosestFound);
+  EXPECT_DOUBLE_EQ(r.distSq(), 16.0);
+  EXPECT_DOUBLE_EQ(r.uv()[0], 0.5);
+  EXPECT_DOUBLE_EQ(r.uv()[1], 0.5);
+  const int oneStep = s->calls;
+  // From a corner the first step reaches the foot and a second one confirms it.
+  s->calls = 0;
+  const double corner[2] = {0.0, 0.0};
+  ASSERT_EQ(s->projectInRectangle(nullptr, rect, corner, p, &r), kClosestFound);
+  EXPECT_GT(s->calls, oneStep);
+  EXPECT_DOUBLE_EQ(r.distSq(), 16.0);
+}
+
+TEST(ClosestPointPatch, BeyondTheUEdgeThePatchMissesAndTheBoundaryFinds) {
+  auto s = test::surfaceFromRecord(test::makePlane(1.0));
+  const double p[3] = {3.5, 1.2, 1.0};
+  const std::int32_t patch[2] = {0, 0};
+  ClosestPointResult r = sentinel();
+  EXPECT_EQ(s->projectInPatch(nullptr, patch, nullptr, p, &r), kClosestNone);
+  EXPECT_TRUE(untouched(r));
+  ASSERT_EQ(s->closestOnBoundary(nullptr, p, &r), kClosestFound);
+  EXPECT_NEAR(r.distSq(), 0.25 + 1.0, 1e-12);
+  EXPECT_DOUBLE_EQ(r.uv()[0], 1.0);
+  EXPECT_NEAR(r.point()[1], 1.2, 1e-9);
+  EXPECT_NEAR(vec3Length(r.normal()), 1.0, 1e-12);  // edge results carry the unit normal
+  ClosestPointResult best;
+  ASSERT_EQ(s->closestPoint(nullptr, p, &best), kClosestFound);
+  EXPECT_NEAR(best.distSq(), 1.25, 1e-12);
+}
+
+TEST(ClosestPointPatch, BoundFarFromEveryBoxEvaluatesNothing) {
+  auto s = test::surfaceFromRecord<CountingNurbs>(test::makePlane(1.0));
+  const double p[3] = {1.5, 1.0, 2.0};  // 2 above the flat box
+  const double bound = 1.0;
+  ClosestPointResult r = sentinel();
+  EXPECT_EQ(s->closestPoint(&bound, p, &r), kClosestNone);
+  EXPECT_EQ(s->calls, 0);
+  EXPECT_TRUE(untouched(r));
+  const double wide = 4.5;
+  EXPECT_EQ(s->closestPoint(&wide, p, &r), kClosestFound);
+  EXPECT_GT(s->calls, 0);
+  EXPECT_NEAR(r.distSq(), 4.0, 1e-12);
+  const double tight = 3.9;  // the box is within reach, the surface is not
+  EXPECT_EQ(s->closestPoint(&tight, p, &r), kClosestNone);
+}
+
+// --- trims ------------------------------------------------------------------------------------------
+
+TEST(ClosestPointTrim, PointAboveAHoleLandsOnItsBoundary) {
+  auto s = test::planeGrid(4, 10.0);  // x = 10 u, y = 10 v
+  test::trimWith(*s, {{0, 0, 4, 0, 4, 4, 0, 4}, {1.5, 1.5, 2.5, 1.5, 2.5, 2.5, 1.5, 2.5}});
+  struct Case {
+    double x, y, h, edgeDist;
+  };
+  const Case cases[] = {{17, 21, 3, 2}, {20, 24, 1, 1}, {23.5, 19, 2, 1.5}, {19.9, 16, 0.5, 1}};
+  for (const Case& c : cases) {
+    const double p[3] = {c.x, c.y, c.h};
+    ClosestPointResult r;
+    ASSERT_EQ(s->closestPoint(nullptr, p, &r), kClosestFound) << c.x << ", " << c.y;
+    EXPECT_NEAR(r.distSq(), c.h * c.h + c.edgeDist * c.edgeDist, 1e-9) << c.x << ", " << c.y;
+    // On the hole's boundary: the square of half-width 0.5 about (2, 2).
+    EXPECT_NEAR(std::max(std::fabs(r.uv()[0] - 2.0), std::fabs(r.uv()[1] - 2.0)), 0.5, 1e-12);
+    ClosestPointResult patches;
+    const int code = s->closestOnAllPatches(nullptr, p, &patches);
+    ASSERT_GE(code, 0);
+    if (code > 0) {
+      EXPECT_NE(s->trimRegion()->classifyPoint(patches.uv()), -1) << "never inside the hole";
+    }
+  }
+  // The search prepared and released the trim vertex data itself.
+  EXPECT_EQ(s->stateWord() & kGeoTrimEvaluated, 0u);
+  EXPECT_EQ(s->releaseTrimVertexData(), 0);
+}
+
+// At a loop corner the chords of both edges reach the corner, but the arc leaving it bulges
+// towards the point: only the neighbour's Newton search finds the nearer point. Every start of
+// the loop is tried, so that whatever order the edges take, the corner is met from either side.
+TEST(ClosestPointTrim, AtALoopVertexTheNeighbourEdgeIsTried) {
+  const double loop[4][2] = {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}};
+  const double radius = 10.0, height = 10.0;
+  for (int first = 0; first < 4; ++first) {
+    auto s = test::surfaceFromRecord(test::makeQuarterCylinder(radius, height, 1.0));
+    std::vector<double> pts;
+    for (int k = 0; k < 4; ++k) {
+      pts.push_back(loop[(first + k) % 4][0]);
+      pts.push_back(loop[(first + k) % 4][1]);
+    }
+    test::trimWith(*s, {pts});
+    // Both lower corners: at u = 0.1 the arc starts, at u = 0.9 it ends.
+    for (const double cornerU : {0.1, 0.9}) {
+      EvalRequest req;
+      const double corner[2] = {cornerU, 0.1};
+      ASSERT_GE(s->evaluateAt(req, kEvalPoint, 0, corner), 0);
+      const double* c = req.result(1, 3);
+      const double angle = std::atan2(c[1], c[0]) + (cornerU < 0.5 ? 2.0 : -2.0) * kDeg;
+      const double h = 1.0, z = c[2] - 0.4;
+      const double p[3] = {(radius + h) * std::cos(angle), (radius + h) * std::sin(angle), z};
+      ClosestPointResult r;
+      ASSERT_EQ(s->closestPoint(nullptr, p, &r), kClosestFound) << first << " " << cornerU;
+      // The nearest point of the trimmed cylinder: on the lower arc at the point's angle.
+      EXPECT_NEAR(r.distSq(), h * h + 0.4 * 0.4, 1e-9) << first << " " << cornerU;
+      EXPECT_NEAR(r.uv()[1], 0.1, 1e-9);
+      EXPECT_LT(r.distSq(), pointDistSq3(p, c) - 0.01);
+    }
+  }
+}
+
+TEST(ClosestPointTrim, PreparedDataStayUntilReleased) {
+  auto s = test::planeGrid(2, 10.0);
+  test::trimWith(*s, {{0, 0, 2, 0, 2, 2, 0, 2}});
+  ASSERT_EQ(s->prepareTrimVertexData(0x000F, 0), 4);
+  EXPECT_NE(s->stateWord() & kGeoTrimEvaluated, 0u);
+  EXPECT_EQ(s->prepareTrimVertexData(0x0002, 0), 0);  // already there
+  const double p[3] = {-1, 5, 1};
+  ClosestPointResult r;
+  ASSERT_EQ(s->closestPoint(nullptr, p, &r), kClosestFound);
+  EXPECT_NEAR(r.distSq(), 2.0, 1e-12);
+  EXPECT_NE(s->stateWord() & kGeoTrimEvaluated, 0u) << "data prepared by the caller stay";
+  EXPECT_EQ(s->releaseTrimVertexData(), 4);
+  EXPECT_EQ(s->stateWord() & kGeoTrimEvaluated, 0u);
+  ASSERT_EQ(s->prepareTrimVertexData(0x0002, 0), 4);  // freed with the surface otherwise (LSan)
+}
+
+// --- independent answers -------------------------------------------------------------------------
+
+struct Fixture {
+  std::string name;
+  std::unique_ptr<kx_SD3_nrb> surface;
+  // A point near the surface and the distance to it in closed form (negative: not known).
+  std::function<void(std::mt19937&, double*, double*)> sample;
+};
+
+std::vector<Fixture> fixtures() {
+  std::vector<Fixture> out;
+  out.push_back({"plane", test::surfaceFromRecord(test::makePlane(2.0)), [](std::mt19937& g, double* p, double* d) {
+                   std::uniform_real_distribution<double> x(0.05, 2.95), y(0.05, 1.95), z(-3.0, 3.0);
+                   p[0] = x(g), p[1] = y(g), p[2] = z(g);
+                   *d = std::fabs(p[2]);
+                 }});
+  out.push_back({"quarter cylinder", test::surfaceFromRecord(test::makeQuarterCylinder(10.0, 8.0, 1.0)),
+                 [](std::mt19937& g, double* p, double* d) {
+                   std::uniform_real_distribution<double> a(3 * kDeg, 87 * kDeg), r(7.0, 13.0), z(0.5, 7.5);
+                   const double ang = a(g), rad = r(g);
+                   p[0] = rad * std::cos(ang), p[1] = rad * std::sin(ang), p[2] = z(g);
+                   *d = std::fabs(rad - 10.0);
+                 }});
+  out.push_back({"sphere octant", test::surfaceFromRecord(test::makeSphereOctant(10.0, 1.0)),
+                 [](std::mt19937& g, double* p, double* d) {
+                   std::uniform_real_distribution<double> a(5 * kDeg, 85 * kDeg), b(5 * kDeg, 80 * kDeg), r(7.0, 13.0);
+                   const double lon = a(g), lat = b(g), rad = r(g);
+                   p[0] = rad * std::cos(lat) * std::cos(lon), p[1] = rad * std::cos(lat) * std::sin(lon);
+                   p[2] = rad * std::sin(lat);
+                   *d = std::fabs(rad - 10.0);
+                 }});
+  auto wavy = test::surfaceFromRecord(test::makeRandomBicubic(1.0));
+  kx_SD3_nrb* w = wavy.get();
+  out.push_back({"wavy bicubic", std::move(wavy), [w](std::mt19937& g, double* p, double* d) {
+                   std::uniform_real_distribution<double> u(0.0, w->spansU), v(0.0, w->spansV), h(-2.0, 2.0);
+                   EvalRequest r;
+                   const double uv[2] = {u(g), v(g)};
+                   w->evaluateAt(r, 0x0003, 0, uv);
+                   for (int k = 0; k < 3; ++k) p[k] = r.result(1, 3)[k] + h(g) * r.result(0, 3)[k];
+                   *d = -1.0;
+                 }});
+  return out;
+}
+
+TEST(ClosestPointCrossCheck, ClosedFormsAndDenseSampling) {
+  std::mt19937 gen(2024);
+  for (Fixture& f : fixtures()) {
+    for (int k = 0; k < 12; ++k) {
+      double p[3], exact = 0.0;
+      f.sample(gen, p, &exact);
+      ClosestPointResult r;
+      ASSERT_GE(f.surface->closestPoint(nullptr, p, &r), kClosestFound) << f.name << " #" << k;
+      const double found = std::sqrt(r.distSq());
+      // The distance reported is that of the point reported.
+      EXPECT_NEAR(found, std::sqrt(pointDistSq3(p, r.point())), 1e-8) << f.name << " #" << k;
+      if (exact >= 0.0) {
+        EXPECT_NEAR(found, exact, 1e-8) << f.name << " #" << k;
+        // The foot lies along the normal of the closed form: orthogonal, radial.
+        double n[3];
+        vec3Sub(p, r.point(), n);
+        if (exact > 1e-3) {
+          double unit[3];
+          vec3Copy(unit, r.normal());
+          vec3NormalizeTol(unit, 1e-12);
+          EXPECT_NEAR(std::fabs(vec3Dot(n, unit)), exact, 1e-6) << f.name << " #" << k;
+        }
+      }
+      const double brute = std::sqrt(densestDistSq(*f.surface, p));
+      EXPECT_LE(found, brute + 1e-9) << f.name << " #" << k;
+    }
+  }
+}
+
+// --- grid cells ---------------------------------------------------------------------------------
+
+TEST(ClosestPointGrid, CellSearchAgreesWithTheFullSearch) {
+  for (const bool fullTrim : {false, true}) {
+    auto s = test::surfaceFromRecord(test::makeRandomBicubic(1.0));
+    if (fullTrim) {
+      ASSERT_EQ(s->setFullDomainTrim(), 0);
+    }
+    const double bound = 0.8 * 0.8;
+    auto grid = test::elementGrid(*s, std::sqrt(bound));
+    ASSERT_NE(grid.grid, nullptr);
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> u(0.0, s->spansU), v(0.0, s->spansV), h(-0.75, 0.75);
+    int compared = 0;
+    for (int k = 0; k < 40; ++k) {
+      EvalRequest req;
+      const double uv[2] = {u(gen), v(gen)};
+      ASSERT_GE(s->evaluateAt(req, 0x0003, 0, uv), 0);
+      double p[3];
+      for (int a = 0; a < 3; ++a) p[a] = req.result(1, 3)[a] + h(gen) * req.result(0, 3)[a];
+      ClosestPointResult full, cell;
+      const int cf = s->closestPoint(&bound, p, &full);
+      const SurfaceElement* element = nullptr;
+      const int cc = s->closestInGridCell(*grid.grid, &bound, p, &cell, &element);
+      ASSERT_GE(cf, 0);
+      ASSERT_EQ(cc > 0, cf > 0) << "#" << k;
+      if (cf == 0) continue;
+      ++compared;
+      ASSERT_NE(element, nullptr);
+      EXPECT_EQ(element->flags, static_cast<std::uint32_t>(s->tag + 1));
+      EXPECT_NEAR(cell.distSq(), full.distSq(), 1e-9) << "#" << k;
+      EXPECT_NEAR(pointDistSq3(cell.point(), full.point()), 0.0, 1e-10) << "#" << k;
+    }
+    EXPECT_GT(compared, 30);
+    // Outside the grid's box nothing is found.
+    const double far[3] = {1e3, 1e3, 1e3};
+    ClosestPointResult r = sentinel();
+    EXPECT_EQ(s->closestInGridCell(*grid.grid, nullptr, far, &r, nullptr), kClosestNone);
+    EXPECT_TRUE(untouched(r));
+  }
+}
+
+// The searches skip patches and elements by their boxes and visit the rest nearest first; the
+// answer must be that of trying every one in order and keeping the first strictly nearer.
+TEST(ClosestPointGrid, PrunedSearchesAnswerAsThePlainLoops) {
+  auto s = test::surfaceFromRecord(test::makeRandomBicubic(1.0));
+  // Two patches meeting along x = 10 with different spacing: a point above the seam is found
+  // at the same distance in both, and the first patch must win.
+  SurfaceRecordNet kinked = test::makeNet(2, 2, 3, 2, 1.0);
+  const double xs[3] = {0.0, 10.0, 30.0};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j) test::setPoint(kinked, i, j, xs[i], 10.0 * j, 0.0);
+  auto seam = test::surfaceFromRecord(kinked);
+  const double bound = 1.0;
+  auto grid = test::elementGrid(*s, 1.0);
+  ASSERT_NE(grid.grid, nullptr);
+  std::mt19937 gen(21);
+  auto points = [&](kx_S_D3& surface, int n) {
+    std::uniform_real_distribution<double> u(0.0, surface.spansU), v(0.0, surface.spansV), h(-0.9, 0.9);
+    std::vector<std::array<double, 3>> out;
+    EvalRequest req;
+    for (int k = 0; k < n; ++k) {
+      const double uv[2] = {u(gen), v(gen)};
+      surface.evaluateAt(req, 0x0003, 0, uv);
+      std::array<double, 3> p{};
+      for (int a = 0; a < 3; ++a) p[static_cast<std::size_t>(a)] = req.result(1, 3)[a] + h(gen) * req.result(0, 3)[a];
+      out.push_back(p);
+    }
+    return out;
+  };
+  auto expectSame = [](const ClosestPointResult& a, const ClosestPointResult& b, const std::string& what) {
+    for (int k = 0; k < ClosestPointResult::kCount; ++k) ASSERT_EQ(a.values[k], b.values[k]) << what << " value " << k;
+  };
+  struct Surface {
+    kx_S_D3* s;
+    std::vector<std::array<double, 3>> pts;
+  };
+  std::vector<Surface> cases = {{s.get(), points(*s, 25)}, {seam.get(), {{10.0, 4.0, 3.0}, {10.0, 7.0, -1.0}}}};
+  for (const Surface& c : cases) {
+    for (const auto& p : c.pts) {
+      Best plain;
+      for (std::int32_t i = 0; i < c.s->spansU; ++i)
+        for (std::int32_t j = 0; j < c.s->spansV; ++j) {
+          ClosestPointResult r;
+          const std::int32_t patch[2] = {i, j};
+          const int code = c.s->projectInTrimmedPatch(nullptr, patch, nullptr, p.data(), &r);
+          ASSERT_GE(code, 0);
+          if (code > 0 && (plain.code == 0 || r.distSq() < plain.result.distSq())) plain = {r, code};
+        }
+      ClosestPointResult found;
+      ASSERT_EQ(c.s->closestOnAllPatches(nullptr, p.data(), &found), plain.code);
+      if (plain.code > 0) expectSame(found, plain.result, "patches");
+    }
+  }
+  EXPECT_EQ(cases[1].s->spansU, 2);
+  ClosestPointResult onSeam;
+  ASSERT_EQ(seam->closestOnAllPatches(nullptr, cases[1].pts[0].data(), &onSeam), kClosestFound);
+  EXPECT_NEAR(onSeam.su()[0], 10.0, 1e-12) << "the first patch wins the tie";
+
+  for (const auto& p : cases[0].pts) {
+    Best plain;
+    const SurfaceElement* plainElement = nullptr;
+    for (const GeoTabEntry* e = grid.grid->itemsAt(p.data()); e; e = e->next) {
+      const auto* el = static_cast<const SurfaceElement*>(e->payloadB);
+      double d2 = 0.0;
+      box3PointDistSq(el->box, p.data(), &d2);
+      if (d2 > bound) continue;
+      ClosestPointResult r;
+      const int code = s->projectOnElement(el, p.data(), &r);
+      ASSERT_GE(code, 0);
+      if (code > 0 && (plain.code == 0 || r.distSq() < plain.result.distSq())) {
+        plain = {r, code};
+        plainElement = el;
+      }
+    }
+    if (plain.code > 0 && plain.result.distSq() > bound) plain.code = 0;
+    ClosestPointResult found;
+    const SurfaceElement* element = nullptr;
+    ASSERT_EQ(s->closestInGridCell(*grid.grid, &bound, p.data(), &found, &element), plain.code);
+    if (plain.code > 0) {
+      expectSame(found, plain.result, "grid cell");
+      EXPECT_EQ(element, plainElement);
+    }
+  }
+}
+
+// --- degenerate and failing surfaces -------------------------------------------------------------
+
+TEST(ClosestPointDegenerate, ThePoleOfASphereGivesCodeTwo) {
+  auto s = test::surfaceFromRecord(test::makeSphereOctant(10.0, 1.0));
+  const double p[3] = {0.0, 0.0, 11.0};
+  ClosestPointResult r;
+  ASSERT_EQ(s->closestPoint(nullptr, p, &r), kClosestDegenerate);
+  EXPECT_NEAR(r.distSq(), 1.0, 1e-12);
+  EXPECT_NEAR(r.point()[2], 10.0, 1e-12);
+  for (int k = ClosestPointResult::kSu; k < ClosestPointResult::kCount; ++k) EXPECT_EQ(r.values[k], 0.0);
+}
+
+TEST(ClosestPointDegenerate, AFailingEvaluationFailsTheSearch) {
+  auto s = test::surfaceFromRecord<test::FailingNurbs>(test::makeRandomBicubic(1.0));
+  for (const int after : {0, 3, 40}) {
+    s->failAfter = after;
+    s->calls = 0;
+    const double p[3] = {0.3, 0.4, 0.5};
+    ClosestPointResult r = sentinel();
+    EXPECT_EQ(s->closestPoint(nullptr, p, &r), kClosestFailed) << after;
+    EXPECT_TRUE(untouched(r));
+  }
+  test::trimWith(*s, {{0, 0, 3, 0, 3, 2, 0, 2}});
+  s->failAfter = 2;  // inside the preparation of the trim vertex data
+  s->calls = 0;
+  const double p[3] = {0.3, 0.4, 0.5};
+  ClosestPointResult r;
+  EXPECT_EQ(s->closestPoint(nullptr, p, &r), kClosestFailed);
+  EXPECT_EQ(s->stateWord() & kGeoTrimEvaluated, 0u);  // nothing left attached (LSan)
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "geom/vec3.h"
+#include "model/closest_point.h"
+#include "model/nurbs_surface.h"
+#include "model/polyline_curve.h"
+#include "model/spatial_grid.h"
+#include "tests/model/closest_point_fixtures.h"
+#include "tests/model/surface_from_record.h"
+#include "tests/nurbs/surface_fixtures.h"
+
+namespace kx {
+namespace {
+
+constexpr int kData = 15;
+constexpr double kUntouched = -555.0;
+
+// A polyline of the points with 15 data values per vertex, all set to kUntouched.
+std::unique_ptr<kx_CD3_p1> polylineOf(const std::vector<std::array<double, 3>>& points) {
+  auto line = std::make_unique<kx_CD3_p1>(static_cast<int>(points.size()), kData);
+  for (int k = 0; k < line->vertexCount(); ++k) {
+    const auto& p = points[static_cast<std::size_t>(k)];
+    EXPECT_EQ(line->setVertexPoint(k, p[0], p[1], p[2]), 0);
+    for (int d = 0; d < kData; ++d) line->vertex(k)->data[d] = kUntouched;
+  }
+  return line;
+}
+
+// Seeded points within reach of the surface: along the normal of random surface points.
+std::vector<std::array<double, 3>> pointsNear(kx_S_D3& s, int n, double reach, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(0.0, s.spansU), v(0.0, s.spansV), h(-reach, reach);
+  std::vector<std::array<double, 3>> out;
+  EvalRequest r;
+  for (int k = 0; k < n; ++k) {
+    const double uv[2] = {u(gen), v(gen)};
+    s.evaluateAt(r, 0x0003, 0, uv);
+    const double t = h(gen);
+    std::array<double, 3> p{};
+    for (int a = 0; a < 3; ++a) p[static_cast<std::size_t>(a)] = r.result(1, 3)[a] + t * r.result(0, 3)[a];
+    out.push_back(p);
+  }
+  return out;
+}
+
+// Everything a projection writes into the vertices.
+struct Snapshot {
+  std::vector<double> data;
+  std::vector<std::int32_t> results;
+  std::vector<std::uint32_t> flags;
+  bool operator==(const Snapshot& o) const {
+    return results == o.results && flags == o.flags && data.size() == o.data.size() &&
+           std::memcmp(data.data(), o.data.data(), data.size() * sizeof(double)) == 0;
+  }
+};
+
+Snapshot snapshot(const kx_CD3_p1& line) {
+  Snapshot s;
+  for (int k = 0; k < line.vertexCount(); ++k) {
+    const VertexRecord* v = line.vertex(k);
+    s.data.insert(s.data.end(), v->data, v->data + kData);
+    s.results.push_back(v->result);
+    s.flags.push_back(v->vertexFlags);
+  }
+  return s;
+}
+
+int project(kx_S_D3& s, const double* bound, kx_CD3_p1& line) {
+  kx_CD3_p1* lines[1] = {&line};
+  return s.projectPoints(bound, lines, 1);
+}
+
+TEST(VertexProjection, GridAndExhaustivePathsAgreeOnAFullDomainTrim) {
+  auto s = test::surfaceFromRecord(test::makeRandomBicubic(1.0));
+  ASSERT_EQ(s->setFullDomainTrim(), 0);
+  const auto points = pointsNear(*s, 60, 0.7, 11);
+  auto viaGrid = polylineOf(points);
+  auto exhaustive = polylineOf(points);
+  const double bound = 0.8 * 0.8;
+  const int found = project(*s, &bound, *viaGrid);
+  ASSERT_EQ(project(*s, nullptr, *exhaustive), 60);
+  EXPECT_GT(found, 50);
+  int compared = 0;
+  for (int k = 0; k < 60; ++k) {
+    const VertexRecord* g = viaGrid->vertex(k);
+    const VertexRecord* e = exhaustive->vertex(k);
+    EXPECT_NE(e->vertexFlags & 0x1u, 0u);
+    EXPECT_EQ(g->vertexFlags & 0x1u, 0u) << "the bounded search keeps no flag";
+    if (g->result == 0) continue;
+    ++compared;
+    EXPECT_EQ(g->result, s->tag + 1);
+    for (int d = 0; d < 6; ++d) EXPECT_NEAR(g->data[d], e->data[d], 1e-9) << "vertex " << k << " value " << d;
+    EXPECT_EQ(e->result, 0) << "the exhaustive search leaves the result word";
+  }
+  EXPECT_EQ(compared, found);
+}
+
+TEST(VertexProjection, SameResultsForAnyThreadCountAndNesting) {
+  auto s = test::surfaceFromRecord(test::makeRandomBicubic(1.0));
+  test::trimWith(*s, {{0, 0, 3, 0, 3, 2, 0, 2}, {1.2, 0.6, 1.8, 0.6, 1.8, 1.4, 1.2, 1.4}});
+  const auto a = pointsNear(*s, 40, 0.6, 3), b = pointsNear(*s, 25, 0.6, 4);
+  const double bound = 0.5;
+  const int savedThreads = omp_get_max_threads();
+  const int savedLevels = omp_get_max_active_levels();
+  for (const bool bounded : {true, false}) {
+    std::vector<Snapshot> seen;
+    for (const int threads : {1, 2, 4}) {
+      for (const int levels : {1, 4}) {
+        omp_set_num_threads(threads);
+        omp_set_max_active_levels(levels);
+        auto la = polylineOf(a), lb = polylineOf(b);
+        kx_CD3_p1* lines[2] = {la.get(), lb.get()};
+        EXPECT_GT(s->projectPoints(bounded ? &bound : nullptr, lines, 2), 40);
+        EXPECT_EQ(omp_get_max_active_levels(), levels) << "nesting restored";
+        Snapshot both = snapshot(*la);
+        const Snapshot second = snapshot(*lb);
+        both.data.insert(both.data.end(), second.data.begin(), second.data.end());
+        both.results.insert(both.results.end(), second.results.begin(), second.results.end());
+        both.flags.insert(both.flags.end(), second.flags.begin(), second.flags.end());
+        seen.push_back(both);
+      }
+    }
+    for (std::size_t k = 1; k < seen.size(); ++k)
+      EXPECT_TRUE(seen[k] == seen[0]) << "run " << k << " bound " << bounded;
+  }
+  omp_set_num_threads(savedThreads);
+  omp_set_max_active_levels(savedLevels);
+  EXPECT_EQ(s->stateWord() & kGeoTrimEvaluated, 0u) << "trim vertex data released";
+}
+
+TEST(VertexProjection, RepeatedCallsAndSeveralSurfaces) {
+  auto s = test::surfaceFromRecord(test::makeRandomBicubic(1.0));
+  const auto points = pointsNear(*s, 30, 0.5, 8);
+  const double bound = 0.36;
+  {
+    auto line = polylineOf(points);
+    const int first = project(*s, &bound, *line);
+    const Snapshot once = snapshot(*line);
+    EXPECT_EQ(project(*s, &bound, *line), first);
+    EXPECT_TRUE(snapshot(*line) == once);
+  }
+  {
+    auto line = polylineOf(points);
+    ASSERT_EQ(project(*s, nullptr, *line), 30);
+    const Snapshot once = snapshot(*line);
+    EXPECT_EQ(project(*s, nullptr, *line), 30);
+    EXPECT_TRUE(snapshot(*line) == once) << "each stored distance is already at most the new one";
+  }
+  // Two parallel planes, z = 0 and z = 1: every vertex keeps the nearer, whichever comes first.
+  auto low = test::planeGrid(2, 5.0);
+  auto high = test::planeGrid(2, 5.0);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const double q[3] = {5.0 * i, 5.0 * j, 1.0};
+      ASSERT_EQ(high->setStoredControlPoint(i, j, q), 0);
+    }
+  std::vector<std::array<double, 3>> between;
+  for (int k = 0; k < 11; ++k) between.push_back({1.0 + 0.7 * k, 9.0 - 0.5 * k, -0.2 + 0.13 * k});
+  for (const bool lowFirst : {true, false}) {
+    auto line = polylineOf(between);
+    ASSERT_EQ(project(lowFirst ? *low : *high, nullptr, *line), 11);
+    ASSERT_EQ(project(lowFirst ? *high : *low, nullptr, *line), 11);
+    for (int k = 0; k < 11; ++k) {
+      const double z = between[static_cast<std::size_t>(k)][2];
+      const double* d = line->vertex(k)->data;
+      EXPECT_NEAR(d[0], std::min(z * z, (1 - z) * (1 - z)), 1e-12) << k;
+      EXPECT_NEAR(d[5], z < 0.5 ? 0.0 : 1.0, 1e-12) << k;
+    }
+  }
+}
+
+TEST(VertexProjection, EdgeVertices) {
+  // Outside the grid's box: result word 0, data untouched; a polyline of one vertex.
+  auto s = test::surfaceFromRecord(test::makeRandomBicubic(1.0));
+  const double bound = 0.25;
+  auto line = polylineOf({{100.0, 100.0, 100.0}});
+  line->vertex(0)->result = 77;
+  EXPECT_EQ(project(*s, &bound, *line), 0);
+  EXPECT_EQ(line->vertex(0)->result, 0);
+  for (int d = 0; d < kData; ++d) EXPECT_EQ(line->vertex(0)->data[d], kUntouched);
+  auto one = polylineOf(pointsNear(*s, 1, 0.3, 1));
+  EXPECT_EQ(project(*s, &bound, *one), 1);
+  EXPECT_NE(one->vertex(0)->data[0], kUntouched);
+
+  // Nearest point on a collapsed edge: code 2, a negative word, then a unit normal.
+  auto sphere = test::surfaceFromRecord(test::makeSphereOctant(10.0, 1.0));
+  const double reach = 1.0;
+  auto pole = polylineOf({{0.0, 0.0, 10.5}});
+  EXPECT_EQ(project(*sphere, &reach, *pole), 1);
+  const VertexRecord* v = pole->vertex(0);
+  EXPECT_EQ(v->result, -(sphere->tag + 1));
+  EXPECT_EQ(v->vertexFlags & 0x10000u, 0u) << "the normal was recomputed";
+  EXPECT_NEAR(v->data[0], 0.25, 1e-12);
+  EXPECT_NEAR(vec3Length(v->data + 12), 1.0, 1e-12);
+  EXPECT_NEAR(std::fabs(v->data[14]), 1.0, 1e-9);
+  auto poleAll = polylineOf({{0.0, 0.0, 10.5}});
+  EXPECT_EQ(project(*sphere, nullptr, *poleAll), 1);
+  EXPECT_EQ(poleAll->vertex(0)->vertexFlags, 0x1u);
+  EXPECT_NEAR(std::fabs(poleAll->vertex(0)->data[14]), 1.0, 1e-9);
+
+  // A nearer result kept from another surface stays as it is, its pending normal included: it
+  // names parameters of that surface, not of this one.
+  auto kept = polylineOf({{1.0, 1.0, 0.5}});
+  VertexRecord* k = kept->vertex(0);
+  k->vertexFlags = 0x10001u;
+  const double other[15] = {0.01, 0.3, 0.7, 1.0, 1.0, 0.4};
+  std::memcpy(k->data, other, sizeof other);
+  EXPECT_EQ(project(*s, nullptr, *kept), 1);
+  EXPECT_EQ(k->vertexFlags, 0x10001u);
+  EXPECT_EQ(std::memcmp(k->data, other, sizeof other), 0);
+
+  // A bound of 0 on a plane: only points on it are found.
+  auto plane = test::planeGrid(3, 2.0);
+  const double zero = 0.0;
+  auto onAndOff = polylineOf({{1.0, 3.0, 0.0}, {1.0, 3.0, 0.1}, {6.0, 6.0, 0.0}});
+  EXPECT_EQ(project(*plane, &zero, *onAndOff), 2);
+  EXPECT_NEAR(onAndOff->vertex(0)->data[0], 0.0, 1e-20);
+  EXPECT_EQ(onAndOff->vertex(1)->result, 0);
+  EXPECT_NE(onAndOff->vertex(2)->result, 0);
+}
+
+TEST(VertexProjection, PatchGridHoldsEveryElementUnderItsGrownBox) {
+  auto s = test::surfaceFromRecord(test::makeRandomBicubic(1.0));
+  const double margin = 0.5;
+  std::int32_t count = 0;
+  auto grid = s->buildPatchGrid(&margin, &count);
+  ASSERT_NE(grid, nullptr);
+  std::int32_t listed = 0;
+  SurfaceElement* list = s->elementList(nullptr, &listed);
+  surfaceElementListFree(list);
+  EXPECT_EQ(count, listed);
+  // Every point within the margin of the surface finds, in its cell, every element whose box
+  // it lies in once grown by the margin.
+  for (const auto& p : pointsNear(*s, 20, 0.5, 2)) {
+    int entries = 0;
+    for (const GeoTabEntry* e = grid->itemsAt(p.data()); e; e = e->next) {
+      EXPECT_EQ(e->payloadA, nullptr);
+      ++entries;
+    }
+    EXPECT_GT(entries, 0);
+  }
+  auto flat = test::planeGrid(2, 1.0);
+  EXPECT_EQ(flat->buildPatchGrid(nullptr, &count) != nullptr, true);
+  EXPECT_EQ(count, 4 + 8);
+}
+
+TEST(VertexProjection, FailuresReleaseEverything) {
+  for (const bool trimmed : {false, true}) {
+    for (const bool bounded : {false, true}) {
+      auto s = test::surfaceFromRecord<test::FailingNurbs>(test::makeRandomBicubic(1.0));
+      if (trimmed) {
+        ASSERT_EQ(s->setFullDomainTrim(), 0);
+      }
+      const auto points = pointsNear(*s, 40, 0.5, 6);
+      auto line = polylineOf(points);
+      auto other = polylineOf(points);
+      kx_CD3_p1* lines[2] = {line.get(), other.get()};
+      const double bound = 0.5;
+      s->calls = 0;
+      s->failAfter = -1;
+      ASSERT_GE(s->projectPoints(bounded ? &bound : nullptr, lines, 2), 0) << "no failure yet";
+      const int needed = s->calls;
+      // Fail in the middle of the vertex loop.
+      s->calls = 0;
+      s->failAfter = needed / 2;
+      EXPECT_EQ(s->projectPoints(bounded ? &bound : nullptr, lines, 2), -1) << trimmed << bounded;
+      EXPECT_EQ(s->stateWord() & kGeoTrimEvaluated, 0u);
+      // The surface survived every segment curve it was lent to.
+      s->failAfter = -1;
+      EXPECT_GT(s->projectPoints(bounded ? &bound : nullptr, lines, 2), 0);
+    }
+  }
+  auto s = test::surfaceFromRecord(test::makeRandomBicubic(1.0));
+  kx_CD3_p1* none[1] = {nullptr};
+  EXPECT_EQ(s->projectPoints(nullptr, none, 1), -1);
+  EXPECT_EQ(s->projectPoints(nullptr, none, 0), 0);
+  kx_CD3_p1 noData(3, 0);
+  kx_CD3_p1* lines[1] = {&noData};
+  EXPECT_EQ(s->projectPoints(nullptr, lines, 1), -1);
+  const double negative = -1.0;
+  auto line = polylineOf({{0.5, 0.5, 0.5}});
+  EXPECT_EQ(project(*s, &negative, *line), -1);
+}
+
+}  // namespace
+}  // namespace kx
