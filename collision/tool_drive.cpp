@@ -420,13 +420,15 @@ std::int32_t segmentNeedsRefinement(const ToolPositionEngine* engine, const Path
 }
 
 int pathListIndexNearParam(const PathPointList* list, double t, double tolerance) {
-  if (!list) return -1;
-  for (int i = 0; i < list->count; ++i) {
-    const double p = list->params[i];
-    if (std::fabs(p - t) <= tolerance) return i;
-    if (p > t + tolerance) return -1;
-  }
-  return -1;
+  if (!list || list->count <= 0) return -1;
+  // A bisection over the points before the window: on an ascending list |p - t| shrinks while p < t, so
+  // they form a prefix, and the first point after them is the one a scan from the start would stop at.
+  const double* first = list->params.get();
+  const double* last = first + list->count;
+  const double* p =
+      std::partition_point(first, last, [t, tolerance](double q) { return q < t && !(std::fabs(q - t) <= tolerance); });
+  if (p == last || !(std::fabs(*p - t) <= tolerance)) return -1;
+  return static_cast<int>(p - first);
 }
 
 }  // namespace kx

@@ -281,6 +281,36 @@ TEST_F(ToolDrive, BoundaryIntervalsOfTwoStepsGetAMidpoint) {
   }
 }
 
+// On ascending lists the lookup gives what a scan from the start gives: the first point within the
+// tolerance, none once a point lies beyond t + tolerance; also for t exactly a tolerance off a point.
+TEST(PathListIndexNearParam, AgreesWithAScanFromTheStart) {
+  auto scan = [](const PathPointList& l, double t, double tol) {
+    for (int i = 0; i < l.count; ++i) {
+      if (std::fabs(l.params[i] - t) <= tol) return i;
+      if (l.params[i] > t + tol) return -1;
+    }
+    return -1;
+  };
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> gap(0.0, 0.03), pick(-0.1, 3.1);
+  for (const int n : {0, 1, 2, 7, 100}) {
+    PathListPtr list(pathListCreate(n + 1, true));
+    double t = 0.0;
+    for (int i = 0; i < n; ++i) {
+      t += i % 5 == 3 ? 0.0 : gap(rng);  // some equal parameters
+      const double p[3] = {0.0, 0.0, 0.0};
+      pathListAppend(list.get(), t, p, PointAttr{}, nullptr, 1);
+    }
+    for (const double tol : {0.0, 0.01, 0.5}) {
+      std::vector<double> queries;
+      for (int k = 0; k < 200; ++k) queries.push_back(pick(rng));
+      for (int i = 0; i < n; ++i) queries.insert(queries.end(), {list->params[i] - tol, list->params[i] + tol});
+      for (const double q : queries) ASSERT_EQ(pathListIndexNearParam(list.get(), q, tol), scan(*list, q, tol)) << n;
+    }
+  }
+  EXPECT_EQ(pathListIndexNearParam(nullptr, 0.0, 1.0), -1);
+}
+
 int stopNow() { return 1; }
 
 TEST_F(ToolDrive, HostStopEndsALongDrive) {
