@@ -11,6 +11,7 @@
 #include "collision/boundary_contact.h"
 #include "collision/drop_cutter.h"
 #include "cycle/messages.h"
+#include "geom/alloc_hook.h"
 #include "tests/collision/lift_test_models.h"
 #include "tests/nurbs/message_capture.h"
 
@@ -209,6 +210,26 @@ TEST_F(ToolDrive, RandomMeshAgreesWithBruteForceOnAnyTeam) {
     }
     EXPECT_EQ(runs[1], runs[0]);
     EXPECT_EQ(runs[2], runs[0]);
+  }
+}
+
+// Without memory for the pre-selection the drive warns and places every point over all facets.
+TEST_F(ToolDrive, PreselectionWithoutMemoryScansEveryFacet) {
+  const std::vector<Quad> quads = randomQuads(8, 211);  // its index array alone asks for 844 bytes
+  const CutterGeometry ball = testing::ballOf(0.7);
+  DriveFixture selected(quads, ball, {-0.5, 1.0}, {10.5, 8.7}, 0.01, 0.3);
+  ASSERT_EQ(selected.run(), kDriveDone);
+  test::MessageCapture messages(false);
+  setAllocationHook([](std::size_t bytes) { return bytes != 211 * sizeof(std::int32_t); });
+  DriveFixture all(quads, ball, {-0.5, 1.0}, {10.5, 8.7}, 0.01, 0.3);
+  const std::int32_t r = all.run();
+  setAllocationHook(nullptr);
+  ASSERT_EQ(r, kDriveDone);
+  EXPECT_TRUE(messages.has("331,0"));
+  ASSERT_EQ(all.out->count, selected.out->count);
+  for (int i = 0; i < all.out->count; ++i) {
+    EXPECT_EQ(all.out->params[i], selected.out->params[i]);
+    EXPECT_EQ(all.out->point(i)[2], selected.out->point(i)[2]);
   }
 }
 
