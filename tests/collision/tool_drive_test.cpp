@@ -273,6 +273,14 @@ TEST_F(ToolDrive, EdgeCases) {
     EXPECT_EQ(f.run(), kDriveFailed);
     EXPECT_EQ(f.out->count, 0);
   }
+  {  // without an output list only the sampling pass's checks: a profile with heights fails the height test
+    // (placed heights lie above the model's lowest height), one without passes
+    DriveFixture f(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {0, 0}, {5, 0});
+    f.tm.m.lowestHeight = -100.0;
+    EXPECT_EQ(toolPathAlongProfileQuad(&f.tm.m, nullptr), kDriveDone);
+    f.profile->z = std::make_unique<double[]>(2);
+    EXPECT_EQ(toolPathAlongProfileQuad(&f.tm.m, nullptr), kDriveFailed);
+  }
   {  // tilt mode 2 with a limit above every tilt
     DriveFixture f(tiltedPlane(30.0), testing::ballOf(1.0), {0, -5}, {0, 5});
     f.tm.m.tiltMode = 2;
@@ -285,6 +293,22 @@ TEST_F(ToolDrive, EdgeCases) {
     EXPECT_EQ(f.run(), kDriveDone);
     EXPECT_NEAR(f.tm.m.tiltLimit, 0.9 * std::cos(30.0 * kPi / 180.0), 1e-9);
   }
+}
+
+// A midpoint where the profile cannot be evaluated ends the interval step with a message; the drive goes on.
+TEST_F(ToolDrive, UnevaluableIntervalMidpointEndsTheIntervalStep) {
+  test::MessageCapture messages(false);
+  DriveFixture f(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {0, 0}, {10, 0}, 0.01, 0.5);
+  ContactBoundary b;
+  intervalListAppend(&b.intervals, -1.0, -0.5);
+  intervalListAppend(&b.intervals, 3.1, 4.1);
+  f.tm.m.boundary = &b;
+  toolEngineSetMacroFlag(0);
+  EXPECT_EQ(f.run(), kDriveDone);
+  f.tm.m.boundary = nullptr;
+  EXPECT_TRUE(messages.has("327,0"));
+  EXPECT_LT(pathListIndexNearParam(f.out.get(), 3.6, 1e-9), 0);
+  EXPECT_GT(f.out->count, 20);
 }
 
 TEST_F(ToolDrive, BoundaryIntervalsOfTwoStepsGetAMidpoint) {
