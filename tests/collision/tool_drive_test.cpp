@@ -427,6 +427,14 @@ TEST_F(ToolDrive, ContactModePlacesPointsAtTheContactParameters) {
   EXPECT_LT(indexOfParam(*f.out, 15.01), 0);
   EXPECT_EQ(f.out->count, plain.out->count);
 
+  // With a step below the tolerance several samples lie within it of a contact parameter; the one taken
+  // over is the nearest, so the output stays ascending.
+  DriveFixture dense(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {-5, 5}, {15, 5}, 0.01, 0.004);
+  ASSERT_EQ(dense.run(), kDriveDone);
+  expectSortedAndApart(*dense.out);
+  EXPECT_GE(indexOfParam(*dense.out, 5.0), 0);
+  EXPECT_GE(indexOfParam(*dense.out, 15.0), 0);
+
   test::MessageCapture messages(false);
   ContactBoundary flat;
   flat.segmentCount = 1;
