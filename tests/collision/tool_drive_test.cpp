@@ -362,6 +362,14 @@ TEST_F(ToolDrive, HostStopEndsALongDrive) {
   DriveFixture f(testing::levelSquareQuad(0.0, 200.0), testing::ballOf(1.0), {-100, 0}, {100, 0}, 0.008, 0.01);
   setAbortCheck(stopNow);
   EXPECT_EQ(f.run(), kDriveStopped);
+  // A stop outranks the tilt failures that the thread's later points report.
+  for (const int team : {1, 8}) {
+    omp_set_num_threads(team);
+    DriveFixture tilted(tiltedPlane(30.0), testing::ballOf(1.0), {0, -40}, {0, 40}, 0.008, 0.005);
+    tilted.tm.m.tiltMode = 2;
+    tilted.tm.m.tiltLimit = 1.1;
+    EXPECT_EQ(tilted.run(), kDriveStopped) << team;
+  }
 }
 
 ContactBoundary squareBoundary(double x0, double y0, double x1, double y1) {
