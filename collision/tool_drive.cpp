@@ -98,13 +98,17 @@ void placeInto(Drive& d, double t, const double* plan, double height, Track trac
   if (pathListAppend(list, t, item.position, attrOf(item), item.contact, item.flag) < 0 && d.output)
     report(status, kDriveNoMemory);
   double tilt;
-  if (tiltOf(d, r, item, &tilt)) track(tilt, status);
+  if (tiltOf(d, r, item, &tilt)) {
+    std::int32_t tracked = kDriveDone;
+    track(tilt, tracked);
+    report(status, tracked);
+  }
 }
 
 // The tilt tracking of one pass: the minimum lowered, and in tilt mode 2 a minimum below the limit fails.
 void lowerTilt(Drive& d, double tilt, std::int32_t& status) {
   d.minTilt = std::min(d.minTilt, tilt);
-  if (d.model->tiltMode == 2 && d.minTilt < d.model->tiltLimit - kTol) report(status, kDriveFailed);
+  if (d.model->tiltMode == 2 && d.minTilt < d.model->tiltLimit - kTol) status = kDriveFailed;
 }
 
 // Evaluates the profile at t into plan and height; false when it cannot.
