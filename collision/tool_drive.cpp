@@ -44,6 +44,10 @@ struct Drive {
   std::atomic<std::int64_t> placements{0};  // across the engine copies: the host's stop is polled by it
 };
 
+// A thread's status keeps its most severe word (stop, then memory, then failure), so that a later point's
+// failure does not hide an earlier stop.
+void report(std::int32_t& status, std::int32_t value) { status = std::min(status, value); }
+
 // Places the point at t on `engine`: the work item with its position, contact and attribute bytes, and
 // the placement's result.
 std::int32_t placeItem(const Drive& d, ToolPositionEngine* engine, double t, const double* plan, double height,
@@ -79,27 +83,31 @@ void placeInto(Drive& d, double t, const double* plan, double height, Track trac
   std::int32_t& status = d.status->items[thread];
   PathPointList* list = threadPathListAt(d.lists, thread);
   if (!list) {
-    status = kDriveNoMemory;
+    report(status, kDriveNoMemory);
     return;
   }
   if ((d.placements.fetch_add(1) + 1) % kDrivePollPlacements == 0 && checkAbort() != 0) {
-    status = kDriveStopped;
+    report(status, kDriveStopped);
     return;
   }
   ToolPositionEngine engine = d.engine;
   ProfileWorkItem item;
   const std::int32_t r = placeItem(d, &engine, t, plan, height, &item);
   if (r == kPlaceStopped) {
-    status = kDriveStopped;
+    report(status, kDriveStopped);
     return;
   }
-  if (!d.output && d.profile->z && item.position[2] > d.defaultHeight - kTol) status = kDriveFailed;
+  if (!d.output && d.profile->z && item.position[2] > d.defaultHeight - kTol) report(status, kDriveFailed);
   if (liftAt > 0 && d.engine.contactMode && item.attrKind != kKindGap)
     boundaryContactHeight(d.output, liftAt, item.position, d.model->cutter->radius);
   if (pathListAppend(list, t, item.position, attrOf(item), item.contact, item.flag) < 0 && d.output)
-    status = kDriveNoMemory;
+    report(status, kDriveNoMemory);
   double tilt;
-  if (tiltOf(d, r, item, &tilt)) track(tilt, status);
+  if (tiltOf(d, r, item, &tilt)) {
+    std::int32_t tracked = kDriveDone;
+    track(tilt, tracked);
+    report(status, tracked);
+  }
 }
 
 // One parallel pass over items first..last-1: pointAt(i, t, plan, height) gives 1 to place the point, 0 to
@@ -113,10 +121,10 @@ std::int32_t parallelPass(Drive& d, std::int32_t first, std::int32_t last, Point
     try {
       double t = 0.0, plan[2] = {0.0, 0.0}, height = 0.0;
       const int r = pointAt(i, &t, plan, &height);
-      if (r < 0) d.status->items[omp_get_thread_num()] = kDriveFailed;
+      if (r < 0) report(d.status->items[omp_get_thread_num()], kDriveFailed);
       if (r > 0) placeInto(d, t, plan, height, track, refining ? i : 0);
     } catch (...) {
-      d.status->items[omp_get_thread_num()] = kDriveNoMemory;
+      report(d.status->items[omp_get_thread_num()], kDriveNoMemory);
     }
   }
   return finishPass(d, added);
@@ -395,13 +403,15 @@ std::int32_t segmentNeedsRefinement(const ToolPositionEngine* engine, const Path
 }
 
 int pathListIndexNearParam(const PathPointList* list, double t, double tolerance) {
-  if (!list) return -1;
-  for (int i = 0; i < list->count; ++i) {
-    const double p = list->params[i];
-    if (std::fabs(p - t) <= tolerance) return i;
-    if (p > t + tolerance) return -1;
-  }
-  return -1;
+  if (!list || list->count <= 0) return -1;
+  // A bisection over the points before the window: on an ascending list |p - t| shrinks while p < t, so
+  // they form a prefix, and the first point after them is the one a scan from the start would stop at.
+  const double* first = list->params.get();
+  const double* last = first + list->count;
+  const double* p =
+      std::partition_point(first, last, [t, tolerance](double q) { return q < t && !(std::fabs(q - t) <= tolerance); });
+  if (p == last || !(std::fabs(*p - t) <= tolerance)) return -1;
+  return static_cast<int>(p - first);
 }
 
 }  // namespace kx

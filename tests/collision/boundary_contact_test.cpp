@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "geom/alloc_hook.h"
+#include "tests/nurbs/message_capture.h"
 
 namespace kx {
 namespace {
@@ -88,11 +92,26 @@ TEST(BoundaryContact, MoreThanFourThousandCrossings) {
 }
 
 TEST(BoundaryContact, OffsetWithoutOrientationFails) {
+  test::MessageCapture messages(false);
   ContactBoundary flat = polygonOf({{0.0, 0.0}, {10.0, 0.0}});
   flat.offset = 1.0;
   ProfilePtr line = lineProfile({-5.0, 0.0}, {15.0, 0.0});
   ParamIntervalList list;
   EXPECT_EQ(profileInsideIntervals(&flat, line.get(), &list), -1);
+  EXPECT_EQ(messages.texts(), std::vector<std::string>{"702,0"});
+}
+
+TEST(BoundaryContact, SubtractWithoutMemoryKeepsTheList) {
+  test::MessageCapture messages(false);
+  ParamIntervalList list;
+  intervalListAppend(&list, 0.0, 10.0);
+  const ParamInterval cut{3.0, 4.0};
+  setAllocationHook([](std::size_t) { return false; });
+  const std::int32_t r = intervalListSubtract(&list, &cut, 1);
+  setAllocationHook(nullptr);
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(messages.texts(), std::vector<std::string>{"704,0"});
+  expectIntervals(list, {{0.0, 10.0}});
 }
 
 TEST(BoundaryContact, SubtractSplitsAndRemoves) {
@@ -136,6 +155,38 @@ TEST(BoundaryContact, ContactParametersAtIntervalEnds) {
   EXPECT_EQ(boundaryContactParameters(&data, across.get(), 0.01, &pairs), 1);
   expectIntervals(pairs, {{5.0, 7.0}});
   polylineListFree(node);
+}
+
+// A profile that starts on a record of the start chain, without an interval near its start, gets the
+// parameter 0 with the height of the contact point nearest to its first point.
+TEST(BoundaryContact, ContactParameterAtAStartOnTheChain) {
+  PolylineListPtr curves(polylineNodeCreate(2));
+  ASSERT_NE(curves, nullptr);
+  const double p0[3] = {20.0, -5.0, 3.0}, p1[3] = {20.0, 15.0, 3.0};
+  polylineAppendPoint(curves->polyline.get(), p0);
+  polylineAppendPoint(curves->polyline.get(), p1);
+  ContactBoundary region = square(0, 0, 10, 10);
+  ContactBoundary chain = square(20, 0, 25, 10);
+  BoundaryContactData data;
+  data.boundary = &region;
+  data.curves = curves.get();
+  data.startChain = &chain;
+  const struct {
+    const char* name;
+    Point2 from, to;
+    std::vector<ParamInterval> expect;
+  } cases[] = {
+      {"on_the_chain_outside_the_boundary", {20.0, 5.0}, {30.0, 5.0}, {{0.0, 3.0}}},
+      {"off_the_chain", {20.02, 5.0}, {30.0, 5.0}, {}},
+      {"interval_at_the_start", {5.0, 5.0}, {20.0, 5.0}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProfilePtr profile = lineProfile(c.from, c.to);
+    ParamIntervalList pairs;
+    EXPECT_EQ(boundaryContactParameters(&data, profile.get(), 0.01, &pairs), 1);
+    expectIntervals(pairs, c.expect);
+  }
 }
 
 }  // namespace

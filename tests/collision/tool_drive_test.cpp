@@ -11,6 +11,7 @@
 #include "collision/boundary_contact.h"
 #include "collision/drop_cutter.h"
 #include "cycle/messages.h"
+#include "geom/alloc_hook.h"
 #include "tests/collision/lift_test_models.h"
 #include "tests/nurbs/message_capture.h"
 
@@ -212,6 +213,26 @@ TEST_F(ToolDrive, RandomMeshAgreesWithBruteForceOnAnyTeam) {
   }
 }
 
+// Without memory for the pre-selection the drive warns and places every point over all facets.
+TEST_F(ToolDrive, PreselectionWithoutMemoryScansEveryFacet) {
+  const std::vector<Quad> quads = randomQuads(8, 211);  // its index array alone asks for 844 bytes
+  const CutterGeometry ball = testing::ballOf(0.7);
+  DriveFixture selected(quads, ball, {-0.5, 1.0}, {10.5, 8.7}, 0.01, 0.3);
+  ASSERT_EQ(selected.run(), kDriveDone);
+  test::MessageCapture messages(false);
+  setAllocationHook([](std::size_t bytes) { return bytes != 211 * sizeof(std::int32_t); });
+  DriveFixture all(quads, ball, {-0.5, 1.0}, {10.5, 8.7}, 0.01, 0.3);
+  const std::int32_t r = all.run();
+  setAllocationHook(nullptr);
+  ASSERT_EQ(r, kDriveDone);
+  EXPECT_TRUE(messages.has("331,0"));
+  ASSERT_EQ(all.out->count, selected.out->count);
+  for (int i = 0; i < all.out->count; ++i) {
+    EXPECT_EQ(all.out->params[i], selected.out->params[i]);
+    EXPECT_EQ(all.out->point(i)[2], selected.out->point(i)[2]);
+  }
+}
+
 // When the drive ends no segment is left that the refinement would split.
 TEST_F(ToolDrive, RefinementLeavesNothingToRefine) {
   std::vector<Quad> ramp;
@@ -252,6 +273,14 @@ TEST_F(ToolDrive, EdgeCases) {
     EXPECT_EQ(f.run(), kDriveFailed);
     EXPECT_EQ(f.out->count, 0);
   }
+  {  // without an output list only the sampling pass's checks: a profile with heights fails the height test
+    // (placed heights lie above the model's lowest height), one without passes
+    DriveFixture f(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {0, 0}, {5, 0});
+    f.tm.m.lowestHeight = -100.0;
+    EXPECT_EQ(toolPathAlongProfileQuad(&f.tm.m, nullptr), kDriveDone);
+    f.profile->z = std::make_unique<double[]>(2);
+    EXPECT_EQ(toolPathAlongProfileQuad(&f.tm.m, nullptr), kDriveFailed);
+  }
   {  // tilt mode 2 with a limit above every tilt
     DriveFixture f(tiltedPlane(30.0), testing::ballOf(1.0), {0, -5}, {0, 5});
     f.tm.m.tiltMode = 2;
@@ -264,6 +293,22 @@ TEST_F(ToolDrive, EdgeCases) {
     EXPECT_EQ(f.run(), kDriveDone);
     EXPECT_NEAR(f.tm.m.tiltLimit, 0.9 * std::cos(30.0 * kPi / 180.0), 1e-9);
   }
+}
+
+// A midpoint where the profile cannot be evaluated ends the interval step with a message; the drive goes on.
+TEST_F(ToolDrive, UnevaluableIntervalMidpointEndsTheIntervalStep) {
+  test::MessageCapture messages(false);
+  DriveFixture f(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {0, 0}, {10, 0}, 0.01, 0.5);
+  ContactBoundary b;
+  intervalListAppend(&b.intervals, -1.0, -0.5);
+  intervalListAppend(&b.intervals, 3.1, 4.1);
+  f.tm.m.boundary = &b;
+  toolEngineSetMacroFlag(0);
+  EXPECT_EQ(f.run(), kDriveDone);
+  f.tm.m.boundary = nullptr;
+  EXPECT_TRUE(messages.has("327,0"));
+  EXPECT_LT(pathListIndexNearParam(f.out.get(), 3.6, 1e-9), 0);
+  EXPECT_GT(f.out->count, 20);
 }
 
 TEST_F(ToolDrive, BoundaryIntervalsOfTwoStepsGetAMidpoint) {
@@ -281,12 +326,50 @@ TEST_F(ToolDrive, BoundaryIntervalsOfTwoStepsGetAMidpoint) {
   }
 }
 
+// On ascending lists the lookup gives what a scan from the start gives: the first point within the
+// tolerance, none once a point lies beyond t + tolerance; also for t exactly a tolerance off a point.
+TEST(PathListIndexNearParam, AgreesWithAScanFromTheStart) {
+  auto scan = [](const PathPointList& l, double t, double tol) {
+    for (int i = 0; i < l.count; ++i) {
+      if (std::fabs(l.params[i] - t) <= tol) return i;
+      if (l.params[i] > t + tol) return -1;
+    }
+    return -1;
+  };
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> gap(0.0, 0.03), pick(-0.1, 3.1);
+  for (const int n : {0, 1, 2, 7, 100}) {
+    PathListPtr list(pathListCreate(n + 1, true));
+    double t = 0.0;
+    for (int i = 0; i < n; ++i) {
+      t += i % 5 == 3 ? 0.0 : gap(rng);  // some equal parameters
+      const double p[3] = {0.0, 0.0, 0.0};
+      pathListAppend(list.get(), t, p, PointAttr{}, nullptr, 1);
+    }
+    for (const double tol : {0.0, 0.01, 0.5}) {
+      std::vector<double> queries;
+      for (int k = 0; k < 200; ++k) queries.push_back(pick(rng));
+      for (int i = 0; i < n; ++i) queries.insert(queries.end(), {list->params[i] - tol, list->params[i] + tol});
+      for (const double q : queries) ASSERT_EQ(pathListIndexNearParam(list.get(), q, tol), scan(*list, q, tol)) << n;
+    }
+  }
+  EXPECT_EQ(pathListIndexNearParam(nullptr, 0.0, 1.0), -1);
+}
+
 int stopNow() { return 1; }
 
 TEST_F(ToolDrive, HostStopEndsALongDrive) {
   DriveFixture f(testing::levelSquareQuad(0.0, 200.0), testing::ballOf(1.0), {-100, 0}, {100, 0}, 0.008, 0.01);
   setAbortCheck(stopNow);
   EXPECT_EQ(f.run(), kDriveStopped);
+  // A stop outranks the tilt failures that the thread's later points report.
+  for (const int team : {1, 8}) {
+    omp_set_num_threads(team);
+    DriveFixture tilted(tiltedPlane(30.0), testing::ballOf(1.0), {0, -40}, {0, 40}, 0.008, 0.005);
+    tilted.tm.m.tiltMode = 2;
+    tilted.tm.m.tiltLimit = 1.1;
+    EXPECT_EQ(tilted.run(), kDriveStopped) << team;
+  }
 }
 
 ContactBoundary squareBoundary(double x0, double y0, double x1, double y1) {
@@ -351,6 +434,14 @@ TEST_F(ToolDrive, ContactModePlacesPointsAtTheContactParameters) {
   EXPECT_LT(indexOfParam(*f.out, 5.01), 0);  // taken over by the contact points
   EXPECT_LT(indexOfParam(*f.out, 15.01), 0);
   EXPECT_EQ(f.out->count, plain.out->count);
+
+  // With a step below the tolerance several samples lie within it of a contact parameter; the one taken
+  // over is the nearest, so the output stays ascending.
+  DriveFixture dense(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {-5, 5}, {15, 5}, 0.01, 0.004);
+  ASSERT_EQ(dense.run(), kDriveDone);
+  expectSortedAndApart(*dense.out);
+  EXPECT_GE(indexOfParam(*dense.out, 5.0), 0);
+  EXPECT_GE(indexOfParam(*dense.out, 15.0), 0);
 
   test::MessageCapture messages(false);
   ContactBoundary flat;
