@@ -21,6 +21,7 @@ namespace {
 using drive::finishPass;
 using drive::lowerTilt;
 using drive::profilePoint;
+using drive::report;
 using drive::startPass;
 
 constexpr double kTol = 1e-5;
@@ -43,10 +44,6 @@ struct Drive {
   double factor;
   std::atomic<std::int64_t> placements{0};  // across the engine copies: the host's stop is polled by it
 };
-
-// A thread's status keeps its most severe word (stop, then memory, then failure), so that a later point's
-// failure does not hide an earlier stop.
-void report(std::int32_t& status, std::int32_t value) { status = std::min(status, value); }
 
 // Places the point at t on `engine`: the work item with its position, contact and attribute bytes, and
 // the placement's result.

@@ -33,11 +33,15 @@ struct DriveState {
   double factor;
 };
 
+// A thread's status keeps its most severe word (stop, then memory, then failure), so that a later point's
+// failure does not hide an earlier stop.
+inline void report(std::int32_t& status, std::int32_t value) { status = std::min(status, value); }
+
 // The tilt tracking of one pass: the minimum lowered, and in tilt mode 2 a minimum below the limit fails.
 template <typename D>
 void lowerTilt(D& d, double tilt, std::int32_t& status) {
   d.minTilt = std::min(d.minTilt, tilt);
-  if (d.model->tiltMode == 2 && d.minTilt < d.model->tiltLimit - kPassTol) status = kDriveFailed;
+  if (d.model->tiltMode == 2 && d.minTilt < d.model->tiltLimit - kPassTol) report(status, kDriveFailed);
 }
 
 // Evaluates the profile at t into plan and height; false when it cannot.
@@ -78,10 +82,10 @@ std::int32_t runPass(D& d, std::int32_t first, std::int32_t last, PointAt pointA
     try {
       double t = 0.0, plan[2] = {0.0, 0.0}, height = 0.0;
       const int r = pointAt(i, &t, plan, &height);
-      if (r < 0) d.status->items[omp_get_thread_num()] = kDriveFailed;
+      if (r < 0) report(d.status->items[omp_get_thread_num()], kDriveFailed);
       if (r > 0) place(i, t, plan, height);
     } catch (...) {
-      d.status->items[omp_get_thread_num()] = kDriveNoMemory;
+      report(d.status->items[omp_get_thread_num()], kDriveNoMemory);
     }
   }
   return finishPass(d, added);

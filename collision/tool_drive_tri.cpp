@@ -16,6 +16,7 @@ namespace {
 using Drive = drive::DriveState;
 using drive::lowerTilt;
 using drive::profilePoint;
+using drive::report;
 using drive::runPass;
 
 constexpr double kTol = 1e-5;
@@ -56,18 +57,18 @@ void placeIntoTri(Drive& d, double t, const double* plan, double height, Store s
   std::int32_t& status = d.status->items[thread];
   PathPointList* list = threadPathListAt(d.lists, thread);
   if (!list) {
-    status = kDriveNoMemory;
+    report(status, kDriveNoMemory);
     return;
   }
   ToolPositionEngine engine = d.engine;
   ProfileWorkItem item = workItem(d, t, plan, height);
   const std::int32_t r = toolPlacePointTri(&engine, &item, d.model);
-  if (!d.output && d.profile->z && item.position[2] > d.defaultHeight - kTol) status = kDriveFailed;
+  if (!d.output && d.profile->z && item.position[2] > d.defaultHeight - kTol) report(status, kDriveFailed);
   const PointAttr attr = attrOf(item);
   const int at = store == Store::Append
                      ? pathListAppend(list, t, item.position, attr, item.contact, item.flag)
                      : pathListInsertByParamBisect(list, t, item.position, attr, item.contact, item.flag);
-  if (at < 0 && d.output) status = kDriveNoMemory;
+  if (at < 0 && d.output) report(status, kDriveNoMemory);
   double tilt;
   if (contactTilt(d, r, item, t, &tilt)) track(tilt, status);
 }
