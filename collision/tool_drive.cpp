@@ -28,21 +28,9 @@ constexpr double kTol = 1e-5;
 constexpr std::int64_t kDrivePollPlacements = 10000;
 constexpr double kPi = 3.14159265358979323846;
 
-// What the passes of one drive share; made on the driver's thread before the first parallel region.
-struct Drive {
-  FacetModel* model;
-  const Profile* profile;
-  ToolPositionEngine engine;
-  PathPointList* output;
-  ThreadPathLists* lists;
-  IntArray* status;
-  int team;
-  std::int32_t* preselected;
-  std::int32_t preselectedCount;
-  double minTilt;
-  double defaultHeight;
-  double factor;
-  std::atomic<std::int64_t> placements{0};  // across the engine copies: the host's stop is polled by it
+// The quad drive's record: the shared one and the placement count by which the host's stop is polled.
+struct Drive : drive::DriveState {
+  std::atomic<std::int64_t> placements{0};  // across the engine copies
 };
 
 // Places the point at t on `engine`: the work item with its position, contact and attribute bytes, and
@@ -310,34 +298,8 @@ std::int32_t toolPathAlongProfileQuad(FacetModel* model, PathPointList* output) 
   d.output = output;
   toolEngineInit(&d.engine);
   toolDriveSetup(model, &d.engine);
-  d.minTilt = 1.0;
-  d.defaultHeight = model->lowestHeight;
   d.factor = model->cutter->kind == kCutterFlat ? 1.5 : 3.0;
-  d.preselected = nullptr;
-  d.preselectedCount = 0;
-
-  std::unique_ptr<std::int32_t[]> preselected;
-  if (!model->grid && d.engine.facetCount > 0) {
-    preselected = preselectFacetsAlongProfile(&d.engine, d.profile, model->cutter->radius, &d.preselectedCount,
-                                              model->boundary, model->binLength);
-    if (!preselected) {
-      messageNumberLong(2, 331, "* Warnung: Zu wenig Speicher - Keine Optimierung moeglich", 0);
-      d.preselectedCount = 0;
-    }
-    d.preselected = preselected.get();
-  }
-  if (output) output->count = 0;
-
-  d.team = parallelTeamSize();
-  ThreadPathListsPtr lists(threadPathListsCreate(d.team));
-  std::unique_ptr<IntArray, void (*)(IntArray*)> status(intArrayCreate(d.team), [](IntArray* a) { plainListFree(a); });
-  if (!lists || !status) return kDriveNoMemory;
-  d.lists = lists.get();
-  d.status = status.get();
-
-  const std::int32_t r = runDrive(d);
-  if (r == kDriveDone && model->tiltMode != 0) model->tiltLimit = 0.9 * d.minTilt;
-  return r;
+  return drive::runWithTeam(d, !model->grid && d.engine.facetCount > 0, runDrive);
 }
 
 std::unique_ptr<std::int32_t[]> preselectFacetsAlongProfile(const ToolPositionEngine* engine, const Profile* profile,

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "collision/parallel_work.h"
 #include "collision/tool_drive.h"
 #include "collision/tool_engine.h"
+#include "cycle/messages.h"
 
 namespace kx::drive {
 
@@ -89,6 +91,40 @@ std::int32_t runPass(D& d, std::int32_t first, std::int32_t last, PointAt pointA
     }
   }
   return finishPass(d, added);
+}
+
+// The common end of a drive's set-up, then the drive: the facets along the profile pre-selected (when
+// `preselect`; without memory a warning and every facet), the output emptied, per-thread lists and status
+// words for the team, run(d), and after a finished run that tracks tilts the model's tilt limit.
+template <typename D, typename Run>
+std::int32_t runWithTeam(D& d, bool preselect, Run run) {
+  FacetModel* model = d.model;
+  d.minTilt = 1.0;
+  d.defaultHeight = model->lowestHeight;
+  d.preselected = nullptr;
+  d.preselectedCount = 0;
+  std::unique_ptr<std::int32_t[]> preselected;
+  if (preselect) {
+    preselected = preselectFacetsAlongProfile(&d.engine, d.profile, model->cutter->radius, &d.preselectedCount,
+                                              model->boundary, model->binLength);
+    if (!preselected) {
+      messageNumberLong(2, 331, "* Warnung: Zu wenig Speicher - Keine Optimierung moeglich", 0);
+      d.preselectedCount = 0;
+    }
+    d.preselected = preselected.get();
+  }
+  if (d.output) d.output->count = 0;
+
+  d.team = parallelTeamSize();
+  ThreadPathListsPtr lists(threadPathListsCreate(d.team));
+  std::unique_ptr<IntArray, void (*)(IntArray*)> status(intArrayCreate(d.team), [](IntArray* a) { plainListFree(a); });
+  if (!lists || !status) return kDriveNoMemory;
+  d.lists = lists.get();
+  d.status = status.get();
+
+  const std::int32_t r = run(d);
+  if (r == kDriveDone && model->tiltMode != 0) model->tiltLimit = 0.9 * d.minTilt;
+  return r;
 }
 
 }  // namespace kx::drive

@@ -222,34 +222,8 @@ std::int32_t toolPathAlongProfileTri(FacetModel* model, PathPointList* output) {
   d.output = output;
   toolEngineInit(&d.engine);
   toolDriveSetupTri(model, &d.engine);
-  d.minTilt = 1.0;
-  d.defaultHeight = model->lowestHeight;
   d.factor = toolDriveRefineFactorTri(model->cutter, model->maxStep);
-  d.preselected = nullptr;
-  d.preselectedCount = 0;
-
-  std::unique_ptr<std::int32_t[]> preselected;
-  if (!model->grid && model->mesh && d.engine.facetCount > 0) {
-    preselected = preselectFacetsAlongProfileTri(&d.engine, d.profile, model->cutter->radius, &d.preselectedCount,
-                                                 model->boundary, model->binLength);
-    if (!preselected) {
-      messageNumberLong(2, 331, "* Warnung: Zu wenig Speicher - Keine Optimierung moeglich", 0);
-      d.preselectedCount = 0;
-    }
-    d.preselected = preselected.get();
-  }
-  if (output) output->count = 0;
-
-  d.team = parallelTeamSize();
-  ThreadPathListsPtr lists(threadPathListsCreate(d.team));
-  std::unique_ptr<IntArray, void (*)(IntArray*)> status(intArrayCreate(d.team), [](IntArray* a) { plainListFree(a); });
-  if (!lists || !status) return kDriveNoMemory;
-  d.lists = lists.get();
-  d.status = status.get();
-
-  const std::int32_t r = runDrive(d);
-  if (r == kDriveDone && model->tiltMode != 0) model->tiltLimit = 0.9 * d.minTilt;
-  return r;
+  return drive::runWithTeam(d, !model->grid && model->mesh && d.engine.facetCount > 0, runDrive);
 }
 
 std::unique_ptr<std::int32_t[]> preselectFacetsAlongProfileTri(const ToolPositionEngine* engine, const Profile* profile,
