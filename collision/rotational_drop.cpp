@@ -208,10 +208,10 @@ std::int32_t facetModelDropCutter(const FacetModel* model, RotationalSweep* swee
   const double chord = std::sqrt(std::max((2.0 * R - c) * c, 0.0));
   DropCutterWorkspace& work = dropCutterWorkspace();
   work.step = std::max(std::min(chord, kMaxEdgeStep), kMinEdgeStep);
-  double zStop = z0 - R;
+  const double zStop = z0 - R;  // the ball's lowest point; contacts keep the height
   const std::int32_t n = indices ? count : mesh.count;
   bool found = false;
-  double lastContact[3];
+  double lastContact[3] = {0.0, 0.0, 0.0};
   for (std::int32_t k = 0; k < n; ++k) {
     const std::int32_t i = indices ? indices[k] : k;
     if (i < 0 || i >= mesh.count) continue;
@@ -223,7 +223,6 @@ std::int32_t facetModelDropCutter(const FacetModel* model, RotationalSweep* swee
     found = true;
     vec3Copy(out, position);
     vec3Copy(lastContact, q);
-    zStop = position[2] - R;
     sweep->end[0] = position[0];
     sweep->end[1] = position[1];
     // A contact at the start leaves no turn; the next triangle would take start = end for a full one.
