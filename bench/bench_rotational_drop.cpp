@@ -102,18 +102,21 @@ std::vector<Query> queries(int n) {
 void BM_RotationalDrop(benchmark::State& state) {
   const BladeRing& ring = bladeRing();
   static const std::vector<Query> qs = queries(1000);
-  std::int64_t hits = 0;
+  std::int64_t hits = 0, candidates = 0;
   for (auto _ : state) {
     for (const Query& q : qs) {
       RotationalSweep sweep = q.sweep;
       const double p[3] = {sweep.start[0], sweep.start[1], q.z0};
       const IndexCell* cell = radialBucketGridCell(ring.grid.get(), p);
+      candidates += cell->count;
       double out[3];
       hits += facetModelDropCutter(&ring.model, &sweep, q.z0, cell->items.get(), cell->count, out);
       benchmark::DoNotOptimize(out);
     }
   }
-  state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(state.iterations() * 1000);
+  const double sweeps = static_cast<double>(state.iterations()) * static_cast<double>(qs.size());
+  state.counters["hit_share"] = static_cast<double>(hits) / sweeps;
+  state.counters["cell_facets"] = static_cast<double>(candidates) / sweeps;
   bench::setItems(state, static_cast<std::int64_t>(qs.size()));
 }
 BENCHMARK(BM_RotationalDrop)->Unit(benchmark::kMillisecond);

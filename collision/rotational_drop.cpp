@@ -22,6 +22,8 @@ constexpr double kMinEdgeStep = 1e-3;
 constexpr double kSameEndTol = kGeomTol;
 // A turn below this counts as no turn for the other sense (stays 0 rather than becoming 2 pi).
 constexpr double kZeroTurn = 1e-5;
+// Added to the ball's angular reach against rounding of the angles.
+constexpr double kReachMargin = 1e-9;
 // At most this many samples per edge; an edge would have to be kilometres long to reach it.
 constexpr double kMaxEdgeSamples = 1e9;
 
@@ -72,7 +74,28 @@ struct Ring {
   double R;
   std::int32_t sense;  // 1 or -1
   double a0;           // angle of the start
+  double reach;        // asin(R / rho): how far round the ball covers from its centre; -1 for rho <= R
 };
+
+// The triangle lies wholly round beyond the turn left: seen from the axis the ball covers at most
+// asin(R / rho) to either side of its centre, and a triangle clear of the axis spans the short arc
+// between its vertices.
+bool isBeyondTurn(const double* t, const Ring& ring, double turn) {
+  if (!(ring.reach >= 0.0)) return false;
+  const double reach = ring.reach + kReachMargin;
+  const double arc = turn + 2.0 * reach;  // from reach behind the start to reach beyond the turn
+  if (!(arc < kTwoPi)) return false;
+  const double from = ring.a0 - ring.sense * reach;
+  double lo = kTwoPi, hi = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    double e;
+    sweepAngleFromStart(from, std::atan2(t[3 * k + 1], t[3 * k]), ring.sense, &e);
+    if (!(e > arc)) return false;
+    lo = std::min(lo, e);
+    hi = std::max(hi, e);
+  }
+  return hi - lo < kPi;
+}
 
 // Contacts of the face interior. The centre touches the face where the circle crosses one of the two
 // planes at distance R; a crossing counts only where the centre moves towards the face (at the other
@@ -139,6 +162,33 @@ void sweepEdges(const double* t, const Ring& ring, double step, SweepContact& co
   }
 }
 
+// The turn from the sweep's start to its end in its sense; 2 pi when they coincide.
+double sweepTurn(const RotationalSweep& sweep, std::int32_t sense) {
+  if (std::fabs(sweep.start[0] - sweep.end[0]) < kSameEndTol && std::fabs(sweep.start[1] - sweep.end[1]) < kSameEndTol)
+    return kTwoPi;
+  double turn = 0.0;
+  orientedAngle2D(sweep.start, sweep.centre, sweep.end, sense, &turn);
+  return turn;
+}
+
+Ring ringOf(const RotationalSweep& sweep, double R, double z0) {
+  const double rho = sweep.ringRadius;
+  const double reach = rho > R && R > 0.0 ? std::asin(R / rho) : -1.0;
+  return {rho, z0, R, sweep.sense >= 1 ? 1 : -1, std::atan2(sweep.start[1], sweep.start[0]), reach};
+}
+
+// Offers the triangle's contacts before found.best to found: true when one was taken.
+bool ballMeetsTriangle(const double* t, const Ring& ring, double step, SweepContact& found) {
+  if (!(ring.rho > 0.0) || !(ring.R > 0.0) || !std::isfinite(ring.z0) || !isFiniteTriangle(t)) return false;
+  if (isOutOfReach(t, ring.rho, ring.R, ring.z0)) return false;
+  if (t[5] == t[2] && t[8] == t[2]) return false;  // level: no crossing of its own
+  if (isBeyondTurn(t, ring, found.best)) return false;
+  const double before = found.best;
+  sweepFace(t, ring, found);
+  sweepEdges(t, ring, step, found);
+  return found.best < before;
+}
+
 }  // namespace
 
 DropCutterWorkspace& dropCutterWorkspace() {
@@ -171,25 +221,11 @@ std::int32_t sweepBallOnTriangle(const double* triangle, const RotationalSweep* 
   position[0] = sweep->end[0];
   position[1] = sweep->end[1];
   position[2] = z0;
-  const double rho = sweep->ringRadius;
-  if (!(rho > 0.0) || !(R > 0.0) || !std::isfinite(z0) || !isFiniteTriangle(triangle)) return 0;
-  if (isOutOfReach(triangle, rho, R, z0)) return 0;
-  const double* t = triangle;
-  if (t[5] == t[2] && t[8] == t[2]) return 0;  // level: no crossing of its own
-  const std::int32_t sense = sweep->sense >= 1 ? 1 : -1;
-  Ring ring{rho, z0, R, sense, std::atan2(sweep->start[1], sweep->start[0])};
-  double turn = 0.0;
-  if (std::fabs(sweep->start[0] - sweep->end[0]) < kSameEndTol &&
-      std::fabs(sweep->start[1] - sweep->end[1]) < kSameEndTol)
-    turn = kTwoPi;
-  else
-    orientedAngle2D(sweep->start, sweep->centre, sweep->end, sense, &turn);
-  SweepContact found{turn};
-  sweepFace(t, ring, found);
-  sweepEdges(t, ring, dropCutterWorkspace().step, found);
-  if (!found.found) return 0;
-  position[0] = rho * std::cos(found.theta);
-  position[1] = rho * std::sin(found.theta);
+  const Ring ring = ringOf(*sweep, R, z0);
+  SweepContact found{sweepTurn(*sweep, ring.sense)};
+  if (!ballMeetsTriangle(triangle, ring, dropCutterWorkspace().step, found)) return 0;
+  position[0] = ring.rho * std::cos(found.theta);
+  position[1] = ring.rho * std::sin(found.theta);
   vec3Copy(contact, found.point);
   return 1;
 }
@@ -209,29 +245,26 @@ std::int32_t facetModelDropCutter(const FacetModel* model, RotationalSweep* swee
   DropCutterWorkspace& work = dropCutterWorkspace();
   work.step = std::max(std::min(chord, kMaxEdgeStep), kMinEdgeStep);
   const double zStop = z0 - R;  // the ball's lowest point; contacts keep the height
+  const Ring ring = ringOf(*sweep, R, z0);
+  // The turn left is carried from contact to contact rather than measured again from the shortened
+  // end: a contact right at the start would put the end on the start, which reads as a full turn.
+  SweepContact found{sweepTurn(*sweep, ring.sense)};
   const std::int32_t n = indices ? count : mesh.count;
-  bool found = false;
-  double lastContact[3] = {0.0, 0.0, 0.0};
   for (std::int32_t k = 0; k < n; ++k) {
     const std::int32_t i = indices ? indices[k] : k;
     if (i < 0 || i >= mesh.count) continue;
     const double* t = mesh.items[static_cast<std::size_t>(i)].data();
     // Sorted by falling top: no later triangle reaches the ball.
     if (triangleTopZ(t) < zStop) break;
-    double position[3], q[3];
-    if (!sweepBallOnTriangle(t, sweep, R, z0, position, q)) continue;
-    found = true;
-    vec3Copy(out, position);
-    vec3Copy(lastContact, q);
-    sweep->end[0] = position[0];
-    sweep->end[1] = position[1];
-    // A contact at the start leaves no turn; the next triangle would take start = end for a full one.
-    if (std::fabs(sweep->start[0] - sweep->end[0]) < kSameEndTol &&
-        std::fabs(sweep->start[1] - sweep->end[1]) < kSameEndTol)
-      break;
+    if (!ballMeetsTriangle(t, ring, work.step, found)) continue;
+    sweep->end[0] = ring.rho * std::cos(found.theta);
+    sweep->end[1] = ring.rho * std::sin(found.theta);
   }
-  if (found) vec3Copy(work.lastContact, lastContact);
-  return found ? 1 : 0;
+  if (!found.found) return 0;
+  out[0] = sweep->end[0];
+  out[1] = sweep->end[1];
+  vec3Copy(work.lastContact, found.point);
+  return 1;
 }
 
 void dropCutterLastNormal(double* out) { vec3Copy(out, dropCutterWorkspace().lastContact); }
