@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "collision/facet_nearest.h"
+#include "collision/facet_order.h"
+#include "collision/radial_grid.h"
 
 namespace kx {
 namespace {
@@ -304,6 +307,72 @@ TEST(RotationalDrop, StartTangentPointsAlongTheSweep) {
   }
   s.start[0] = s.start[1] = 0;
   EXPECT_EQ(sweepStartTangent(1, &s, t), 0);
+}
+
+// Two routes to one answer: a sweep over the radial grid cell of its start, over the whole mesh, and
+// the earliest of the sweeps over each triangle alone.
+TEST(RotationalDrop, GridCellWholeMeshAndSingleTrianglesAgree) {
+  const unsigned seed = 6107;
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0), offset(-2.0, 2.0);
+  const double R = 2.0;
+  std::vector<Tri> triangles(400);
+  for (Tri& t : triangles) {
+    const double a = 2 * kPiT * unit(rng), r = 8.0 + 24.0 * unit(rng), z = 30.0 * unit(rng);
+    for (int k = 0; k < 3; ++k) {
+      t[static_cast<std::size_t>(3 * k)] = r * std::cos(a) + offset(rng);
+      t[static_cast<std::size_t>(3 * k + 1)] = r * std::sin(a) + offset(rng);
+      t[static_cast<std::size_t>(3 * k + 2)] = z + offset(rng);
+    }
+  }
+  // Highest top first, as the loaders leave a model.
+  std::stable_sort(triangles.begin(), triangles.end(),
+                   [](const Tri& a, const Tri& b) { return triangleTopZ(a.data()) > triangleTopZ(b.data()); });
+  Model m(triangles, R);
+  RadialBucketGridPtr grid(radialBucketGridCreate(12, 10, 16));
+  const double axis[3] = {0, 0, 0};
+  ASSERT_EQ(radialBucketGridFill(grid.get(), axis, m.mesh.get(), R), 1);
+  int hits = 0;
+  for (int round = 0; round < 60; ++round) {
+    const Ring ring{10.0 + 20.0 * unit(rng), 2.0 + 26.0 * unit(rng), round % 2 == 0 ? 1 : -1};
+    const double from = 2 * kPiT * unit(rng);
+    const double to = round % 3 == 0 ? from + ring.sense * 2.0 : from;
+    const std::string what = "seed " + std::to_string(seed) + " round " + std::to_string(round);
+    double start[3];
+    ring.centre(from, start);
+    const IndexCell* cell = radialBucketGridCell(grid.get(), start);
+    RotationalSweep byCell = ring.sweep(from, to), byMesh = ring.sweep(from, to);
+    double outCell[3], outMesh[3];
+    const int hitCell = facetModelDropCutter(&m.model, &byCell, ring.z0, cell->items.get(), cell->count, outCell);
+    double touchedCell[3];
+    dropCutterLastNormal(touchedCell);
+    const int hitMesh = facetModelDropCutter(&m.model, &byMesh, ring.z0, nullptr, 0, outMesh);
+    double touchedMesh[3];
+    dropCutterLastNormal(touchedMesh);
+    ASSERT_EQ(hitCell, hitMesh) << what;
+    expectPoint(outCell, outMesh, 0.0, what);
+    if (!hitMesh) continue;
+    ++hits;
+    expectPoint(touchedCell, touchedMesh, 0.0, what);
+    // The earliest single-triangle contact.
+    double best = 2 * kPiT, bestPoint[3] = {0, 0, 0};
+    for (std::int32_t i = 0; i < m.mesh->count; ++i) {
+      RotationalSweep alone = ring.sweep(from, to);
+      double out[3];
+      if (!facetModelDropCutter(&m.model, &alone, ring.z0, &i, 1, out)) continue;
+      double d;
+      sweepAngleFromStart(from, angleOf(out), ring.sense, &d);
+      if (d < best) {
+        best = d;
+        dropCutterLastNormal(bestPoint);
+      }
+    }
+    double d;
+    sweepAngleFromStart(from, angleOf(outMesh), ring.sense, &d);
+    EXPECT_NEAR(d, best, 1e-9) << what;
+    expectPoint(touchedMesh, bestPoint, 1e-6, what);
+  }
+  EXPECT_GT(hits, 20);
 }
 
 // Against brute force: the centre stepped along the circle, its distance to the triangle measured,
