@@ -8,18 +8,14 @@
 
 namespace kx {
 
-namespace {
-
-// trunc((v - origin) / size) clamped into 0..n-1. Clamped in double before converting, so a
-// degenerate rectangle (size 0), a NaN or a far-away position cannot overflow the integer.
-int clampedIndex(double v, double origin, double size, int n) {
+int gridClampedIndex(double v, double origin, double size, int n) {
   const double t = std::trunc((v - origin) / size);
   if (!(t > 0.0)) return 0;  // also NaN
   if (t >= static_cast<double>(n - 1)) return n - 1;
   return static_cast<int>(t);
 }
 
-bool cellAppend(IndexCell& cell, std::int32_t item) {
+bool indexCellAppend(IndexCell& cell, std::int32_t item) {
   if (cell.count >= cell.capacity) {
     const std::int64_t doubled = std::max<std::int64_t>(2 * static_cast<std::int64_t>(cell.capacity),
                                                         static_cast<std::int64_t>(cell.capacity) + 1);
@@ -34,7 +30,19 @@ bool cellAppend(IndexCell& cell, std::int32_t item) {
   return true;
 }
 
-}  // namespace
+std::unique_ptr<IndexCell[]> indexCellsCreate(std::size_t count, int capacity) {
+  std::unique_ptr<IndexCell[]> cells = tryAllocArray<IndexCell>(count);
+  if (!cells) return nullptr;
+  for (std::size_t i = 0; i < count; ++i) {
+    IndexCell& cell = cells[i];
+    if (capacity > 0) {
+      cell.items = tryAllocArray<std::int32_t>(static_cast<std::size_t>(capacity));
+      if (!cell.items) return nullptr;
+    }
+    cell.capacity = capacity > 0 ? capacity : 0;
+  }
+  return cells;
+}
 
 IndexGrid* indexGridCreate(int rows, int columns, int cellCapacity) {
   if (rows < 1 || columns < 1) return nullptr;
@@ -42,16 +50,8 @@ IndexGrid* indexGridCreate(int rows, int columns, int cellCapacity) {
   const int capacity = cellCapacity > 0 ? cellCapacity : 0;
   std::unique_ptr<IndexGrid> grid(tryNew<IndexGrid>());
   if (!grid) return nullptr;
-  grid->cells = tryAllocArray<IndexCell>(cellCount);
+  grid->cells = indexCellsCreate(cellCount, capacity);
   if (!grid->cells) return nullptr;
-  for (std::size_t i = 0; i < cellCount; ++i) {
-    IndexCell& cell = grid->cells[i];
-    if (capacity > 0) {
-      cell.items = tryAllocArray<std::int32_t>(static_cast<std::size_t>(capacity));
-      if (!cell.items) return nullptr;
-    }
-    cell.capacity = capacity;
-  }
   grid->rows = rows;
   grid->columns = columns;
   return grid.release();
@@ -60,8 +60,8 @@ IndexGrid* indexGridCreate(int rows, int columns, int cellCapacity) {
 void indexGridFree(IndexGrid* grid) { delete grid; }
 
 void indexGridLocate(const IndexGrid& grid, double x, double y, int* row, int* column) {
-  *column = clampedIndex(x, grid.x0, grid.columnWidth, grid.columns);
-  *row = clampedIndex(y, grid.y0, grid.rowHeight, grid.rows);
+  *column = gridClampedIndex(x, grid.x0, grid.columnWidth, grid.columns);
+  *row = gridClampedIndex(y, grid.y0, grid.rowHeight, grid.rows);
 }
 
 int indexGridFill(IndexGrid* grid, const void* /*extra*/, int count, const double* minCorner, const double* maxCorner,
@@ -83,7 +83,7 @@ int indexGridFill(IndexGrid* grid, const void* /*extra*/, int count, const doubl
     indexGridLocate(*grid, hi[0] + margin, hi[1] + margin, &row1, &col1);
     for (int r = row0; r <= row1; ++r) {
       for (int c = col0; c <= col1; ++c) {
-        if (!cellAppend(grid->at(r, c), i)) return -1;
+        if (!indexCellAppend(grid->at(r, c), i)) return -1;
       }
     }
   }

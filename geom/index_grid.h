@@ -26,6 +26,15 @@ struct IndexGrid {
   const IndexCell& at(int row, int column) const { return cells[static_cast<std::size_t>(row) * columns + column]; }
 };
 
+// Appends item, doubling a full cell first (one place for a cell without room). False when the
+// cell cannot grow; it is then unchanged.
+bool indexCellAppend(IndexCell& cell, std::int32_t item);
+// count empty cells with room for capacity indices each (none below 1); null when memory is short.
+std::unique_ptr<IndexCell[]> indexCellsCreate(std::size_t count, int capacity);
+// trunc((v - origin) / size) clamped into 0..n-1. Clamped in double before converting, so a
+// degenerate range (size 0), a NaN or a far-away position cannot overflow the integer.
+int gridClampedIndex(double v, double origin, double size, int n);
+
 // Every cell empty with room for cellCapacity indices; null when rows or columns < 1 or memory is short.
 IndexGrid* indexGridCreate(int rows, int columns, int cellCapacity);
 void indexGridFree(IndexGrid* grid);

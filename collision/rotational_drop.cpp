@@ -1,0 +1,272 @@
+#include "collision/rotational_drop.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "collision/facet_order.h"
+#include "geom/segment2d.h"
+#include "geom/tolerances.h"
+#include "geom/vec3.h"
+
+namespace kx {
+
+namespace {
+
+// The edge step before the first sweep sets it, and its cap: coarser sampling would let the ball
+// reach deeper into an edge than any clearance a job sets.
+constexpr double kMaxEdgeStep = 0.5;
+// The finest edge step: keeps the sample count of an edge finite for a clearance of 0 (a 1e-3 chord
+// is a 1e-7 sagitta on a 5 mm ball, far below machining accuracy).
+constexpr double kMinEdgeStep = 1e-3;
+// Start and end closer than this in x and y: the sweep is a full turn.
+constexpr double kSameEndTol = kGeomTol;
+// A turn below this counts as no turn for the other sense (stays 0 rather than becoming 2 pi).
+constexpr double kZeroTurn = 1e-5;
+// Added to the ball's angular reach against rounding of the angles.
+constexpr double kReachMargin = 1e-9;
+// At most this many samples per edge; an edge would have to be kilometres long to reach it.
+constexpr double kMaxEdgeSamples = 1e9;
+
+bool isFiniteTriangle(const double* t) {
+  for (int k = 0; k < 9; ++k)
+    if (!std::isfinite(t[k])) return false;
+  return true;
+}
+
+// The triangle cannot come within R of the ring of centres.
+bool isOutOfReach(const double* t, double rho, double R, double z0) {
+  const double zLo = std::min({t[2], t[5], t[8]}), zHi = std::max({t[2], t[5], t[8]});
+  if (zLo > z0 + R || zHi < z0 - R) return true;
+  const double reach = rho + R;
+  for (int axis = 0; axis < 2; ++axis) {
+    const double lo = std::min({t[axis], t[axis + 3], t[axis + 6]});
+    const double hi = std::max({t[axis], t[axis + 3], t[axis + 6]});
+    if (lo > reach || hi < -reach) return true;
+  }
+  // The farthest point of a triangle from the axis is a vertex.
+  const double inner = rho - R;
+  if (inner <= 0.0) return false;
+  const double far2 = std::max({t[0] * t[0] + t[1] * t[1], t[3] * t[3] + t[4] * t[4], t[6] * t[6] + t[7] * t[7]});
+  return far2 < inner * inner;
+}
+
+// The earliest contact so far of one sweep.
+struct SweepContact {
+  double best;  // turn from the start; only contacts strictly before it count
+  bool found = false;
+  double theta = 0.0;
+  double point[3] = {0.0, 0.0, 0.0};
+
+  void offer(double a0, double theta1, std::int32_t sense, const double* q) {
+    double d;
+    sweepAngleFromStart(a0, theta1, sense, &d);
+    if (!(d < best)) return;
+    best = d;
+    found = true;
+    theta = theta1;
+    vec3Copy(point, q);
+  }
+};
+
+struct Ring {
+  double rho;
+  double z0;
+  double R;
+  std::int32_t sense;  // 1 or -1
+  double a0;           // angle of the start
+  double reach;        // asin(R / rho): how far round the ball covers from its centre; -1 for rho <= R
+};
+
+// The triangle lies wholly round beyond the turn left: seen from the axis the ball covers at most
+// asin(R / rho) to either side of its centre, and a triangle clear of the axis spans the short arc
+// between its vertices.
+bool isBeyondTurn(const double* t, const Ring& ring, double turn) {
+  if (!(ring.reach >= 0.0)) return false;
+  const double reach = ring.reach + kReachMargin;
+  const double arc = turn + 2.0 * reach;  // from reach behind the start to reach beyond the turn
+  if (!(arc < kTwoPi)) return false;
+  const double from = ring.a0 - ring.sense * reach;
+  double lo = kTwoPi, hi = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    double e;
+    sweepAngleFromStart(from, std::atan2(t[3 * k + 1], t[3 * k]), ring.sense, &e);
+    if (!(e > arc)) return false;
+    lo = std::min(lo, e);
+    hi = std::max(hi, e);
+  }
+  return hi - lo < kPi;
+}
+
+// Contacts of the face interior. The centre touches the face where the circle crosses one of the two
+// planes at distance R; a crossing counts only where the centre moves towards the face (at the other
+// one the ball is already through it) and the foot of the centre lies in the triangle.
+void sweepFace(const double* t, const Ring& ring, SweepContact& contact) {
+  double e1[3], e2[3], N[3];
+  vec3Sub(t + 3, t, e1);
+  vec3Sub(t + 6, t, e2);
+  crossProduct3(e1, e2, N);
+  const double NN = vec3Dot(N, N);
+  if (!(NN > 0.0)) return;
+  const double len = std::sqrt(NN);
+  const double n[3] = {N[0] / len, N[1] / len, N[2] / len};
+  // n.C(theta) = rho * A * cos(theta - phi) + n.z * z0
+  const double A = ring.rho * std::hypot(n[0], n[1]);
+  if (!(A > 0.0)) return;
+  const double phi = std::atan2(n[1], n[0]);
+  const double nV0 = vec3Dot(n, t);
+  for (const double side : {1.0, -1.0}) {
+    const double m = (nV0 + side * ring.R - n[2] * ring.z0) / A;
+    if (!(std::fabs(m) <= 1.0)) continue;
+    const double alpha = std::acos(m);
+    for (const double theta : {phi + alpha, phi - alpha}) {
+      const double c = std::cos(theta), s = std::sin(theta);
+      // Rate of the centre's distance along n as the sweep goes on.
+      const double rate = ring.sense * (-n[0] * s + n[1] * c);
+      if (side * rate > 0.0) continue;
+      const double centre[3] = {ring.rho * c, ring.rho * s, ring.z0};
+      double q[3], w[3], x[3];
+      vec3AddScaled(centre, -side * ring.R, n, q);
+      vec3Sub(q, t, w);
+      const double u = vec3Dot(vec3Cross(w, e2, x), N) / NN;
+      const double v = vec3Dot(vec3Cross(e1, w, x), N) / NN;
+      if (u >= 0.0 && v >= 0.0 && u + v <= 1.0) contact.offer(ring.a0, theta, ring.sense, q);
+    }
+  }
+}
+
+// Contacts of samples along the edges, the start vertex of each edge included.
+void sweepEdges(const double* t, const Ring& ring, double step, SweepContact& contact) {
+  const double rho2 = ring.rho * ring.rho, R2 = ring.R * ring.R;
+  for (int k = 0; k < 3; ++k) {
+    const double* a = t + 3 * k;
+    const double* b = t + 3 * ((k + 1) % 3);
+    double ab[3];
+    vec3Sub(b, a, ab);
+    const double samples = std::min(std::floor(vec3Length(ab) / step) + 1.0, kMaxEdgeSamples);
+    const int count = static_cast<int>(samples);
+    for (int j = 0; j < count; ++j) {
+      double q[3];
+      vec3AddScaled(a, j / samples, ab, q);
+      const double dz = q[2] - ring.z0;
+      if (std::fabs(dz) > ring.R) continue;
+      const double q2 = q[0] * q[0] + q[1] * q[1];
+      const double qr = std::sqrt(q2);
+      if (!(qr > 0.0)) continue;  // on the axis: always at the same distance from the ball
+      // cos of the angle between the centre and the sample when they are R apart; beyond -1 the
+      // sample is inside the ball all round, beyond 1 out of its reach.
+      const double g = (rho2 + q2 - (R2 - dz * dz)) / (2.0 * qr * ring.rho);
+      if (!(std::fabs(g) <= 1.0)) continue;
+      const double theta = std::atan2(q[1], q[0]) - ring.sense * std::acos(g);
+      contact.offer(ring.a0, theta, ring.sense, q);
+    }
+  }
+}
+
+// The turn from the sweep's start to its end in its sense; 2 pi when they coincide.
+double sweepTurn(const RotationalSweep& sweep, std::int32_t sense) {
+  if (std::fabs(sweep.start[0] - sweep.end[0]) < kSameEndTol && std::fabs(sweep.start[1] - sweep.end[1]) < kSameEndTol)
+    return kTwoPi;
+  double turn = 0.0;
+  orientedAngle2D(sweep.start, sweep.centre, sweep.end, sense, &turn);
+  return turn;
+}
+
+Ring ringOf(const RotationalSweep& sweep, double R, double z0) {
+  const double rho = sweep.ringRadius;
+  const double reach = rho > R && R > 0.0 ? std::asin(R / rho) : -1.0;
+  return {rho, z0, R, sweep.sense >= 1 ? 1 : -1, std::atan2(sweep.start[1], sweep.start[0]), reach};
+}
+
+// Offers the triangle's contacts before found.best to found: true when one was taken.
+bool ballMeetsTriangle(const double* t, const Ring& ring, double step, SweepContact& found) {
+  if (!(ring.rho > 0.0) || !(ring.R > 0.0) || !std::isfinite(ring.z0) || !isFiniteTriangle(t)) return false;
+  if (isOutOfReach(t, ring.rho, ring.R, ring.z0)) return false;
+  if (t[5] == t[2] && t[8] == t[2]) return false;  // level: no crossing of its own
+  if (isBeyondTurn(t, ring, found.best)) return false;
+  const double before = found.best;
+  sweepFace(t, ring, found);
+  sweepEdges(t, ring, step, found);
+  return found.best < before;
+}
+
+}  // namespace
+
+DropCutterWorkspace& dropCutterWorkspace() {
+  static DropCutterWorkspace w;
+  return w;
+}
+
+std::int32_t sweepAngleFromStart(double a0, double a, std::int32_t sense, double* d) {
+  double turn = std::fmod(a - a0, kTwoPi);
+  if (turn < 0.0) turn += kTwoPi;
+  if (turn >= kTwoPi) turn = 0.0;  // a tiny negative turn rounds up to 2 pi
+  if (sense < 1 && !(std::fabs(turn) < kZeroTurn)) turn = kTwoPi - turn;
+  *d = turn;
+  return 1;
+}
+
+std::int32_t sweepStartTangent(std::int32_t sense, const RotationalSweep* sweep, double* out) {
+  const double x = sweep->start[0], y = sweep->start[1];
+  const double r = std::hypot(x, y);
+  if (!(r > 0.0)) return 0;
+  const double s = sense >= 1 ? 1.0 : -1.0;
+  out[0] = -s * y / r;
+  out[1] = s * x / r;
+  out[2] = 0.0;
+  return 1;
+}
+
+std::int32_t sweepBallOnTriangle(const double* triangle, const RotationalSweep* sweep, double R, double z0,
+                                 double* position, double* contact) {
+  position[0] = sweep->end[0];
+  position[1] = sweep->end[1];
+  position[2] = z0;
+  const Ring ring = ringOf(*sweep, R, z0);
+  SweepContact found{sweepTurn(*sweep, ring.sense)};
+  if (!ballMeetsTriangle(triangle, ring, dropCutterWorkspace().step, found)) return 0;
+  position[0] = ring.rho * std::cos(found.theta);
+  position[1] = ring.rho * std::sin(found.theta);
+  vec3Copy(contact, found.point);
+  return 1;
+}
+
+std::int32_t facetModelDropCutter(const FacetModel* model, RotationalSweep* sweep, double z0,
+                                  const std::int32_t* indices, std::int32_t count, double* out) {
+  if (!sweep || !out) return 0;
+  out[0] = sweep->end[0];
+  out[1] = sweep->end[1];
+  out[2] = z0;
+  if (!model || !model->cutter || model->kind != kFacetModelTriangles || !model->mesh) return 0;
+  const TriangleMesh& mesh = *model->mesh;
+  const double R = model->cutter->radius;
+  const double c = model->clearance;
+  // The half chord of the ball whose sagitta is the clearance.
+  const double chord = std::sqrt(std::max((2.0 * R - c) * c, 0.0));
+  DropCutterWorkspace& work = dropCutterWorkspace();
+  work.step = std::max(std::min(chord, kMaxEdgeStep), kMinEdgeStep);
+  const double zStop = z0 - R;  // the ball's lowest point; contacts keep the height
+  const Ring ring = ringOf(*sweep, R, z0);
+  // The turn left is carried from contact to contact rather than measured again from the shortened
+  // end: a contact right at the start would put the end on the start, which reads as a full turn.
+  SweepContact found{sweepTurn(*sweep, ring.sense)};
+  const std::int32_t n = indices ? count : mesh.count;
+  for (std::int32_t k = 0; k < n; ++k) {
+    const std::int32_t i = indices ? indices[k] : k;
+    if (i < 0 || i >= mesh.count) continue;
+    const double* t = mesh.items[static_cast<std::size_t>(i)].data();
+    // Sorted by falling top: no later triangle reaches the ball.
+    if (triangleTopZ(t) < zStop) break;
+    if (!ballMeetsTriangle(t, ring, work.step, found)) continue;
+    sweep->end[0] = ring.rho * std::cos(found.theta);
+    sweep->end[1] = ring.rho * std::sin(found.theta);
+  }
+  if (!found.found) return 0;
+  out[0] = sweep->end[0];
+  out[1] = sweep->end[1];
+  vec3Copy(work.lastContact, found.point);
+  return 1;
+}
+
+void dropCutterLastNormal(double* out) { vec3Copy(out, dropCutterWorkspace().lastContact); }
+
+}  // namespace kx
