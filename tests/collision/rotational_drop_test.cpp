@@ -116,7 +116,7 @@ void runFixture(const Expect& e) {
   double out[3];
   ASSERT_EQ(facetModelDropCutter(&m.model, &sweep, 0.0, nullptr, 0, out), 1) << e.name;
   EXPECT_NEAR(std::remainder(angleOf(out) - e.theta, 2 * kPiT), 0.0, 1e-9) << e.name;
-  EXPECT_NEAR(out[2], 0.0, 0.0) << e.name;
+  EXPECT_EQ(out[2], 0.0) << e.name;
 }
 
 // Regressions of the face step, which took the crossing where the ball leaves the face, took n's
@@ -458,7 +458,7 @@ TEST(RotationalDrop, AgreesWithBruteForce) {
       EXPECT_GE(least, -clearance) << what;
       continue;
     }
-    ASSERT_NEAR(out[2], z0, 0.0) << what;
+    ASSERT_EQ(out[2], z0) << what;
     double d;
     sweepAngleFromStart(from, angleOf(out), sense, &d);
     if (full && d > 2 * kPiT - 1e-9) d -= 2 * kPiT;  // a contact right at the start
