@@ -50,12 +50,63 @@ bool isOutOfReach(const double* t, double rho, double R, double z0) {
   return far2 < inner * inner;
 }
 
+struct Ring {
+  double rho;
+  double z0;
+  double R;
+  std::int32_t sense;  // 1 or -1
+  double a0;           // angle of the start
+  double reach;        // asin(R / rho): how far round the ball covers from its centre; -1 for rho <= R
+};
+
+// The wedge about the axis that the ball can touch before the turn left is done: from its reach
+// behind the start to its reach beyond the turn (seen from the axis the ball covers at most
+// asin(R / rho) to either side of its centre). Kept for one turn, made again when a contact shortens it.
+struct TurnWedge {
+  double turn = -1.0;          // the turn it was made for
+  bool bounded = false;        // false: the wedge is the whole plane
+  double mid[2] = {0.0, 0.0};  // unit direction of its middle
+  double cosHalf = 0.0;
+
+  void update(const Ring& ring, double t) {
+    if (t == turn) return;
+    turn = t;
+    const double half = 0.5 * t + ring.reach + kReachMargin;
+    bounded = ring.reach >= 0.0 && half < kPi;
+    const double mu = ring.a0 + ring.sense * 0.5 * t;
+    mid[0] = std::cos(mu);
+    mid[1] = std::sin(mu);
+    cosHalf = std::cos(half);
+  }
+  // A triangle whose vertices all lie outside the wedge and on one side of its middle line lies
+  // wholly outside it: such a triangle keeps clear of the axis and spans the arc between them.
+  bool misses(const double* t) const {
+    if (!bounded) return false;
+    int side = 0;
+    for (int k = 0; k < 3; ++k) {
+      const double x = t[3 * k], y = t[3 * k + 1];
+      const double c = mid[0] * y - mid[1] * x;
+      const int s = c > 0.0 ? 1 : (c < 0.0 ? -1 : 0);
+      if (s == 0 || (side != 0 && s != side)) return false;
+      side = s;
+      // Outside: its angle from the middle beyond half, cos(angle) < cosHalf.
+      const double d = mid[0] * x + mid[1] * y;
+      const double dd = d * d, rr = (x * x + y * y) * cosHalf * cosHalf;
+      const bool outside = cosHalf >= 0.0 ? (d < 0.0 || dd < rr) : (d < 0.0 && dd > rr);
+      if (!outside) return false;
+    }
+    return true;
+  }
+};
+
 // The earliest contact so far of one sweep.
 struct SweepContact {
+  explicit SweepContact(double turn) : best(turn) {}
   double best;  // turn from the start; only contacts strictly before it count
   bool found = false;
   double theta = 0.0;
   double point[3] = {0.0, 0.0, 0.0};
+  TurnWedge wedge;
 
   void offer(double a0, double theta1, std::int32_t sense, const double* q) {
     double d;
@@ -67,35 +118,6 @@ struct SweepContact {
     vec3Copy(point, q);
   }
 };
-
-struct Ring {
-  double rho;
-  double z0;
-  double R;
-  std::int32_t sense;  // 1 or -1
-  double a0;           // angle of the start
-  double reach;        // asin(R / rho): how far round the ball covers from its centre; -1 for rho <= R
-};
-
-// The triangle lies wholly round beyond the turn left: seen from the axis the ball covers at most
-// asin(R / rho) to either side of its centre, and a triangle clear of the axis spans the short arc
-// between its vertices.
-bool isBeyondTurn(const double* t, const Ring& ring, double turn) {
-  if (!(ring.reach >= 0.0)) return false;
-  const double reach = ring.reach + kReachMargin;
-  const double arc = turn + 2.0 * reach;  // from reach behind the start to reach beyond the turn
-  if (!(arc < kTwoPi)) return false;
-  const double from = ring.a0 - ring.sense * reach;
-  double lo = kTwoPi, hi = 0.0;
-  for (int k = 0; k < 3; ++k) {
-    double e;
-    sweepAngleFromStart(from, std::atan2(t[3 * k + 1], t[3 * k]), ring.sense, &e);
-    if (!(e > arc)) return false;
-    lo = std::min(lo, e);
-    hi = std::max(hi, e);
-  }
-  return hi - lo < kPi;
-}
 
 // Contacts of the face interior. The centre touches the face where the circle crosses one of the two
 // planes at distance R; a crossing counts only where the centre moves towards the face (at the other
@@ -182,7 +204,8 @@ bool ballMeetsTriangle(const double* t, const Ring& ring, double step, SweepCont
   if (!(ring.rho > 0.0) || !(ring.R > 0.0) || !std::isfinite(ring.z0) || !isFiniteTriangle(t)) return false;
   if (isOutOfReach(t, ring.rho, ring.R, ring.z0)) return false;
   if (t[5] == t[2] && t[8] == t[2]) return false;  // level: no crossing of its own
-  if (isBeyondTurn(t, ring, found.best)) return false;
+  found.wedge.update(ring, found.best);
+  if (found.wedge.misses(t)) return false;
   const double before = found.best;
   sweepFace(t, ring, found);
   sweepEdges(t, ring, step, found);

@@ -116,7 +116,7 @@ void runFixture(const Expect& e) {
   double out[3];
   ASSERT_EQ(facetModelDropCutter(&m.model, &sweep, 0.0, nullptr, 0, out), 1) << e.name;
   EXPECT_NEAR(std::remainder(angleOf(out) - e.theta, 2 * kPiT), 0.0, 1e-9) << e.name;
-  EXPECT_NEAR(out[2], 0.0, 0.0) << e.name;
+  EXPECT_EQ(out[2], 0.0) << e.name;
 }
 
 // Regressions of the face step, which took the crossing where the ball leaves the face, took n's
@@ -226,6 +226,28 @@ TEST(RotationalDrop, ContactAtTheStartEndsTheSweep) {
   double out[3];
   ASSERT_EQ(facetModelDropCutter(&m.model, &sweep, 0.0, nullptr, 0, out), 1);
   EXPECT_NEAR(angleOf(out), tiny, 1e-9);
+}
+
+// After a contact at about 62 degrees, a wall whose corners all lie round outside the turn left, on
+// both sides of it, still crosses it: its face is met at 30 - acos(19 / 20) degrees.
+TEST(RotationalDrop, TriangleSpanningTheTurnLeftIsKept) {
+  const double p[2] = {24 * std::cos(deg(70)), 24 * std::sin(deg(70))};
+  const Tri sliver = {p[0], p[1], -1, p[0], p[1], 50, p[0] - 0.01 * std::sin(deg(70)), p[1] + 0.01 * std::cos(deg(70)),
+                      50};
+  // The plane x cos 30 + y sin 30 = 24, corners at polar angles 105 and -45 degrees.
+  const double r = 24 / std::cos(deg(75));
+  const double a[2] = {r * std::cos(deg(105)), r * std::sin(deg(105))},
+               b[2] = {r * std::cos(deg(-45)), r * std::sin(deg(-45))};
+  const Tri wall = {a[0], a[1], -20, b[0], b[1], -20, a[0], a[1], 40};
+  for (const bool both : {false, true}) {
+    Model m(both ? std::vector<Tri>{sliver, wall} : std::vector<Tri>{sliver}, 5.0);
+    const Ring ring{20, 0.0, 1};
+    RotationalSweep sweep = ring.sweep(0.0, 0.0);
+    double out[3];
+    ASSERT_EQ(facetModelDropCutter(&m.model, &sweep, 0.0, nullptr, 0, out), 1);
+    const double want = both ? deg(30) - std::acos(19.0 / 20.0) : deg(70) - std::acos(951.0 / 960.0);
+    EXPECT_NEAR(angleOf(out), want, both ? 1e-9 : 1e-3) << both;
+  }
 }
 
 TEST(RotationalDrop, LevelTriangleIsNeverTouched) {
@@ -436,7 +458,7 @@ TEST(RotationalDrop, AgreesWithBruteForce) {
       EXPECT_GE(least, -clearance) << what;
       continue;
     }
-    ASSERT_NEAR(out[2], z0, 0.0) << what;
+    ASSERT_EQ(out[2], z0) << what;
     double d;
     sweepAngleFromStart(from, angleOf(out), sense, &d);
     if (full && d > 2 * kPiT - 1e-9) d -= 2 * kPiT;  // a contact right at the start
