@@ -18,11 +18,14 @@ namespace kx {
 
 namespace {
 
+using drive::attrOf;
+using drive::contactTilt;
 using drive::finishPass;
 using drive::lowerTilt;
 using drive::profilePoint;
 using drive::report;
 using drive::startPass;
+using drive::workItem;
 
 constexpr double kTol = 1e-5;
 constexpr std::int64_t kDrivePollPlacements = 10000;
@@ -37,26 +40,8 @@ struct Drive : drive::DriveState {
 // the placement's result.
 std::int32_t placeItem(const Drive& d, ToolPositionEngine* engine, double t, const double* plan, double height,
                        ProfileWorkItem* item) {
-  item->plan[0] = plan[0];
-  item->plan[1] = plan[1];
-  item->height = height;
-  item->param = t;
-  item->candidates = d.preselected;
-  item->candidateCount = d.preselectedCount;
+  *item = workItem(d, t, plan, height);
   return toolPlacePoint(engine, item, d.model);
-}
-
-PointAttr attrOf(const ProfileWorkItem& item) {
-  PointAttr attr;
-  attr.code = item.attrCode;
-  attr.kind = item.attrKind;
-  return attr;
-}
-
-// The tilt of a placed point when the drive tracks tilts and the point counts for it.
-bool tiltOf(const Drive& d, std::int32_t placed, const ProfileWorkItem& item, double* tilt) {
-  return placed == kPlaceDone && item.flag == 1 && d.model->tiltMode != 0 &&
-         contactTiltAcrossProfile(d.profile, item.param, item.position, item.contact, tilt);
 }
 
 // Places one point on a copy of the drive's engine and appends it to the thread's list; the thread's status
@@ -88,7 +73,7 @@ void placeInto(Drive& d, double t, const double* plan, double height, Track trac
   if (pathListAppend(list, t, item.position, attrOf(item), item.contact, item.flag) < 0 && d.output)
     report(status, kDriveNoMemory);
   double tilt;
-  if (tiltOf(d, r, item, &tilt)) {
+  if (contactTilt(d, r, item, &tilt)) {
     std::int32_t tracked = kDriveDone;
     track(tilt, tracked);
     report(status, tracked);
@@ -196,7 +181,7 @@ std::int32_t placeOnDriver(Drive& d, double t, const double* plan, double height
   }
   double tilt;
   std::int32_t status = kDriveDone;
-  if (tiltOf(d, r, item, &tilt)) lowerTilt(d, tilt, status);
+  if (contactTilt(d, r, item, &tilt)) lowerTilt(d, tilt, status);
   return status;
 }
 

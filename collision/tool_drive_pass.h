@@ -35,6 +35,31 @@ struct DriveState {
   double factor;
 };
 
+// The work item of the point at t: plan point, height and the drive's pre-selected facets.
+inline ProfileWorkItem workItem(const DriveState& d, double t, const double* plan, double height) {
+  ProfileWorkItem item;
+  item.plan[0] = plan[0];
+  item.plan[1] = plan[1];
+  item.height = height;
+  item.param = t;
+  item.candidates = d.preselected;
+  item.candidateCount = d.preselectedCount;
+  return item;
+}
+
+inline PointAttr attrOf(const ProfileWorkItem& item) {
+  PointAttr attr;
+  attr.code = item.attrCode;
+  attr.kind = item.attrKind;
+  return attr;
+}
+
+// Whether a placement (its result r) gives a tilt to track: the drive tracks tilts and the point counts.
+inline bool contactTilt(const DriveState& d, std::int32_t r, const ProfileWorkItem& item, double* tilt) {
+  return r == kPlaceDone && item.flag == 1 && d.model->tiltMode != 0 &&
+         contactTiltAcrossProfile(d.profile, item.param, item.position, item.contact, tilt);
+}
+
 // A thread's status keeps its most severe word (stop, then memory, then failure), so that a later point's
 // failure does not hide an earlier stop.
 inline void report(std::int32_t& status, std::int32_t value) { status = std::min(status, value); }

@@ -14,39 +14,18 @@ namespace kx {
 namespace {
 
 using Drive = drive::DriveState;
+using drive::attrOf;
+using drive::contactTilt;
 using drive::lowerTilt;
 using drive::profilePoint;
 using drive::report;
 using drive::runPass;
+using drive::workItem;
 
 constexpr double kTol = 1e-5;
 constexpr double kPi = 3.14159265358979323846;
 
 enum class Store { Append, Insert };
-
-ProfileWorkItem workItem(const Drive& d, double t, const double* plan, double height) {
-  ProfileWorkItem item;
-  item.plan[0] = plan[0];
-  item.plan[1] = plan[1];
-  item.height = height;
-  item.param = t;
-  item.candidates = d.preselected;
-  item.candidateCount = d.preselectedCount;
-  return item;
-}
-
-PointAttr attrOf(const ProfileWorkItem& item) {
-  PointAttr attr;
-  attr.code = item.attrCode;
-  attr.kind = item.attrKind;
-  return attr;
-}
-
-// Whether the placement's contact gives a tilt to track.
-bool contactTilt(const Drive& d, std::int32_t r, const ProfileWorkItem& item, double t, double* tilt) {
-  return r == kPlaceDone && item.flag == 1 && d.model->tiltMode != 0 &&
-         contactTiltAcrossProfile(d.profile, t, item.position, item.contact, tilt);
-}
 
 // Places one point on a copy of the drive's engine and stores it in the thread's list (the sampling pass
 // appends, the others insert by parameter); the thread's status takes the failures. The tilt is tracked in
@@ -70,7 +49,7 @@ void placeIntoTri(Drive& d, double t, const double* plan, double height, Store s
                      : pathListInsertByParamBisect(list, t, item.position, attr, item.contact, item.flag);
   if (at < 0 && d.output) report(status, kDriveNoMemory);
   double tilt;
-  if (contactTilt(d, r, item, t, &tilt)) track(tilt, status);
+  if (contactTilt(d, r, item, &tilt)) track(tilt, status);
 }
 
 std::int32_t samplePass(Drive& d, const DoubleArray* samples, bool* added) {
@@ -156,7 +135,7 @@ std::int32_t intervalStep(Drive& d) {
       return kDriveNoMemory;
     double tilt;
     std::int32_t status = kDriveDone;
-    if (contactTilt(d, r, item, t, &tilt)) lowerTilt(d, tilt, status);
+    if (contactTilt(d, r, item, &tilt)) lowerTilt(d, tilt, status);
     if (status != kDriveDone) return status;
   }
   return kDriveDone;
