@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "cycle/frame_matrix.h"
 #include "geom/tolerances.h"
+#include "output/event_channel.h"
 #include "output/number_format.h"
 #include "output/record_codes.h"
 
@@ -23,6 +25,34 @@ const char* orEmpty(const char* s) { return s ? s : ""; }
 
 // Axis components are compared at eight decimals, independent of the output precision.
 void formatAxisComponent(char* out, std::size_t n, double v) { std::snprintf(out, n, "%.8lf", v); }
+
+bool sameBits(double a, double b) {
+  std::uint64_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
+// True when "%.8lf" prints a and b alike. Each prints within half a unit of its last decimal, so
+// values further apart than a whole unit never print alike; only close pairs are printed.
+bool sameAxisText(double a, double b) {
+  if (sameBits(a, b)) return true;
+  if (std::isfinite(a) && std::isfinite(b) && std::fabs(a - b) > 1e-7) return false;
+  // "%.8lf" of a huge double needs more than 300 characters.
+  char ta[400], tb[400];
+  formatAxisComponent(ta, sizeof ta, a);
+  formatAxisComponent(tb, sizeof tb, b);
+  return std::strcmp(ta, tb) == 0;
+}
+
+// True when formatOutputNumber gives a and b the same text.
+bool sameOutputText(double a, double b) {
+  if (sameBits(a, b)) return true;
+  char ta[kOutputNumberSize], tb[kOutputNumberSize];
+  formatOutputNumber(ta, a);
+  formatOutputNumber(tb, b);
+  return std::strcmp(ta, tb) == 0;
+}
 
 struct MoveCodes {
   std::uint32_t position31, axis31, position32, axis32;
@@ -38,21 +68,14 @@ int sendMove(CycleRecord* cycle, const MoveCodes& codes, double* last, const dou
   std::uint32_t axisFlags[3] = {0, 0, 0};
   bool anyPosition = false, anyAxis = false;
   for (int c = 0; c < 3; ++c) {
-    char a[kOutputNumberSize], b[kOutputNumberSize];
-    formatOutputNumber(a, last[c]);
-    formatOutputNumber(b, next[c]);
-    if (std::strcmp(a, b) != 0) {
+    if (!sameOutputText(last[c], next[c])) {
       last[c] = next[c];
       setFlags[c] = 1;
       anyPosition = true;
     }
   }
   for (int c = 0; c < 3; ++c) {
-    // "%.8lf" of a huge double needs more than 300 characters.
-    char a[400], b[400];
-    formatAxisComponent(a, sizeof a, lastAxis[c]);
-    formatAxisComponent(b, sizeof b, nextAxis[c]);
-    if (std::strcmp(a, b) != 0) {
+    if (!sameAxisText(lastAxis[c], nextAxis[c])) {
       lastAxis[c] = nextAxis[c];
       axisFlags[c] = 1;
       anyAxis = true;
@@ -77,6 +100,9 @@ int sendMove(CycleRecord* cycle, const MoveCodes& codes, double* last, const dou
     r.setF64(R::kK, nextAxis[2]);
   }
   r.setCode(anyAxis ? codes.axis31 : codes.position31);
+  // The pair goes out under one hold of the lock: one hand-over instead of two, and the 32 record
+  // always follows its 31 record.
+  DispatchLock lock;
   dispatchRecord(cycle, 31, &r);
   r.setCode(anyAxis ? codes.axis32 : codes.position32);
   return dispatchRecord(cycle, 32, &r);

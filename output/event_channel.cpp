@@ -1,5 +1,6 @@
 #include "output/event_channel.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,11 +14,52 @@ namespace kx {
 
 namespace {
 
-// Process-wide dispatch state, safe from any thread: the lock is its only member. Error records of worker threads and
-// auxiliary contours reach the host and the POF file under different locks of their callers; this one lock makes every
-// dispatch one at a time. Recursive: the kernel's layer output dispatches back into us.
+// One dispatch at a time, process-wide. Error records of worker threads and auxiliary contours reach the host and the
+// POF file under different locks of their callers; this one lock makes every dispatch one at a time. The same thread
+// may take it again (the kernel's layer output dispatches back into us, a host callback may send records): the depth
+// is counted per thread, and only the outermost hold takes and releases the word.
+//
+// A held lock is mostly held for well under a microsecond, so a waiter spins a little before it sleeps: sleeping and
+// waking through the kernel on every hand-over made many threads together slower than one.
+class DispatchMutex {
+ public:
+  void lock() {
+    if (depth()++ > 0) return;
+    int expected = kFree;
+    if (word_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire)) return;
+    for (int i = 0; i < kSpins; ++i) {
+      spinPause();
+      expected = kFree;
+      if (word_.load(std::memory_order_relaxed) == kFree &&
+          word_.compare_exchange_weak(expected, kHeld, std::memory_order_acquire))
+        return;
+    }
+    // Marked as contended so that the holder wakes a sleeper when it lets go.
+    while (word_.exchange(kContended, std::memory_order_acquire) != kFree) word_.wait(kContended);
+  }
+  void unlock() {
+    if (--depth() > 0) return;
+    if (word_.exchange(kFree, std::memory_order_release) == kContended) word_.notify_one();
+  }
+
+ private:
+  static constexpr int kFree = 0, kHeld = 1, kContended = 2;
+  static constexpr int kSpins = 200;
+  static int& depth() {
+    thread_local int d = 0;
+    return d;
+  }
+  static void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  std::atomic<int> word_{kFree};
+};
+
+// Process-wide dispatch state, safe from any thread: the lock is its only member.
 struct DispatchState {
-  std::recursive_mutex lock;
+  DispatchMutex lock;
 };
 
 DispatchState& dispatchState() {
@@ -143,7 +185,7 @@ DispatchLock::~DispatchLock() { dispatchState().lock.unlock(); }
 
 int dispatchRecord(CycleRecord* cycle, unsigned eventId, OutputRecord* record) {
   if (!cycle || !record) return 0;
-  std::lock_guard<std::recursive_mutex> guard(dispatchState().lock);
+  std::lock_guard<DispatchMutex> guard(dispatchState().lock);
 
   std::FILE* redirect = nullptr;
   kernelGetRedFile(cycle, &redirect);

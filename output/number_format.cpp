@@ -28,6 +28,18 @@ void stripTrailingZeros(char* text) {
   if (n > 0 && text[n - 1] == '.') text[--n] = '\0';
 }
 
+// Writes n in decimal without a terminator; returns the end.
+char* writeDigits(char* out, unsigned long n) {
+  char reversed[20];
+  int k = 0;
+  do {
+    reversed[k++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n);
+  while (k) *out++ = reversed[--k];
+  return out;
+}
+
 // Values whose integer part does not fit 32 bits, and values that are not numbers.
 void formatOutOfRange(char* buffer, double v) {
   if (std::isnan(v)) {
@@ -82,16 +94,21 @@ char* formatOutputNumber(char* buffer, double value) {
     ip += v >= 0 ? 1 : -1;
     fp = 0;
   }
+  // Digits by hand: this runs for every coordinate of every move, and printf costs several times more.
+  // At most a sign, 10 integer digits, the point and 8 decimals: 20 characters.
   char* out = buffer;
-  std::size_t room = kOutputNumberSize;
   // The integer part alone cannot carry the sign of -0.25.
-  if (ip == 0 && v < 0) {
-    *out++ = '-';
-    --room;
-  }
-  std::snprintf(out, room, "%ld.%0*ld", ip, p.decimals, fp);
-  stripTrailingZeros(buffer);
-  if (std::strcmp(buffer, "-0") == 0 || buffer[0] == '\0') std::snprintf(buffer, kOutputNumberSize, "0");
+  if (ip < 0 || (ip == 0 && v < 0)) *out++ = '-';
+  out = writeDigits(out, static_cast<unsigned long>(ip < 0 ? -ip : ip));
+  char* point = out;
+  *out++ = '.';
+  for (int i = p.decimals - 1; i >= 0; --i, fp /= 10) out[i] = static_cast<char>('0' + fp % 10);
+  out += p.decimals;
+  // Trailing zeros and then a bare point go.
+  while (out[-1] == '0') --out;
+  if (out - 1 == point) --out;
+  *out = '\0';
+  if (std::strcmp(buffer, "-0") == 0) std::memcpy(buffer, "0", 2);
   return buffer;
 }
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "output/number_format.h"
@@ -176,6 +179,36 @@ TEST_F(Emitters, ChangeDetectionFollowsOutputPrecision) {
   sendMoveRecords(&c.cycle, l[0], l[1], l[2], 1.006, 1, 1, l[3], l[4], l[5], 0, 0, 1);
   EXPECT_EQ(c.codes(), (std::vector<std::uint32_t>{3107, 4016}));
   EXPECT_EQ(l[0], 1.006);
+}
+
+// Axis components count as changed exactly when "%.8lf" prints them differently: pairs at every
+// distance around the eighth decimal, signed zeros among them.
+TEST_F(Emitters, AxisChangeFollowsItsEightDecimalText) {
+  const unsigned seed = 20240613;
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> base(-1.0, 1.0), gap(-12.0, -5.0);
+  std::uniform_int_distribution<int> sign(0, 1);
+  std::vector<std::pair<double, double>> pairs = {{0.0, -0.0}, {-0.0, 0.0}, {-1e-10, 1e-10}, {0.5, 0.5 + 1e-9}};
+  for (int n = 0; n < 3000; ++n) {
+    double a = base(gen);
+    pairs.emplace_back(a, a + std::pow(10.0, gap(gen)) * (sign(gen) ? -1 : 1));
+  }
+  int changed = 0;
+  for (const auto& [from, to] : pairs) {
+    char ta[64], tb[64];
+    std::snprintf(ta, sizeof ta, "%.8f", from);
+    std::snprintf(tb, sizeof tb, "%.8f", to);
+    const bool differs = std::strcmp(ta, tb) != 0;
+    changed += differs;
+    c.log.records.clear();
+    double l[6] = {1, 2, 3, 0, 0, from};
+    sendMoveRecords(&c.cycle, l[0], l[1], l[2], 1, 2, 3, l[3], l[4], l[5], 0, 0, to);
+    ASSERT_EQ(c.log.records.size(), differs ? 2u : 0u) << "seed " << seed << " " << ta << " to " << tb;
+    EXPECT_EQ(l[5], differs ? to : from);
+  }
+  // Both outcomes occur often enough to matter.
+  EXPECT_GT(changed, 300);
+  EXPECT_LT(changed, static_cast<int>(pairs.size()) - 300);
 }
 
 TEST_F(Emitters, ToolAxisRecord) {

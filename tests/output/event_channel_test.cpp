@@ -361,5 +361,41 @@ TEST(Dispatch, ParallelSendersAreSerialisedAndReentryWorks) {
   for (int i = 0; i < kRecords; ++i) EXPECT_EQ(serial.seen[std::size_t(i)], 2) << i;
 }
 
+// Moves from several threads: each move's 31 and 32 records arrive whole and next to each other, and
+// every thread's moves arrive in the order it sent them.
+TEST(Dispatch, ParallelMovesKeepTheirPairsAndEachThreadsOrder) {
+  CaptureCycle c;
+  c.listen({31, 32});
+  constexpr int kThreads = 4, kMoves = 300;
+  int threads = 0;
+#pragma omp parallel num_threads(kThreads)
+  {
+    const int t = omp_get_thread_num();
+#pragma omp single
+    threads = omp_get_num_threads();
+    double l[6] = {-1, 0, 0, 0, 0, 1};
+    for (int k = 0; k < kMoves; ++k)
+      sendMoveRecords(&c.cycle, l[0], l[1], l[2], 1000.0 * t + k, 0.5 * t, 0, l[3], l[4], l[5], 0, 0, 1);
+  }
+  if (threads < 2) GTEST_SKIP() << "the parallel region ran on one thread";
+  const auto& log = c.log.records;
+  ASSERT_EQ(log.size(), std::size_t(2 * kMoves * threads));
+  std::vector<int> next(std::size_t(threads), 0);
+  for (std::size_t i = 0; i < log.size(); i += 2) {
+    const R& a = log[i].record;
+    const R& b = log[i + 1].record;
+    ASSERT_EQ(log[i].eventId, 31u) << i;
+    ASSERT_EQ(log[i + 1].eventId, 32u) << i;
+    EXPECT_EQ(std::memcmp(a.bytes + 4, b.bytes + 4, R::kSize - 4), 0) << i;
+    const double x = a.f64(R::kX);
+    const auto t = static_cast<std::size_t>(x / 1000.0);
+    ASSERT_LT(t, next.size()) << x;
+    EXPECT_EQ(a.f64(R::kY), 0.5 * double(t)) << i;
+    EXPECT_EQ(x, 1000.0 * double(t) + next[t]) << "thread " << t;
+    ++next[t];
+  }
+  for (int n : next) EXPECT_EQ(n, kMoves);
+}
+
 }  // namespace
 }  // namespace kx

@@ -100,6 +100,30 @@ TEST_F(NumberFormat, AgreesWithPrintfAwayFromTies) {
   EXPECT_GT(checked, 19000);
 }
 
+// Every precision, integer parts up to nine digits: printf's rounding away from ties.
+TEST_F(NumberFormat, AgreesWithPrintfAtEveryPrecision) {
+  const unsigned seed = 20240612;
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> mag(-9.0, 9.3);
+  std::uniform_int_distribution<int> sign(0, 1);
+  for (int d = 1; d <= 8; ++d) {
+    setOutputDecimals(static_cast<std::uint16_t>(d));
+    for (int n = 0; n < 4000; ++n) {
+      double v = std::pow(10.0, mag(gen)) * (sign(gen) ? -1 : 1);
+      double scaled = v * std::pow(10.0, d);
+      // Scaled values beyond 2^52 carry no exact fraction: printf's exact rounding may differ there.
+      if (std::fabs(scaled - std::floor(scaled) - 0.5) < 1e-3 || std::fabs(scaled) >= 1e15) continue;
+      char ref[64];
+      std::snprintf(ref, sizeof ref, "%.*f", d, v);
+      std::string r = ref;
+      while (r.back() == '0') r.pop_back();
+      if (r.back() == '.') r.pop_back();
+      if (r == "-0") r = "0";
+      ASSERT_EQ(fmt(v), r) << "seed " << seed << " decimals " << d << " value " << v;
+    }
+  }
+}
+
 TEST_F(NumberFormat, OutOfRangeValuesStayInTheBuffer) {
   const double values[] = {2147483648.0, -2147483649.5, 1e15, -1e300, 1e308, NAN, INFINITY, -INFINITY};
   for (int d : {1, 6, 8}) {
