@@ -160,7 +160,7 @@ struct NurbsEvalCache : EvalCache {
   int first[2] = {-1, -1};
   double knotsU[2 * kBasisTableSize] = {};
   double knotsV[2 * kBasisTableSize] = {};
-  std::unique_ptr<double[]> net;  // w, x, y, z windows, order u x order v each, b * orderU + a
+  std::unique_ptr<double[]> net;  // x, y, z, w of each window cell, cell b * orderU + a
   int kernelCalls = 0;            // evaluations not answered from the snapshot (read by tests)
 };
 

@@ -1,9 +1,11 @@
+#include <cstddef>
 #include <cstring>
 
 #include "geom/alloc_hook.h"
 #include "geom/vec3.h"
 #include "model/nurbs_net_internal.h"
 #include "model/nurbs_surface.h"
+#include "nurbs/bspline_basis.h"
 #include "nurbs/knot_vector.h"
 
 namespace kx {
@@ -20,6 +22,17 @@ constexpr int kVectorOrders[16][2] = {{-1, -1}, {0, 0}, {1, 0}, {0, 1}, {1, 1}, 
 
 constexpr double kBinomial[5][5] = {
     {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {1, 2, 1, 0, 0}, {1, 3, 3, 1, 0}, {1, 4, 6, 4, 1}};
+
+// Each row of the x, y, z, w window summed along u with the basis values bu.
+void sumRowsAlongU(const double* win, const double* bu, int ou, int ov, double (*rows)[4]) {
+  for (int j = 0; j < ov; ++j) {
+    double row[4] = {0, 0, 0, 0};
+    const double* cell = win + 4 * static_cast<std::size_t>(j * ou);
+    for (int i = 0; i < ou; ++i, cell += 4)
+      for (int q = 0; q < 4; ++q) row[q] += bu[i] * cell[q];
+    for (int q = 0; q < 4; ++q) rows[j][q] = row[q];
+  }
+}
 
 }  // namespace
 
@@ -97,7 +110,6 @@ int kx_SD3_nrb::evaluate(EvalRequest& request) {
     cache->order[0] = ou;
     cache->order[1] = ov;
   }
-  request.clearResults();
   const std::uint32_t flags = request.flags();
   const std::uint32_t computed = (flags & kEvalNormal) ? flags | kEvalSu | kEvalSv : flags;
   int orders[2];
@@ -112,20 +124,18 @@ int kx_SD3_nrb::evaluate(EvalRequest& request) {
   const bool sameSpan = valid && cache->span[0] == span[0] && cache->span[1] == span[1];
   if (sameSpan && cache->fraction[0] == frac[0] && cache->fraction[1] == frac[1] &&
       (flags & ~cache->computedFlags) == 0) {
+    // Status and every result are overwritten: no clearing needed first.
     request.statusBlock() = cache->status;
     std::memcpy(request.result(0, 3), cache->results, sizeof cache->results);
     return request.isDegenerate(flags) ? 1 : 0;
   }
+  request.clearResults();
   auto fail = [&](int code) {
     cache->invalid |= 1;
     return code;
   };
   if (flags & ~kEvalAllFlags) return fail(-1);
-  const std::size_t cells = static_cast<std::size_t>(ou * ov);
-  double* wWin = cache->net.get();
-  double* xWin = wWin + cells;
-  double* yWin = xWin + cells;
-  double* zWin = yWin + cells;
+  double* win = cache->net.get();
   if (!sameSpan) {
     const int fu = firstControlIndexU(span[0]), fv = firstControlIndexV(span[1]);
     if (fu < 0 || fv < 0) return fail(-2);
@@ -145,11 +155,11 @@ int kx_SD3_nrb::evaluate(EvalRequest& request) {
       const std::size_t base = static_cast<std::size_t>(countU_) * static_cast<std::size_t>(sj);
       for (int a = 0; a < ou; ++a) {
         const std::size_t from = base + static_cast<std::size_t>(rowU[a]);
-        const std::size_t c = static_cast<std::size_t>(b * ou + a);
-        xWin[c] = xs[from];
-        yWin[c] = ys[from];
-        zWin[c] = zs[from];
-        wWin[c] = ws ? ws[from] : 1.0;
+        double* cell = win + 4 * static_cast<std::size_t>(b * ou + a);
+        cell[0] = xs[from];
+        cell[1] = ys[from];
+        cell[2] = zs[from];
+        cell[3] = ws ? ws[from] : 1.0;
       }
     }
     cache->span[0] = span[0];
@@ -162,40 +172,40 @@ int kx_SD3_nrb::evaluate(EvalRequest& request) {
   const double x = ku0 * (1.0 - frac[0]) + ku1 * frac[0];
   const double y = kv0 * (1.0 - frac[1]) + kv1 * frac[1];
   double nu[kBasisTableSize][kBasisTableSize], nv[kBasisTableSize][kBasisTableSize];
-  if (bsplineBasisDerivs(knotArrayAccess, cache->knotsU, ou, degreeU, orders[0], x, nu) != 0 ||
-      bsplineBasisDerivs(knotArrayAccess, cache->knotsV, ov, degreeV, orders[1], y, nv) != 0)
+  if (bsplineBasisDerivsArray(cache->knotsU, ou, degreeU, orders[0], x, nu) != 0 ||
+      bsplineBasisDerivsArray(cache->knotsV, ov, degreeV, orders[1], y, nv) != 0)
     return fail(-2);
   ++cache->kernelCalls;
 
   // Tensor sums and, for a rational net, the quotient rule over the closed flags.
   const bool rational = isRational();
   const std::uint32_t f = rational ? nurbsFlagClosure(computed) : computed;
-  double s[kMaxOrder + 1][kMaxOrder + 1][3] = {};
-  double w[kMaxOrder + 1][kMaxOrder + 1] = {};
+  // Quotient-rule terms: the closure computes every lower term before it is read.
+  double s[kMaxOrder + 1][kMaxOrder + 1][3];
+  double w[kMaxOrder + 1][kMaxOrder + 1];
+  // rows[a][j]: the net row j summed along u with the a-th u-derivative basis, shared by every
+  // vector of that u order; summing it along v then adds in the order of a double loop.
+  double rows[kMaxOrder + 1][kBasisTableSize][4];
+  bool rowsReady[kMaxOrder + 1] = {};
   // The vectors run by increasing total order, so the quotient rule finds its lower terms.
   for (int k = 1; k < 16; ++k) {
     if (!(f & (1u << k))) continue;
     const int a = kVectorOrders[k][0], b = kVectorOrders[k][1];
     double acc[4] = {0, 0, 0, 0};
     if (a <= degreeU && b <= degreeV) {
+      if (!rowsReady[a]) {
+        sumRowsAlongU(win, nu[a], ou, ov, rows[a]);
+        rowsReady[a] = true;
+      }
       for (int j = 0; j < ov; ++j) {
         const double bv = nv[b][j];
         if (bv == 0.0) continue;
-        double row[4] = {0, 0, 0, 0};
-        for (int i = 0; i < ou; ++i) {
-          const double bu = nu[a][i];
-          const std::size_t c = static_cast<std::size_t>(j * ou + i);
-          row[0] += bu * xWin[c];
-          row[1] += bu * yWin[c];
-          row[2] += bu * zWin[c];
-          row[3] += bu * wWin[c];
-        }
-        for (int q = 0; q < 4; ++q) acc[q] += bv * row[q];
+        for (int q = 0; q < 4; ++q) acc[q] += bv * rows[a][j][q];
       }
     }
     double* out = request.result(k, 3);
     if (!rational) {
-      for (int q = 0; q < 3; ++q) out[q] = s[a][b][q] = acc[q];
+      for (int q = 0; q < 3; ++q) out[q] = acc[q];
       continue;
     }
     w[a][b] = acc[3];

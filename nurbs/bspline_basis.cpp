@@ -4,16 +4,28 @@
 
 namespace kx {
 
-double knotArrayAccess(const void* data, int index) {
-  if (data == nullptr) return 0.0;
-  return static_cast<const double*>(data)[index];
-}
+namespace {
 
-int bsplineBasisFuns(KnotAccessorFn knot, const void* data, int q, int i, int resume, double t, double* N,
-                     BasisWork* work) {
-  if (knot == nullptr) return 1;
+// Knot readers for the shared kernels below: through the caller's callback, or straight from
+// an array so that the evaluators' hot path reads them inline. Both give the same values.
+struct CallbackKnots {
+  KnotAccessorFn fn;
+  const void* data;
+  bool usable() const { return fn != nullptr; }
+  double operator()(int index) const { return fn(data, index); }
+};
+
+struct ArrayKnots {
+  const double* values;
+  bool usable() const { return true; }
+  double operator()(int index) const { return knotArrayAccess(values, index); }
+};
+
+template <class Knots>
+int basisFuns(const Knots& knot, int q, int i, int resume, double t, double* N, BasisWork* work) {
+  if (!knot.usable()) return 1;
   if (i < 0) return 1;
-  if (knot(data, i) == knot(data, i + 1)) return 1;
+  if (knot(i) == knot(i + 1)) return 1;
   if (q >= kBasisTableSize) return 1;
   if (!resume) {
     N[0] = 1.0;
@@ -22,8 +34,8 @@ int bsplineBasisFuns(KnotAccessorFn knot, const void* data, int q, int i, int re
   }
   // Triangular scheme: each step raises the order of all values by one.
   for (int j = work->steps; j < q - 1; ++j) {
-    work->right[j] = knot(data, i + j + 1) - t;
-    work->left[j] = t - knot(data, i - j);
+    work->right[j] = knot(i + j + 1) - t;
+    work->left[j] = t - knot(i - j);
     double saved = 0.0;
     for (int r = 0; r <= j; ++r) {
       const double temp = N[r] / (work->right[r] + work->left[j - r]);
@@ -36,24 +48,26 @@ int bsplineBasisFuns(KnotAccessorFn knot, const void* data, int q, int i, int re
   return 0;
 }
 
-int bsplineBasisDerivs(KnotAccessorFn knot, const void* data, int k, int i, int nd, double t,
-                       double (*table)[kBasisTableSize]) {
+// Zeroes rows 0..nd over their first `width` columns first; only columns below k are written
+// after that.
+template <class Knots>
+int basisDerivs(const Knots& knot, int k, int i, int nd, double t, double (*table)[kBasisTableSize], int width) {
   if (k < 2 || nd < 0) return 1;
   nd = std::min(nd, kBasisTableSize - 1);
-  for (int d = 0; d <= nd; ++d) std::fill(table[d], table[d] + kBasisTableSize, 0.0);
+  for (int d = 0; d <= nd; ++d) std::fill(table[d], table[d] + width, 0.0);
   // The table has 33 columns: a larger order would write past them before its basis
   // computation fails.
   if (k >= kBasisTableSize) return 1;
   nd = std::min(nd, k - 1);
 
   BasisWork work;
-  if (bsplineBasisFuns(knot, data, k - nd, i, 0, t, table[0], &work) != 0) return 1;
+  if (basisFuns(knot, k - nd, i, 0, t, table[0], &work) != 0) return 1;
   if (nd == 0) return 0;
 
   // Keep each lower order's values in the row of the derivative that needs them.
   for (int m = nd; m >= 1; --m) {
     std::copy(table[0], table[0] + (k - m), table[m] + m);
-    if (bsplineBasisFuns(knot, data, k - m + 1, i, 1, t, table[0], &work) != 0) return 1;
+    if (basisFuns(knot, k - m + 1, i, 1, t, table[0], &work) != 0) return 1;
   }
 
   // a[c][r]: coefficient of the order-(k - d) function c in the d-th derivative of function r.
@@ -65,7 +79,7 @@ int bsplineBasisDerivs(KnotAccessorFn knot, const void* data, int k, int i, int 
   for (int d = 1; d <= nd; ++d) {
     const double factor = k - d;
     for (int r = k - 1; r >= d; --r) {
-      const double alpha = factor / (knot(data, i + r + 1 - d) - knot(data, i - k + 1 + r));
+      const double alpha = factor / (knot(i + r + 1 - d) - knot(i - k + 1 + r));
       for (int c = 0; c <= r; ++c) a[r][c] = (a[r][c] - a[r - 1][c]) * alpha;
     }
     double* row = table[d];
@@ -76,6 +90,28 @@ int bsplineBasisDerivs(KnotAccessorFn knot, const void* data, int k, int i, int 
     }
   }
   return 0;
+}
+
+}  // namespace
+
+double knotArrayAccess(const void* data, int index) {
+  if (data == nullptr) return 0.0;
+  return static_cast<const double*>(data)[index];
+}
+
+int bsplineBasisFuns(KnotAccessorFn knot, const void* data, int q, int i, int resume, double t, double* N,
+                     BasisWork* work) {
+  return basisFuns(CallbackKnots{knot, data}, q, i, resume, t, N, work);
+}
+
+int bsplineBasisDerivs(KnotAccessorFn knot, const void* data, int k, int i, int nd, double t,
+                       double (*table)[kBasisTableSize]) {
+  return basisDerivs(CallbackKnots{knot, data}, k, i, nd, t, table, kBasisTableSize);
+}
+
+int bsplineBasisDerivsArray(const double* knots, int k, int i, int nd, double t, double (*table)[kBasisTableSize]) {
+  // Columns from k on are never written: no need to clear them.
+  return basisDerivs(ArrayKnots{knots}, k, i, nd, t, table, std::min(std::max(k, 0), kBasisTableSize));
 }
 
 }  // namespace kx

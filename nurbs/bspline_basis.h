@@ -34,5 +34,8 @@ int bsplineBasisFuns(KnotAccessorFn knot, const void* data, int q, int i, int re
 // i - k + 2 .. i + k - 1. 0 ok; 1 for k < 2, k >= 33, nd < 0, an empty or negative span.
 int bsplineBasisDerivs(KnotAccessorFn knot, const void* data, int k, int i, int nd, double t,
                        double (*table)[kBasisTableSize]);
+// The same with knotArrayAccess over knots, read inline, and rows 0..nd zeroed only over the
+// first k columns (the rest of the table is left as it was): the evaluators' hot path.
+int bsplineBasisDerivsArray(const double* knots, int k, int i, int nd, double t, double (*table)[kBasisTableSize]);
 
 }  // namespace kx

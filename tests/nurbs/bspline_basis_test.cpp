@@ -147,6 +147,37 @@ TEST(BsplineBasisDerivs, RefusesBadOrdersAndSpans) {
   EXPECT_EQ(bsplineBasisFuns(knotArrayAccess, u.data(), 33, 40, 0, 40.5, wide, &work), 1);
 }
 
+// The inline array form gives the callback form's table bit for bit in the first k columns,
+// the same refusals, and leaves the columns from k on as they were.
+TEST(BsplineBasisDerivsArray, MatchesTheCallbackFormBitForBit) {
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double sentinel = 12345.0;
+  for (int k = 2; k <= 9; ++k) {
+    const std::vector<double> u = randomClampedKnots(rng, k, 6);
+    const int n = static_cast<int>(u.size());
+    for (int i = -1; i < n - k + 1; ++i) {
+      for (int nd = 0; nd <= k; ++nd) {
+        const double t = i >= 0 ? u[i] + unit(rng) * (u[i + 1] - u[i]) : 0.5;
+        Table want, got;
+        for (auto& row : got)
+          for (double& x : row) x = sentinel;
+        const int rcWant = bsplineBasisDerivs(knotArrayAccess, u.data(), k, i, nd, t, want);
+        ASSERT_EQ(bsplineBasisDerivsArray(u.data(), k, i, nd, t, got), rcWant) << k << " " << i << " " << nd;
+        if (rcWant != 0) continue;
+        for (int d = 0; d <= nd; ++d)
+          for (int r = 0; r < kBasisTableSize; ++r) {
+            const double expect = r < k ? want[d][r] : sentinel;
+            EXPECT_EQ(std::memcmp(&got[d][r], &expect, sizeof expect), 0) << k << " " << i << " " << d << " " << r;
+          }
+      }
+    }
+  }
+  Table D;
+  EXPECT_EQ(bsplineBasisDerivsArray(nullptr, 4, 3, 1, 0.5, D), 1);
+  EXPECT_EQ(bsplineBasisDerivsArray(nullptr, 1, 3, 1, 0.5, D), 1);
+}
+
 // Reads only knots i - k + 2 .. i + k - 1, and counts them.
 struct WatchedKnots {
   std::vector<double> knots;
