@@ -73,11 +73,12 @@ int clipStep(const double* rect, double* uv, const double* step) {
 
 // Shrinks the linear step to the arc it stands for on the osculating circle in the step's
 // direction: 0 with the factor, 1 degenerate, -1 failure.
-int curvatureStepFactor(kx_S_D3& s, EvalRequest& r, std::uint32_t mode, const double* uv, const double* point,
-                        const double* frame, const double* step, double* factor) {
+// r holds the evaluation at the step's start with kNewtonFlags.
+int curvatureStepFactor(const EvalRequest& r, const double* point, const double* frame, const double* step,
+                        double* factor) {
   *factor = 1.0;
   int status = 0;
-  const double k = s.normalCurvature(&r, uv, mode, step, &status);
+  const double k = kx_S_D3::normalCurvatureOfEvaluation(r, step, &status);
   if (status < 0) return -1;
   if (status & 3) return 1;
   if ((status & 4) || k * k < kFlatCurvatureSq) return 0;
@@ -230,11 +231,15 @@ int kx_S_D3::projectInRectangle(EvalRequest* request, const double* rect, const 
   EvalRequest& r = request ? *request : local;
   double uv[2] = {rect[0] + s * (rect[2] - rect[0]), rect[1] + t * (rect[3] - rect[1])};
   int clips[2] = {0, 0};
+  // Set when r holds kNewtonFlags at uv from the convergence test.
+  bool evaluated = false;
   for (int iteration = 0; iteration < kNewtonSteps; ++iteration) {
     const std::uint32_t mode = rectMode(uv, rect);
-    if (evaluateAt(r, kNewtonFlags, mode, uv) < 0) return kClosestFailed;
+    if (!evaluated && evaluateAt(r, kNewtonFlags, mode, uv) < 0) return kClosestFailed;
+    evaluated = false;
+    // The frame and the curvature are read from this one evaluation.
     double frame[12], c[3];
-    const int code = localCoordinates(&r, mode, uv, point, frame, c);
+    const int code = localCoordinatesOfEvaluation(r, point, frame, c);
     if (code < 0) return kClosestFailed;
     if (code == 3) {
       pointOnlyResult(result, point, uv, frame + 9);
@@ -243,7 +248,7 @@ int kx_S_D3::projectInRectangle(EvalRequest* request, const double* rect, const 
     double step[2] = {c[0], c[1]};
     if (code == 0) {
       double factor = 1.0;
-      const int f = curvatureStepFactor(*this, r, mode, uv, point, frame, step, &factor);
+      const int f = curvatureStepFactor(r, point, frame, step, &factor);
       if (f < 0) return kClosestFailed;
       if (f > 0) {
         pointOnlyResult(result, point, uv, frame + 9);
@@ -273,6 +278,7 @@ int kx_S_D3::projectInRectangle(EvalRequest* request, const double* rect, const 
       return kClosestDegenerate;
     }
     if (evaluateAt(r, kNewtonFlags, at, uv) < 0) return kClosestFailed;
+    evaluated = true;
     if (r.isDegenerate(kFrameFlags)) continue;
     const double* sp = r.result(1, 3);
     CachedVec3 d{point[0] - sp[0], point[1] - sp[1], point[2] - sp[2], 0.0};
@@ -459,30 +465,218 @@ int kx_S_D3::releaseTrimVertexData() {
 
 namespace {
 
-// The nearest trim edge by the chords between the surface points of its ends, then Newton on
-// it (and at a vertex also on the neighbouring edge).
-int nearestTrimEdge(kx_S_D3& s, const double* bound, const double* point, ClosestPointResult* result,
-                    EvalRequest& request) {
-  TrimVertexDataScope data;
-  if (data.prepare(s) < 0) return kClosestFailed;
-  const ContourGraph* graphs = s.trimRegion()->contourGraph();
-  const ContourEdge* bestEdge = nullptr;
-  double bestDistSq = kInf, bestT = 0.0;
+// Patch boxes (the boxes of their control points) computed on first use and shared by the
+// boundary and patch searches of one query.
+class PatchBoxes {
+ public:
+  explicit PatchBoxes(kx_S_D3& s) : s_(s) {}
+  // 0 with the box, -1 when it cannot be had (no memory, or the surface gives none).
+  int get(std::int32_t i, std::int32_t j, const double** box) {
+    if (!boxes_) {
+      if (failed_ || s_.spansU < 1 || s_.spansV < 1) return -1;
+      const std::size_t n = static_cast<std::size_t>(s_.spansU) * static_cast<std::size_t>(s_.spansV);
+      boxes_ = tryAllocArray<double>(6 * n);
+      state_ = tryAllocArrayZeroed<signed char>(n);
+      if (!boxes_ || !state_) {
+        boxes_.reset();
+        failed_ = true;
+        return -1;
+      }
+    }
+    const std::size_t k =
+        static_cast<std::size_t>(i) * static_cast<std::size_t>(s_.spansV) + static_cast<std::size_t>(j);
+    double* b = boxes_.get() + 6 * k;
+    if (state_[k] == 0) {
+      const std::int32_t patch[2] = {i, j};
+      state_[k] = s_.patchBox(patch, {b, b + 3}) < 0 ? -1 : 1;
+    }
+    if (state_[k] < 0) return -1;
+    *box = b;
+    return 0;
+  }
+
+ private:
+  kx_S_D3& s_;
+  std::unique_ptr<double[]> boxes_;
+  std::unique_ptr<signed char[]> state_;
+  bool failed_ = false;
+};
+
+// The patch indices next to parameter x of n spans: one, or two at a span boundary.
+int adjacentSpans(double x, std::int32_t n, std::int32_t* out) {
+  const double f = std::floor(x);
+  const auto k = static_cast<std::int32_t>(std::clamp(f, 0.0, double(n - 1)));
+  out[0] = k;
+  if (x == f && f >= 1.0 && f <= double(n - 1)) {
+    out[1] = k - 1;
+    return 2;
+  }
+  return 1;
+}
+
+// A box holding the surface point of a trim vertex: the boxes of the patches it touches, grown
+// by a hair for evaluation rounding. -1 when a box cannot be had.
+int vertexBox(kx_S_D3& s, PatchBoxes& boxes, const double* uv, double* box) {
+  // Outside the domain the surface is extrapolated beyond its patches' boxes.
+  if (!(uv[0] >= 0.0 && uv[0] <= double(s.spansU) && uv[1] >= 0.0 && uv[1] <= double(s.spansV))) return -1;
+  std::int32_t is[2], js[2];
+  const int ni = adjacentSpans(uv[0], s.spansU, is), nj = adjacentSpans(uv[1], s.spansV, js);
+  bool first = true;
+  for (int a = 0; a < ni; ++a)
+    for (int b = 0; b < nj; ++b) {
+      const double* pb = nullptr;
+      if (boxes.get(is[a], js[b], &pb) < 0) return -1;
+      for (int k = 0; k < 3; ++k) {
+        box[k] = first ? pb[k] : std::min(box[k], pb[k]);
+        box[k + 3] = first ? pb[k + 3] : std::max(box[k + 3], pb[k + 3]);
+      }
+      first = false;
+    }
+  double size = 1.0;
+  for (int k = 0; k < 6; ++k) size = std::max(size, std::fabs(box[k]));
+  boxInflate(box, box + 3, 3, 1e-9 * size);
+  return 0;
+}
+
+struct ChordChoice {
+  const ContourEdge* edge = nullptr;
+  double distSq = kInf;
+  double t = 0.0;
+  std::int32_t index = 0;
   int edges = 0;
+};
+
+// The nearest chord from the trim vertex data attached to the vertices.
+int nearestChordFromData(const ContourGraph* graphs, const double* point, ChordChoice* c) {
   for (const ContourGraph* g = graphs; g; g = g->next) {
-    for (const ContourEdge* e = g->edges; e; e = e->next, ++edges) {
-      if (!e->from || !e->to || !e->from->attribute || !e->to->attribute) return kClosestFailed;
+    for (const ContourEdge* e = g->edges; e; e = e->next, ++c->edges) {
+      if (!e->from || !e->to || !e->from->attribute || !e->to->attribute) return -1;
       double t = 0.0;
       const double d2 = pointSegmentDistSq(static_cast<const double*>(e->from->attribute),
                                            static_cast<const double*>(e->to->attribute), point, kSegmentTol, &t);
-      if (!bestEdge || d2 < bestDistSq) {
-        bestEdge = e;
-        bestDistSq = d2;
-        bestT = t;
+      if (!c->edge || d2 < c->distSq) {
+        c->edge = e;
+        c->distSq = d2;
+        c->t = t;
       }
     }
   }
-  if (edges < 3) return kClosestFailed;
+  return 0;
+}
+
+// The same nearest chord without attaching data: edges are visited by increasing distance to
+// the box of their end vertices' patches, which holds the chord, and their vertices evaluated
+// on first use, until the next box lies beyond the nearest chord. Of equally near chords the
+// first in list order wins, as in the full scan. 0, -1 failure, 1 when boxes cannot be had
+// (the caller then scans with attached data).
+int nearestChordLazy(kx_S_D3& s, PatchBoxes& boxes, const ContourGraph* graphs, const double* point, ChordChoice* c) {
+  struct Vertex {
+    const ContourVertex* v;
+    double box[6];
+    double p[3];
+    bool evaluated;
+  };
+  struct Edge {
+    const ContourEdge* e;
+    Vertex* from;
+    Vertex* to;
+    double distSq;
+    std::int32_t index;
+  };
+  std::size_t nv = 0, ne = 0;
+  for (const ContourGraph* g = graphs; g; g = g->next) {
+    for (const ContourVertex* v = g->vertices; v; v = v->next) {
+      // Data of unknown origin: refused as the preparation does.
+      if (v->attribute) return -1;
+      ++nv;
+    }
+    for (const ContourEdge* e = g->edges; e; e = e->next) ++ne;
+  }
+  auto vertices = tryAllocArray<Vertex>(nv);
+  auto edges = tryAllocArray<Edge>(ne);
+  if ((nv && !vertices) || (ne && !edges)) return -1;
+  std::size_t k = 0;
+  for (const ContourGraph* g = graphs; g; g = g->next)
+    for (const ContourVertex* v = g->vertices; v; v = v->next, ++k) {
+      vertices[k].v = v;
+      vertices[k].evaluated = false;
+      if (vertexBox(s, boxes, v->coords, vertices[k].box) < 0) return 1;
+    }
+  std::sort(vertices.get(), vertices.get() + nv, [](const Vertex& a, const Vertex& b) { return a.v < b.v; });
+  auto find = [&](const ContourVertex* v) -> Vertex* {
+    Vertex* end = vertices.get() + nv;
+    Vertex* at =
+        std::lower_bound(vertices.get(), end, v, [](const Vertex& a, const ContourVertex* b) { return a.v < b; });
+    return at != end && at->v == v ? at : nullptr;
+  };
+  k = 0;
+  for (const ContourGraph* g = graphs; g; g = g->next)
+    for (const ContourEdge* e = g->edges; e; e = e->next, ++k) {
+      Edge& it = edges[k];
+      it.e = e;
+      it.index = static_cast<std::int32_t>(k);
+      it.from = e->from ? find(e->from) : nullptr;
+      it.to = e->to ? find(e->to) : nullptr;
+      if (!it.from || !it.to) return -1;
+      double box[6];
+      for (int a = 0; a < 3; ++a) {
+        box[a] = std::min(it.from->box[a], it.to->box[a]);
+        box[a + 3] = std::max(it.from->box[a + 3], it.to->box[a + 3]);
+      }
+      it.distSq = boxDistSq(box, point);
+    }
+  c->edges = static_cast<int>(ne);
+  std::sort(edges.get(), edges.get() + ne, [](const Edge& a, const Edge& b) {
+    return a.distSq < b.distSq || (a.distSq == b.distSq && a.index < b.index);
+  });
+  // The points as the preparation evaluates them: point only, mode 0.
+  EvalRequest request;
+  auto evaluate = [&](Vertex* v) {
+    if (v->evaluated) return 0;
+    if (s.evaluateAt(request, kEvalPoint, 0, v->v->coords) < 0) return -1;
+    vec3Copy(v->p, request.result(1, 3));
+    v->evaluated = true;
+    return 0;
+  };
+  for (std::size_t m = 0; m < ne; ++m) {
+    const Edge& it = edges[m];
+    if (c->edge && it.distSq > c->distSq + kPruneSlack) break;
+    if (evaluate(it.from) < 0 || evaluate(it.to) < 0) return -1;
+    double t = 0.0;
+    const double d2 = pointSegmentDistSq(it.from->p, it.to->p, point, kSegmentTol, &t);
+    if (!c->edge || d2 < c->distSq || (d2 == c->distSq && it.index < c->index)) {
+      c->edge = it.e;
+      c->distSq = d2;
+      c->t = t;
+      c->index = it.index;
+    }
+  }
+  return 0;
+}
+
+// The nearest trim edge by the chords between the surface points of its ends, then Newton on
+// it (and at a vertex also on the neighbouring edge).
+int nearestTrimEdge(kx_S_D3& s, const double* bound, const double* point, ClosestPointResult* result,
+                    EvalRequest& request, PatchBoxes& boxes) {
+  const ContourGraph* graphs = s.trimRegion()->contourGraph();
+  ChordChoice choice;
+  TrimVertexDataScope data;
+  int rc = 1;
+  if (!(s.stateWord() & (kGeoTrimEvaluated | kGeoTrimPoints))) {
+    // Attaching data to the shared region is for serial callers only.
+    assert(!omp_in_parallel());
+    if (omp_in_parallel()) return kClosestFailed;
+    rc = nearestChordLazy(s, boxes, graphs, point, &choice);
+    if (rc < 0) return kClosestFailed;
+  }
+  if (rc > 0) {
+    choice = ChordChoice{};
+    if (data.prepare(s) < 0) return kClosestFailed;
+    if (nearestChordFromData(graphs, point, &choice) < 0) return kClosestFailed;
+  }
+  if (choice.edges < 3) return kClosestFailed;
+  const ContourEdge* bestEdge = choice.edge;
+  const double bestDistSq = choice.distSq, bestT = choice.t;
   if (bound && *bound < bestDistSq) return kClosestNone;
   const ContourEdge* neighbour = nullptr;
   if (bestT <= 0.0 || bestT >= 1.0) {
@@ -518,7 +712,7 @@ int nearestTrimEdge(kx_S_D3& s, const double* bound, const double* point, Closes
 // limit (a candidate found elsewhere); of equally near points the first in patch order wins.
 // The answer is that of searching every patch in order, i outer, j inner.
 int closestOnPatches(kx_S_D3& s, const double* bound, const double* point, ClosestPointResult* result,
-                     EvalRequest& request, double limit) {
+                     EvalRequest& request, double limit, PatchBoxes& patchBoxes) {
   if (s.spansU < 1 || s.spansV < 1) return kClosestNone;
   const std::size_t n = static_cast<std::size_t>(s.spansU) * static_cast<std::size_t>(s.spansV);
   auto dist = tryAllocArray<double>(n);
@@ -527,9 +721,8 @@ int closestOnPatches(kx_S_D3& s, const double* bound, const double* point, Close
   bool boxes = true;
   for (std::int32_t i = 0; i < s.spansU && boxes; ++i)
     for (std::int32_t j = 0; j < s.spansV; ++j) {
-      double box[6];
-      const std::int32_t patch[2] = {i, j};
-      if (s.patchBox(patch, {box, box + 3}) < 0) {
+      const double* box = nullptr;
+      if (patchBoxes.get(i, j, &box) < 0) {
         if (bound) return kClosestFailed;
         boxes = false;  // searched in order without pruning
         break;
@@ -570,20 +763,16 @@ int closestOnPatches(kx_S_D3& s, const double* bound, const double* point, Close
   return bestCode;
 }
 
-}  // namespace
-
-int kx_S_D3::closestOnBoundary(const double* bound, const double* point, ClosestPointResult* result,
-                               EvalRequest* request) {
-  if (!point || !result) return kClosestFailed;
-  EvalRequest local;
-  EvalRequest& r = request ? *request : local;
-  const RegionHandle* region = trimRegion();
-  if (region && !region->isEmpty() && !region->isUnbounded()) return nearestTrimEdge(*this, bound, point, result, r);
+int closestOnBoundaryWith(kx_S_D3& s, const double* bound, const double* point, ClosestPointResult* result,
+                          EvalRequest& r, PatchBoxes& boxes) {
+  const RegionHandle* region = s.trimRegion();
+  if (region && !region->isEmpty() && !region->isUnbounded()) return nearestTrimEdge(s, bound, point, result, r, boxes);
+  const std::int32_t spansU = s.spansU, spansV = s.spansV;
   Best best;
   auto span = [&](std::int32_t i, std::int32_t j, int dir) {
     double box[6];
     const std::int32_t patch[2] = {i, j};
-    const int rc = patchBoxClamped(patch, {box, box + 3});
+    const int rc = s.patchBoxClamped(patch, {box, box + 3});
     if (bound && rc < 0) return kClosestFailed;
     if (rc >= 0) {
       // The span lies in its adjacent patch, and so in the box of its control points.
@@ -594,7 +783,7 @@ int kx_S_D3::closestOnBoundary(const double* bound, const double* point, Closest
     const double segment[4] = {double(i), double(j), double(i + (dir == 0)), double(j + (dir == 1))};
     double t = 0.5;
     ClosestPointResult candidate;
-    const int code = projectOnSegment(bound, segment, &t, point, &candidate, &r);
+    const int code = s.projectOnSegment(bound, segment, &t, point, &candidate, &r);
     if (code < 0) return kClosestFailed;
     best.take(candidate, code);
     return kClosestNone;
@@ -608,11 +797,22 @@ int kx_S_D3::closestOnBoundary(const double* bound, const double* point, Closest
   return best.deliver(bound, result);
 }
 
+}  // namespace
+
+int kx_S_D3::closestOnBoundary(const double* bound, const double* point, ClosestPointResult* result,
+                               EvalRequest* request) {
+  if (!point || !result) return kClosestFailed;
+  EvalRequest local;
+  PatchBoxes boxes(*this);
+  return closestOnBoundaryWith(*this, bound, point, result, request ? *request : local, boxes);
+}
+
 int kx_S_D3::closestOnAllPatches(const double* bound, const double* point, ClosestPointResult* result,
                                  EvalRequest* request) {
   if (!point || !result) return kClosestFailed;
   EvalRequest local;
-  return closestOnPatches(*this, bound, point, result, request ? *request : local, kInf);
+  PatchBoxes boxes(*this);
+  return closestOnPatches(*this, bound, point, result, request ? *request : local, kInf, boxes);
 }
 
 int kx_S_D3::closestPoint(const double* bound, const double* point, ClosestPointResult* result, EvalRequest* request) {
@@ -621,10 +821,12 @@ int kx_S_D3::closestPoint(const double* bound, const double* point, ClosestPoint
   EvalRequest& r = request ? *request : local;
   Best best;
   ClosestPointResult candidate;
-  int code = closestOnBoundary(bound, point, &candidate, &r);
+  // The patch boxes serve both searches.
+  PatchBoxes boxes(*this);
+  int code = closestOnBoundaryWith(*this, bound, point, &candidate, r, boxes);
   if (code < 0) return kClosestFailed;
   best.take(candidate, code);
-  code = closestOnPatches(*this, bound, point, &candidate, r, best.distSq());
+  code = closestOnPatches(*this, bound, point, &candidate, r, best.distSq(), boxes);
   if (code < 0) return kClosestFailed;
   best.take(candidate, code);
   return best.deliver(bound, result);

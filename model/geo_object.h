@@ -260,6 +260,14 @@ class kx_S_D3 : public kx_T_O1_D3_M2, public virtual kx_S {
   // other is set (the dot product with it).
   int localCoordinates(EvalRequest* request, std::uint32_t mode, const double* uv, const double* point, double* frame,
                        double* coordinates);
+  // The same read from a request just evaluated at the parameters with at least the flags the
+  // plain forms ask for (0x000E, 0x000C, 0x0071): one evaluation serves a Newton step.
+  static int frameOfEvaluation(const EvalRequest& r, double* frame);
+  static int firstFormOfEvaluation(const EvalRequest& r, double* out);
+  static int secondFormOfEvaluation(const EvalRequest& r, double* out);
+  static double normalCurvatureOfEvaluation(const EvalRequest& r, const double* direction, int* status);
+  static int localCoordinatesOfEvaluation(const EvalRequest& r, const double* point, double* frame,
+                                          double* coordinates);
   // The polynomial degree along a straight parameter segment: degreeU along u, degreeV along
   // v, their sum otherwise; negated for a rational net.
   std::int32_t degreeAlongSegment(const double* a, const double* b) const;

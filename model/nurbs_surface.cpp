@@ -325,6 +325,52 @@ int kx_SD3_nrb::patchBox(const std::int32_t* patch, BoxRef box) {
   const bool rational = isRational();
   bool first = true;
   bool weightless = false;
+  // The closest-point search asks for every patch's box per query: the stored indices are
+  // mapped once per row and column, and the arrays read directly.
+  constexpr int kMaxOrder = 16;
+  if (degreeU < kMaxOrder && degreeV < kMaxOrder && x_ && y_ && z_ && (!rational || weights_)) {
+    std::size_t rows[kMaxOrder], cols[kMaxOrder];
+    for (int a = 0; a <= degreeU; ++a) {
+      const int si = storedIndexU(i0 + a);
+      if (si < 0 || si >= countU_) return -2;
+      rows[a] = static_cast<std::size_t>(si);
+    }
+    for (int b = 0; b <= degreeV; ++b) {
+      const int sj = storedIndexV(j0 + b);
+      if (sj < 0 || sj >= countV_) return -2;
+      cols[b] = static_cast<std::size_t>(sj) * static_cast<std::size_t>(countU_);
+    }
+    double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
+    for (int b = 0; b <= degreeV && !weightless; ++b) {
+      for (int a = 0; a <= degreeU; ++a) {
+        const std::size_t k = rows[a] + cols[b];
+        double p[3] = {x_[k], y_[k], z_[k]};
+        if (rational) {
+          const double w = weights_[k];
+          if (!(w > 0.0)) {
+            weightless = true;
+            break;
+          }
+          for (double& c : p) c /= w;
+        }
+        for (int c = 0; c < 3; ++c) {
+          if (first || lo[c] > p[c]) {
+            lo[c] = p[c];
+          } else if (hi[c] < p[c]) {
+            hi[c] = p[c];
+          }
+          if (first) hi[c] = p[c];
+        }
+        first = false;
+      }
+    }
+    if (!weightless) {
+      vec3Copy(box.min, lo);
+      vec3Copy(box.max, hi);
+      return rational ? 1 : 0;
+    }
+  }
+  first = true;
   for (int b = 0; b <= degreeV && !weightless; ++b) {
     for (int a = 0; a <= degreeU; ++a) {
       double p[4];

@@ -188,10 +188,51 @@ double kx_S_D3::lengthOfParameterSegment(const double* a, const double* b, doubl
 
 // --- local geometry ------------------------------------------------------------------------------
 
+namespace {
+
+double curvatureOfForms(int c1, int c2, const double* first, const double* second, const double* direction,
+                        int* status) {
+  int code = c1 < 0 || c2 < 0 ? -1 : (c1 | c2);
+  double k = 0.0;
+  if (code >= 0) {
+    const double du = direction[0], dv = direction[1];
+    const double I = first[0] * du * du + 2.0 * first[1] * du * dv + first[3] * dv * dv;
+    const double II = second[0] * du * du + 2.0 * second[1] * du * dv + second[3] * dv * dv;
+    if (!safeDivide(II, I, &k)) {
+      k = 0.0;
+      code += 4;
+    }
+  }
+  if (status) *status = code;
+  return k;
+}
+
+int coordinatesInFrame(int code, const double* point, const double* frame, double* coordinates) {
+  double d[3];
+  vec3Sub(point, frame + 9, d);
+  coordinates[0] = coordinates[1] = coordinates[2] = 0.0;
+  if (code == 1) {
+    coordinates[1] = vec3Dot(d, frame + 3);
+    return code;
+  }
+  if (code == 2) {
+    coordinates[0] = vec3Dot(d, frame);
+    return code;
+  }
+  if (code == 3) return 3;
+  return pointToFrameCoords(point, frame + 9, frame, coordinates) ? 3 : 0;
+}
+
+}  // namespace
+
 int kx_S_D3::evaluateFrame(EvalRequest* request, std::uint32_t mode, const double* uv, double* frame) {
   EvalRequest local;
   EvalRequest& r = request ? *request : local;
   if (evaluateAt(r, 0x000E, mode, uv) < 0) return -1;
+  return frameOfEvaluation(r, frame);
+}
+
+int kx_S_D3::frameOfEvaluation(const EvalRequest& r, double* frame) {
   const std::uint32_t marks = degenerateMarks(r);
   const double* su = r.result(2, 3);
   const double* sv = r.result(3, 3);
@@ -208,6 +249,10 @@ int kx_S_D3::firstFundamentalForm(EvalRequest* request, const double* uv, std::u
   EvalRequest local;
   EvalRequest& r = request ? *request : local;
   if (evaluateAt(r, 0x000C, mode, uv) < 0) return -1;
+  return firstFormOfEvaluation(r, out);
+}
+
+int kx_S_D3::firstFormOfEvaluation(const EvalRequest& r, double* out) {
   const std::uint32_t marks = degenerateMarks(r);
   const double* su = r.result(2, 3);
   const double* sv = r.result(3, 3);
@@ -224,6 +269,11 @@ int kx_S_D3::secondFundamentalForm(EvalRequest* request, const double* uv, std::
   EvalRequest& r = request ? *request : local;
   out[0] = out[1] = out[2] = out[3] = 0.0;
   if (evaluateAt(r, kEvalNormal | kEvalSuv | kEvalSuu | kEvalSvv, mode, uv) < 0) return -1;
+  return secondFormOfEvaluation(r, out);
+}
+
+int kx_S_D3::secondFormOfEvaluation(const EvalRequest& r, double* out) {
+  out[0] = out[1] = out[2] = out[3] = 0.0;
   const std::uint32_t marks = degenerateMarks(r);
   const int code = ((marks & kEvalSu) ? 1 : 0) | ((marks & kEvalSv) ? 2 : 0);
   if (code) return code;
@@ -241,19 +291,14 @@ double kx_S_D3::normalCurvature(EvalRequest* request, const double* uv, std::uin
   double first[4], second[4];
   const int c1 = firstFundamentalForm(r, uv, mode, first);
   const int c2 = c1 < 0 ? -1 : secondFundamentalForm(r, uv, mode, second);
-  int code = c1 < 0 || c2 < 0 ? -1 : (c1 | c2);
-  double k = 0.0;
-  if (code >= 0) {
-    const double du = direction[0], dv = direction[1];
-    const double I = first[0] * du * du + 2.0 * first[1] * du * dv + first[3] * dv * dv;
-    const double II = second[0] * du * du + 2.0 * second[1] * du * dv + second[3] * dv * dv;
-    if (!safeDivide(II, I, &k)) {
-      k = 0.0;
-      code += 4;
-    }
-  }
-  if (status) *status = code;
-  return k;
+  return curvatureOfForms(c1, c2, first, second, direction, status);
+}
+
+double kx_S_D3::normalCurvatureOfEvaluation(const EvalRequest& r, const double* direction, int* status) {
+  double first[4], second[4];
+  const int c1 = firstFormOfEvaluation(r, first);
+  const int c2 = secondFormOfEvaluation(r, second);
+  return curvatureOfForms(c1, c2, first, second, direction, status);
 }
 
 int kx_S_D3::normalAt(EvalRequest* request, double* values, int parameterIndex, int resultIndex) {
@@ -271,19 +316,12 @@ int kx_S_D3::localCoordinates(EvalRequest* request, std::uint32_t mode, const do
                               double* frame, double* coordinates) {
   const int code = evaluateFrame(request, mode, uv, frame);
   if (code < 0) return -1;
-  double d[3];
-  vec3Sub(point, frame + 9, d);
-  coordinates[0] = coordinates[1] = coordinates[2] = 0.0;
-  if (code == 1) {
-    coordinates[1] = vec3Dot(d, frame + 3);
-    return code;
-  }
-  if (code == 2) {
-    coordinates[0] = vec3Dot(d, frame);
-    return code;
-  }
-  if (code == 3) return 3;
-  return pointToFrameCoords(point, frame + 9, frame, coordinates) ? 3 : 0;
+  return coordinatesInFrame(code, point, frame, coordinates);
+}
+
+int kx_S_D3::localCoordinatesOfEvaluation(const EvalRequest& r, const double* point, double* frame,
+                                          double* coordinates) {
+  return coordinatesInFrame(frameOfEvaluation(r, frame), point, frame, coordinates);
 }
 
 }  // namespace kx

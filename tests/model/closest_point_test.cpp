@@ -201,6 +201,39 @@ TEST(ClosestPointTrim, PreparedDataStayUntilReleased) {
   ASSERT_EQ(s->prepareTrimVertexData(0x0002, 0), 4);  // freed with the surface otherwise (LSan)
 }
 
+// The search without attached data visits the trim edges nearest first and evaluates their
+// vertices on demand; it must choose the same edge as the full scan over prepared data.
+TEST(ClosestPointTrim, OnDemandVerticesChooseAsThePreparedScan) {
+  auto s = test::surfaceFromRecord(test::makeRandomBicubic(1.0));
+  const double u = s->spansU, v = s->spansV;
+  test::trimWith(
+      *s, {{0, 0, u, 0, u, v, 0, v}, {0.3 * u, 0.4 * v, 0.3 * u, 0.7 * v, 0.6 * u, 0.7 * v, 0.65 * u, 0.45 * v}});
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<double> pu(-0.2 * u, 1.2 * u), pv(-0.2 * v, 1.2 * v), h(-4.0, 4.0);
+  EvalRequest er;
+  for (int k = 0; k < 60; ++k) {
+    const double uv[2] = {std::clamp(pu(gen), 0.0, u), std::clamp(pv(gen), 0.0, v)};
+    ASSERT_GE(s->evaluateAt(er, 0x0003, 0, uv), 0);
+    double p[3];
+    const double off = h(gen);
+    for (int a = 0; a < 3; ++a) p[a] = er.result(1, 3)[a] + off * er.result(0, 3)[a];
+    ClosestPointResult lazy, full, lazyAll, fullAll;
+    const int lazyCode = s->closestOnBoundary(nullptr, p, &lazy);
+    const int lazyAllCode = s->closestPoint(nullptr, p, &lazyAll);
+    ASSERT_EQ(s->stateWord() & kGeoTrimEvaluated, 0u);
+    ASSERT_GT(s->prepareTrimVertexData(0x0002, 0), 0);
+    const int fullCode = s->closestOnBoundary(nullptr, p, &full);
+    const int fullAllCode = s->closestPoint(nullptr, p, &fullAll);
+    s->releaseTrimVertexData();
+    ASSERT_EQ(lazyCode, fullCode) << k;
+    ASSERT_EQ(lazyAllCode, fullAllCode) << k;
+    for (int a = 0; a < ClosestPointResult::kCount; ++a) {
+      EXPECT_EQ(lazy.values[a], full.values[a]) << k << " value " << a;
+      EXPECT_EQ(lazyAll.values[a], fullAll.values[a]) << k << " value " << a;
+    }
+  }
+}
+
 // --- independent answers -------------------------------------------------------------------------
 
 struct Fixture {
