@@ -502,36 +502,17 @@ class PatchBoxes {
   bool failed_ = false;
 };
 
-// The patch indices next to parameter x of n spans: one, or two at a span boundary.
-int adjacentSpans(double x, std::int32_t n, std::int32_t* out) {
-  const double f = std::floor(x);
-  const auto k = static_cast<std::int32_t>(std::clamp(f, 0.0, double(n - 1)));
-  out[0] = k;
-  if (x == f && f >= 1.0 && f <= double(n - 1)) {
-    out[1] = k - 1;
-    return 2;
-  }
-  return 1;
-}
-
-// A box holding the surface point of a trim vertex: the boxes of the patches it touches, grown
-// by a hair for evaluation rounding. -1 when a box cannot be had.
+// A box holding the surface point of a trim vertex as evaluated with mode 0, from the span
+// above at a span boundary: the box of that patch, grown by a hair for evaluation rounding.
+// -1 when a box cannot be had.
 int vertexBox(kx_S_D3& s, PatchBoxes& boxes, const double* uv, double* box) {
   // Outside the domain the surface is extrapolated beyond its patches' boxes.
   if (!(uv[0] >= 0.0 && uv[0] <= double(s.spansU) && uv[1] >= 0.0 && uv[1] <= double(s.spansV))) return -1;
-  std::int32_t is[2], js[2];
-  const int ni = adjacentSpans(uv[0], s.spansU, is), nj = adjacentSpans(uv[1], s.spansV, js);
-  bool first = true;
-  for (int a = 0; a < ni; ++a)
-    for (int b = 0; b < nj; ++b) {
-      const double* pb = nullptr;
-      if (boxes.get(is[a], js[b], &pb) < 0) return -1;
-      for (int k = 0; k < 3; ++k) {
-        box[k] = first ? pb[k] : std::min(box[k], pb[k]);
-        box[k + 3] = first ? pb[k + 3] : std::max(box[k + 3], pb[k + 3]);
-      }
-      first = false;
-    }
+  const auto i = static_cast<std::int32_t>(std::min(std::floor(uv[0]), double(s.spansU - 1)));
+  const auto j = static_cast<std::int32_t>(std::min(std::floor(uv[1]), double(s.spansV - 1)));
+  const double* pb = nullptr;
+  if (boxes.get(i, j, &pb) < 0) return -1;
+  std::copy(pb, pb + 6, box);
   double size = 1.0;
   for (int k = 0; k < 6; ++k) size = std::max(size, std::fabs(box[k]));
   boxInflate(box, box + 3, 3, 1e-9 * size);
