@@ -352,7 +352,7 @@ int kx_CD3_nrb::evaluate(EvalRequest& request) {
   const double k0 = cache->knots[p], k1 = cache->knots[p + 1];
   const double x = k0 * (1.0 - f) + k1 * f;
   double table[kBasisTableSize][kBasisTableSize];
-  if (bsplineBasisDerivs(knotArrayAccess, cache->knots, p + 1, p, needed, x, table) != 0) return fail(-2);
+  if (bsplineBasisDerivsArray(cache->knots, p + 1, p, needed, x, table) != 0) return fail(-2);
   ++cache->kernelCalls;
   const int r = nurbsCurveKernel(request, *cache, isRational(), table);
   if (r < 0) return fail(r);

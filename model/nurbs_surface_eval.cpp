@@ -209,13 +209,16 @@ int kx_SD3_nrb::evaluate(EvalRequest& request) {
       continue;
     }
     w[a][b] = acc[3];
-    for (int q = 0; q < 3; ++q) {
-      double v = acc[q];
-      for (int i = 0; i <= a; ++i)
-        for (int j = 0; j <= b; ++j)
-          if (i != 0 || j != 0) v -= kBinomial[a][i] * kBinomial[b][j] * w[i][j] * s[a - i][b - j][q];
-      out[q] = s[a][b][q] = v / w[0][0];
-    }
+    // Each coordinate subtracts the lower terms in the same (i, j) order; the coefficient is
+    // shared by the three.
+    double v[3] = {acc[0], acc[1], acc[2]};
+    for (int i = 0; i <= a; ++i)
+      for (int j = 0; j <= b; ++j) {
+        if (i == 0 && j == 0) continue;
+        const double c = kBinomial[a][i] * kBinomial[b][j] * w[i][j];
+        for (int q = 0; q < 3; ++q) v[q] -= c * s[a - i][b - j][q];
+      }
+    for (int q = 0; q < 3; ++q) out[q] = s[a][b][q] = v[q] / w[0][0];
   }
 
   int result = 0;
