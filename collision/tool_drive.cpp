@@ -185,24 +185,10 @@ std::int32_t placeOnDriver(Drive& d, double t, const double* plan, double height
   return status;
 }
 
-// Midpoints of boundary intervals no longer than two steps, placed on the driver's thread.
+// Midpoints of short boundary intervals, inserted by parameter.
 std::int32_t intervalStep(Drive& d) {
-  const ContactBoundary* b = d.model->boundary;
-  if (!b || !b->intervals.intervals) return kDriveDone;
-  const double tol = d.model->clearance;
-  for (std::int32_t i = 0; i < b->intervals.count; ++i) {
-    const ParamInterval& iv = b->intervals.intervals[i];
-    if (iv.to - iv.from > 2.0 * d.model->maxStep) continue;
-    const double t = 0.5 * (iv.from + iv.to);
-    if (pathListIndexNearParam(d.output, t, tol) >= 0) continue;
-    double plan[2], height;
-    if (!profilePoint(d, t, plan, &height)) {
-      messageNumberLong(9, 327, "* Fehler: Profil Punkt (1) nicht gefunden", 0);
-      return kDriveDone;
-    }
-    if (const std::int32_t r = placeOnDriver(d, t, plan, height, false); r != kDriveDone) return r;
-  }
-  return kDriveDone;
+  return drive::intervalMidpoints(
+      d, [&d](double t, const double* plan, double height) { return placeOnDriver(d, t, plan, height, false); });
 }
 
 // In the contact mode: a point where the profile enters or leaves the contact boundary near a contact

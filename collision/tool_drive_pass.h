@@ -118,6 +118,29 @@ std::int32_t runPass(D& d, std::int32_t first, std::int32_t last, PointAt pointA
   return finishPass(d, added);
 }
 
+// Midpoints of boundary intervals no longer than two steps, with no output point near them, placed on the
+// driver's thread by place(t, plan, height), which gives a drive result; a midpoint off the profile ends
+// the step with a message.
+template <typename D, typename Place>
+std::int32_t intervalMidpoints(D& d, Place place) {
+  const ContactBoundary* b = d.model->boundary;
+  if (!b || !b->intervals.intervals) return kDriveDone;
+  const double tol = d.model->clearance;
+  for (std::int32_t i = 0; i < b->intervals.count; ++i) {
+    const ParamInterval& iv = b->intervals.intervals[i];
+    if (iv.to - iv.from > 2.0 * d.model->maxStep) continue;
+    const double t = 0.5 * (iv.from + iv.to);
+    if (pathListIndexNearParam(d.output, t, tol) >= 0) continue;
+    double plan[2], height;
+    if (!profilePoint(d, t, plan, &height)) {
+      messageNumberLong(9, 327, "* Fehler: Profil Punkt (1) nicht gefunden", 0);
+      return kDriveDone;
+    }
+    if (const std::int32_t r = place(t, plan, height); r != kDriveDone) return r;
+  }
+  return kDriveDone;
+}
+
 // The common end of a drive's set-up, then the drive: the facets along the profile pre-selected (when
 // `preselect`; without memory a warning and every facet), the output emptied, per-thread lists and status
 // words for the team, run(d), and after a finished run that tracks tilts the model's tilt limit.

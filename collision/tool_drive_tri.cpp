@@ -114,21 +114,9 @@ std::int32_t refinePass(Drive& d, bool* added) {
   return runPass(d, 1, out->count, pointAt, place, added);
 }
 
-// Midpoints of boundary intervals no longer than two steps, placed on the driver's thread.
+// Midpoints of short boundary intervals, inserted by bisection.
 std::int32_t intervalStep(Drive& d) {
-  const ContactBoundary* b = d.model->boundary;
-  if (!b || !b->intervals.intervals) return kDriveDone;
-  const double tol = d.model->clearance;
-  for (std::int32_t i = 0; i < b->intervals.count; ++i) {
-    const ParamInterval& iv = b->intervals.intervals[i];
-    if (iv.to - iv.from > 2.0 * d.model->maxStep) continue;
-    const double t = 0.5 * (iv.from + iv.to);
-    if (pathListIndexNearParam(d.output, t, tol) >= 0) continue;
-    double plan[2], height;
-    if (!profilePoint(d, t, plan, &height)) {
-      messageNumberLong(9, 327, "* Fehler: Profil Punkt (1) nicht gefunden", 0);
-      return kDriveDone;
-    }
+  return drive::intervalMidpoints(d, [&d](double t, const double* plan, double height) {
     ProfileWorkItem item = workItem(d, t, plan, height);
     const std::int32_t r = toolPlacePointTri(&d.engine, &item, d.model);
     if (pathListInsertByParamBisect(d.output, t, item.position, attrOf(item), item.contact, item.flag) < 0)
@@ -136,9 +124,8 @@ std::int32_t intervalStep(Drive& d) {
     double tilt;
     std::int32_t status = kDriveDone;
     if (contactTilt(d, r, item, &tilt)) lowerTilt(d, tilt, status);
-    if (status != kDriveDone) return status;
-  }
-  return kDriveDone;
+    return status;
+  });
 }
 
 std::int32_t runDrive(Drive& d) {
