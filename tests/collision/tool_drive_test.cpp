@@ -12,6 +12,7 @@
 #include "collision/drop_cutter.h"
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "tests/collision/drive_test_base.h"
 #include "tests/collision/lift_test_models.h"
 #include "tests/nurbs/message_capture.h"
 
@@ -25,19 +26,7 @@ using testing::V3;
 
 constexpr double kPi = 3.14159265358979323846;
 
-class ToolDrive : public ::testing::Test {
- protected:
-  void SetUp() override {
-    toolEngineSettingsReset();
-    threads = omp_get_max_threads();
-  }
-  void TearDown() override {
-    toolEngineSettingsReset();
-    setAbortCheck(nullptr);
-    omp_set_num_threads(threads);
-  }
-  int threads = 1;
-};
+class ToolDrive : public testing::DriveTest {};
 
 // A drive model: heights open, the given tolerance and step, driven along a straight profile.
 struct DriveFixture {

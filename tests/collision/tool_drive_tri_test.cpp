@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cycle/messages.h"
+#include "tests/collision/drive_test_base.h"
 #include "tests/collision/lift_test_models.h"
 #include "tests/collision/tri_drop_support.h"
 
@@ -23,19 +24,7 @@ using testing::V3;
 
 constexpr double kPi = 3.14159265358979323846;
 
-class ToolDriveTri : public ::testing::Test {
- protected:
-  void SetUp() override {
-    toolEngineSettingsReset();
-    threads = omp_get_max_threads();
-  }
-  void TearDown() override {
-    toolEngineSettingsReset();
-    setAbortCheck(nullptr);
-    omp_set_num_threads(threads);
-  }
-  int threads = 1;
-};
+class ToolDriveTri : public testing::DriveTest {};
 
 // A drive model over triangles: heights open, the given tolerance and step, along a polyline profile.
 struct DriveFixture {
