@@ -201,7 +201,9 @@ FacetModel& cycleFacetModel() {
   return model;
 }
 
-FiveAxisSettings* runSettings() { return settingsSlot().get(); }
+const FiveAxisSettings* runSettings() { return settingsSlot().get(); }
+
+FiveAxisSettings* runSettingsForSetup() { return settingsSlot().get(); }
 
 FiveAxisSettings* fiveAxisSettingsCreate() {
   settingsSlot().reset();
@@ -224,7 +226,7 @@ void deriveRunSettings() {
   CycleParameters& p = cycleParameters();
   // Without a record (out of memory) the settings are written to a scratch one and dropped.
   FiveAxisSettings scratch;
-  FiveAxisSettings& s = runSettings() ? *runSettings() : scratch;
+  FiveAxisSettings& s = runSettingsForSetup() ? *runSettingsForSetup() : scratch;
   FacetModel& model = cycleFacetModel();
   CutterGeometry& cutter = *model.cutter;
 

@@ -1,6 +1,7 @@
 // The run settings: the FiveAxisSettings record that the computation, the holder check and the path
-// emission read, derived from CycleParameters with the part model's cutter, the NC job header's tool
-// settings, the work frames and the module switches.
+// emission read, and its read-only accessor. The layers below the cycle layer may include this header:
+// it gives them nothing to write. The run set-up (cycle/run_setup.h) owns the record: it creates,
+// derives and frees it on the host's thread.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 namespace kx {
 
 struct HeightGrid;
-struct FacetModel;
 
 // Angles in radians; lengths in the working scale. Field names are the record's own; where the collision,
 // orientation, macro and fillet code know a field by its purpose, that name stands beside it.
@@ -108,24 +108,9 @@ struct FiveAxisSettings {
   double valueZ2 = 15.0;          // second angle limit
 };
 
-// The run's record behind one process-wide pointer: created and freed by the run set-up on the host's
-// thread, read-only during the computation (its heightGrid and flagsK aside). Null between runs.
-FiveAxisSettings* runSettings();
-// A new record with the defaults, stored as the run's record (replacing and freeing an earlier one); null
-// when out of memory.
-FiveAxisSettings* fiveAxisSettingsCreate();
-void fiveAxisSettingsFree();
-void fiveAxisSettingsPreset(FiveAxisSettings* settings);
-
-// Reads CycleParameters and writes the run's record (when there is one), the part model's cutter and
-// fields, the frames, the tool settings of the job header and the module switches. Reports corrections
-// as messages and never stops the run.
-void deriveRunSettings();
-// The job header's tool settings from CycleParameters.
-void copyNcToolSettings();
-
-// The cycle's own part model with its cutter, handed to the computation. Written on the host's thread by
-// the run set-up; read-only during the computation.
-FacetModel& cycleFacetModel();
+// The run's record behind one process-wide pointer, read-only here: written by the run set-up on the
+// host's thread before the computation; the computation gets it by argument (and writes only its
+// heightGrid and flagsK). Null between runs.
+const FiveAxisSettings* runSettings();
 
 }  // namespace kx

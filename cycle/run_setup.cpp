@@ -126,7 +126,8 @@ int bladeFilletRun() {
   ncJobHeader(ncToolSettings());
   ncSetPlungeAngle(p.fredAngle);
   // Without settings (out of memory) there is nothing to compute with.
-  const int r = runSettings() ? bladeFilletCompute(runSettings(), &cycleFacetModel()) : -1;
+  FiveAxisSettings* settings = runSettingsForSetup();
+  const int r = settings ? bladeFilletCompute(settings, &cycleFacetModel()) : -1;
   ncJobEnd();
   emitClearPointCallbacks();
   mirrorTransformFree();

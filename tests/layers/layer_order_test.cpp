@@ -54,7 +54,9 @@ const std::map<std::string, std::string> kCycleLayerHeadersBelow = {
     {"cycle/variable_list.h", "read-only settings: the job variable list the keyword parameters are read from"},
     {"cycle/tool_description.h", "read-only settings: the tool description, set before the computation"},
     {"cycle/facetconv_abi.h", "the entry signatures and names of the facet-conversion modules; no record"},
-    {"cycle/run_settings.h", "read-only settings: the run settings, set before the computation"},
+    {"cycle/run_settings.h",
+     "read-only settings: the run settings record and its const accessor, set before the computation; the "
+     "writers are in cycle/run_setup.h"},
 };
 
 struct Include {
@@ -164,6 +166,64 @@ TEST(LayerOrder, HeadersAllowedBelowTheCycleLayerTakeNoRecord) {
     for (int n = 1; std::getline(in, text); ++n)
       EXPECT_FALSE(std::regex_search(text, kRecord)) << header << ":" << n << " (" << reason << "): " << text;
   }
+}
+
+// A function declaration handing out a writable pointer or reference: the returned type's name, or empty.
+std::string writableAccessorType(const std::string& line) {
+  static const std::regex kWritable(R"(^\s*(?:static\s+|inline\s+|extern\s+)*([A-Za-z_][\w:]*)\s*[*&]\s*\w+\s*\()");
+  std::smatch m;
+  if (!std::regex_search(line, m, kWritable) || m[1].str() == "const" || m[1].str() == "return") return {};
+  return m[1].str();
+}
+
+// Whether a header of, or allowed below, the layers below the cycle layer gives write access to the run
+// settings: any writable accessor in the run settings' own header, one to FiveAxisSettings elsewhere.
+bool writesRunSettings(const std::string& header, const std::string& line) {
+  const std::string type = writableAccessorType(line);
+  if (type.empty()) return false;
+  return header == "cycle/run_settings.h" || type == "FiveAxisSettings" || type == "kx::FiveAxisSettings";
+}
+
+// The run settings are written by the run set-up and only read below the cycle layer: no header those
+// layers can include hands out a writable record.
+TEST(LayerOrder, NoWritableRunSettingsBelowTheCycleLayer) {
+  std::vector<std::string> headers;
+  for (const auto& [header, reason] : kCycleLayerHeadersBelow) headers.push_back(header);
+  for (const auto& [folder, layer] : kLayers) {
+    if (layer >= kCycleLayer || !fs::exists(kRoot / folder)) continue;
+    for (const fs::path& file : sourceFiles(folder))
+      if (file.extension() == ".h") headers.push_back(file.generic_string());
+  }
+  int read = 0;
+  for (const std::string& header : headers) {
+    std::ifstream in(kRoot / header);
+    if (!in) continue;
+    ++read;
+    std::string text;
+    for (int n = 1; std::getline(in, text); ++n)
+      EXPECT_FALSE(writesRunSettings(header, text)) << header << ":" << n << ": " << text;
+  }
+  EXPECT_GT(read, 50) << "the headers were not found under " << kRoot;
+}
+
+TEST(LayerOrder, WritableRunSettingsCases) {
+  const struct {
+    const char* header;
+    const char* line;
+    bool writes;
+  } cases[] = {
+      {"cycle/run_settings.h", "FiveAxisSettings* runSettings();", true},
+      {"cycle/run_settings.h", "FiveAxisSettings& runSettings();", true},
+      {"cycle/run_settings.h", "FacetModel& cycleFacetModel();", true},
+      {"cycle/run_settings.h", "const FiveAxisSettings* runSettings();", false},
+      {"cycle/run_settings.h", "  double valueZ1 = 15.0;  // first angle limit", false},
+      {"orient/x.h", "kx::FiveAxisSettings *settingsOf(int run);", true},
+      {"orient/x.h", "inline FiveAxisSettings& settings() { return s; }", true},
+      {"fillet/blade_fillet.h", "int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel);", false},
+      {"collision/x.h", "FacetModel* facetModelCreate();", false},
+      {"collision/x.h", "const FiveAxisSettings& settings();", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(writesRunSettings(c.header, c.line), c.writes) << c.header << ": " << c.line;
 }
 
 // The judge itself, on known cases: a test of this kind that cannot fail proves nothing.
