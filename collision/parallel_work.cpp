@@ -16,13 +16,9 @@ namespace {
 
 constexpr double kTol = 1e-5;
 constexpr std::int32_t kThreadListCapacity = 1000;
-constexpr std::uint32_t kJitterSeedAtStart = 1;
 constexpr std::int32_t kJitterSpread = 1000;
-
-std::uint32_t& jitterState() {
-  thread_local std::uint32_t state = kJitterSeedAtStart;
-  return state;
-}
+// Spreads the items' seeds over the state space (the golden ratio in 32 bits).
+constexpr std::uint32_t kJitterItemSpread = 0x9E3779B9u;
 
 template <class Array>
 Array* arrayCreate(std::int32_t capacity) {
@@ -120,26 +116,30 @@ PathPointList* threadPathListAt(ThreadPathLists* lists, int thread) {
   return lists->lists[thread].get();
 }
 
-std::int32_t jitterRandom() {
-  std::uint32_t& s = jitterState();
+JitterGenerator jitterGeneratorFor(std::uint32_t runSeed, std::uint32_t item) {
+  return JitterGenerator{runSeed ^ (item * kJitterItemSpread)};
+}
+
+std::int32_t jitterRandom(JitterGenerator* generator) {
+  std::uint32_t& s = generator->state;
   s = s * 214013u + 2531011u;
   return static_cast<std::int32_t>((s >> 16) & 0x7fffu);
 }
 
-void jitterSeed(std::uint32_t seed) { jitterState() = seed; }
-
 std::int32_t sampleProfileParameters(DoubleArray* array, const Profile* profile, double a, double b,
-                                     std::int32_t jitter) {
+                                     std::int32_t jitter, std::uint32_t item) {
   if (!array || !profile) return -1;
   // Steps shorter than the tolerance would never reach the end.
   if (!std::isfinite(a) || !std::isfinite(b) || a < kTol || b < kTol || !std::isfinite(profile->paramEnd)) return -1;
   const double end = profile->paramEnd;
   if (end + kTol < 0.0) return 1;
+  JitterGenerator generator = jitterGeneratorFor(kJitterRunSeed, item);
   double t = 0.0;
   do {
     if (!doubleArrayAppend(array, t)) return -1;
     double step = t < a - kTol ? a : b;
-    if (jitter && std::fabs(t - a) < kTol) step = a + (b - a) * (jitterRandom() % kJitterSpread) / kJitterSpread;
+    if (jitter && std::fabs(t - a) < kTol)
+      step = a + (b - a) * (jitterRandom(&generator) % kJitterSpread) / kJitterSpread;
     if (t + step > end) step = std::max(end - t - a - kTol, a);
     t += step;
   } while (t <= end + kTol);

@@ -74,16 +74,26 @@ struct ThreadPathListsDeleter {
 };
 using ThreadPathListsPtr = std::unique_ptr<ThreadPathLists, ThreadPathListsDeleter>;
 
-// The jitter's pseudo-random numbers, one generator per thread (state x 214013 + 2531011, value bits 16
-// to 30: 0 to 32767), seeded 1 on each thread; the seed is set for tests.
-std::int32_t jitterRandom();
-void jitterSeed(std::uint32_t seed);
+// The seed every run starts its jitter from.
+inline constexpr std::uint32_t kJitterRunSeed = 1;
+
+// The jitter's pseudo-random numbers (state x 214013 + 2531011, value bits 16 to 30: 0 to 32767). A
+// generator is owned by the computation that draws from it, one per work item, and seeded from the run's
+// seed and the item's number: a job run twice in one process, or its items taken by any thread in any
+// order, sample the same. No generator is shared between threads or kept from one run to the next.
+struct JitterGenerator {
+  std::uint32_t state = kJitterRunSeed;
+};
+// The generator of work item `item` of a run seeded runSeed; item 0 starts from runSeed itself.
+JitterGenerator jitterGeneratorFor(std::uint32_t runSeed, std::uint32_t item);
+std::int32_t jitterRandom(JitterGenerator* generator);
 
 // Sample parameters from 0 to the profile's end: 0, a, a + b, ... in steps of b, ending near
-// end - a - e and end - e (e = 1e-5); with the jitter flag the step after a is drawn from [a, b].
+// end - a - e and end - e (e = 1e-5); with the jitter flag the step after a is drawn from [a, b] by the
+// generator of work item `item` of the run (a drive samples its one profile as item 0).
 // 1; -1 when the array cannot grow (the samples made so far stay) or a step is below 1e-5 or not finite.
 std::int32_t sampleProfileParameters(DoubleArray* array, const Profile* profile, double a, double b,
-                                     std::int32_t jitter);
+                                     std::int32_t jitter, std::uint32_t item = 0);
 
 // Merges the thread lists and the output list into the output list by parameter (ascending, or
 // descending as the output runs), skipping a point within `tolerance` of the last one kept; on

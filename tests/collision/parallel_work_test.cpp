@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -212,31 +214,54 @@ TEST(SampleProfileParameters, StepsAndEnds) {
   EXPECT_EQ(sampleProfileParameters(bad.get(), profile.get(), a, NAN, 0), -1);
 }
 
-TEST(SampleProfileParameters, JitterDrawsFromThePerThreadGenerator) {
-  jitterSeed(1);
-  const std::int32_t first[4] = {jitterRandom(), jitterRandom(), jitterRandom(), jitterRandom()};
+// The generator is the familiar linear congruence: from seed 1 it gives 41, 18467, 6334, 26500.
+TEST(SampleProfileParameters, JitterGeneratorSequence) {
+  JitterGenerator g = jitterGeneratorFor(1, 0);
+  const std::int32_t first[4] = {jitterRandom(&g), jitterRandom(&g), jitterRandom(&g), jitterRandom(&g)};
   EXPECT_EQ(first[0], 41);
   EXPECT_EQ(first[1], 18467);
   EXPECT_EQ(first[2], 6334);
   EXPECT_EQ(first[3], 26500);
-  // Another thread starts from seed 1 on its own.
-  std::int32_t other = -1;
-#pragma omp parallel num_threads(2)
-  if (omp_get_thread_num() == 1) other = jitterRandom();
-  if (omp_get_max_threads() > 1) {
-    EXPECT_EQ(other, 41);
-  }
+  // Items of one run start from different states.
+  std::set<std::uint32_t> states;
+  for (std::uint32_t item = 0; item < 64; ++item) states.insert(jitterGeneratorFor(kJitterRunSeed, item).state);
+  EXPECT_EQ(states.size(), 64u);
+}
 
+// A job run twice in one process samples the same, and an item samples the same whatever thread takes it,
+// at 1 and at 8 threads: the jitter depends on the run and the item only.
+TEST(SampleProfileParameters, JitterIsSeededPerRunAndItem) {
   const Point2 pts[2] = {{0.0, 0.0}, {50.0, 0.0}};
   ProfilePtr profile(profileCreate(pts, 2, 'p'));
+  ASSERT_NE(profile, nullptr);
   const double a = 0.5, b = 2.0;
-  for (int round = 0; round < 50; ++round) {
+  constexpr int kItems = 40;
+  using Samples = std::vector<double>;
+  auto sample = [&](std::uint32_t item) {
     std::unique_ptr<DoubleArray, void (*)(DoubleArray*)> s(doubleArrayCreate(8), plainListFree<DoubleArray>);
-    ASSERT_EQ(sampleProfileParameters(s.get(), profile.get(), a, b, 1), 1);
-    const double jittered = s->items[2] - s->items[1];
+    if (!s || sampleProfileParameters(s.get(), profile.get(), a, b, 1, item) != 1) return Samples{};
+    return Samples(s->items.get(), s->items.get() + s->count);
+  };
+  // One job: every item on a team of the given size.
+  auto job = [&](int threads) {
+    std::vector<Samples> out(kItems);
+#pragma omp parallel for schedule(dynamic) num_threads(threads)
+    for (int i = 0; i < kItems; ++i) out[static_cast<std::size_t>(i)] = sample(static_cast<std::uint32_t>(i));
+    return out;
+  };
+  const std::vector<Samples> serial = job(1);
+  EXPECT_EQ(job(1), serial) << "a second run in the same process";
+  EXPECT_EQ(job(8), serial) << "8 threads";
+  EXPECT_EQ(job(8), serial) << "8 threads again";
+  std::set<double> steps;
+  for (const Samples& s : serial) {
+    ASSERT_GE(s.size(), 3u);
+    const double jittered = s[2] - s[1];
     EXPECT_GE(jittered, a);
     EXPECT_LE(jittered, b);
+    steps.insert(jittered);
   }
+  EXPECT_GT(steps.size(), 1u) << "the items draw different steps";
 }
 
 TEST(ParallelWorkArrays, StatusAndItems) {
