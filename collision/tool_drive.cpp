@@ -244,9 +244,9 @@ void toolDriveSetup(FacetModel* model, ToolPositionEngine* engine) {
   engine->cos2Angle = std::cos(2.0 * engine->angle);
   engine->cosAngle = std::cos(engine->angle);
 
+  // The model's facets and heights go into the drive's own engine only: the process-wide settings are
+  // the run set-up's, and a drive running beside another must not change what that one starts from.
   const std::int32_t count = model->quads ? model->quadCount : 0;
-  toolEngineSetPathParams(model->quads, count, model->facetMin, model->facetMax, model->hitListFlag,
-                          model->lowestHeight, model->highestHeight, model->edgeFlag);
   engine->lowestHeight = model->lowestHeight;
   engine->highestHeight = model->highestHeight;
   engine->hitListFlag = model->hitListFlag;

@@ -17,7 +17,8 @@ inline constexpr std::int32_t kDriveNoMemory = -2;
 inline constexpr std::int32_t kDriveStopped = -3;
 
 // The set-up of a drive: the model's step for small tolerances, the refinement angle, the model's facets
-// and heights into the engine and the settings, and the cutter's corner radius written back.
+// and heights into the engine, and the cutter's corner radius written back. The engine is the caller's
+// (the drive's own record); the process-wide ToolEngineSettings are only read, by toolEngineInit before.
 void toolDriveSetup(FacetModel* model, ToolPositionEngine* engine);
 
 // Cutter positions along the model's drive profile into `output` (or only the sampling pass's checks

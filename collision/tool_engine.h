@@ -18,8 +18,9 @@ struct BoundaryContactData;
 inline constexpr double kEngineLowestHeight = -10000.0;
 inline constexpr double kEngineHighestHeight = 10000.0;
 
-// Process-wide. Written by the setters and by the drives on the computation's thread outside parallel
-// loops (two drives never run at once); read-only while placements run. Every engine starts from it.
+// Process-wide. Written by the setters during the run's set-up (and by tests); read-only for the
+// computation: every engine starts from it (toolEngineInit), and what a drive derives from its model
+// goes into the drive's own engine, never back here, so drives may run side by side.
 // The switches marked "variant" are set by nothing in the system; tests switch them on here.
 struct ToolEngineSettings {
   std::int32_t vertexPass = 1;
@@ -64,8 +65,9 @@ ToolEngineSettings& toolEngineSettings();
 // Back to the values a fresh process starts with.
 void toolEngineSettingsReset();
 
-// One placement's working state; copied per point by the parallel passes, so it stays small and
-// trivially copyable. Pointers refer to the model or the settings' owner.
+// One placement's working state, owned by its caller (a drive keeps one in its own record and copies it
+// per point in the parallel passes), so it stays small and trivially copyable. Pointers refer to the
+// model or the settings' owner.
 struct ToolPositionEngine {
   const double* turnedMin;
   const double* turnedMax;

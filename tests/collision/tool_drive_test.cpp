@@ -77,6 +77,9 @@ TEST_F(ToolDrive, SetupTable) {
     TestModel tm(testing::levelSquareQuad(0.0), cutterOf(c.kind, c.radius, 1.0));
     tm.m.clearance = c.tol;
     tm.m.maxStep = c.step;
+    tm.m.lowestHeight = -3.0;
+    tm.m.highestHeight = 44.0;
+    tm.m.edgeFlag = 1;
     ToolPositionEngine e;
     toolEngineInit(&e);
     toolDriveSetup(&tm.m, &e);
@@ -85,8 +88,51 @@ TEST_F(ToolDrive, SetupTable) {
     EXPECT_NEAR(e.cosAngle, std::cos(c.expectAngle * kPi / 180.0), 1e-15);
     EXPECT_NEAR(e.cos2Angle, std::cos(2.0 * c.expectAngle * kPi / 180.0), 1e-15);
     EXPECT_EQ(tm.cutter.cornerRadius, c.expectCorner);
-    EXPECT_EQ(toolEngineSettings().facets, tm.m.quads);  // later single-point queries search these facets
+    // The model goes into the drive's own engine; the process-wide settings are the set-up's, untouched.
+    EXPECT_EQ(e.facets, tm.m.quads);
+    EXPECT_EQ(e.facetCount, tm.m.quadCount);
+    EXPECT_EQ(e.facetMin, tm.m.facetMin);
+    EXPECT_EQ(e.facetMax, tm.m.facetMax);
+    EXPECT_EQ(e.lowestHeight, tm.m.lowestHeight);
+    EXPECT_EQ(e.highestHeight, tm.m.highestHeight);
+    EXPECT_EQ(e.keepFlag, tm.m.edgeFlag);
+    EXPECT_EQ(toolEngineSettings().facets, nullptr);
+    EXPECT_EQ(toolEngineSettings().facetCount, 0);
+    EXPECT_EQ(toolEngineSettings().lowestHeight, kEngineLowestHeight);
   }
+}
+
+// What the run's set-up wrote into the process-wide settings is what the next engine starts from, however
+// many drives ran in between.
+TEST_F(ToolDrive, DriveLeavesTheProcessSettingsAlone) {
+  TestModel setup(testing::levelSquareQuad(0.0), testing::ballOf(1.0));
+  toolEngineSetPathParams(setup.m.quads, setup.m.quadCount, setup.m.facetMin, setup.m.facetMax, 0, -7.0, 70.0, 0);
+  DriveFixture f(tiltedPlane(20.0), testing::ballOf(2.0), {-5.0, 0.0}, {5.0, 1.0});
+  f.tm.m.edgeFlag = 1;
+  ASSERT_EQ(f.run(), kDriveDone);
+  ASSERT_GT(f.out->count, 0);
+  const ToolEngineSettings& s = toolEngineSettings();
+  EXPECT_EQ(s.facets, setup.m.quads);
+  EXPECT_EQ(s.facetCount, setup.m.quadCount);
+  EXPECT_EQ(s.facetMin, setup.m.facetMin);
+  EXPECT_EQ(s.facetMax, setup.m.facetMax);
+  EXPECT_EQ(s.lowestHeight, -7.0);
+  EXPECT_EQ(s.highestHeight, 70.0);
+  EXPECT_EQ(s.keepFlag, 0);
+}
+
+// The jitter is seeded per run: the same jittered drive twice in one process gives the same path.
+TEST_F(ToolDrive, JitteredDriveRunsTheSameTwice) {
+  auto params = [] {
+    DriveFixture f(tiltedPlane(10.0), testing::ballOf(1.0), {0.0, 0.0}, {12.0, 0.0}, 0.01, 2.0);
+    f.tm.m.jitterFlag = 1;
+    EXPECT_EQ(f.run(), kDriveDone);
+    return std::vector<double>(f.out->params.get(), f.out->params.get() + f.out->count);
+  };
+  const std::vector<double> first = params();
+  ASSERT_GT(first.size(), 3u);
+  EXPECT_EQ(params(), first);
+  EXPECT_EQ(params(), first);
 }
 
 void expectSortedAndApart(const PathPointList& out) {
