@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "cycle/cycle_parameters.h"
 #include "geom/alloc_hook.h"
+#include "geom/error_trace.h"
 #include "platform/c_locale.h"
+#include "platform/platform.h"
 #include "region/contour_offset.h"
 #include "region/polygon_offset.h"
 
@@ -51,9 +54,14 @@ struct StackDeleter {
 
 }  // namespace
 
-ContourSmoothState& contourSmoothState() {
-  static ContourSmoothState state;
-  return state;
+std::string contourDumpPath(const char* fileName) {
+  std::string dir = cycleParameters().tmpDir;
+  if (dir.empty()) {
+    const char* env = platform::environmentValue("TMPDIR");
+    dir = env && env[0] ? env : "/tmp";
+  }
+  if (dir.back() != '/' && dir.back() != '\\') dir += '/';
+  return dir + (fileName ? fileName : "");
 }
 
 int contourShortLeadCount(int n, const Segment2D* contour, double s) {
@@ -141,12 +149,16 @@ int contourOffsetHalving(Segment2D* contour, int* count, int capacity, int side,
   return r2 > 0 ? r2 : -1;
 }
 
-int contourSmoothFillet(const Segment2D* contour, int n, double d, Segment2D* out, int side, ContourOffsetStep step) {
+int contourSmoothFillet(const Segment2D* contour, int n, double d, Segment2D* out, int side, ContourOffsetStep step,
+                        ContourSmoothState* state) {
   const bool valid = contour && n >= 1;
   const bool closedIn = valid && endGap(contour, n) < d;
-  ContourSmoothState& state = contourSmoothState();
-  if (state.callCount == kContourDumpCall) contourDumpBnd("problem.bnd", valid ? n : 0, d, side, contour);
-  ++state.callCount;
+  if (state) {
+    const int call = state->callCount;
+    if (call < INT_MAX) ++state->callCount;
+    if (call == kContourDumpCall && errTraceDebugEnabled() == 1)
+      contourDumpBnd(contourDumpPath(kContourDumpFile).c_str(), valid ? n : 0, d, side, contour);
+  }
   if (!valid || n < 2 || !out || n > INT_MAX / kResultRoom) return -1;
 
   const int capacity = kResultRoom * n;

@@ -1,23 +1,27 @@
 // Offset of a planar contour towards one side with loop removal, in one step or, when a step fails,
 // in halved steps; and the boundary text dump of a contour. Contours are arrays of Segment2D joined
-// end to start. Not reentrant: the call counter below and the contour offset's own work state.
+// end to start. Not reentrant: the contour offset's own work state. The call counter below is the
+// caller's.
 #pragma once
+
+#include <string>
 
 #include "geom/segment2d.h"
 #include "region/point_array_stack.h"
 
 namespace kx {
 
-// Process-wide state of contourSmoothFillet, written by it on the computation's thread (never in
-// parallel loops): the number of the next call, from 1 and never reset within a run; the 29th call
-// dumps its input to "problem.bnd" in the working directory.
+// What contourSmoothFillet counts besides its result: the number of the caller's next call, from 1.
+// Owned by the caller (one per computation or per thread, never process-wide) and written by every
+// call given it. The call numbered kContourDumpCall dumps its input to kContourDumpFile in the
+// temporary folder, and only when the debug switch is on.
 struct ContourSmoothState {
   int callCount = 1;
 };
-ContourSmoothState& contourSmoothState();
 
-// The call number whose input is dumped.
+// The call number whose input is dumped, and the file it goes to.
 inline constexpr int kContourDumpCall = 29;
+inline constexpr const char* kContourDumpFile = "problem.bnd";
 
 // One offset step in place: offsets the count segments of contour (room for capacity segments) by
 // s towards side (1 left of the travel, else right); D is the total offset the step belongs to.
@@ -38,9 +42,13 @@ int contourOffsetHalving(Segment2D* contour, int* count, int capacity, int side,
 // Offsets the n segments of contour by d towards side into out (room for 4n segments), in halved
 // steps down to d/32 when needed; a result under n/3.5 segments, or one that opened or closed a
 // closed contour, is tried once more with d - 0.01 when d > 0.01. The number of segments written,
-// or -1 for fewer than 2 segments, no memory or no step that succeeds. Counts its calls (above).
+// or -1 for fewer than 2 segments, no memory or no step that succeeds. Counts its call in the
+// caller's state (above; null: not counted, never dumped).
 int contourSmoothFillet(const Segment2D* contour, int n, double d, Segment2D* out, int side,
-                        ContourOffsetStep step = contourOffsetOnce);
+                        ContourOffsetStep step = contourOffsetOnce, ContourSmoothState* state = nullptr);
+
+// Where a debug dump of that name goes: the temporary folder ("*TMP_DIR", else TMPDIR, else /tmp).
+std::string contourDumpPath(const char* fileName);
 
 // Offset of a closed contour of count segments by s with loop removal into out (room for
 // outCapacity segments): the number of segments, -2 when the loops split off are too long

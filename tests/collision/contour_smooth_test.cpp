@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -11,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "cycle/cycle_parameters.h"
+#include "geom/error_trace.h"
+#include "platform/debug_switch.h"
 #include "tests/cycle/scratch_files.h"
 
 namespace kx {
@@ -53,8 +57,6 @@ void expectJoined(const Contour& c) {
 
 class ContourSmoothTest : public ::testing::Test {
  protected:
-  // Away from the dumped call, so no test leaves "problem.bnd" behind.
-  void SetUp() override { contourSmoothState().callCount = 1000; }
   Contour smooth(const Contour& in, double d, int side, int* result = nullptr,
                  ContourOffsetStep step = contourOffsetOnce) {
     Contour out(4 * in.size());
@@ -316,30 +318,97 @@ std::string readFile(const std::filesystem::path& p) {
   return s.str();
 }
 
-TEST(ContourSmoothDump, OnlyThe29thCallWritesProblemBnd) {
-  testing::ScratchDir dir;
-  testing::WorkingDirectory cwd(dir.path);
+// The debug switch file, the temporary folder and the working directory of one dump test, each its own
+// scratch folder; the switch and "*TMP_DIR" are restored at the end.
+class ContourSmoothDebugDump : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::snprintf(cycleParameters().tmpDir, kTextFieldSize, "%s", tmp_.path.c_str());
+    errTraceRearmSwitch();
+  }
+  void TearDown() override {
+    cycleParameters().tmpDir[0] = '\0';
+    errTraceRearmSwitch();
+  }
+  void debugSwitch(bool on) {
+    switchFile_.write("switch.info", on ? "DEBUG=1\n" : "DEBUG=0\n");
+    errTraceRearmSwitch();
+  }
+  // Calls with the caller's state (null: none) until the count has gone past the dumped call.
+  static void callsPastTheDump(ContourSmoothState* state, int calls = kContourDumpCall + 11) {
+    const Contour two = polyline({{0, 0}, {1.5, -2.25}, {3, 0.125}}, false);
+    Contour out(8);
+    StepLog::reset(INFINITY);
+    for (int call = 0; call < calls; ++call)
+      contourSmoothFillet(two.data(), 2, 0.75, out.data(), -1, StepLog::step, state);
+  }
+
+  testing::ScratchDir cwd_, tmp_, switchFile_;
+  testing::WorkingDirectory inCwd_{cwd_.path};
+  testing::EnvironmentValue switchEnv_{platform::kDebugSwitchEnv, (switchFile_.path / "switch.info").c_str()};
+};
+
+// With the switch on, the 29th call of the caller's count writes its input into the temporary folder,
+// and no other call does; nothing lands in the working directory.
+TEST_F(ContourSmoothDebugDump, The29thCallWritesProblemBndIntoTheTemporaryFolder) {
+  debugSwitch(true);
   const Contour one = polyline({{0, 0}, {1, 0}}, false);
   const Contour two = polyline({{0, 0}, {1.5, -2.25}, {3, 0.125}}, false);
-  contourSmoothState().callCount = 1;
+  ContourSmoothState state;
   for (int call = 1; call < kContourDumpCall; ++call) {
     Contour out(4);
-    contourSmoothFillet(one.data(), 1, 1.0, out.data(), 1);
+    contourSmoothFillet(one.data(), 1, 1.0, out.data(), 1, contourOffsetOnce, &state);
   }
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "problem.bnd"));
+  EXPECT_FALSE(std::filesystem::exists(tmp_.path / kContourDumpFile));
   StepLog::reset(INFINITY);
   Contour out(8);
-  contourSmoothFillet(two.data(), 2, 0.75, out.data(), -1, StepLog::step);
-  EXPECT_EQ(readFile(dir.path / "problem.bnd"),
+  contourSmoothFillet(two.data(), 2, 0.75, out.data(), -1, StepLog::step, &state);
+  EXPECT_EQ(readFile(tmp_.path / kContourDumpFile),
             "**BND -1 0.750000\n"
             "X0.000000 Y0.000000 Z0\n"
             "X1.500000 Y-2.250000 Z0\n"
             "X3.000000 Y0.125000 Z0\n"
             "**END\n");
-  std::filesystem::remove(dir.path / "problem.bnd");
-  for (int call = 0; call < 40; ++call) contourSmoothFillet(two.data(), 2, 0.75, out.data(), -1, StepLog::step);
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "problem.bnd"));
-  EXPECT_EQ(contourSmoothState().callCount, kContourDumpCall + 41);
+  EXPECT_FALSE(std::filesystem::exists(cwd_.path / kContourDumpFile));
+  std::filesystem::remove(tmp_.path / kContourDumpFile);
+  for (int call = 0; call < 40; ++call) contourSmoothFillet(two.data(), 2, 0.75, out.data(), -1, StepLog::step, &state);
+  EXPECT_FALSE(std::filesystem::exists(tmp_.path / kContourDumpFile));
+  EXPECT_EQ(state.callCount, kContourDumpCall + 41);
+}
+
+// No file without the switch; no count and no file without a state; and the count is the caller's: a
+// new state dumps at its own 29th call whatever calls came before in the process.
+TEST_F(ContourSmoothDebugDump, NothingIsWrittenUnlessTheSwitchAsks) {
+  const std::filesystem::path dumped = tmp_.path / kContourDumpFile;
+  debugSwitch(false);
+  ContourSmoothState off;
+  callsPastTheDump(&off);
+  EXPECT_EQ(off.callCount, kContourDumpCall + 12);
+  EXPECT_FALSE(std::filesystem::exists(dumped));
+  debugSwitch(true);
+  callsPastTheDump(nullptr);
+  EXPECT_FALSE(std::filesystem::exists(dumped));
+  ContourSmoothState late;
+  callsPastTheDump(&late, kContourDumpCall - 1);
+  EXPECT_FALSE(std::filesystem::exists(dumped));
+  callsPastTheDump(&late, 1);
+  EXPECT_TRUE(std::filesystem::exists(dumped));
+  EXPECT_TRUE(std::filesystem::is_empty(cwd_.path));
+}
+
+// Without "*TMP_DIR" the dump goes to the system's temporary folder.
+TEST_F(ContourSmoothDebugDump, WithoutATemporaryFolderKeywordTheSystemOneIsTaken) {
+  testing::ScratchDir system;
+  testing::EnvironmentValue tmpdir("TMPDIR", system.path.c_str());
+  cycleParameters().tmpDir[0] = '\0';
+  EXPECT_EQ(contourDumpPath("x.bnd"), (system.path / "x.bnd").string());
+  debugSwitch(true);
+  ContourSmoothState state;
+  callsPastTheDump(&state);
+  EXPECT_TRUE(std::filesystem::exists(system.path / kContourDumpFile));
+  EXPECT_TRUE(std::filesystem::is_empty(cwd_.path));
+  std::snprintf(cycleParameters().tmpDir, kTextFieldSize, "%s/", tmp_.path.c_str());
+  EXPECT_EQ(contourDumpPath("x.bnd"), (tmp_.path / "x.bnd").string());
 }
 
 TEST(ContourSmoothDump, EmptyContourAndUnwritableFile) {
