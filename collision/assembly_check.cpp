@@ -226,16 +226,18 @@ int collisionFindFreeHeight(const double p[3], double* dz) {
   return 1;
 }
 
-int collisionCheckWithContact(const double p[3], const double axis[3], double contact[3]) {
+int collisionCheckWithContact(const double p[3], const double axis[3], double contact[3], HolderHit* hit,
+                              std::int64_t index) {
   int i = -1;
   const int c = collisionCheckToolAssembly(p, axis, &i);
   if (c >= 0 || !contact || i < 0) return c;
   if (namesVertex(c)) contactVertex(c, i, contact);
-  holderHitStore(contact);
+  holderHitStore(hit, index, contact);
   return c;
 }
 
-int collisionAvoidByTilt(const double p[3], double axis[3], int allowTilt, int mode) {
+int collisionAvoidByTilt(const double p[3], double axis[3], int allowTilt, int mode, HolderHit* hit,
+                         std::int64_t index) {
   ToolAssemblyCollision& s = toolAssemblyCollisionState();
   if (s.buildFailed) return kAssemblyHitPart;
   int i = -1;
@@ -244,7 +246,7 @@ int collisionAvoidByTilt(const double p[3], double axis[3], int allowTilt, int m
   double v[3];
   contactVertex(namesVertex(c) ? c : 0, i, v);
   if (!allowTilt) {
-    if (c != kAssemblyHitPartFacets) holderHitStore(v);
+    if (c != kAssemblyHitPartFacets) holderHitStore(hit, index, v);
     return kAssemblyHitPart;
   }
   if (std::atomic_ref<std::int32_t>(s.tryMessageShown).exchange(1) == 0)
@@ -284,7 +286,7 @@ int collisionAvoidByTilt(const double p[3], double axis[3], int allowTilt, int m
   for (int k = 1; found < 0.0 && a0 - kTiltStep * k > 0.0; ++k)
     if (freeAt(a0 - kTiltStep * k)) found = a0 - kTiltStep * k;
   if (found < 0.0) {
-    if (c != kAssemblyHitPartFacets) holderHitStore(v);
+    if (c != kAssemblyHitPartFacets) holderHitStore(hit, index, v);
     return kAssemblyHitPart;
   }
   // Closest free tilt to the start, between the free one and the colliding start.

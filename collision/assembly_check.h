@@ -2,7 +2,11 @@
 // and the searches built on them: a free tilt of the axis and a free height of the vertical assembly.
 #pragma once
 
+#include <cstdint>
+
 namespace kx {
+
+struct HolderHit;
 
 // Result codes of collisionCheckToolAssembly; callers read them as follows.
 inline constexpr int kAssemblyFree = 1;
@@ -32,10 +36,14 @@ int collisionFindFreeHeight(const double p[3], double* dz);
 // 0 when the axis is free; 1 or 2 when a free tilt (keeping the azimuth) was written into axis; -2
 // when the position stays in collision.
 // mode 0: 1 when a first set of fractions of the tilt found it, else 2; mode 1 or 2: that code (mode 2
-// skips the first set). The contact vertex of the hit is recorded when the search fails.
-int collisionAvoidByTilt(const double p[3], double axis[3], int allowTilt, int mode);
+// skips the first set). The contact vertex of the hit is recorded in the caller's hit (null: nowhere)
+// at path index `index` when the search fails.
+int collisionAvoidByTilt(const double p[3], double axis[3], int allowTilt, int mode, HolderHit* hit = nullptr,
+                         std::int64_t index = 0);
 // The full check that also gives the first vertex of the hit triangle of the part, holder or head
-// obstacle as contact (unchanged for other codes) and records the hit.
-int collisionCheckWithContact(const double p[3], const double axis[3], double contact[3]);
+// obstacle as contact (unchanged for other codes) and records the hit in the caller's hit (null:
+// nowhere) at path index `index`.
+int collisionCheckWithContact(const double p[3], const double axis[3], double contact[3], HolderHit* hit = nullptr,
+                              std::int64_t index = 0);
 
 }  // namespace kx

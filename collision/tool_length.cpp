@@ -29,11 +29,6 @@ std::unique_ptr<ToolLengthAnalysis>& analysisSlot() {
   return slot;
 }
 
-HolderHit& holderHitSlot() {
-  static HolderHit h;
-  return h;
-}
-
 // Whole steps of a length, truncated towards zero, within the ceiling (NaN counts as none).
 std::int32_t wholeSteps(double length, double step) {
   const double n = std::trunc(length / step);
@@ -218,20 +213,14 @@ void toolLengthAnalysisReport(std::int16_t mode) {
 
 void toolLengthAnalysisFree() { analysisSlot().reset(); }
 
-void holderHitStore(const double p[3]) {
+void holderHitStore(HolderHit* hit, std::int64_t index, const double p[3]) {
+  if (!hit) return;
 #pragma omp critical(holderHitStore)
-  {
-    HolderHit& h = holderHitSlot();
-    for (int k = 0; k < 3; ++k) h.point[k] = p ? p[k] : 0.0;
-    h.hit = 1;
+  if (!hit->hit || index < hit->index) {
+    for (int k = 0; k < 3; ++k) hit->point[k] = p ? p[k] : 0.0;
+    hit->index = index;
+    hit->hit = 1;
   }
-}
-
-HolderHit holderHitLast() {
-  HolderHit copy;
-#pragma omp critical(holderHitStore)
-  copy = holderHitSlot();
-  return copy;
 }
 
 }  // namespace kx

@@ -48,13 +48,17 @@ int toolLengthAnalysisWarn(int mode);
 void toolLengthAnalysisReport(std::int16_t mode);
 void toolLengthAnalysisFree();
 
-// The last colliding position of the tool-assembly checks; nothing in a run reads it.
+// A colliding position of the tool-assembly checks along a path. Owned by the caller of the check loop
+// (one per computation, never process-wide) and passed to each check with its point's path index.
+// Checks on several threads may record into one record: the hit of the lowest path index stays (of one
+// index, the first recorded), so the answer is the same at any thread count and order.
 struct HolderHit {
   double point[3] = {0.0, 0.0, 0.0};
   std::int32_t hit = 0;
+  std::int64_t index = 0;  // the path index of point, once hit is set
 };
-// Records p and sets the hit flag, under its own critical section (checks run in parallel loops).
-void holderHitStore(const double p[3]);
-HolderHit holderHitLast();
+// Records p (null: the origin) at path index `index` into hit (null: nothing), unless hit holds one
+// of that index or a lower one. Under a named critical section: safe from parallel loops.
+void holderHitStore(HolderHit* hit, std::int64_t index, const double p[3]);
 
 }  // namespace kx

@@ -248,15 +248,19 @@ TEST_F(AssemblyCheckTest, ContactIsTheFirstVertexOfTheHitObstacleTriangle) {
   ASSERT_EQ(toolAssemblyBuildFromHolderFiles(&part_.m, &td_, 0.0, holder.c_str(), "", "", "", 0.5, 0.5), 1);
   const double p[3] = {0, 0, 0}, up[3] = {0, 0, 1};
   double contact[3] = {7, 7, 7};
-  ASSERT_EQ(collisionCheckWithContact(p, up, contact), kAssemblyHitHolder);
+  HolderHit hit;
+  ASSERT_EQ(collisionCheckWithContact(p, up, contact, &hit, 3), kAssemblyHitHolder);
   EXPECT_EQ(contact[2], 45.0);
   EXPECT_EQ(std::fabs(contact[0]), 60.0);
-  const HolderHit hit = holderHitLast();
-  EXPECT_EQ(hit.point[2], 45.0);
+  EXPECT_EQ(hit.hit, 1);
+  EXPECT_EQ(hit.index, 3);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(hit.point[k], contact[k]);
   const double high[3] = {0, 0, 100};
   double untouched[3] = {7, 7, 7};
-  EXPECT_EQ(collisionCheckWithContact(high, up, untouched), 1);
+  HolderHit none;
+  EXPECT_EQ(collisionCheckWithContact(high, up, untouched, &none, 0), 1);
   EXPECT_EQ(untouched[0], 7.0);
+  EXPECT_EQ(none.hit, 0);
 }
 
 TEST_F(AssemblyCheckTest, FreeHeightIsFreeAndJustAboveACollision) {
@@ -318,9 +322,9 @@ TEST_F(AssemblyCheckTest, TiltSearchFindsTheOnsetOfTheCollision) {
     SCOPED_TRACE("no tilt allowed: -2 and the hit recorded at a vertex of the part");
     double axis[3] = {std::sin(0.8), 0.0, std::cos(0.8)};
     const double before[3] = {axis[0], axis[1], axis[2]};
-    EXPECT_EQ(collisionAvoidByTilt(p, axis, 0, 0), -2);
+    HolderHit hit;
+    EXPECT_EQ(collisionAvoidByTilt(p, axis, 0, 0, &hit, 0), -2);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(axis[k], before[k]);
-    const HolderHit hit = holderHitLast();
     EXPECT_EQ(hit.hit, 1);
     EXPECT_EQ(std::fabs(hit.point[0]), 500.0);
     EXPECT_EQ(hit.point[2], 0.0);

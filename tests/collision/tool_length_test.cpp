@@ -1,6 +1,7 @@
 #include "collision/tool_length.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <string>
 #include <vector>
@@ -136,6 +137,79 @@ TEST_F(ToolLengthTest, WarningsAndReportsPerMode) {
   clearMessages();
   toolLengthAnalysisReport(0);
   EXPECT_EQ(messages(), (std::vector<std::string>{"5504,1.32,1.12"}));
+}
+
+// One record shared by the iterations of a loop keeps the hit of the lowest path index, whichever thread
+// stores first: the same record at 1, 2 and 8 threads, also when the stores come from inner regions.
+TEST(HolderHitRecord, LowestPathIndexWinsAtAnyThreadCount) {
+  constexpr int kPoints = 4000;
+  auto colliding = [](int i) { return i % 97 == 41 || i > 3000; };
+  auto run = [&](int threads, bool inner) {
+    HolderHit hit;
+#pragma omp parallel for schedule(dynamic, 7) num_threads(threads)
+    for (int i = 0; i < kPoints; ++i) {
+      if (!colliding(i)) continue;
+      const double p[3] = {static_cast<double>(i), -0.5 * i, 1.0};
+      if (!inner) {
+        holderHitStore(&hit, i, p);
+        continue;
+      }
+#pragma omp parallel num_threads(2)
+      holderHitStore(&hit, i, p);
+    }
+    return hit;
+  };
+  for (bool inner : {false, true})
+    for (int threads : {1, 2, 8}) {
+      SCOPED_TRACE(std::to_string(threads) + (inner ? " threads, inner regions" : " threads"));
+      const HolderHit hit = run(threads, inner);
+      EXPECT_EQ(hit.hit, 1);
+      EXPECT_EQ(hit.index, 41);
+      EXPECT_EQ(hit.point[0], 41.0);
+      EXPECT_EQ(hit.point[1], -20.5);
+      EXPECT_EQ(hit.point[2], 1.0);
+    }
+  HolderHit none;
+  holderHitStore(nullptr, 0, kUp);  // no record: nothing, no crash
+  EXPECT_EQ(none.hit, 0);
+}
+
+// A holder check along a path from a parallel loop: the hit recorded is that of the first colliding
+// point of the path, found by a serial scan, at 1, 2 and 8 threads.
+TEST_F(ToolLengthTest, HolderHitAlongAPathIsTheFirstCollidingPoint) {
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(8);  // slots for a team of 8 on any machine
+  toolAssemblyFree();
+  ASSERT_EQ(toolAssemblyBuildFromToolData(&part_.m, &td_, 0.01, 0.3), 1);
+  constexpr int kPoints = 200;
+  auto pointAt = [](int i, double* p) {
+    p[0] = 0.5 * (i % 10);
+    p[1] = 0.3 * (i % 7);
+    p[2] = (i % 13 == 5 || i >= 150) ? -45.0 + 0.01 * i : 5.0;  // the holder through the plate, or clear
+  };
+  int first = -1;
+  for (int i = 0; i < kPoints && first < 0; ++i) {
+    double p[3];
+    pointAt(i, p);
+    if (collisionCheckToolAssembly(p, kUp, nullptr) < 0) first = i;
+  }
+  ASSERT_EQ(first, 5);
+  HolderHit serial;
+  for (int threads : {1, 2, 8}) {
+    SCOPED_TRACE(threads);
+    HolderHit hit;
+#pragma omp parallel for schedule(static, 3) num_threads(threads)
+    for (int i = 0; i < kPoints; ++i) {
+      double p[3], axis[3] = {0, 0, 1};
+      pointAt(i, p);
+      collisionAvoidByTilt(p, axis, 0, 0, &hit, i);
+    }
+    ASSERT_EQ(hit.hit, 1);
+    EXPECT_EQ(hit.index, first);
+    if (threads == 1) serial = hit;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(hit.point[k], serial.point[k]);
+  }
+  omp_set_num_threads(saved);
 }
 
 }  // namespace
