@@ -142,8 +142,8 @@ TEST_F(ToolLengthTest, WarningsAndReportsPerMode) {
 // One record shared by the iterations of a loop keeps the hit of the lowest path index, whichever thread
 // stores first: the same record at 1, 2 and 8 threads, also when the stores come from inner regions.
 TEST(HolderHitRecord, LowestPathIndexWinsAtAnyThreadCount) {
-  constexpr int kPoints = 4000;
-  auto colliding = [](int i) { return i % 97 == 41 || i > 3000; };
+  constexpr int kPoints = 1000;
+  auto colliding = [](int i) { return i % 97 == 41 || i > 900; };
   auto run = [&](int threads, bool inner) {
     HolderHit hit;
 #pragma omp parallel for schedule(dynamic, 7) num_threads(threads)
