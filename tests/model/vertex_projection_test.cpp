@@ -2,6 +2,7 @@
 #include <omp.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -136,12 +137,26 @@ TEST(VertexProjection, SameResultsForAnyThreadCountAndNesting) {
   EXPECT_EQ(s->stateWord() & kGeoTrimEvaluated, 0u) << "trim vertex data released";
 }
 
+// Records the deepest active nesting level its evaluations ran at.
+class LevelRecordingNurbs : public kx_SD3_nrb {
+ public:
+  int evaluate(EvalRequest& request) override {
+    const int level = omp_get_active_level();
+    int seen = deepest.load();
+    while (level > seen && !deepest.compare_exchange_weak(seen, level)) {
+    }
+    return kx_SD3_nrb::evaluate(request);
+  }
+  std::atomic<int> deepest{0};
+};
+
 // The projection called at the top level or from every thread of an active outer team (as the
 // fillet layer's loops call it), at 1, 2 and 8 threads, with one active level (the default: an
-// inner region inside the team is inactive) or two: the answers of a plain serial run, and the
-// nesting setting left as the caller set it, also as seen inside the team.
+// inner region inside the team is inactive) or two: the answers of a plain serial run, no
+// evaluation deeper than the caller's nesting allows, and the setting left as the caller set it,
+// also as seen inside the team.
 TEST(VertexProjection, SameAnswersFromAnyTeamAndNesting) {
-  auto s = test::surfaceFromRecord(test::makeRandomBicubic(1.0));
+  auto s = test::surfaceFromRecord<LevelRecordingNurbs>(test::makeRandomBicubic(1.0));
   test::trimWith(*s, {{0, 0, 3, 0, 3, 2, 0, 2}, {1.2, 0.6, 1.8, 0.6, 1.8, 1.4, 1.2, 1.4}});
   const auto a = pointsNear(*s, 40, 0.6, 5), b = pointsNear(*s, 25, 0.6, 6);
   const double bound = 0.5;
@@ -187,6 +202,7 @@ TEST(VertexProjection, SameAnswersFromAnyTeamAndNesting) {
       const int copies = c.fromTeam ? c.threads : 1;
       std::vector<Snapshot> got(static_cast<std::size_t>(copies));
       std::vector<int> levelsSeen(static_cast<std::size_t>(copies), -1);
+      s->deepest = 0;
       if (c.fromTeam) {
 #pragma omp parallel num_threads(copies)
         {
@@ -203,6 +219,7 @@ TEST(VertexProjection, SameAnswersFromAnyTeamAndNesting) {
         EXPECT_EQ(levelsSeen[static_cast<std::size_t>(t)], c.levels) << c.name << ", thread " << t;
       }
       EXPECT_EQ(omp_get_max_active_levels(), c.levels) << c.name;
+      EXPECT_LE(s->deepest.load(), c.levels) << c.name << ": a level the caller did not allow";
     }
   }
   omp_set_num_threads(savedThreads);
