@@ -36,7 +36,7 @@ std::unique_ptr<kx_SD3_nrb> makeSurface(bool rational) {
       double t = 0;
       for (int k = 0; k < count; ++k) {
         if (k > degree && k < count - degree) t += (k % 7 == 0) ? 3.5 : 1.0 + 0.1 * (k % 3);
-        *(dir == 0 ? s->knotPointerU(k) : s->knotPointerV(k)) = t;
+        dir == 0 ? s->setKnotU(k, t) : s->setKnotV(k, t);
       }
     }
   }

@@ -60,7 +60,8 @@ void BM_ProjectPoint(benchmark::State& state) {
   const kx::SurfaceRecord rec = makeRecord();
   const std::vector<Target> targets = makeTargets(rec, kOffsets[state.range(0)]);
   const bool withStart = state.range(1) != 0;
-  kx::nurbsProjectionSetMode(static_cast<int>(state.range(2)));
+  const kx::ProjectionMode mode =
+      state.range(2) != 0 ? kx::ProjectionMode::kNormalSearch : kx::ProjectionMode::kDenseSearch;
   kx::deboor::DeBoorWork work;
   // Step histogram in powers of two: 1, 2, 3-4, 5-8, ..., 513-1000.
   std::vector<long> histogram(11, 0);
@@ -69,7 +70,7 @@ void BM_ProjectPoint(benchmark::State& state) {
   for (auto _ : state) {
     for (const Target& t : targets) {
       kx::SurfaceProjection res;
-      const int rc = kx::deboor::surfaceProjectIterate(work, &rec, withStart ? &t.start : nullptr, t.point, &res);
+      const int rc = kx::deboor::surfaceProjectIterate(work, &rec, withStart ? &t.start : nullptr, t.point, &res, mode);
       benchmark::DoNotOptimize(res);
       if (!first) continue;
       found += rc == 1;
@@ -79,7 +80,6 @@ void BM_ProjectPoint(benchmark::State& state) {
     }
     first = false;
   }
-  kx::nurbsProjectionSetMode(kx::kProjectionNormalSearch);
   kx::bench::setItems(state, kTargets);
   state.counters["found"] = static_cast<double>(found) / kTargets;
   static const char* kBuckets[11] = {"s1",     "s2",      "s3-4",     "s5-8",     "s9-16",    "s17-32",
@@ -109,13 +109,13 @@ DenseLog& denseLog() {
 }
 
 int countingProjector(const kx::SurfaceRecord* r, const kx::SurfaceProjection* s, const double* t,
-                      kx::SurfaceProjection* out) {
+                      kx::SurfaceProjection* out, kx::ProjectionMode mode) {
   DenseLog& log = denseLog();
-  if (kx::nurbsProjectionModeFlag() == 1 && t != log.lastTarget) {
+  if (mode == kx::ProjectionMode::kDenseSearch && t != log.lastTarget) {
     ++log.points;
     log.lastTarget = t;
   }
-  return kx::nurbsSurfaceProjectPoint(r, s, t, out);
+  return kx::nurbsSurfaceProjectPoint(r, s, t, out, mode);
 }
 
 // A curve running over four patches side by side, 0 to 0.05 off them along the normal.

@@ -68,31 +68,22 @@ void curveOnSurfaceToCalc(CurveOnSurface& c) {
   }
 }
 
-// The dense search switches the process-wide mode; every way out of it switches back.
-class DenseProjectionMode {
- public:
-  DenseProjectionMode() { nurbsProjectionSetMode(kProjectionDenseSearch); }
-  ~DenseProjectionMode() { nurbsProjectionSetMode(kProjectionNormalSearch); }
-  DenseProjectionMode(const DenseProjectionMode&) = delete;
-  DenseProjectionMode& operator=(const DenseProjectionMode&) = delete;
-};
-
 struct Candidate {
   int index = -1;
   double distance = DBL_MAX;
   SurfaceProjection projection;
 };
 
-// Tries every surface but `skip` without a start, keeping the nearest find, until one lies within the
-// acceptance distance. A negative projection result is returned at once; else 0.
+// Tries every surface but `skip` without a start in the given mode, keeping the nearest find, until
+// one lies within the acceptance distance. A negative projection result is returned at once; else 0.
 int searchSurfaces(const SurfaceRecordList& list, const double* p, int skip, curve_on_surface::SurfaceProjector project,
-                   Candidate& best, int& lastResult) {
+                   ProjectionMode mode, Candidate& best, int& lastResult) {
   const int count = static_cast<int>(list.records.size());
   for (int s = 0; s < count; ++s) {
     if (s == skip) continue;
     const SurfaceRecord& rec = list.records[static_cast<std::size_t>(s)];
     SurfaceProjection found;
-    const int rc = project(&rec, nullptr, p, &found);
+    const int rc = project(&rec, nullptr, p, &found, mode);
     lastResult = rc;
     if (rc < 0) return rc;
     if (rc != 1) continue;
@@ -143,24 +134,23 @@ int projectPointsOnSurfaces(CurveOnSurface* curve, const SurfaceRecordList& list
   SurfaceProjection previousProjection;
   for (int i = 0; i < c.count; ++i) {
     if (checkAbort() != 0) return -2;
-    nurbsProjectionSetMode(kProjectionNormalSearch);
     const double* p = c.point(i);
     Candidate best;
     if (previous >= 0) {
       // The surface of the previous point first: from its solution, then from the start grid.
       const SurfaceRecord& rec = list.records[static_cast<std::size_t>(previous)];
       SurfaceProjection found;
-      int rc = project(&rec, &previousProjection, p, &found);
-      if (rc != 1) rc = project(&rec, nullptr, p, &found);
+      int rc = project(&rec, &previousProjection, p, &found, ProjectionMode::kNormalSearch);
+      if (rc != 1) rc = project(&rec, nullptr, p, &found, ProjectionMode::kNormalSearch);
       if (rc == 1) best = {previous, surfaceProjectionDistance(rec, p, found), found};
     }
     if (!(best.distance < kAcceptDistance)) {
-      const int rc = searchSurfaces(list, p, best.index, project, best, lastResult);
+      const int rc = searchSurfaces(list, p, best.index, project, ProjectionMode::kNormalSearch, best, lastResult);
       if (rc < 0) return rc;
     }
     if (best.index < 0) {
-      const DenseProjectionMode dense;
-      const int rc = searchSurfaces(list, p, -1, project, best, lastResult);
+      // Nothing near: the dense search over every surface.
+      const int rc = searchSurfaces(list, p, -1, project, ProjectionMode::kDenseSearch, best, lastResult);
       if (rc < 0) return rc;
     }
     if (best.index >= 0) {

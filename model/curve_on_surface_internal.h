@@ -9,7 +9,7 @@ namespace kx::curve_on_surface {
 
 // The projection of one point onto one record (nurbsSurfaceProjectPoint unless a test counts calls).
 using SurfaceProjector = int (*)(const SurfaceRecord* record, const SurfaceProjection* start, const double* target,
-                                 SurfaceProjection* result);
+                                 SurfaceProjection* result, ProjectionMode mode);
 
 // Finds the surface of every point of the curve's first node, in world coordinates, and fills the
 // point's vectors, surface index and flat flag. Results as curveOnSurfaceProjectFile (no -1 of its own).

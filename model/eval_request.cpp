@@ -1,6 +1,5 @@
 #include "model/eval_request.h"
 
-#include <cassert>
 #include <cstring>
 
 #include "geom/alloc_hook.h"
@@ -53,11 +52,6 @@ int EvalRequest::resultCount() const {
   int n = 0;
   for (std::uint32_t f = flags_; f; f &= f - 1) ++n;
   return n;
-}
-
-EvalCache* EvalRequest::cacheFor(const void* object) const {
-  assert(!cache_ || !cache_->owner || cache_->owner == object);
-  return cache_ && cache_->owner == object ? cache_ : nullptr;
 }
 
 void EvalRequest::setCache(EvalCache* cache) {

@@ -23,11 +23,14 @@ inline constexpr std::uint32_t kEvalAllFlags = 0xffff;
 inline constexpr int kEvalParameterCount = 9;
 inline constexpr int kEvalResultDoubles = 48;  // 16 vectors of a 3-D object
 
-// An evaluator's cache. The request releases it through release, or deletes it when release
-// is null. owner names the object that filled it: a cache belongs to one object.
+// An evaluator's cache, owned by the request. The request releases it through release, or
+// deletes it when release is null. It is keyed by the id of the object that filled it and that
+// object's generation then (kx_T::objectId, kx_T::generation), never by an address: an object
+// allocated where a destroyed one lay has another id, and a mutated object another generation.
 struct EvalCache {
   void (*release)(EvalCache* cache) = nullptr;
-  const void* owner = nullptr;
+  std::uint64_t ownerId = 0;     // 0: no object
+  std::uint64_t generation = 0;  // of the owner when the contents were filled
   virtual ~EvalCache() = default;
 };
 
@@ -73,9 +76,9 @@ class EvalRequest {
   bool isFlagged(std::uint32_t mask) const { return (mask & status_.flagged) != 0; }
 
   EvalCache* cache() const { return cache_; }
-  // The cache when it belongs to the object (or there is none); a cache is never shared
-  // between objects (checked in debug builds).
-  EvalCache* cacheFor(const void* object) const;
+  // The cache when the object of that id filled it, else null (the evaluator then replaces
+  // it: one request may serve several objects in turn). The caller compares the generation.
+  EvalCache* cacheFor(std::uint64_t objectId) const { return cache_ && cache_->ownerId == objectId ? cache_ : nullptr; }
   void setCache(EvalCache* cache);  // releases the previous one
 
   EvalRequest* subRequest() const { return sub_; }

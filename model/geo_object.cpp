@@ -1,12 +1,19 @@
 #include "model/geo_object.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
 #include "geom/alloc_hook.h"
 
 namespace kx {
+
+std::uint64_t nextObjectId() {
+  // Process-wide; every object construction takes one value, from any thread.
+  static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 std::uint32_t* firstFieldAddress(kx_T* object) { return object ? &object->stateWord() : nullptr; }
 

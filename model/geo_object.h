@@ -49,8 +49,20 @@ inline constexpr std::uint32_t kGeoOwnsTrim = 0x400;
 inline constexpr std::uint32_t kGeoOwnsContourGraph = 0x800;
 inline constexpr std::uint32_t kGeoTrimBits = 0x700;  // cleared when a trim region is attached or detached
 
+// A fresh object id: a process-wide atomic counter, so ids are unique for the life of the
+// process and never reused (an address is). 0 names no object.
+std::uint64_t nextObjectId();
+
 class kx_T {
  public:
+  kx_T() : id_(nextObjectId()) {}
+  // A copy is another object: its own id; the state word is copied.
+  kx_T(const kx_T& other) : state_(other.state_), id_(nextObjectId()) {}
+  kx_T& operator=(const kx_T& other) {
+    state_ = other.state_;
+    bumpGeneration();
+    return *this;
+  }
   virtual ~kx_T() = default;
   // Deletes the complete object in the leaves; here it does nothing. A qualified call
   // (object->kx_T::destroy()) never reaches a leaf's deleting override.
@@ -61,6 +73,16 @@ class kx_T {
   std::uint32_t& stateWord() { return state_; }
   std::uint32_t stateWord() const { return state_; }
 
+  // Evaluation caches live in the caller's requests and are keyed by (objectId, generation):
+  // the id tells objects apart (also one allocated where a destroyed one lay), the generation
+  // tells a changed object from its past. Every writer of what an evaluation reads (net, knots,
+  // weights, counts, degrees) bumps the generation: the mutators of the leaves do it, and code
+  // that writes the public span or degree fields directly must call bumpGeneration itself.
+  // Objects are changed by their owner only while no other thread evaluates them.
+  std::uint64_t objectId() const { return id_; }
+  std::uint64_t generation() const { return generation_; }
+  void bumpGeneration() { ++generation_; }
+
  protected:
   static TypeTriple answer(TypeTriple t, TypeTriple* out) {
     if (out) *out = t;
@@ -69,6 +91,8 @@ class kx_T {
 
  private:
   std::uint32_t state_ = 0;
+  std::uint64_t id_;              // from nextObjectId, fixed for the object's life
+  std::uint64_t generation_ = 0;  // bumped by every mutator of the evaluated data
 };
 
 // The address of the object's state word (the first field after the class pointer, by name
@@ -316,7 +340,13 @@ class kx_S_D3 : public kx_T_O1_D3_M2, public virtual kx_S {
   // data, so a caller that reads the 15 values (the fillet computation reads them all) must
   // check the result word (or the count) first.
   // Projects every vertex of the polylines, in parallel over the polylines and, nested, over
-  // each one's vertices: the number of vertices projected, or -1. With bound (a squared
+  // each one's vertices: the number of vertices projected, or -1. The caller owns the polylines
+  // and their vertex data (each vertex written by one thread); the surface is only read. The
+  // nesting level (omp_set_max_active_levels) belongs to the run's set-up and is never set here:
+  // a single polyline runs its vertices on the whole team at any nesting setting; several run
+  // theirs nested only where the run allows two active levels (otherwise each on its polyline's
+  // thread); inside an active caller's team the vertices run on the calling thread. The answers
+  // are the same in every case. With bound (a squared
   // distance) the surface's elements are registered in a grid under their boxes grown by its
   // square root and each vertex searches its cell only; the result word then names the element
   // tag, negated with code 2. Patch and sub-patch elements are searched there without the trim
@@ -333,10 +363,11 @@ class kx_S_D3 : public kx_T_O1_D3_M2, public virtual kx_S {
   // their union box grown likewise, at most 10 cells per axis; the grid owns the elements.
   // count: the elements, 0 (null) for none, -1 (null) on failure.
   std::unique_ptr<kxGeoTabReg_3D> buildPatchGrid(const double* margin, std::int32_t* count);
-  // One polyline against the grid (built here when null): the vertices found, or -1.
-  int projectPolylineInGrid(const kxGeoTabReg_3D* grid, double bound, kx_CD3_p1* polyline);
+  // One polyline against the grid (built here when null): the vertices found, or -1. team: the
+  // threads of the vertex loop, 0 for the runtime's choice.
+  int projectPolylineInGrid(const kxGeoTabReg_3D* grid, double bound, kx_CD3_p1* polyline, int team = 0);
   // One polyline by the full search: the vertices holding a result (flag 0x1), or -1.
-  int projectPolylineExhaustive(kx_CD3_p1* polyline);
+  int projectPolylineExhaustive(kx_CD3_p1* polyline, int team = 0);
   // For every vertex with flag 0x10000 the unit normal by evaluateRobust at the (u, v) at
   // parameterIndex of its data, written at normalIndex (the flag then cleared): the normals
   // written (flagged, optional: the vertices flagged), -1 for a vertex without data.

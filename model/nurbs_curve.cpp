@@ -32,11 +32,13 @@ int kx_C_nrb::setDimensions(std::uint32_t flags, const DirectionDescriptor& d) {
   extraBefore_ = d.extraBefore;
   extraAfter_ = d.extraAfter;
   emptySpans_ = d.emptySpans;
+  bumpGeneration();
   stateWord() = (stateWord() & ~(kGeoRational | kGeoKnotsU)) | (flags & (kGeoRational | kGeoKnotsU));
   return 0;
 }
 
 int kx_C_nrb::allocateNet() {
+  bumpGeneration();
   if (isRational()) {
     if (count_ > kMaxRationalCurvePoints || count_ < 0) {
       releaseKnotsAndWeights();
@@ -72,6 +74,7 @@ int kx_C_nrb::setUpNet(std::uint32_t flags, const DirectionDescriptor& d) {
 }
 
 void kx_C_nrb::releaseKnotsAndWeights() {
+  bumpGeneration();
   knots_.reset();
   weights_.reset();
 }
@@ -81,9 +84,16 @@ std::int32_t kx_C_nrb::knotCount() const {
   return e < 0 ? -1 : e + degree + 1;
 }
 
-double* kx_C_nrb::knotPointer(int i) const {
+const double* kx_C_nrb::knotPointer(int i) const {
   if (!knots_ || i < 0 || i >= knotCount()) return nullptr;
   return &knots_[static_cast<std::size_t>(i)];
+}
+
+int kx_C_nrb::setKnot(int i, double value) {
+  if (!knots_ || i < 0 || i >= knotCount()) return -1;
+  knots_[static_cast<std::size_t>(i)] = value;
+  bumpGeneration();
+  return 0;
 }
 
 double kx_C_nrb::knotValue(int i) const {
@@ -121,6 +131,7 @@ int kx_CD3_nrb::setUpNet(std::uint32_t flags, const DirectionDescriptor& d) {
   x_ = tryAllocArrayZeroed<double>(n);
   y_ = tryAllocArrayZeroed<double>(n);
   z_ = tryAllocArrayZeroed<double>(n);
+  bumpGeneration();
   if (!x_ || !y_ || !z_) {
     releaseNet();
     return -1;
@@ -129,6 +140,7 @@ int kx_CD3_nrb::setUpNet(std::uint32_t flags, const DirectionDescriptor& d) {
 }
 
 void kx_CD3_nrb::releaseNet() {
+  bumpGeneration();
   releaseKnotsAndWeights();
   x_.reset();
   y_.reset();
@@ -153,18 +165,20 @@ int kx_CD3_nrb::setControlPoint(int i, const double* values) {
   y_[k] = values[1];
   z_[k] = values[2];
   if (isRational()) weights_[k] = values[3];
+  bumpGeneration();
   return 0;
 }
 
-double* kx_CD3_nrb::getBuffer(std::uint32_t index) {
-  std::unique_ptr<double[]>* slot = netBufferSlot(index, weights_, x_, y_, z_);
-  return slot ? slot->get() : nullptr;
+const double* kx_CD3_nrb::getBuffer(std::uint32_t index) const {
+  const double* arrays[4] = {weights_.get(), x_.get(), y_.get(), z_.get()};
+  return index < 4 ? arrays[index] : nullptr;
 }
 
 int kx_CD3_nrb::setBuffer(std::uint32_t index, double* values) {
   std::unique_ptr<double[]>* slot = netBufferSlot(index, weights_, x_, y_, z_);
   if (!slot) return -1;
   slot->reset(values);
+  bumpGeneration();
   return 0;
 }
 
@@ -306,12 +320,17 @@ int nurbsCurveKernel(EvalRequest& request, const NurbsCurveEvalCache& c, bool ra
 
 int kx_CD3_nrb::evaluate(EvalRequest& request) {
   if (spanCount < 1 || degree < 1 || degree >= kBasisTableSize - 1) return -2;
-  auto* cache = static_cast<NurbsCurveEvalCache*>(request.cacheFor(this));
+  auto* cache = static_cast<NurbsCurveEvalCache*>(request.cacheFor(objectId()));
   if (!cache) {
     cache = tryNew<NurbsCurveEvalCache>();
     if (!cache) return -2;
-    cache->owner = this;
+    cache->ownerId = objectId();
+    cache->generation = generation();
     request.setCache(cache);
+  } else if (cache->generation != generation()) {
+    // The control points, knots or structure changed since the window was taken.
+    cache->invalid |= 1;
+    cache->generation = generation();
   }
   request.clearResults();
   const bool lower = request.mode() & kEvalModeLowerT;

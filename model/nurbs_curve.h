@@ -19,8 +19,9 @@ class kx_C_nrb : public virtual kx_C {
   kx_C_nrb(const kx_C_nrb&) = delete;
   kx_C_nrb& operator=(const kx_C_nrb&) = delete;
 
+  // Read access to the net arrays; writes go through the mutators, which bump the generation.
   virtual int setBuffer(std::uint32_t /*index*/, double* /*values*/) { return -1; }
-  virtual double* getBuffer(std::uint32_t /*index*/) { return nullptr; }
+  virtual const double* getBuffer(std::uint32_t /*index*/) const { return nullptr; }
 
   // flags: 0x1 rational, 0x2 knot vector stored. 0, or -1 for a refused descriptor (nothing
   // changed).
@@ -35,9 +36,10 @@ class kx_C_nrb : public virtual kx_C {
   std::int32_t count() const { return count_; }
   std::int32_t extendedCount() const { return count_ + extraBefore_ + extraAfter_; }
   std::int32_t knotCount() const;  // -1 for a negative extended count
-  double* knotPointer(int i) const;
-  double knotValue(int i) const;  // -1.0 outside [0, knot count)
-  int storedIndex(int i) const;   // -1 outside the extended range
+  const double* knotPointer(int i) const;
+  int setKnot(int i, double value);  // stored knot i: 0, or -1 without stored knots or i outside
+  double knotValue(int i) const;     // -1.0 outside [0, knot count)
+  int storedIndex(int i) const;      // -1 outside the extended range
   int firstControlIndex(int span) const;
   const double* weights() const { return weights_.get(); }
 
@@ -85,7 +87,7 @@ class kx_CD3_nrb : public kx_C_nrb, public kx_C_D3 {
   int controlPoint(int i, double* out) const;
   // Stores x, y, z (and the weight when rational) at stored index i: 0, or -1 without arrays.
   int setControlPoint(int i, const double* values);
-  double* getBuffer(std::uint32_t index) override;
+  const double* getBuffer(std::uint32_t index) const override;
   int setBuffer(std::uint32_t index, double* values) override;  // takes the array; -1 for index > 3
 
   // 0, 1 (a degenerate normal is reported in the status words only; the result stays 0), -1

@@ -29,6 +29,7 @@ int clampIndex(int i, int before, int count) {
 kx_S_nrb::~kx_S_nrb() = default;
 
 void kx_S_nrb::clearSpline() {
+  bumpGeneration();
   reservedNet_ = 0;
   countU_ = countV_ = 0;
   extraBeforeU_ = extraAfterU_ = emptySpansU_ = 0;
@@ -47,6 +48,7 @@ int kx_S_nrb::setDimensions(std::uint32_t flags, const DirectionDescriptor& u, c
   extraBeforeV_ = v.extraBefore;
   extraAfterV_ = v.extraAfter;
   emptySpansV_ = v.emptySpans;
+  bumpGeneration();
   degreeU = u.degree;
   degreeV = v.degree;
   spansU = u.spanCount();
@@ -56,6 +58,7 @@ int kx_S_nrb::setDimensions(std::uint32_t flags, const DirectionDescriptor& u, c
 }
 
 int kx_S_nrb::allocateNet() {
+  bumpGeneration();
   const std::int64_t points = static_cast<std::int64_t>(countU_) * countV_;
   auto failed = [this] {
     releaseNet();
@@ -86,6 +89,7 @@ int kx_S_nrb::setUpNet(std::uint32_t flags, const DirectionDescriptor& u, const 
 }
 
 void kx_S_nrb::releaseNet() {
+  bumpGeneration();
   knotsU_.reset();
   knotsV_.reset();
   weights_.reset();
@@ -127,14 +131,28 @@ void kx_S_nrb::emptySpans(std::int32_t* out) const {
   out[1] = emptySpansV_;
 }
 
-double* kx_S_nrb::knotPointerU(int i) const {
+const double* kx_S_nrb::knotPointerU(int i) const {
   if (!knotsU_ || i < 0 || i >= knotCountU()) return nullptr;
   return &knotsU_[static_cast<std::size_t>(i)];
 }
 
-double* kx_S_nrb::knotPointerV(int i) const {
+const double* kx_S_nrb::knotPointerV(int i) const {
   if (!knotsV_ || i < 0 || i >= knotCountV()) return nullptr;
   return &knotsV_[static_cast<std::size_t>(i)];
+}
+
+int kx_S_nrb::setKnotU(int i, double value) {
+  if (!knotsU_ || i < 0 || i >= knotCountU()) return -1;
+  knotsU_[static_cast<std::size_t>(i)] = value;
+  bumpGeneration();
+  return 0;
+}
+
+int kx_S_nrb::setKnotV(int i, double value) {
+  if (!knotsV_ || i < 0 || i >= knotCountV()) return -1;
+  knotsV_[static_cast<std::size_t>(i)] = value;
+  bumpGeneration();
+  return 0;
 }
 
 double kx_S_nrb::knotValueU(int i) const {
@@ -254,6 +272,7 @@ int kx_SD3_nrb::setUpNet(std::uint32_t flags, const DirectionDescriptor& u, cons
   x_ = tryAllocArrayZeroed<double>(n);
   y_ = tryAllocArrayZeroed<double>(n);
   z_ = tryAllocArrayZeroed<double>(n);
+  bumpGeneration();
   if (!x_ || !y_ || !z_) {
     releaseBuffers(3);
     return -1;
@@ -262,6 +281,7 @@ int kx_SD3_nrb::setUpNet(std::uint32_t flags, const DirectionDescriptor& u, cons
 }
 
 void kx_SD3_nrb::releaseBuffers(std::uint32_t mask) {
+  bumpGeneration();
   if (mask & 1) {
     x_.reset();
     y_.reset();
@@ -271,6 +291,7 @@ void kx_SD3_nrb::releaseBuffers(std::uint32_t mask) {
 }
 
 void kx_SD3_nrb::clearNet() {
+  bumpGeneration();
   // Ownership is held by the members, so whatever is left is freed rather than dropped.
   x_.reset();
   y_.reset();
@@ -303,18 +324,20 @@ int kx_SD3_nrb::setStoredControlPoint(int i, int j, const double* values) {
   y_[k] = values[1];
   z_[k] = values[2];
   if (isRational()) weights_[k] = values[3];
+  bumpGeneration();
   return 0;
 }
 
-double* kx_SD3_nrb::getBuffer(std::uint32_t index) {
-  std::unique_ptr<double[]>* slot = netBufferSlot(index, weights_, x_, y_, z_);
-  return slot ? slot->get() : nullptr;
+const double* kx_SD3_nrb::getBuffer(std::uint32_t index) const {
+  const double* arrays[4] = {weights_.get(), x_.get(), y_.get(), z_.get()};
+  return index < 4 ? arrays[index] : nullptr;
 }
 
 int kx_SD3_nrb::setBuffer(std::uint32_t index, double* values) {
   std::unique_ptr<double[]>* slot = netBufferSlot(index, weights_, x_, y_, z_);
   if (!slot) return -1;
   slot->reset(values);
+  bumpGeneration();
   return 0;
 }
 
@@ -430,7 +453,7 @@ std::unique_ptr<kx_CD3_nrb> kx_SD3_nrb::controlCurve(int dir, int index) const {
   }
   if (storedKnots) {
     const int n = dir == 0 ? knotCountU() : knotCountV();
-    for (int k = 0; k < n; ++k) *curve->knotPointer(k) = dir == 0 ? knotValueU(k) : knotValueV(k);
+    for (int k = 0; k < n; ++k) curve->setKnot(k, dir == 0 ? knotValueU(k) : knotValueV(k));
   }
   return curve;
 }

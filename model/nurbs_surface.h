@@ -23,7 +23,8 @@ class kx_S_nrb : public virtual kx_S {
   kx_S_nrb(const kx_S_nrb&) = delete;
   kx_S_nrb& operator=(const kx_S_nrb&) = delete;
 
-  virtual double* getBuffer(std::uint32_t /*index*/) { return nullptr; }
+  // Read access to the net arrays; writes go through the mutators, which bump the generation.
+  virtual const double* getBuffer(std::uint32_t /*index*/) const { return nullptr; }
   virtual int setBuffer(std::uint32_t /*index*/, double* /*values*/) { return -1; }
 
   // flags: 0x1 rational, 0x2 u knots stored, 0x4 v knots stored. 0, or 1 for a refused
@@ -45,8 +46,11 @@ class kx_S_nrb : public virtual kx_S {
   std::int32_t extrasU(std::int32_t* pair) const;  // the pair (before, after) and their sum
   std::int32_t extrasV(std::int32_t* pair) const;
   void emptySpans(std::int32_t* out) const;
-  double* knotPointerU(int i) const;
-  double* knotPointerV(int i) const;
+  const double* knotPointerU(int i) const;
+  const double* knotPointerV(int i) const;
+  // Stores stored knot i: 0, or -1 without stored knots or for i outside.
+  int setKnotU(int i, double value);
+  int setKnotV(int i, double value);
   double knotValueU(int i) const;  // stored or uniform; -1.0 outside
   double knotValueV(int i) const;
   int storedIndexU(int i) const;  // -1 outside the extended range
@@ -123,7 +127,7 @@ class kx_SD3_nrb : public kx_S_D3, public kx_S_nrb {
   // The same by stored index, without the extra-point mapping.
   int storedControlPoint(int i, int j, double* out) const;
   int setStoredControlPoint(int i, int j, const double* values);
-  double* getBuffer(std::uint32_t index) override;
+  const double* getBuffer(std::uint32_t index) const override;
   int setBuffer(std::uint32_t index, double* values) override;  // takes the array; -1 for index > 3
 
   // Box of the patch's control points: 0, 1 for a rational net, -2 for a patch outside; with a

@@ -96,12 +96,17 @@ int kx_SD3_nrb::evaluate(EvalRequest& request) {
       degreeV >= kBasisTableSize - 1)
     return -2;
   const int ou = degreeU + 1, ov = degreeV + 1;
-  auto* cache = static_cast<NurbsEvalCache*>(request.cacheFor(this));
+  auto* cache = static_cast<NurbsEvalCache*>(request.cacheFor(objectId()));
   if (!cache) {
     cache = tryNew<NurbsEvalCache>();
     if (!cache) return -2;
-    cache->owner = this;
+    cache->ownerId = objectId();
+    cache->generation = generation();
     request.setCache(cache);
+  } else if (cache->generation != generation()) {
+    // The net, knots or structure changed since the window and the snapshot were taken.
+    cache->invalid |= 1;
+    cache->generation = generation();
   }
   if (!cache->net || cache->order[0] != ou || cache->order[1] != ov) {
     cache->net = tryAllocArray<double>(4 * static_cast<std::size_t>(ou * ov));
@@ -141,10 +146,10 @@ int kx_SD3_nrb::evaluate(EvalRequest& request) {
     if (fu < 0 || fv < 0) return fail(-2);
     for (int k = 0; k < 2 * ou; ++k) cache->knotsU[k] = knotValueU(fu + k);
     for (int k = 0; k < 2 * ov; ++k) cache->knotsV[k] = knotValueV(fv + k);
-    const double* xs = getBuffer(1);
-    const double* ys = getBuffer(2);
-    const double* zs = getBuffer(3);
-    const double* ws = getBuffer(0);
+    const double* xs = x_.get();
+    const double* ys = y_.get();
+    const double* zs = z_.get();
+    const double* ws = weights_.get();
     if (!xs || !ys || !zs || (isRational() && !ws)) return fail(-2);
     int rowU[kBasisTableSize];
     for (int a = 0; a < ou; ++a)

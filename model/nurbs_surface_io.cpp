@@ -2,7 +2,6 @@
 // surface object of a file, and writing a surface as an exchange-format object.
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -115,8 +114,8 @@ int kx_SD3_nrb::setUpFromGrid(const double* const* grid, int dim, int m, int n, 
     if (!ok) return fail();
     releaseBuffers(3);
     if (kx_S_nrb::setDimensions(dim == 4 ? 7u : 6u, u, v) != 0 || allocateNet() != 0) return fail();
-    std::memcpy(knotPointerU(0), knots[0].get(), static_cast<std::size_t>(knotCountU()) * sizeof(double));
-    std::memcpy(knotPointerV(0), knots[1].get(), static_cast<std::size_t>(knotCountV()) * sizeof(double));
+    for (int k = 0; k < knotCountU(); ++k) setKnotU(k, knots[0][static_cast<std::size_t>(k)]);
+    for (int k = 0; k < knotCountV(); ++k) setKnotV(k, knots[1][static_cast<std::size_t>(k)]);
     // The interpolation gives u-major arrays; the net keeps the u index fastest.
     for (int d = 0; d < dim; ++d)
       if (!gridTranspose(ctrl[d].get(), counts[0], counts[1], ctrl[d].get())) return fail();
@@ -155,8 +154,8 @@ int kx_SD3_nrb::setUpFromRecord(const SurfaceRecord* record) {
     const DirectionDescriptor u = descriptorFor(net.countU, net.orderU - 1, hasU ? net.knotsU.data() : nullptr, &ok);
     const DirectionDescriptor v = descriptorFor(net.countV, net.orderV - 1, hasV ? net.knotsV.data() : nullptr, &ok);
     if (!ok || setUpNet(flags, u, v) != 0) return fail();
-    if (hasU) std::memcpy(knotPointerU(0), net.knotsU.data(), net.knotsU.size() * sizeof(double));
-    if (hasV) std::memcpy(knotPointerV(0), net.knotsV.data(), net.knotsV.size() * sizeof(double));
+    for (std::size_t k = 0; k < net.knotsU.size(); ++k) setKnotU(static_cast<int>(k), net.knotsU[k]);
+    for (std::size_t k = 0; k < net.knotsV.size(); ++k) setKnotV(static_cast<int>(k), net.knotsV[k]);
     for (int i = 0; i < net.countU; ++i) {
       for (int j = 0; j < net.countV; ++j) {
         const double* p = net.point(i, j);

@@ -22,21 +22,6 @@ constexpr std::uint32_t kVertexNormalPending = 0x10000;
 constexpr int kParameterIndex = ClosestPointResult::kU;
 constexpr int kNormalIndex = ClosestPointResult::kNormal;
 
-// Nested parallelism on (at least two active levels) for a scope; the old setting comes back
-// on every way out.
-class NestedParallelism {
- public:
-  NestedParallelism() : saved_(omp_get_max_active_levels()) {
-    if (saved_ < 2) omp_set_max_active_levels(2);
-  }
-  ~NestedParallelism() { omp_set_max_active_levels(saved_); }
-  NestedParallelism(const NestedParallelism&) = delete;
-  NestedParallelism& operator=(const NestedParallelism&) = delete;
-
- private:
-  int saved_;
-};
-
 // Adds n to a shared count unless a failure (-1) is stored: a failure stays.
 void addCount(std::atomic<int>& status, int n) {
   int current = status.load();
@@ -69,13 +54,15 @@ int recomputeNormals(kx_S_D3& s, kx_CD3_p1& line, int parameterIndex, int normal
   return written;
 }
 
-// Runs body(k, vertex, request) for every vertex in parallel, one vertex per chunk, each thread
-// with its own request. A failure (a vertex without point or data, a negative body result, no
-// memory) makes the iterations after it skip their work. 0, or -1.
+// Runs body(k, vertex, request) for every vertex in parallel (a team of `team` threads, the
+// runtime's choice for 0), one vertex per chunk, each thread with its own request. A failure (a
+// vertex without point or data, a negative body result, no memory) makes the iterations after it
+// skip their work. 0, or -1.
 template <class Body>
-int forEachVertex(kx_CD3_p1& line, int n, Body body) {
+int forEachVertex(kx_CD3_p1& line, int n, int team, Body body) {
   std::atomic<int> status{0};
-#pragma omp parallel
+  const int threads = team > 0 ? team : omp_get_max_threads();
+#pragma omp parallel num_threads(threads)
   {
     EvalRequest request;
 #pragma omp for schedule(dynamic, 1)
@@ -135,7 +122,7 @@ int kx_S_D3::recomputeFlaggedNormals(kx_CD3_p1* polyline, int parameterIndex, in
                           [](int, const VertexRecord&) { return true; });
 }
 
-int kx_S_D3::projectPolylineInGrid(const kxGeoTabReg_3D* grid, double bound, kx_CD3_p1* polyline) {
+int kx_S_D3::projectPolylineInGrid(const kxGeoTabReg_3D* grid, double bound, kx_CD3_p1* polyline, int team) {
   if (!polyline) return -1;
   try {
     const int n = vertexCountOf(*polyline);
@@ -150,7 +137,7 @@ int kx_S_D3::projectPolylineInGrid(const kxGeoTabReg_3D* grid, double bound, kx_
       if (!own) return 0;
       grid = own.get();
     }
-    const int status = forEachVertex(*polyline, n, [&](int, VertexRecord& v, EvalRequest& request) {
+    const int status = forEachVertex(*polyline, n, team, [&](int, VertexRecord& v, EvalRequest& request) {
       ClosestPointResult r;
       const SurfaceElement* element = nullptr;
       const int code = closestInGridCell(*grid, &bound, v.point, &r, &element, &request);
@@ -187,7 +174,7 @@ int kx_S_D3::projectPolylineInGrid(const kxGeoTabReg_3D* grid, double bound, kx_
   }
 }
 
-int kx_S_D3::projectPolylineExhaustive(kx_CD3_p1* polyline) {
+int kx_S_D3::projectPolylineExhaustive(kx_CD3_p1* polyline, int team) {
   if (!polyline) return -1;
   try {
     const int n = vertexCountOf(*polyline);
@@ -198,7 +185,7 @@ int kx_S_D3::projectPolylineExhaustive(kx_CD3_p1* polyline) {
       // The searches of all threads read the trim vertex data; none may attach them.
       TrimVertexDataScope data;
       if (data.prepare(*this) < 0) return -1;
-      status = forEachVertex(*polyline, n, [&](int k, VertexRecord& v, EvalRequest& request) {
+      status = forEachVertex(*polyline, n, team, [&](int k, VertexRecord& v, EvalRequest& request) {
         ClosestPointResult r;
         const int code = closestPoint(nullptr, v.point, &r, &request);
         if (code <= 0) return code;
@@ -245,15 +232,21 @@ int kx_S_D3::projectPoints(const double* bound, kx_CD3_p1* const* polylines, int
     // Prepared once for every polyline's search, before any thread reads them.
     TrimVertexDataScope data;
     if (!grid && data.prepare(*this) < 0) return -1;
-    NestedParallelism nesting;
+    // The nesting level is the run's setting, read here and never set. One polyline (the fillet
+    // computation's call) needs no outer team: its vertices take the whole one. Several share the
+    // threads out, and their vertex loops run nested only where the run allows a second level.
+    const int threads = std::max(omp_get_max_threads(), 1);
+    const int outer = std::min(count, threads);
+    const int inner = std::max(threads / outer, 1);
     std::atomic<int> status{0};
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(outer) if (outer > 1)
     for (int i = 0; i < count; ++i) {
       if (status.load(std::memory_order_relaxed) < 0) continue;
       int r = -1;
       try {
         kx_CD3_p1* line = polylines[i];
-        if (line) r = grid ? projectPolylineInGrid(grid.get(), *bound, line) : projectPolylineExhaustive(line);
+        if (line)
+          r = grid ? projectPolylineInGrid(grid.get(), *bound, line, inner) : projectPolylineExhaustive(line, inner);
       } catch (const std::bad_alloc&) {
         r = -1;
       }

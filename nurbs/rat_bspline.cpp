@@ -25,11 +25,17 @@ constexpr double kNormalMinLength = 1e-10;
 // The v derivative's column evaluation refuses orders from this on.
 constexpr int kDerivVOrderLimit = 30;
 
-void rbspMessage(int severity, int facility, int number) {
+// Sends the message; the severity it counts for in the caller's result: 1 or 2, else 0.
+int rbspMessage(int severity, int facility, int number) {
   char text[64];
   std::snprintf(text, sizeof text, "%d,%d,%d", severity, facility, number);
-  if (severity == 1 || severity == 2) ratBSplState().lastSeverity = severity;
   geomMessageSend(facility, text);
+  return severity == 1 || severity == 2 ? severity : 0;
+}
+
+// The result of a call that sent several messages: the last one of severity 1 or 2 wins.
+void noteSeverity(int* result, int severity) {
+  if (severity != 0) *result = severity;
 }
 
 template <class T>
@@ -57,10 +63,11 @@ double knotParameter(double p, bool periodic, const std::vector<double>& knots, 
   return (1.0 - p) * knots[lo] + p * knots[hi];
 }
 
-int spanOrFallback(const std::vector<double>& knots, int noPoints, int ord, double t, int facility, int number) {
+int spanOrFallback(const std::vector<double>& knots, int noPoints, int ord, double t, int facility, int number,
+                   int* severity) {
   const int span = knotSpanTolerant(knots.data(), noPoints, ord, t);
   if (span >= 0) return span;
-  rbspMessage(2, facility, number);
+  noteSeverity(severity, rbspMessage(2, facility, number));
   return ord - 1;
 }
 
@@ -127,11 +134,11 @@ bool periodicU(const RatBSplSurf& s) { return s.periodicu != 0 || s.origFormu ==
 bool periodicV(const RatBSplSurf& s) { return s.periodicv != 0 || s.origFormv == 2; }
 
 // The rows su - ordu + 1 .. su evaluated along v at V into scratch 0, indexed by row; returns su.
-int rowsAlongV(RatBSplSurf& s, double u, double v, int msgU, int msgV, double* knotU) {
+int rowsAlongV(RatBSplSurf& s, double u, double v, int msgU, int msgV, double* knotU, int* severity) {
   const double tu = knotParameter(u, periodicU(s), s.knotsu, s.ordu, s.noPointsu);
   const double tv = knotParameter(v, periodicV(s), s.knotsv, s.ordv, s.noPointsv);
-  const int su = spanOrFallback(s.knotsu, s.noPointsu, s.ordu, tu, kRbspFacilitySurface, msgU);
-  const int sv = spanOrFallback(s.knotsv, s.noPointsv, s.ordv, tv, kRbspFacilitySurface, msgV);
+  const int su = spanOrFallback(s.knotsu, s.noPointsu, s.ordu, tu, kRbspFacilitySurface, msgU, severity);
+  const int sv = spanOrFallback(s.knotsv, s.noPointsv, s.ordv, tv, kRbspFacilitySurface, msgV, severity);
   double* rowPoints = s.scratchPoints[0].data();
   double* rowWeights = s.scratchWeights[0].data();
   for (int i = su - s.ordu + 1; i <= su; ++i)
@@ -278,32 +285,37 @@ RatBSplCurve* ratBSplSurfRowCurve(const RatBSplSurf* surface, int i) { return ne
 
 RatBSplCurve* ratBSplSurfColumnCurve(const RatBSplSurf* surface, int j) { return netCurve(surface, j, false); }
 
-void ratBSplSurfPoint(RatBSplSurf* surface, double u, double v, double* out) {
+int ratBSplSurfPoint(RatBSplSurf* surface, double u, double v, double* out) {
   RatBSplSurf& s = *surface;
   double tu = 0.0, w = 0.0;
-  const int su = rowsAlongV(s, u, v, 4537, 4547, &tu);
+  int severity = 0;
+  const int su = rowsAlongV(s, u, v, 4537, 4547, &tu, &severity);
   deBoorPoint(s.scratchPoints[0].data(), 3, s.scratchWeights[0].data(), 1, s.knotsu.data(), s.ordu, su, tu,
               s.scratchPoints[1].data(), s.scratchWeights[1].data(), &w, out);
+  return severity;
 }
 
-void ratBSplSurfDerivU(RatBSplSurf* surface, double u, double v, double* out) {
+int ratBSplSurfDerivU(RatBSplSurf* surface, double u, double v, double* out) {
   RatBSplSurf& s = *surface;
   double tu = 0.0, w = 0.0;
-  const int su = rowsAlongV(s, u, v, 5059, 5069, &tu);
+  int severity = 0;
+  const int su = rowsAlongV(s, u, v, 5059, 5069, &tu, &severity);
   deBoorDeriv(s.scratchPoints[0].data(), 3, s.scratchWeights[0].data(), 1, s.knotsu.data(), s.ordu, su, tu,
               s.scratchPoints[1].data(), s.scratchWeights[1].data(), &w, out);
+  return severity;
 }
 
-void ratBSplSurfDerivV(RatBSplSurf* surface, double u, double v, double* out) {
+int ratBSplSurfDerivV(RatBSplSurf* surface, double u, double v, double* out) {
   RatBSplSurf& s = *surface;
   out[0] = out[1] = out[2] = 0.0;
+  int severity = 0;
   const double tu = knotParameter(u, periodicU(s), s.knotsu, s.ordu, s.noPointsu);
   const double tv = knotParameter(v, periodicV(s), s.knotsv, s.ordv, s.noPointsv);
-  const int su = spanOrFallback(s.knotsu, s.noPointsu, s.ordu, tu, kRbspFacilitySurface, 5229);
-  const int sv = spanOrFallback(s.knotsv, s.noPointsv, s.ordv, tv, kRbspFacilitySurface, 5239);
+  const int su = spanOrFallback(s.knotsu, s.noPointsu, s.ordu, tu, kRbspFacilitySurface, 5229, &severity);
+  const int sv = spanOrFallback(s.knotsv, s.noPointsv, s.ordv, tv, kRbspFacilitySurface, 5239, &severity);
   if (s.ordu >= kDerivVOrderLimit || s.ordv >= kDerivVOrderLimit) {
-    rbspMessage(2, kRbspFacilitySurface, 5204);
-    return;
+    noteSeverity(&severity, rbspMessage(2, kRbspFacilitySurface, 5204));
+    return severity;
   }
   double* colPoints = s.scratchPoints[0].data();
   double* colWeights = s.scratchWeights[0].data();
@@ -314,15 +326,18 @@ void ratBSplSurfDerivV(RatBSplSurf* surface, double u, double v, double* out) {
   double w = 0.0;
   deBoorDeriv(colPoints, 3, colWeights, 1, s.knotsv.data(), s.ordv, sv, tv, s.scratchPoints[1].data(),
               s.scratchWeights[1].data(), &w, out);
+  return severity;
 }
 
-void ratBSplSurfNormal(RatBSplSurf* surface, double u, double v, double* out) {
+int ratBSplSurfNormal(RatBSplSurf* surface, double u, double v, double* out) {
   double su[3], sv[3];
-  ratBSplSurfDerivU(surface, u, v, su);
-  ratBSplSurfDerivV(surface, u, v, sv);
+  int severity = 0;
+  noteSeverity(&severity, ratBSplSurfDerivU(surface, u, v, su));
+  noteSeverity(&severity, ratBSplSurfDerivV(surface, u, v, sv));
   vec3Cross(su, sv, out);
   const double len = vec3Length(out);
   if (len > kNormalMinLength) vec3Scale(1.0 / len, out, out);
+  return severity;
 }
 
 void ratBSplSurfDump(const RatBSplSurf& s, std::FILE* out) {
@@ -399,14 +414,16 @@ RatBSplCurve* ratBSplCurveCopy(const RatBSplCurve* curve) {
   return c;
 }
 
-void ratBSplCurvePoint(RatBSplCurve* curve, double t, double* out) {
+int ratBSplCurvePoint(RatBSplCurve* curve, double t, double* out) {
   RatBSplCurve& c = *curve;
   const bool periodic = c.isPeriodic != 0 || c.origForm == 2;
   const double tk = knotParameter(t, periodic, c.knots, c.ord, c.noPoints);
-  const int span = spanOrFallback(c.knots, c.noPoints, c.ord, tk, kRbspFacilityCurve, 2310);
+  int severity = 0;
+  const int span = spanOrFallback(c.knots, c.noPoints, c.ord, tk, kRbspFacilityCurve, 2310, &severity);
   double w = 0.0;
   deBoorPoint(c.points.data(), 3, c.weights.data(), 1, c.knots.data(), c.ord, span, tk, c.scratchPoints.data(),
               c.scratchWeights.data(), &w, out);
+  return severity;
 }
 
 void ratBSplCurveDump(const RatBSplCurve& c, std::FILE* out) {

@@ -34,17 +34,15 @@ inline constexpr int kRbspFacilityCurve = 10001;
 inline constexpr int kRbspFacilitySurface = 10002;
 inline constexpr int kRbspFacilityLinearize = 10003;
 
-// Process-wide state of the library. Written on the host's thread before a classification (the
-// fillet computation sets the tolerances before each test; tests install a sink); never used from a
-// parallel loop.
+// Process-wide settings of the library. Written on the host's thread before a classification (the
+// fillet computation sets the tolerances before each test; tests install a sink); only read by the
+// computations, never written by them (what a call reports comes back as its result).
 struct RatBSplState {
   // 0: axis tolerance, 1: pole tolerance, 2: largest admissible circle radius of the revolution
   // test; 3: stored, read by nothing.
   double tolerance[4] = {0.0, 0.0, 1000.0, 0.0};
   // Allowance on the swept angle of a fitted circle (curveLinearizerSetTolerance).
   double linearizerTolerance = 1e-6;
-  // Severity of the last severity-1 or -2 message of allocation and evaluation; -1 before any.
-  int lastSeverity = -1;
   GeomMessageFacility* facility = nullptr;  // not owned
 };
 RatBSplState& ratBSplState();
@@ -159,27 +157,28 @@ RatBSplSurf* ratBSplSurfSwapUV(const RatBSplSurf* surface);
 // null for another index or lacking memory.
 RatBSplCurve* ratBSplSurfRowCurve(const RatBSplSurf* surface, int i);
 RatBSplCurve* ratBSplSurfColumnCurve(const RatBSplSurf* surface, int j);
-// Evaluation at normalised (u, v); the record's scratch is used.
-void ratBSplSurfPoint(RatBSplSurf* surface, double u, double v, double* out);
+// Evaluation at normalised (u, v); the record's scratch is used. Each returns the severity of the
+// last message of severity 1 or 2 it sent (2: a span not found, the first one taken), 0 for none.
+int ratBSplSurfPoint(RatBSplSurf* surface, double u, double v, double* out);
 // Derivatives with respect to the knot parameters.
-void ratBSplSurfDerivU(RatBSplSurf* surface, double u, double v, double* out);
-// Zero for an order of 30 or more in either direction.
-void ratBSplSurfDerivV(RatBSplSurf* surface, double u, double v, double* out);
+int ratBSplSurfDerivU(RatBSplSurf* surface, double u, double v, double* out);
+// Zero (severity 2) for an order of 30 or more in either direction.
+int ratBSplSurfDerivV(RatBSplSurf* surface, double u, double v, double* out);
 // Su x Sv, made unit when longer than 1e-10.
-void ratBSplSurfNormal(RatBSplSurf* surface, double u, double v, double* out);
+int ratBSplSurfNormal(RatBSplSurf* surface, double u, double v, double* out);
 // The diagnostic dump of the print slot (standard output) into any stream.
 void ratBSplSurfDump(const RatBSplSurf& surface, std::FILE* out);
 
 // --- curves (the caller frees what it receives with ratBSplCurveFree) -------------------------
-// Zero-filled record; null (messages 564 arrays, 590 record) when memory is lacking or the sizes
-// admit no curve.
+// Zero-filled record; null (messages 564 arrays, 590 record, both of severity 1) when memory is
+// lacking or the sizes admit no curve.
 RatBSplCurve* ratBSplCurveAlloc(int ord, int noPoints);
-// Copy of every field; null (message 2647) on failure.
+// Copy of every field; null (message 2647, severity 1) on failure.
 RatBSplCurve* ratBSplCurveCopy(const RatBSplCurve* curve);
 void ratBSplCurveInit(RatBSplCurve* curve);
 void ratBSplCurveFree(RatBSplCurve* curve);
-// Point at normalised t; the record's scratch is used.
-void ratBSplCurvePoint(RatBSplCurve* curve, double t, double* out);
+// Point at normalised t; the record's scratch is used. The severity as ratBSplSurfPoint.
+int ratBSplCurvePoint(RatBSplCurve* curve, double t, double* out);
 // The diagnostic dump of the print slot (appended to "rbsptmp.out") into any stream.
 void ratBSplCurveDump(const RatBSplCurve& curve, std::FILE* out);
 

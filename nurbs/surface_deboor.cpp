@@ -1,6 +1,5 @@
 #include "nurbs/surface_deboor.h"
 
-#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -345,8 +344,8 @@ int deBoorSurfacePointEval(DeBoorWork& w, const SurfaceRecordNet& b, double u, d
   return 1;
 }
 
-int surfaceProjectStartGrid(DeBoorWork& w, const SurfaceRecord& record, const double* target,
-                            SurfaceProjection* result) {
+int surfaceProjectStartGrid(DeBoorWork& w, const SurfaceRecord& record, const double* target, SurfaceProjection* result,
+                            ProjectionMode mode) {
   const SurfaceRecordNet& b = record.net;
   if (!blockUsable(b)) return -1;
   double uMin, uMax, vMin, vMax;
@@ -369,7 +368,7 @@ int surfaceProjectStartGrid(DeBoorWork& w, const SurfaceRecord& record, const do
       vMax = std::fmax(vMax, pv);
     }
   }
-  const int density = 2 * nurbsProjectionModeFlag() + 1;
+  const int density = mode == ProjectionMode::kDenseSearch ? 3 : 1;
   const int countU = (b.countU + b.orderU) * density, countV = (b.countV + b.orderV) * density;
   const double a = uMin + kGridInset, c = vMin + kGridInset;
   const double du = (uMax - kGridInset - a) / (countU - 1), dv = (vMax - kGridInset - c) / (countV - 1);
@@ -391,7 +390,7 @@ int surfaceProjectStartGrid(DeBoorWork& w, const SurfaceRecord& record, const do
 }
 
 int surfaceProjectIterate(DeBoorWork& w, const SurfaceRecord* record, const SurfaceProjection* start,
-                          const double* target, SurfaceProjection* result) {
+                          const double* target, SurfaceProjection* result, ProjectionMode mode) {
   w.steps = 0;
   if (!record || !target || !result) return 0;
   if (!std::isfinite(target[0]) || !std::isfinite(target[1]) || !std::isfinite(target[2])) return 0;
@@ -402,7 +401,7 @@ int surfaceProjectIterate(DeBoorWork& w, const SurfaceRecord* record, const Surf
   if (start) {
     s = *start;
   } else {
-    const int grid = surfaceProjectStartGrid(w, *record, target, &s);
+    const int grid = surfaceProjectStartGrid(w, *record, target, &s, mode);
     if (grid <= 0) return grid;
   }
 
@@ -460,7 +459,7 @@ int surfaceProjectIterate(DeBoorWork& w, const SurfaceRecord* record, const Surf
   if (!converged) return 0;
 
   *result = SurfaceProjection{u, v, p[0], p[1], p[2]};
-  if (nurbsProjectionModeFlag() != 0) return 1;
+  if (mode == ProjectionMode::kDenseSearch) return 1;
   const double probes[5][2] = {
       {u, v}, {u + kTrimSlack, v}, {u - kTrimSlack, v}, {u, v + kTrimSlack}, {u, v - kTrimSlack}};
   for (const auto& probe : probes)
@@ -489,21 +488,6 @@ int trimLoopContainsPoint(double u, double v, const SurfaceRecord& record) {
 
 }  // namespace deboor
 
-namespace {
-
-// The projection mode. Written by nurbsProjectionSetMode on the computation's thread before the
-// projections that use it; read by them. Atomic so that a read on another thread is still clean.
-struct ProjectionState {
-  std::atomic<int> denseFlag{0};  // 1: dense start grid and no trim test
-};
-
-ProjectionState& projectionState() {
-  static ProjectionState s;
-  return s;
-}
-
-}  // namespace
-
 int nurbsSurfaceTangentsNormal(const SurfaceRecordNet& block, double u, double v, double* su, double* sv,
                                double* normal) {
   deboor::DeBoorWork work;
@@ -515,16 +499,10 @@ int nurbsSurfacePoint(const SurfaceRecordNet& block, double u, double v, double*
   return deboor::deBoorSurfacePointEval(work, block, u, v, point);
 }
 
-void nurbsProjectionSetMode(int normalSearch) {
-  projectionState().denseFlag.store(normalSearch == 0 ? 1 : 0, std::memory_order_relaxed);
-}
-
-int nurbsProjectionModeFlag() { return projectionState().denseFlag.load(std::memory_order_relaxed); }
-
 int nurbsSurfaceProjectPoint(const SurfaceRecord* record, const SurfaceProjection* start, const double* target,
-                             SurfaceProjection* result) {
+                             SurfaceProjection* result, ProjectionMode mode) {
   deboor::DeBoorWork work;
-  return deboor::surfaceProjectIterate(work, record, start, target, result);
+  return deboor::surfaceProjectIterate(work, record, start, target, result, mode);
 }
 
 }  // namespace kx

@@ -33,28 +33,22 @@ int nurbsSurfaceTangentsNormal(const SurfaceRecordNet& block, double u, double v
 // The point at (u, v): 1; -1 as nurbsSurfaceTangentsNormal.
 int nurbsSurfacePoint(const SurfaceRecordNet& block, double u, double v, double* point);
 
-// The settings of nurbsProjectionSetMode.
-inline constexpr int kProjectionNormalSearch = 1;  // start grid of (n + k) samples per direction, trim test
-inline constexpr int kProjectionDenseSearch = 0;   // three times denser start grid, no trim test
-
-// Process-wide: every later projection uses the mode until the next call. Set it on the computation's
-// thread before projecting; concurrent projections must agree on it.
-void nurbsProjectionSetMode(int normalSearch);
-// The flag the setter writes: 0 after kProjectionNormalSearch, 1 after kProjectionDenseSearch (the
-// initial state is 0).
-int nurbsProjectionModeFlag();
+// How a projection searches; an argument of each call (no process-wide switch), so concurrent
+// projections may search differently.
+enum class ProjectionMode {
+  kNormalSearch,  // start grid of (n + k) samples per direction, trim test
+  kDenseSearch,   // three times denser start grid, no trim test
+};
 
 // Projects `target` onto the record's surface by a tangent-plane iteration from `start`, or, when
-// start is null, from the nearest sample of a start grid over the box of the first trim loop (the knot
-// domain when the record has no loops). The iteration converges only for targets within about 0.09
-// (sum of the coordinate differences) of the surface.
-// 1 found: result holds (u, v) and the surface point; in the normal mode the point also lies inside
-// the record's single trim loop (or within 0.01 of it in u or v). 0 not found: the iteration left the
-// parameter box, did not converge in 1000 steps, met a degenerate tangent, or (normal mode) the record
-// has not exactly one loop or the point lies outside it, in which last case the result is still
-// written. -1: the host asked to stop, or the start grid could not be evaluated. A null record, target
-// or result gives 0.
+// start is null, from the nearest sample of a start grid (its density by the mode) over the box of the first trim loop
+// (the knot domain when the record has no loops). The iteration converges only for targets within about 0.09 (sum of
+// the coordinate differences) of the surface. 1 found: result holds (u, v) and the surface point; in the normal mode
+// the point also lies inside the record's single trim loop (or within 0.01 of it in u or v). 0 not found: the iteration
+// left the parameter box, did not converge in 1000 steps, met a degenerate tangent, or (normal mode) the record has not
+// exactly one loop or the point lies outside it, in which last case the result is still written. -1: the host asked to
+// stop, or the start grid could not be evaluated. A null record, target or result gives 0.
 int nurbsSurfaceProjectPoint(const SurfaceRecord* record, const SurfaceProjection* start, const double* target,
-                             SurfaceProjection* result);
+                             SurfaceProjection* result, ProjectionMode mode = ProjectionMode::kNormalSearch);
 
 }  // namespace kx

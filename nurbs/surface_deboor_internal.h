@@ -39,10 +39,10 @@ int deBoorSurfacePointEval(DeBoorWork& work, const SurfaceRecordNet& block, doub
 
 // The sample of the start grid nearest to the target: 1; -1 when a sample cannot be evaluated.
 int surfaceProjectStartGrid(DeBoorWork& work, const SurfaceRecord& record, const double* target,
-                            SurfaceProjection* result);
+                            SurfaceProjection* result, ProjectionMode mode);
 // The projection itself: results as nurbsSurfaceProjectPoint; work.steps counts the steps taken.
 int surfaceProjectIterate(DeBoorWork& work, const SurfaceRecord* record, const SurfaceProjection* start,
-                          const double* target, SurfaceProjection* result);
+                          const double* target, SurfaceProjection* result, ProjectionMode mode);
 // Crossing test against the record's only trim loop: 1 inside; 0 outside, or when the record has not
 // exactly one loop of at least 3 points.
 int trimLoopContainsPoint(double u, double v, const SurfaceRecord& record);

@@ -1,10 +1,12 @@
 #include "model/closest_point.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -347,6 +349,90 @@ TEST(ClosestPointGrid, CellSearchAgreesWithTheFullSearch) {
     EXPECT_EQ(s->closestInGridCell(*grid.grid, nullptr, far, &r, nullptr), kClosestNone);
     EXPECT_TRUE(untouched(r));
   }
+}
+
+// The closest point called from a parallel loop at 1, 2 and 8 threads, directly or from an
+// inner region inside it (inactive with one active level, the default; active with two): bit for
+// bit the answers of a plain serial loop. Parallel callers prepare the trim vertex data first.
+TEST(ClosestPointThreads, SameAnswersAtAnyTeamAndNesting) {
+  auto s = test::surfaceFromRecord(test::makeRandomBicubic(1.0));
+  const double u = s->spansU, v = s->spansV;
+  test::trimWith(*s, {{0, 0, u, 0, u, v, 0, v}, {0.3 * u, 0.4 * v, 0.3 * u, 0.7 * v, 0.6 * u, 0.7 * v}});
+  constexpr int n = 64;
+  std::vector<std::array<double, 3>> points;
+  {
+    std::mt19937 gen(17);
+    std::uniform_real_distribution<double> pu(-0.2 * u, 1.2 * u), pv(-0.2 * v, 1.2 * v), h(-0.8, 0.8);
+    EvalRequest r;
+    for (int k = 0; k < n; ++k) {
+      const double uv[2] = {std::clamp(pu(gen), 0.0, u), std::clamp(pv(gen), 0.0, v)};
+      ASSERT_GE(s->evaluateAt(r, 0x0003, 0, uv), 0);
+      std::array<double, 3> p{};
+      const double t = h(gen);
+      for (int a = 0; a < 3; ++a) p[static_cast<std::size_t>(a)] = r.result(1, 3)[a] + t * r.result(0, 3)[a];
+      points.push_back(p);
+    }
+  }
+  struct Answer {
+    int code = -9;
+    ClosestPointResult r;
+    bool operator==(const Answer& o) const {
+      return code == o.code && std::memcmp(r.values, o.r.values, sizeof r.values) == 0;
+    }
+  };
+  const double bound = 0.3;
+  auto query = [&](int k, EvalRequest& request, Answer& a) {
+    a.code = s->closestPoint(k % 3 == 0 ? &bound : nullptr, points[static_cast<std::size_t>(k)].data(), &a.r, &request);
+  };
+  TrimVertexDataScope data;
+  ASSERT_EQ(data.prepare(*s), 0);
+  std::vector<Answer> serial(n);
+  {
+    EvalRequest request;
+    for (int k = 0; k < n; ++k) query(k, request, serial[static_cast<std::size_t>(k)]);
+  }
+  int found = 0;
+  for (const Answer& a : serial) found += a.code > 0;
+  ASSERT_GT(found, n / 2);
+
+  struct Case {
+    const char* name;
+    int threads;
+    int inner;  // team of the inner region around each pair of queries; 0: none
+    int levels;
+  };
+  const Case cases[] = {{"1 thread", 1, 0, 1},
+                        {"2 threads", 2, 0, 1},
+                        {"8 threads", 8, 0, 1},
+                        {"1 thread, inner team", 1, 2, 1},
+                        {"2 threads, inactive inner", 2, 2, 1},
+                        {"8 threads, inactive inner", 8, 2, 1},
+                        {"8 threads, active inner", 8, 2, 2}};
+  const int savedLevels = omp_get_max_active_levels();
+  for (const Case& c : cases) {
+    omp_set_max_active_levels(c.levels);
+    std::vector<Answer> got(n);
+    if (c.inner == 0) {
+#pragma omp parallel num_threads(c.threads)
+      {
+        EvalRequest request;  // one per thread
+#pragma omp for schedule(dynamic, 1)
+        for (int k = 0; k < n; ++k) query(k, request, got[static_cast<std::size_t>(k)]);
+      }
+    } else {
+#pragma omp parallel for num_threads(c.threads) schedule(dynamic, 1)
+      for (int pair = 0; pair < n / 2; ++pair) {
+#pragma omp parallel for num_threads(c.inner)
+        for (int j = 0; j < 2; ++j) {
+          EvalRequest request;
+          query(2 * pair + j, request, got[static_cast<std::size_t>(2 * pair + j)]);
+        }
+      }
+    }
+    for (int k = 0; k < n; ++k)
+      EXPECT_TRUE(got[static_cast<std::size_t>(k)] == serial[static_cast<std::size_t>(k)]) << c.name << ", point " << k;
+  }
+  omp_set_max_active_levels(savedLevels);
 }
 
 // The searches skip patches and elements by their boxes and visit the rest nearest first; the

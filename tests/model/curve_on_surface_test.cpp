@@ -206,10 +206,7 @@ struct SeveralCase {
 
 void PrintTo(const SeveralCase& c, std::ostream* os) { *os << c.name; }
 
-class ProjectOntoSeveral : public ::testing::TestWithParam<SeveralCase> {
- protected:
-  void TearDown() override { nurbsProjectionSetMode(kProjectionNormalSearch); }
-};
+class ProjectOntoSeveral : public ::testing::TestWithParam<SeveralCase> {};
 
 // An accepted foot may lie 0.001 from the exact one: on the cylinder of radius 10 its directions then
 // turn by up to 1e-4.
@@ -225,7 +222,6 @@ TEST_P(ProjectOntoSeveral, FindsTheSurfaceAndItsFrame) {
   const SurfaceRecordList list = listOf(c.surfaces);
   CurvePtr curve = makeCurve(c.points);
   EXPECT_EQ(curve_on_surface::projectPointsOnSurfaces(curve.get(), list), c.result);
-  EXPECT_EQ(nurbsProjectionModeFlag(), 0) << "left in the dense mode";
   for (int i = 0; i < curve->count; ++i) {
     const int idx = curve->surfaceIndices[i];
     EXPECT_EQ(idx, c.want[static_cast<std::size_t>(i)]) << "point " << i;
@@ -295,12 +291,13 @@ ProjectorLog& projectorLog() {
   return log;
 }
 
-int countingProjector(const SurfaceRecord* r, const SurfaceProjection* s, const double* t, SurfaceProjection* out) {
+int countingProjector(const SurfaceRecord* r, const SurfaceProjection* s, const double* t, SurfaceProjection* out,
+                      ProjectionMode mode) {
   ProjectorLog& log = projectorLog();
   ++log.calls;
-  if (log.failDense && nurbsProjectionModeFlag() == 1) return -1;
+  if (log.failDense && mode == ProjectionMode::kDenseSearch) return -1;
   log.inside = true;
-  const int rc = nurbsSurfaceProjectPoint(r, s, t, out);
+  const int rc = nurbsSurfaceProjectPoint(r, s, t, out, mode);
   log.inside = false;
   return rc;
 }
@@ -314,10 +311,7 @@ int stopBetweenPoints() {
 class ProjectionRun : public ::testing::Test {
  protected:
   void SetUp() override { projectorLog() = ProjectorLog{}; }
-  void TearDown() override {
-    setAbortCheck(nullptr);
-    nurbsProjectionSetMode(kProjectionNormalSearch);
-  }
+  void TearDown() override { setAbortCheck(nullptr); }
 };
 
 TEST_F(ProjectionRun, PointOnThePreviousSurfaceTriesNoOther) {
@@ -330,7 +324,7 @@ TEST_F(ProjectionRun, PointOnThePreviousSurfaceTriesNoOther) {
 }
 
 // A stop between points ends with -2: the points before keep their results, the later ones what
-// creation gave them, and the normal mode is back although the point before ran the dense search.
+// creation gave them, although the point before ran the dense search.
 TEST_F(ProjectionRun, HostStopInMidCurve) {
   const SurfaceRecordList list = listOf({planePatch(0, 10, 0, 10, 0)});
   CurvePtr curve = makeCurve({{5, 5, 0}, {6, 5, 0}, {6, 5, 3}, {7, 5, 0}, {8, 5, 0}});
@@ -341,16 +335,14 @@ TEST_F(ProjectionRun, HostStopInMidCurve) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(curve->surfaceIndices[i], want[i]) << i;
   EXPECT_NEAR(curve->normal(1)[2], 1.0, 1e-12);
   EXPECT_EQ(vec3Length(curve->normal(3)), 0.0);
-  EXPECT_EQ(nurbsProjectionModeFlag(), 0);
 }
 
-// A negative result inside the dense search ends the projection with it and still restores the mode.
+// A negative result inside the dense search ends the projection with it.
 TEST_F(ProjectionRun, NegativeResultInTheDenseSearch) {
   const SurfaceRecordList list = listOf({planePatch(0, 10, 0, 10, 0)});
   CurvePtr curve = makeCurve({{5, 5, 0}, {5, 5, 2}, {6, 5, 0}});
   projectorLog().failDense = true;
   EXPECT_EQ(curve_on_surface::projectPointsOnSurfaces(curve.get(), list, countingProjector), -1);
-  EXPECT_EQ(nurbsProjectionModeFlag(), 0);
   EXPECT_EQ(curve->surfaceIndices[0], 0);
   EXPECT_EQ(curve->surfaceIndices[1], -1);
   EXPECT_EQ(curve->surfaceIndices[2], -1);
@@ -384,10 +376,7 @@ std::string planeFile() {
 
 class ProjectFile : public ::testing::Test {
  protected:
-  void TearDown() override {
-    resetWorkFrames();
-    nurbsProjectionSetMode(kProjectionNormalSearch);
-  }
+  void TearDown() override { resetWorkFrames(); }
 };
 
 // The calculation frame turns world z into its y axis and doubles lengths, so only directions made

@@ -210,8 +210,9 @@ TEST(EvalRequest, CacheAndSubRequests) {
     r.setCache(new CountedCache);
     r.setCache(new CountedCache);  // the first is released
     EXPECT_EQ(released, 1);
-    r.cache()->owner = &r;
-    EXPECT_EQ(r.cacheFor(&r), r.cache());
+    r.cache()->ownerId = 7;
+    EXPECT_EQ(r.cacheFor(7), r.cache());
+    EXPECT_EQ(r.cacheFor(8), nullptr) << "another object's cache";
   }
   EXPECT_EQ(released, 2);
   {

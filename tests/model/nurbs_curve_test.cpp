@@ -25,7 +25,7 @@ std::unique_ptr<kx_CD3_nrb> makeCurve(int degree, const Points& pts, bool ration
   const std::uint32_t flags = (rational ? 1u : 0u) | (knots.empty() ? 0u : 2u);
   auto c = std::make_unique<kx_CD3_nrb>(flags, d);
   for (int i = 0; i < d.count; ++i) EXPECT_EQ(c->setControlPoint(i, pts[static_cast<std::size_t>(i)].data()), 0);
-  for (int k = 0; k < static_cast<int>(knots.size()); ++k) *c->knotPointer(k) = knots[static_cast<std::size_t>(k)];
+  for (int k = 0; k < static_cast<int>(knots.size()); ++k) c->setKnot(k, knots[static_cast<std::size_t>(k)]);
   return c;
 }
 
@@ -192,16 +192,26 @@ TEST(NurbsCurve, CacheAnswersRepeatsAndReusesWindows) {
   ASSERT_EQ(evalAt(*c, r, 0x0002, 1.25), 0);
   EXPECT_EQ(cacheOf(r)->kernelCalls, 1);
   EXPECT_EQ(r.result(2, 3)[0], first[0]);
-  // An added flag recomputes from the windows already filled: a control point changed since is
-  // not seen until the span changes.
+  // A control point changed since: the same request refills its window and answers as a fresh
+  // one does.
   const double moved[4] = {10, 10, 10, 1};
   ASSERT_EQ(c->setControlPoint(1, moved), 0);
   ASSERT_EQ(evalAt(*c, r, 0x007E, 1.25), 0);
   EXPECT_EQ(cacheOf(r)->kernelCalls, 2);
-  EXPECT_EQ(r.result(2, 3)[0], first[0]);
   EvalRequest fresh;
-  ASSERT_EQ(evalAt(*c, fresh, 0x000E, 1.25), 0);
+  ASSERT_EQ(evalAt(*c, fresh, 0x007E, 1.25), 0);
   EXPECT_NE(fresh.result(2, 3)[0], first[0]);
+  for (int k = 0; k < 18; ++k) EXPECT_EQ(r.result(0, 3)[k], fresh.result(0, 3)[k]) << k;
+  // So does a changed knot.
+  auto knotted = makeCurve(2, {{0, 0, 0, 1}, {1, 2, 0, 1}, {2, -1, 1, 1}, {3, 0, 0, 1}}, false, {0, 0, 0, 1, 2, 2, 2});
+  EvalRequest k1, k2;
+  ASSERT_EQ(evalAt(*knotted, k1, 0x0002, 0.5), 0);
+  const double before = k1.result(1, 3)[0];
+  ASSERT_EQ(knotted->setKnot(3, 1.5), 0);
+  ASSERT_EQ(evalAt(*knotted, k1, 0x0002, 0.5), 0);
+  ASSERT_EQ(evalAt(*knotted, k2, 0x0002, 0.5), 0);
+  EXPECT_NE(k2.result(1, 3)[0], before);
+  EXPECT_EQ(k1.result(1, 3)[0], k2.result(1, 3)[0]);
   // Another fraction in the span: computed again.
   ASSERT_EQ(evalAt(*c, r, 0x007E, 1.5), 0);
   EXPECT_EQ(cacheOf(r)->kernelCalls, 3);

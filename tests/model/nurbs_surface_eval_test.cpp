@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -261,6 +262,101 @@ TEST(NurbsSurfaceEval, CacheServesSubsetsAndNeverClosureResults) {
   ASSERT_EQ(evalAt(*sphere, a, 0x0004, 0.3, 0.6), 0);
   ASSERT_EQ(evalAt(*sphere, fresh, 0x0004, 0.3, 0.6), 0);
   for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(a.result(2, 3)[k], fresh.result(2, 3)[k]);
+}
+
+// The flat bilinear net over the unit square: z = 0, or z = 4uv with the (1, 1) corner at
+// height 4 (2.25 at (0.75, 0.75)).
+void setUpBilinear(kx_SD3_nrb& s, double cornerHeight) {
+  ASSERT_EQ(s.setUpNet(0, {2, 1, 0, 0, 0}, {2, 1, 0, 0, 0}), 0);
+  for (int k = 0; k < 4; ++k) {
+    const double q[4] = {static_cast<double>(k % 2), static_cast<double>(k / 2), k == 3 ? cornerHeight : 0.0, 1};
+    ASSERT_EQ(s.setStoredControlPoint(k % 2, k / 2, q), 0);
+  }
+}
+
+// Every mutator of the net, knots or structure: the request that evaluated before it answers
+// afterwards as a fresh request does, and that answer differs from the one before.
+TEST(NurbsSurfaceEval, MutatedSurfaceIsNotAnsweredFromTheCache) {
+  struct MutationCase {
+    std::string name;
+    std::function<void(kx_SD3_nrb&)> setUp;
+    std::function<void(kx_SD3_nrb&)> mutate;
+  };
+  const double corner[4] = {1, 1, 4, 1};
+  const std::vector<MutationCase> cases = {
+      {"stored control point", [](kx_SD3_nrb& s) { setUpBilinear(s, 0.0); },
+       [&](kx_SD3_nrb& s) { ASSERT_EQ(s.setStoredControlPoint(1, 1, corner), 0); }},
+      {"z buffer", [](kx_SD3_nrb& s) { setUpBilinear(s, 0.0); },
+       [](kx_SD3_nrb& s) {
+         ASSERT_EQ(s.setBuffer(3, new double[4]{0, 0, 0, 4}), 0);
+       }},
+      {"net set up again", [](kx_SD3_nrb& s) { setUpBilinear(s, 4.0); },
+       [](kx_SD3_nrb& s) {
+         ASSERT_EQ(s.setUpNet(0, {2, 1, 0, 0, 0}, {2, 1, 0, 0, 0}), 0);
+       }},
+      {"from a record", [](kx_SD3_nrb& s) { setUpBilinear(s, 0.0); },
+       [](kx_SD3_nrb& s) {
+         const SurfaceRecordNet n = test::makeSaddle(1.0);
+         SurfaceRecord record;
+         record.net = n;
+         ASSERT_EQ(s.setUpFromRecord(&record), 0);
+       }},
+      {"inner knot",
+       [](kx_SD3_nrb& s) {
+         // Quadratic in u over two spans with stored knots 0 0 0 1 2 2 2, linear in v.
+         ASSERT_EQ(s.setUpNet(kGeoKnotsU, {4, 2, 0, 0, 0}, {2, 1, 0, 0, 0}), 0);
+         const double knots[7] = {0, 0, 0, 1, 2, 2, 2};
+         for (int k = 0; k < 7; ++k) ASSERT_EQ(s.setKnotU(k, knots[k]), 0);
+         for (int i = 0; i < 4; ++i)
+           for (int j = 0; j < 2; ++j) {
+             const double q[4] = {static_cast<double>(i), static_cast<double>(j), (i % 2) * 3.0, 1};
+             ASSERT_EQ(s.setStoredControlPoint(i, j, q), 0);
+           }
+       },
+       [](kx_SD3_nrb& s) { ASSERT_EQ(s.setKnotU(3, 1.6), 0); }},
+  };
+  for (const MutationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    kx_SD3_nrb s;
+    c.setUp(s);
+    EvalRequest r;
+    ASSERT_GE(evalAt(s, r, 0x000F, 0.75, 0.75), 0);
+    double before[12];
+    std::memcpy(before, r.result(0, 3), sizeof before);
+    c.mutate(s);
+    EvalRequest fresh;
+    ASSERT_GE(evalAt(s, r, 0x000F, 0.75, 0.75), 0);
+    ASSERT_GE(evalAt(s, fresh, 0x000F, 0.75, 0.75), 0);
+    EXPECT_EQ(std::memcmp(r.result(0, 3), fresh.result(0, 3), sizeof before), 0);
+    EXPECT_NE(std::memcmp(before, fresh.result(0, 3), sizeof before), 0) << "the mutation changes nothing";
+  }
+  // The case of the fault report, by value: z = 4uv at (0.75, 0.75).
+  kx_SD3_nrb s;
+  setUpBilinear(s, 0.0);
+  EvalRequest r;
+  ASSERT_EQ(evalAt(s, r, 0x0002, 0.75, 0.75), 0);
+  EXPECT_EQ(r.result(1, 3)[2], 0.0);
+  ASSERT_EQ(s.setStoredControlPoint(1, 1, corner), 0);
+  ASSERT_EQ(evalAt(s, r, 0x0002, 0.75, 0.75), 0);
+  EXPECT_DOUBLE_EQ(r.result(1, 3)[2], 2.25);
+}
+
+// A surface built where a destroyed one lay (the same address, forced by placement) is another
+// object: the request that evaluated the old one answers for the new one.
+TEST(NurbsSurfaceEval, SurfaceAtAReusedAddressIsNotAnsweredFromTheCache) {
+  alignas(kx_SD3_nrb) unsigned char storage[sizeof(kx_SD3_nrb)];
+  EvalRequest r;
+  auto* first = new (storage) kx_SD3_nrb;
+  setUpBilinear(*first, 0.0);
+  ASSERT_EQ(evalAt(*first, r, 0x0002, 0.75, 0.75), 0);
+  EXPECT_EQ(r.result(1, 3)[2], 0.0);
+  first->~kx_SD3_nrb();
+  auto* second = new (storage) kx_SD3_nrb;
+  ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(first));
+  setUpBilinear(*second, 4.0);
+  ASSERT_EQ(evalAt(*second, r, 0x0002, 0.75, 0.75), 0);
+  EXPECT_DOUBLE_EQ(r.result(1, 3)[2], 2.25);
+  second->~kx_SD3_nrb();
 }
 
 TEST(NurbsSurfaceEval, ThreadsMatchSerial) {

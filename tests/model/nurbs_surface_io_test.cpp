@@ -290,8 +290,8 @@ std::unique_ptr<kx_SD3_nrb> nearKnots() {
   const DirectionDescriptor u{5, 2, 0, 0, 0}, v{3, 2, 0, 0, 0};
   EXPECT_EQ(s->setUpNet(6, u, v), 0);
   const double ku[8] = {0, 0, 0, 3e-7, 0.5, 1, 1, 1}, kv[6] = {0, 0, 0, 1, 1, 1};
-  for (int k = 0; k < 8; ++k) *s->knotPointerU(k) = ku[k];
-  for (int k = 0; k < 6; ++k) *s->knotPointerV(k) = kv[k];
+  for (int k = 0; k < 8; ++k) s->setKnotU(k, ku[k]);
+  for (int k = 0; k < 6; ++k) s->setKnotV(k, kv[k]);
   for (int i = 0; i < 5; ++i)
     for (int j = 0; j < 3; ++j) {
       const double p[3] = {i + 0.1 * j, j - 0.2 * i, 0.3 * i * j};

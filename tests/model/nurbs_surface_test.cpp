@@ -36,7 +36,7 @@ std::unique_ptr<kx_SD3_nrb> makeNet(const DirectionDescriptor& u, const Directio
       const double q[4] = {p[0], p[1], p[2], 1};
       EXPECT_EQ(s->setStoredControlPoint(i, j, q), 0);
     }
-  for (int k = 0; k < static_cast<int>(knotsU.size()); ++k) *s->knotPointerU(k) = knotsU[static_cast<std::size_t>(k)];
+  for (int k = 0; k < static_cast<int>(knotsU.size()); ++k) s->setKnotU(k, knotsU[static_cast<std::size_t>(k)]);
   return s;
 }
 

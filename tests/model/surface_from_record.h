@@ -32,8 +32,8 @@ std::unique_ptr<Surface> surfaceFromRecord(const SurfaceRecordNet& n) {
       const double q[4] = {w * p[0], w * p[1], w * p[2], w};
       EXPECT_EQ(s->setStoredControlPoint(i, j, q), 0);
     }
-  for (int k = 0; k < s->knotCountU(); ++k) *s->knotPointerU(k) = n.knotsU[static_cast<std::size_t>(k)];
-  for (int k = 0; k < s->knotCountV(); ++k) *s->knotPointerV(k) = n.knotsV[static_cast<std::size_t>(k)];
+  for (int k = 0; k < s->knotCountU(); ++k) s->setKnotU(k, n.knotsU[static_cast<std::size_t>(k)]);
+  for (int k = 0; k < s->knotCountV(); ++k) s->setKnotV(k, n.knotsV[static_cast<std::size_t>(k)]);
   return s;
 }
 

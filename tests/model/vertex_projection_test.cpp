@@ -2,6 +2,7 @@
 #include <omp.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -134,6 +135,95 @@ TEST(VertexProjection, SameResultsForAnyThreadCountAndNesting) {
   omp_set_num_threads(savedThreads);
   omp_set_max_active_levels(savedLevels);
   EXPECT_EQ(s->stateWord() & kGeoTrimEvaluated, 0u) << "trim vertex data released";
+}
+
+// Records the deepest active nesting level its evaluations ran at.
+class LevelRecordingNurbs : public kx_SD3_nrb {
+ public:
+  int evaluate(EvalRequest& request) override {
+    const int level = omp_get_active_level();
+    int seen = deepest.load();
+    while (level > seen && !deepest.compare_exchange_weak(seen, level)) {
+    }
+    return kx_SD3_nrb::evaluate(request);
+  }
+  std::atomic<int> deepest{0};
+};
+
+// The projection called at the top level or from every thread of an active outer team (as the
+// fillet layer's loops call it), at 1, 2 and 8 threads, with one active level (the default: an
+// inner region inside the team is inactive) or two: the answers of a plain serial run, no
+// evaluation deeper than the caller's nesting allows, and the setting left as the caller set it,
+// also as seen inside the team.
+TEST(VertexProjection, SameAnswersFromAnyTeamAndNesting) {
+  auto s = test::surfaceFromRecord<LevelRecordingNurbs>(test::makeRandomBicubic(1.0));
+  test::trimWith(*s, {{0, 0, 3, 0, 3, 2, 0, 2}, {1.2, 0.6, 1.8, 0.6, 1.8, 1.4, 1.2, 1.4}});
+  const auto a = pointsNear(*s, 40, 0.6, 5), b = pointsNear(*s, 25, 0.6, 6);
+  const double bound = 0.5;
+  // Parallel callers prepare the trim vertex data before their loop.
+  TrimVertexDataScope data;
+  ASSERT_EQ(data.prepare(*s), 0);
+  auto run = [&](bool bounded) {
+    auto la = polylineOf(a), lb = polylineOf(b);
+    kx_CD3_p1* lines[2] = {la.get(), lb.get()};
+    Snapshot both;
+    both.results.push_back(s->projectPoints(bounded ? &bound : nullptr, lines, 2));
+    for (const auto* line : {la.get(), lb.get()}) {
+      const Snapshot one = snapshot(*line);
+      both.data.insert(both.data.end(), one.data.begin(), one.data.end());
+      both.results.insert(both.results.end(), one.results.begin(), one.results.end());
+      both.flags.insert(both.flags.end(), one.flags.begin(), one.flags.end());
+    }
+    return both;
+  };
+  struct Case {
+    const char* name;
+    int threads;
+    bool fromTeam;  // each thread of an outer team of `threads` projects its own polylines
+    int levels;
+  };
+  const Case cases[] = {{"1 thread", 1, false, 1},
+                        {"2 threads", 2, false, 1},
+                        {"8 threads", 8, false, 1},
+                        {"8 threads, two levels", 8, false, 2},
+                        {"team of 2", 2, true, 1},
+                        {"team of 8", 8, true, 1},
+                        {"team of 8, two levels", 8, true, 2}};
+  const int savedThreads = omp_get_max_threads();
+  const int savedLevels = omp_get_max_active_levels();
+  for (const bool bounded : {true, false}) {
+    omp_set_num_threads(1);
+    omp_set_max_active_levels(1);
+    const Snapshot serial = run(bounded);
+    ASSERT_GT(serial.results[0], 40) << bounded;
+    for (const Case& c : cases) {
+      omp_set_num_threads(c.threads);
+      omp_set_max_active_levels(c.levels);
+      const int copies = c.fromTeam ? c.threads : 1;
+      std::vector<Snapshot> got(static_cast<std::size_t>(copies));
+      std::vector<int> levelsSeen(static_cast<std::size_t>(copies), -1);
+      s->deepest = 0;
+      if (c.fromTeam) {
+#pragma omp parallel num_threads(copies)
+        {
+          const auto t = static_cast<std::size_t>(omp_get_thread_num());
+          got[t] = run(bounded);
+          levelsSeen[t] = omp_get_max_active_levels();
+        }
+      } else {
+        got[0] = run(bounded);
+        levelsSeen[0] = omp_get_max_active_levels();
+      }
+      for (int t = 0; t < copies; ++t) {
+        EXPECT_TRUE(got[static_cast<std::size_t>(t)] == serial) << c.name << ", thread " << t << ", bound " << bounded;
+        EXPECT_EQ(levelsSeen[static_cast<std::size_t>(t)], c.levels) << c.name << ", thread " << t;
+      }
+      EXPECT_EQ(omp_get_max_active_levels(), c.levels) << c.name;
+      EXPECT_LE(s->deepest.load(), c.levels) << c.name << ": a level the caller did not allow";
+    }
+  }
+  omp_set_num_threads(savedThreads);
+  omp_set_max_active_levels(savedLevels);
 }
 
 TEST(VertexProjection, RepeatedCallsAndSeveralSurfaces) {

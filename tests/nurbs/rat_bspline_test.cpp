@@ -173,14 +173,12 @@ TEST(RatBSplRecords, CopyIsIndependentAndFailuresReport) {
   EXPECT_EQ(circle->points[0], 2.0);
 
   SinkCapture sink;
-  ratBSplState().lastSeverity = -1;
   setAllocationHook([](std::size_t) { return false; });
   RatBSplCurve* failed = ratBSplCurveCopy(circle.get());
   setAllocationHook(nullptr);
   EXPECT_EQ(failed, nullptr);
   EXPECT_TRUE(sink.saw("1,10001,590"));
   EXPECT_TRUE(sink.saw("1,10001,2647"));
-  EXPECT_EQ(ratBSplState().lastSeverity, 1);
 }
 
 // --- evaluation ----------------------------------------------------------------------------
@@ -316,19 +314,24 @@ TEST(RatBSplEvaluation, MessagesReachAnInstalledSinkAndChangeNothing) {
   RatBSplCurvePtr c = test::makeRatCurve(3, {0, 0, 0, 1, 1, 1}, {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {1e-13, 0, 1e-13});
   const double nan = std::numeric_limits<double>::quiet_NaN();
   double quiet[3], heard[3], missing[3];
-  ratBSplCurvePoint(c.get(), 0.5, quiet);
+  // The severity of a call's messages is its result, sink or not (the vanishing weight's 5 counts
+  // for none).
+  EXPECT_EQ(ratBSplCurvePoint(c.get(), 0.5, quiet), 0);
+  RatBSplSurfPtr s = test::surfFromNet(test::makePlane(1.0));
+  double p[3];
+  EXPECT_EQ(ratBSplSurfPoint(s.get(), 0.5, 0.5, p), 0);
+  EXPECT_EQ(ratBSplSurfNormal(s.get(), 0.5, nan, p), 2);
   {
     SinkCapture sink;
-    ratBSplCurvePoint(c.get(), 0.5, heard);
+    EXPECT_EQ(ratBSplCurvePoint(c.get(), 0.5, heard), 0);
     EXPECT_TRUE(sink.saw("5,10001,8829"));
-    ratBSplCurvePoint(c.get(), nan, missing);
+    EXPECT_EQ(ratBSplCurvePoint(c.get(), nan, missing), 2);
     EXPECT_TRUE(sink.saw("2,10001,2310"));
-    RatBSplSurfPtr s = test::surfFromNet(test::makePlane(1.0));
-    double p[3];
-    ratBSplSurfPoint(s.get(), nan, 0.5, p);
+    EXPECT_EQ(ratBSplSurfPoint(s.get(), nan, 0.5, p), 2);
     EXPECT_TRUE(sink.saw("2,10002,4537"));
-    ratBSplSurfDerivV(s.get(), 0.5, nan, p);
+    EXPECT_EQ(ratBSplSurfDerivV(s.get(), 0.5, nan, p), 2);
     EXPECT_TRUE(sink.saw("2,10002,5239"));
+    EXPECT_EQ(ratBSplSurfDerivU(s.get(), 0.5, 0.5, p), 0);
   }
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(quiet[k], 0.0);
@@ -345,7 +348,7 @@ TEST(RatBSplEvaluation, VDerivativeRefusesOrderThirty) {
   ASSERT_TRUE(s);
   SinkCapture sink;
   double d[3] = {9, 9, 9}, p[3];
-  ratBSplSurfDerivV(s.get(), 0.5, 0.5, d);
+  EXPECT_EQ(ratBSplSurfDerivV(s.get(), 0.5, 0.5, d), 2);
   EXPECT_TRUE(sink.saw("2,10002,5204"));
   EXPECT_EQ(vec3Length(d), 0.0);
   ratBSplSurfPoint(s.get(), 0.5, 0.5, p);  // the points on a line stay evaluable

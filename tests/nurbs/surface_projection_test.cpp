@@ -48,14 +48,9 @@ double l1(const double* a, const double* b) {
 
 const double* point(const SurfaceProjection& p) { return &p.x; }
 
-// Each test starts in the normal mode and leaves it so.
 class Projection : public ::testing::Test {
  protected:
-  void SetUp() override { nurbsProjectionSetMode(kProjectionNormalSearch); }
-  void TearDown() override {
-    nurbsProjectionSetMode(kProjectionNormalSearch);
-    setAbortCheck(nullptr);
-  }
+  void TearDown() override { setAbortCheck(nullptr); }
 };
 
 // A shape with its closest point and unit normal known in closed form, over the knot range [0, 1]
@@ -198,7 +193,7 @@ TEST_F(Projection, FarTargetsAreNotFound) {
 struct TrimCase {
   const char* name;
   std::vector<TrimLoop> loops;
-  int setting;    // of nurbsProjectionSetMode
+  ProjectionMode mode;
   double tu, tv;  // the target's parameters on the plane
   int result;
 };
@@ -212,10 +207,9 @@ class ProjectionTrim : public Projection, public ::testing::WithParamInterface<T
 TEST_P(ProjectionTrim, DecidesAcceptance) {
   const TrimCase& c = GetParam();
   const SurfaceRecord rec = record(test::makePlane(1.0), c.loops);
-  nurbsProjectionSetMode(c.setting);
   const double target[3] = {3 * c.tu, 2 * c.tv, 0};
   SurfaceProjection res{-7, -7, -7, -7, -7};
-  EXPECT_EQ(nurbsSurfaceProjectPoint(&rec, nullptr, target, &res), c.result);
+  EXPECT_EQ(nurbsSurfaceProjectPoint(&rec, nullptr, target, &res, c.mode), c.result);
   EXPECT_NEAR(res.u, c.tu, 1e-3);
   EXPECT_NEAR(res.v, c.tv, 1e-3);
 }
@@ -225,47 +219,51 @@ const TrimLoop kInner = trimLoop(square(0.2, 0.8));
 INSTANTIATE_TEST_SUITE_P(
     Table, ProjectionTrim,
     ::testing::Values(
-        TrimCase{"inside", {kInner}, kProjectionNormalSearch, 0.5, 0.5, 1},
-        TrimCase{"outside_in_u_within_slack", {kInner}, kProjectionNormalSearch, 0.806, 0.5, 1},
-        TrimCase{"outside_in_v_within_slack", {kInner}, kProjectionNormalSearch, 0.5, 0.194, 1},
-        TrimCase{"outside_beyond_slack", {kInner}, kProjectionNormalSearch, 0.85, 0.5, 0},
-        TrimCase{"outside_diagonally", {kInner}, kProjectionNormalSearch, 0.807, 0.807, 0},
-        TrimCase{"outside_dense_mode_has_no_test", {kInner}, kProjectionDenseSearch, 0.85, 0.5, 1},
-        TrimCase{
-            "triangle_inside", {trimLoop({{0.1, 0.1}, {0.9, 0.1}, {0.1, 0.9}})}, kProjectionNormalSearch, 0.3, 0.3, 1},
+        TrimCase{"inside", {kInner}, ProjectionMode::kNormalSearch, 0.5, 0.5, 1},
+        TrimCase{"outside_in_u_within_slack", {kInner}, ProjectionMode::kNormalSearch, 0.806, 0.5, 1},
+        TrimCase{"outside_in_v_within_slack", {kInner}, ProjectionMode::kNormalSearch, 0.5, 0.194, 1},
+        TrimCase{"outside_beyond_slack", {kInner}, ProjectionMode::kNormalSearch, 0.85, 0.5, 0},
+        TrimCase{"outside_diagonally", {kInner}, ProjectionMode::kNormalSearch, 0.807, 0.807, 0},
+        TrimCase{"outside_dense_mode_has_no_test", {kInner}, ProjectionMode::kDenseSearch, 0.85, 0.5, 1},
+        TrimCase{"triangle_inside",
+                 {trimLoop({{0.1, 0.1}, {0.9, 0.1}, {0.1, 0.9}})},
+                 ProjectionMode::kNormalSearch,
+                 0.3,
+                 0.3,
+                 1},
         TrimCase{"triangle_beyond_hypotenuse",
                  {trimLoop({{0.1, 0.1}, {0.9, 0.1}, {0.1, 0.9}})},
-                 kProjectionNormalSearch,
+                 ProjectionMode::kNormalSearch,
                  0.6,
                  0.6,
                  0},
         TrimCase{"face_with_hole",
                  {trimLoop(square(0, 1)), trimLoop(square(0.6, 0.7))},
-                 kProjectionNormalSearch,
+                 ProjectionMode::kNormalSearch,
                  0.3,
                  0.3,
                  0},
         TrimCase{"face_with_hole_dense",
                  {trimLoop(square(0, 1)), trimLoop(square(0.6, 0.7))},
-                 kProjectionDenseSearch,
+                 ProjectionMode::kDenseSearch,
                  0.3,
                  0.3,
                  1},
         TrimCase{"two_faces",
                  {trimLoop(box(0, 0, 0.5, 1), 0), trimLoop(box(0.5, 0, 1, 1), 1)},
-                 kProjectionNormalSearch,
+                 ProjectionMode::kNormalSearch,
                  0.3,
                  0.3,
                  0},
         TrimCase{"two_faces_dense",
                  {trimLoop(box(0, 0, 0.5, 1), 0), trimLoop(box(0.5, 0, 1, 1), 1)},
-                 kProjectionDenseSearch,
+                 ProjectionMode::kDenseSearch,
                  0.3,
                  0.3,
                  1},
-        TrimCase{"no_loops", {}, kProjectionNormalSearch, 0.3, 0.6, 0},
-        TrimCase{"no_loops_dense", {}, kProjectionDenseSearch, 0.3, 0.6, 1},
-        TrimCase{"loop_of_two_points", {trimLoop({{0, 0}, {1, 1}})}, kProjectionNormalSearch, 0.3, 0.6, 0}),
+        TrimCase{"no_loops", {}, ProjectionMode::kNormalSearch, 0.3, 0.6, 0},
+        TrimCase{"no_loops_dense", {}, ProjectionMode::kDenseSearch, 0.3, 0.6, 1},
+        TrimCase{"loop_of_two_points", {trimLoop({{0, 0}, {1, 1}})}, ProjectionMode::kNormalSearch, 0.3, 0.6, 0}),
     [](const ::testing::TestParamInfo<TrimCase>& i) { return std::string(i.param.name); });
 
 // The crossing test on its own: a concave loop, points on either side of each edge.
@@ -293,7 +291,7 @@ TEST(TrimLoopContainsPoint, ConcaveLoop) {
 struct GridCase {
   const char* name;
   std::vector<TrimLoop> loops;
-  int setting;
+  ProjectionMode mode;
   double tu, tv;        // target parameters on the plane
   double wantU, wantV;  // the nearest sample
 };
@@ -307,11 +305,10 @@ class StartGrid : public Projection, public ::testing::WithParamInterface<GridCa
 TEST_P(StartGrid, TakesTheNearestSample) {
   const GridCase& c = GetParam();
   const SurfaceRecord rec = record(test::makePlane(1.0), c.loops);
-  nurbsProjectionSetMode(c.setting);
   const double target[3] = {3 * c.tu, 2 * c.tv, 0.3};
   deboor::DeBoorWork work;
   SurfaceProjection res;
-  ASSERT_EQ(deboor::surfaceProjectStartGrid(work, rec, target, &res), 1);
+  ASSERT_EQ(deboor::surfaceProjectStartGrid(work, rec, target, &res, c.mode), 1);
   EXPECT_NEAR(res.u, c.wantU, 1e-12);
   EXPECT_NEAR(res.v, c.wantV, 1e-12);
   EXPECT_NEAR(res.x, 3 * c.wantU, 1e-12);
@@ -322,34 +319,47 @@ INSTANTIATE_TEST_SUITE_P(
     Table, StartGrid,
     ::testing::Values(GridCase{"normal",
                                {trimLoop(square(0, 1))},
-                               kProjectionNormalSearch,
+                               ProjectionMode::kNormalSearch,
                                0.35,
                                0.8,
                                0.01 + 0.98 / 3,
                                0.01 + 2 * 0.98 / 3},
                       GridCase{"dense",
                                {trimLoop(square(0, 1))},
-                               kProjectionDenseSearch,
+                               ProjectionMode::kDenseSearch,
                                0.35,
                                0.8,
                                0.01 + 4 * 0.98 / 11,
                                0.01 + 9 * 0.98 / 11},
                       GridCase{"first_loop_box",
                                {trimLoop(box(0.2, 0.1, 0.6, 0.9)), trimLoop(square(0, 1))},
-                               kProjectionNormalSearch,
+                               ProjectionMode::kNormalSearch,
                                0.0,
                                1.0,
                                0.21,
                                0.89},
-                      GridCase{"no_loops_knot_domain", {}, kProjectionNormalSearch, 1.0, 0.0, 0.99, 0.01}),
+                      GridCase{"no_loops_knot_domain", {}, ProjectionMode::kNormalSearch, 1.0, 0.0, 0.99, 0.01}),
     [](const ::testing::TestParamInfo<GridCase>& i) { return std::string(i.param.name); });
 
-TEST_F(Projection, ModeSetterIsInverted) {
-  const struct { int setting, flag; } cases[] = {{0, 1}, {1, 0}, {0, 1}, {2, 0}, {-1, 0}};
-  for (const auto& c : cases) {
-    nurbsProjectionSetMode(c.setting);
-    EXPECT_EQ(nurbsProjectionModeFlag(), c.flag) << c.setting;
+// The mode is each call's own: threads projecting in both modes at once answer as each mode does
+// alone (a target outside the loop is refused by the normal search only).
+TEST_F(Projection, ConcurrentCallsKeepTheirModes) {
+  const SurfaceRecord rec = record(test::makePlane(1.0), {trimLoop(square(0.2, 0.8))});
+  const double target[3] = {3 * 0.85, 2 * 0.5, 0};
+  SurfaceProjection res;
+  const int normal = nurbsSurfaceProjectPoint(&rec, nullptr, target, &res, ProjectionMode::kNormalSearch);
+  const int dense = nurbsSurfaceProjectPoint(&rec, nullptr, target, &res, ProjectionMode::kDenseSearch);
+  ASSERT_EQ(normal, 0);
+  ASSERT_EQ(dense, 1);
+  const int n = 400;
+  std::vector<int> got(n, -9);
+#pragma omp parallel for num_threads(8) schedule(static, 1)
+  for (int i = 0; i < n; ++i) {
+    SurfaceProjection r;
+    got[static_cast<std::size_t>(i)] = nurbsSurfaceProjectPoint(
+        &rec, nullptr, target, &r, i % 2 ? ProjectionMode::kDenseSearch : ProjectionMode::kNormalSearch);
   }
+  for (int i = 0; i < n; ++i) EXPECT_EQ(got[static_cast<std::size_t>(i)], i % 2 ? dense : normal) << i;
 }
 
 TEST_F(Projection, HostStopGivesMinusOne) {
