@@ -212,7 +212,7 @@ std::int32_t runDrive(Drive& d) {
     std::unique_ptr<DoubleArray, void (*)(DoubleArray*)> samples(doubleArrayCreate(1000),
                                                                  [](DoubleArray* a) { plainListFree(a); });
     if (!samples) return kDriveNoMemory;
-    sampleProfileParameters(samples.get(), d.profile, tol, d.model->maxStep, d.engine.jitter);
+    if (const std::int32_t r = drive::sampleParameters(d, tol, samples.get()); r != kDriveDone) return r;
     bool added;
     if (const std::int32_t r = samplePass(d, samples.get(), &added); r != kDriveDone) return r;
   }

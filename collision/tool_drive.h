@@ -12,7 +12,8 @@ namespace kx {
 
 // Drive results.
 inline constexpr std::int32_t kDriveDone = 1;
-inline constexpr std::int32_t kDriveFailed = 0;  // a tilt below the limit, or the height test without output list
+// A tilt below the limit, the height test without output list, or a sampling step below 1e-5.
+inline constexpr std::int32_t kDriveFailed = 0;
 inline constexpr std::int32_t kDriveNoMemory = -2;
 inline constexpr std::int32_t kDriveStopped = -3;
 

@@ -6,6 +6,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -78,6 +79,18 @@ bool profilePoint(const D& d, double t, double* plan, double* height) {
   if (profileEvaluate(d.profile, t, plan, &z) < 0) return false;
   *height = d.profile->z ? z : d.defaultHeight;
   return true;
+}
+
+// The sampling parameters of the drive into `samples`, a step of the tolerance then of the model's step:
+// kDriveDone; kDriveFailed for a step below 1e-5 or not finite, or a profile end that is not finite;
+// kDriveNoMemory when the array cannot grow. A cut-short list of samples never drives a path.
+template <typename D>
+std::int32_t sampleParameters(const D& d, double tolerance, DoubleArray* samples) {
+  const double step = d.model->maxStep;
+  if (sampleProfileParameters(samples, d.profile, tolerance, step, d.engine.jitter) > 0) return kDriveDone;
+  const bool valid = std::isfinite(tolerance) && std::isfinite(step) && tolerance >= kPassTol && step >= kPassTol &&
+                     std::isfinite(d.profile->paramEnd);
+  return valid ? kDriveNoMemory : kDriveFailed;
 }
 
 template <typename D>

@@ -12,6 +12,7 @@
 #include "cycle/messages.h"
 #include "cycle/tool_description.h"
 #include "geom/alloc_hook.h"
+#include "platform/c_locale.h"
 
 namespace kx {
 
@@ -109,7 +110,7 @@ int update(ToolLengthAnalysis& a, const double p[3], const double axis[3], int c
 
 void send(int id) { messageNumberValue(kMessageLevel, id, "", 0.0); }
 
-void lengthText(double length, char* out, std::size_t n) { std::snprintf(out, n, "%.2lf", length / unitFactor()); }
+void lengthText(double length, char* out, std::size_t n) { formatC(out, n, "%.2lf", length / unitFactor()); }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "output/emitters.h"
+#include "platform/c_locale.h"
 
 namespace kx {
 
@@ -47,7 +48,7 @@ void clearOnError(int n, char* buffer) {
 
 int messageSend(int id, const char* text) {
   char out[kMessageBuffer];
-  int n = text ? std::snprintf(out, sizeof out, "%d,%s", id, text) : std::snprintf(out, sizeof out, "%d", id);
+  int n = text ? formatC(out, sizeof out, "%d,%s", id, text) : formatC(out, sizeof out, "%d", id);
   clearOnError(n, out);
   if (n > kMessageTextLimit) out[kMessageTextLimit - 1] = '\0';
 
@@ -66,7 +67,7 @@ int messageSend(int id, const char* text) {
 int messageNumberLong(int level, int id, const char*, long value) {
   if (isSuppressed(level)) return 2;
   char text[32];
-  std::snprintf(text, sizeof text, "%ld", value);
+  formatC(text, sizeof text, "%ld", value);
   messageSend(id, text);
   return 1;
 }
@@ -94,7 +95,7 @@ int messageNumberValue(int level, int id, const char*, double value) {
     text[0] = '0';
     text[1] = '\0';
   } else {
-    clearOnError(std::snprintf(text, sizeof text, "%.6f", value), text);
+    clearOnError(formatC(text, sizeof text, "%.6f", value), text);
   }
   messageSend(id, text);
   return 1;
@@ -107,7 +108,7 @@ template <class Value>
 int messageFormatValue(int level, const char* format, Value value) {
   if (isSuppressed(level)) return 2;
   char text[kMessageBuffer];
-  clearOnError(std::snprintf(text, sizeof text, format ? format : "", value), text);
+  clearOnError(formatC(text, sizeof text, format ? format : "", value), text);
   if (isVerbose(level)) messageSend(kFreeTextMessageId, text);
   return 1;
 }

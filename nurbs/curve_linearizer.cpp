@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <new>
 
 #include "geom/alloc_hook.h"
 #include "geom/vec3.h"
+#include "platform/c_locale.h"
 
 namespace kx {
 namespace {
@@ -312,7 +312,7 @@ RatBSplCurve* ratBSplCurveLinearize(RatBSplCurve* curve, double tolerance, doubl
   if (deviation) *deviation = lin->achieved;
   if (lin->achieved > tolerance) {
     char text[96];
-    std::snprintf(text, sizeof text, "%d,%d,%d,%lf,%lf", 4, kRbspFacilityLinearize, 1502, tolerance, lin->achieved);
+    formatC(text, sizeof text, "%d,%d,%d,%lf,%lf", 4, kRbspFacilityLinearize, 1502, tolerance, lin->achieved);
     geomMessageSend(kRbspFacilityLinearize, text);
   }
   return polyline;

@@ -74,7 +74,8 @@ int luDecompose(double* const* a, int n, int* pivots, double* parity) {
       scale[bestRow] = scale[j];
     }
     pivots[j] = bestRow;
-    if (a[j][j] == 0.0) a[j][j] = kLuTinyPivot;
+    // The largest candidate is zero: the column depends on the ones before it.
+    if (a[j][j] == 0.0) return 1;
     if (j != n - 1) {
       const double pivot = a[j][j];
       for (int i = j + 1; i < n; ++i) a[i][j] /= pivot;
@@ -186,8 +187,10 @@ int solveTridiagonal(int n, const double* a, const double* b, const double* c, c
     row[i] = b[i];
     if (i < n - 1) row[i + 1] = c[i];
   }
-  if (u != r) std::copy(r, r + n, u);
-  return solveDenseSystem(n, m.rows.get(), u, u);
+  // Solved into the work array, so that a singular system leaves u as it was.
+  const int result = solveDenseSystem(n, m.rows.get(), r, x);
+  if (result == 0) std::copy(x, x + n, u);
+  return result;
 }
 
 }  // namespace kx

@@ -15,17 +15,14 @@ struct RowMatrix {
   bool copyOf(int n, const double* const* a);  // allocate, then copy a's rows
 };
 
-// Replaces an exactly zero pivot so that the decomposition can go on; a singular matrix
-// is recognised only by an all-zero row.
-inline constexpr double kLuTinyPivot = 1e-20;
-
 // Solves A x = b. A and b are not changed; x may be b.
-// 0 ok; 1 for n < 1, a zero row of A, or no memory (x unchanged).
+// 0 ok; 1 for n < 1, a singular A (a zero row or an exactly zero pivot), or no memory (x unchanged).
 int solveDenseSystem(int n, const double* const* a, const double* b, double* x);
 
 // Crout LU decomposition in place (rows are exchanged whole, ties go to the later row);
 // pivots[j] gets the row exchanged with row j, *parity +1 or -1.
-// 0 ok; 1 for a row that is entirely zero, or no memory.
+// 0 ok; 1 for a singular matrix (a row that is entirely zero, or a pivot that is exactly zero after the
+// exchange), or no memory.
 int luDecompose(double* const* a, int n, int* pivots, double* parity);
 
 // Solves LU x = b in place in b. Returns 0.
@@ -37,7 +34,8 @@ int luRefine(int n, const double* const* a, const double* const* lu, const int* 
 
 // Thomas algorithm on the tridiagonal system with sub-diagonal a (a[0] not read),
 // diagonal b, super-diagonal c (c[n-1] not read): u may be r. Falls back to the dense
-// solver on an exactly zero pivot. 0 ok; 1 for n < 1 or no memory; else the dense result.
+// solver on an exactly zero pivot. 0 ok; 1 for n < 1 or no memory; else the dense result (1 for a
+// singular system). u is unchanged on failure.
 int solveTridiagonal(int n, const double* a, const double* b, const double* c, const double* r, double* u);
 
 }  // namespace kx

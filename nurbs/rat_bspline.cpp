@@ -8,6 +8,7 @@
 #include "geom/alloc_hook.h"
 #include "geom/vec3.h"
 #include "nurbs/surface_eval.h"
+#include "platform/c_locale.h"
 
 namespace kx {
 namespace {
@@ -24,11 +25,13 @@ constexpr double kSpanEpsLast = 0.005;
 constexpr double kNormalMinLength = 1e-10;
 // The v derivative's column evaluation refuses orders from this on.
 constexpr int kDerivVOrderLimit = 30;
+// A dump line: six doubles of up to 317 characters each in "%lf" and their labels.
+constexpr std::size_t kDumpLineSize = 4096;
 
 // Sends the message; the severity it counts for in the caller's result: 1 or 2, else 0.
 int rbspMessage(int severity, int facility, int number) {
   char text[64];
-  std::snprintf(text, sizeof text, "%d,%d,%d", severity, facility, number);
+  formatC(text, sizeof text, "%d,%d,%d", severity, facility, number);
   geomMessageSend(facility, text);
   return severity == 1 || severity == 2 ? severity : 0;
 }
@@ -341,19 +344,27 @@ int ratBSplSurfNormal(RatBSplSurf* surface, double u, double v, double* out) {
 }
 
 void ratBSplSurfDump(const RatBSplSurf& s, std::FILE* out) {
-  std::fprintf(out, "RatBSplSurf::print() :\n");
-  std::fprintf(out, "ordu : %d\nordv : %d\nnoPointsu : %d\nnoPointsv : %d\n", s.ordu, s.ordv, s.noPointsu, s.noPointsv);
-  std::fprintf(out, "periodicu : %d\nperiodicv : %d\norigFormu : %d\norigFormv : %d\n", s.periodicu, s.periodicv,
-               s.origFormu, s.origFormv);
-  std::fprintf(out, "isOffsetSurf : %d\noffset : %lf\nnrmOri : %d\n", s.isOffsetSurf, s.offset,
-               static_cast<int>(s.nrmOri));
+  // Every line in the C locale; a line of the widest doubles fits.
+  char line[kDumpLineSize];
+  std::fputs("RatBSplSurf::print() :\n", out);
+  formatC(line, sizeof line, "ordu : %d\nordv : %d\nnoPointsu : %d\nnoPointsv : %d\n", s.ordu, s.ordv, s.noPointsu,
+          s.noPointsv);
+  std::fputs(line, out);
+  formatC(line, sizeof line, "periodicu : %d\nperiodicv : %d\norigFormu : %d\norigFormv : %d\n", s.periodicu,
+          s.periodicv, s.origFormu, s.origFormv);
+  std::fputs(line, out);
+  formatC(line, sizeof line, "isOffsetSurf : %d\noffset : %lf\nnrmOri : %d\n", s.isOffsetSurf, s.offset,
+          static_cast<int>(s.nrmOri));
+  std::fputs(line, out);
   for (int i = 0; i < s.noPointsu; ++i) {
     for (int j = 0; j < s.noPointsv; ++j) {
       const double* p = s.point(i, j);
-      std::fprintf(out, "[%d][%d] : (%lf,%lf,%lf), %lf, %lf\n", i, j, p[0], p[1], p[2], s.weights[s.entry(i, j)],
-                   s.knotsv[static_cast<std::size_t>(j)]);
+      formatC(line, sizeof line, "[%d][%d] : (%lf,%lf,%lf), %lf, %lf\n", i, j, p[0], p[1], p[2],
+              s.weights[s.entry(i, j)], s.knotsv[static_cast<std::size_t>(j)]);
+      std::fputs(line, out);
     }
-    std::fprintf(out, "%lf\n", s.knotsu[static_cast<std::size_t>(i)]);
+    formatC(line, sizeof line, "%lf\n", s.knotsu[static_cast<std::size_t>(i)]);
+    std::fputs(line, out);
   }
 }
 
@@ -427,16 +438,21 @@ int ratBSplCurvePoint(RatBSplCurve* curve, double t, double* out) {
 }
 
 void ratBSplCurveDump(const RatBSplCurve& c, std::FILE* out) {
-  std::fprintf(out, "RatBSplCurve::print() :\n");
-  std::fprintf(out, "ord : %d\nnoPoints : %d\nperiod : %d\nknotRange : %lf\nmultPts : %d\n", c.ord, c.noPoints,
-               c.period, c.knotRange, c.multPts);
-  std::fprintf(out, "isRational : %d\nisClosed : %d\nisPeriodic : %d\norigForm : %d\n", c.isRational, c.isClosed,
-               c.isPeriodic, c.origForm);
+  char line[kDumpLineSize];  // every line in the C locale
+  std::fputs("RatBSplCurve::print() :\n", out);
+  formatC(line, sizeof line, "ord : %d\nnoPoints : %d\nperiod : %d\nknotRange : %lf\nmultPts : %d\n", c.ord, c.noPoints,
+          c.period, c.knotRange, c.multPts);
+  std::fputs(line, out);
+  formatC(line, sizeof line, "isRational : %d\nisClosed : %d\nisPeriodic : %d\norigForm : %d\n", c.isRational,
+          c.isClosed, c.isPeriodic, c.origForm);
+  std::fputs(line, out);
   for (int i = 0; i < c.noPoints; ++i) {
     const std::size_t k = static_cast<std::size_t>(i);
     const double* p = c.point(i);
     const double step = i + 1 < c.noPoints ? c.knots[k + 1] - c.knots[k] : 0.0;
-    std::fprintf(out, "[%d] : (%lf,%lf,%lf), %lf, %lf, %lf\n", i, p[0], p[1], p[2], c.weights[k], c.knots[k], step);
+    formatC(line, sizeof line, "[%d] : (%lf,%lf,%lf), %lf, %lf, %lf\n", i, p[0], p[1], p[2], c.weights[k], c.knots[k],
+            step);
+    std::fputs(line, out);
   }
 }
 

@@ -1,7 +1,6 @@
 #include "output/nc_feed.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include "geom/vec3.h"
 #include "output/emitters.h"
 #include "output/number_format.h"
+#include "platform/c_locale.h"
 
 namespace kx {
 
@@ -144,18 +144,18 @@ int ncJobHeader(const NcToolSettings& t) {
   char text[128];
   const double unit = unitFactor();
   const double clearance = t.clearancePlane / unit + clearancePlaneOffset();
-  std::snprintf(text, sizeof text, "F:clearancePlane:=%.4lf", clearance);
+  formatC(text, sizeof text, "F:clearancePlane:=%.4lf", clearance);
   param("arg", text);
   param("CPLANE", Number(clearance).text);
   const double retract = t.clearancePlane / unit;
-  std::snprintf(text, sizeof text, "F:retractPlane:=%.4lf", retract);
+  formatC(text, sizeof text, "F:retractPlane:=%.4lf", retract);
   param("arg", text);
   param("RPLANE", Number(retract).text);
   const double distance = t.clearanceDistance / unit;
-  std::snprintf(text, sizeof text, "F:clearanceDistance:=%.4lf", distance);
+  formatC(text, sizeof text, "F:clearanceDistance:=%.4lf", distance);
   param("arg", text);
   param("CDIST", Number(distance).text);
-  std::snprintf(text, sizeof text, "%ld", static_cast<long>(t.toolNumber));
+  formatC(text, sizeof text, "%ld", static_cast<long>(t.toolNumber));
   param("T", text);
 
   aliasDef("FX", "FX", Number(s.baseFeed).text);

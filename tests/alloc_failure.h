@@ -24,11 +24,39 @@ class AllocationBudget {
     setAllocationHook([](std::size_t) { return remaining()-- > 0; });
   }
   ~AllocationBudget() { setAllocationHook(nullptr); }
+  // Whether an allocation was refused: a larger budget would have let the code go further.
+  static bool exhausted() { return remaining() < 0; }
   AllocationBudget(const AllocationBudget&) = delete;
   AllocationBudget& operator=(const AllocationBudget&) = delete;
 
  private:
   static int& remaining() {
+    static int n = 0;
+    return n;
+  }
+};
+
+// Refuses only the allocation with the given index (0 the first) and lets every other one pass: code
+// that goes on after a failure meets no further failure that would report it by chance.
+class RefusedAllocation {
+ public:
+  explicit RefusedAllocation(int index) {
+    asked() = 0;
+    target() = index;
+    setAllocationHook([](std::size_t) { return asked()++ != target(); });
+  }
+  ~RefusedAllocation() { setAllocationHook(nullptr); }
+  // Whether the code asked for the refused allocation.
+  static bool reached() { return asked() > target(); }
+  RefusedAllocation(const RefusedAllocation&) = delete;
+  RefusedAllocation& operator=(const RefusedAllocation&) = delete;
+
+ private:
+  static int& asked() {
+    static int n = 0;
+    return n;
+  }
+  static int& target() {
     static int n = 0;
     return n;
   }

@@ -12,6 +12,7 @@
 #include "collision/drop_cutter.h"
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "tests/alloc_failure.h"
 #include "tests/collision/drive_test_base.h"
 #include "tests/collision/lift_test_models.h"
 #include "tests/nurbs/message_capture.h"
@@ -327,6 +328,30 @@ TEST_F(ToolDrive, EdgeCases) {
     f.tm.m.tiltMode = 1;
     EXPECT_EQ(f.run(), kDriveDone);
     EXPECT_NEAR(f.tm.m.tiltLimit, 0.9 * std::cos(30.0 * kPi / 180.0), 1e-9);
+  }
+}
+
+// The samples of a profile of length 90 in steps of 0.05 outgrow the sample array's first capacity: a
+// refused allocation anywhere fails the drive rather than ending the path early.
+TEST_F(ToolDrive, RefusedMemoryNeverEndsThePathEarly) {
+  testing::expectDoneOnlyWithTheWholePath(
+      [] {
+        return std::make_unique<DriveFixture>(tiltedPlane(10.0), testing::ballOf(1.0), Point2{-45.0, -3.0},
+                                              Point2{45.0, 3.0}, 0.01, 0.05);
+      },
+      400);
+}
+
+// A sampling step below 1e-5 or not finite fails the drive instead of driving no path.
+TEST_F(ToolDrive, SamplingStepBelowTheLimitFails) {
+  const struct {
+    const char* name;
+    double tol, step;
+  } cases[] = {{"step_1e-6", 0.01, 1e-6}, {"tolerance_1e-6", 1e-6, 0.5}, {"step_nan", 0.01, NAN}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DriveFixture f(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {0, 0}, {5, 0}, c.tol, c.step);
+    EXPECT_EQ(f.run(), kDriveFailed);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cycle/messages.h"
+#include "tests/alloc_failure.h"
 #include "tests/collision/drive_test_base.h"
 #include "tests/collision/lift_test_models.h"
 #include "tests/collision/tri_drop_support.h"
@@ -249,6 +250,30 @@ TEST_F(ToolDriveTri, EdgeCases) {
     f.profile->z[0] = f.profile->z[1] = 0.5;
     f.tm.m.lowestHeight = 0.5;
     EXPECT_EQ(toolPathAlongProfileTri(&f.tm.m, nullptr), kDriveFailed);
+  }
+}
+
+// The samples of a profile of length 90 in steps of 0.05 outgrow the sample array's first capacity: a
+// refused allocation anywhere fails the drive rather than ending the path early.
+TEST_F(ToolDriveTri, RefusedMemoryNeverEndsThePathEarly) {
+  testing::expectDoneOnlyWithTheWholePath(
+      [] {
+        return std::make_unique<DriveFixture>(tiltedPlane(10.0), testing::ballOf(1.0),
+                                              std::vector<Point2>{{-45.0, -3.0}, {45.0, 3.0}}, 0.01, 0.05);
+      },
+      400);
+}
+
+// A sampling step below 1e-5 or not finite fails the drive instead of driving no path.
+TEST_F(ToolDriveTri, SamplingStepBelowTheLimitFails) {
+  const struct {
+    const char* name;
+    double tol, step;
+  } cases[] = {{"step_1e-6", 0.01, 1e-6}, {"tolerance_1e-6", 1e-6, 0.5}, {"step_nan", 0.01, NAN}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DriveFixture f(testing::levelSquareTris(0.0), testing::ballOf(1.0), {{0, 0}, {5, 0}}, c.tol, c.step);
+    EXPECT_EQ(f.run(), kDriveFailed);
   }
 }
 

@@ -12,6 +12,8 @@
 #include "tests/collision/assembly_test_tool.h"
 #include "tests/collision/lift_test_models.h"
 #include "tests/collision/poly_test_support.h"
+#include "tests/nurbs/message_capture.h"
+#include "tests/platform/comma_locale.h"
 
 namespace kx {
 namespace {
@@ -210,6 +212,35 @@ TEST_F(ToolLengthTest, HolderHitAlongAPathIsTheFirstCollidingPoint) {
     for (int k = 0; k < 3; ++k) EXPECT_EQ(hit.point[k], serial.point[k]);
   }
   omp_set_num_threads(saved);
+}
+
+// The lengths go out in comma-separated messages: a host's comma locale must not reach them.
+class ToolLengthCommaLocale : public testing::CommaLocaleTest {
+ protected:
+  void SetUp() override {
+    testing::CommaLocaleTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    toolAssemblyFree();
+    ASSERT_EQ(toolAssemblyBuildFromToolData(&part_.m, &td_, 0.01, 0.3), 1);
+  }
+  void TearDown() override {
+    toolLengthAnalysisFree();
+    toolAssemblyFree();
+    setUnitFactor(1.0);
+    testing::CommaLocaleTest::TearDown();
+  }
+  testing::TestModel part_{testing::levelSquareTris(0.0, 200.0), testing::ballOf(3.0)};
+  ToolDescription td_ = testing::assemblyTestTool();
+};
+
+TEST_F(ToolLengthCommaLocale, ReportedLengthsKeepTheirPoint) {
+  setUnitFactor(25.0);
+  const double holderDeep[3] = {0, 0, -30.34};
+  ASSERT_EQ(toolLengthAnalysisCreate(&td_, 0, 1, 0.1, 100.0), 1);
+  toolLengthAnalysisRecord(holderDeep, kUp, kHitHolder, -2);
+  test::MessageCapture messages(false);
+  toolLengthAnalysisReport(0);
+  EXPECT_EQ(messages.texts(), (std::vector<std::string>{"5505,1.32,1.34", "5500,0.016000"}));
 }
 
 }  // namespace

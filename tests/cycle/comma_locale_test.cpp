@@ -1,12 +1,15 @@
-// The cycle's readers under a comma-decimal locale that a host process may have set: the files
-// they read always write numbers with a point.
+// The cycle's readers and messages under a comma-decimal locale that a host process may have set: the
+// files they read always write numbers with a point, and so do the messages the cycle sends.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cycle/cycle_parameters.h"
 #include "cycle/cycle_record.h"
 #include "cycle/frame_matrix.h"
+#include "cycle/messages.h"
+#include "tests/nurbs/message_capture.h"
 #include "tests/platform/comma_locale.h"
 
 namespace kx {
@@ -38,6 +41,22 @@ TEST_F(CycleReadersInCommaLocale, CommaTriplesAndFrameColumns) {
   EXPECT_EQ(m[3], 10.5);
   EXPECT_EQ(m[7], 0.25);
   EXPECT_EQ(m[11], -7.75);
+}
+
+// Messages are comma-separated records: a number with a decimal comma would split into two fields.
+using CycleMessagesInCommaLocale = testing::CommaLocaleTest;
+TEST_F(CycleMessagesInCommaLocale, NumbersKeepTheirPoint) {
+  test::MessageCapture messages(true);
+  messageNumberValue(9, 514, "", 0.0001);
+  messageNumberValue(9, 515, "", 1.6);
+  messageNumberValue(9, 5500, "", -0.016);
+  messageNumberValue(9, 5500, "", 0.000001);  // below the zero limit
+  messageNumberLong(9, 331, "", -12345678);
+  messageFormatDouble(9, "* raised to %g", 0.25);
+  messageFormatDouble(9, "* step %3.5f", 2.5);
+  EXPECT_EQ(messages.texts(),
+            (std::vector<std::string>{"514,0.000100", "515,1.600000", "5500,-0.016000", "5500,0", "331,-12345678",
+                                      "9999,* raised to 0.25", "9999,* step 2.50000"}));
 }
 
 }  // namespace

@@ -171,6 +171,32 @@ TEST(NurbsSurfaceGrid, StatusOfBadGrids) {
   }
 }
 
+// A point repeated in every row: chord-length parameters make the row system singular and the grid is
+// refused; uniform parameters interpolate it.
+TEST(NurbsSurfaceGrid, RepeatedPointInTheRowsIsRefusedUnderChordLengths) {
+  const double row[5] = {0, 1, 1, 2, 3};
+  const int m = 3, n = 5;
+  std::vector<double> x, y, z;
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < n; ++j) {
+      x.push_back(row[j]);
+      y.push_back(i);
+      z.push_back(0.5 * i);
+    }
+  const double* grid[3] = {x.data(), y.data(), z.data()};
+  const std::int32_t ends[4] = {0, 0, 0, 0};
+  for (const std::int32_t method : {0, 1}) {
+    const std::int32_t methods[2] = {method, 0};  // across the rows uniform: only the rows decide
+    int status = -9;
+    kx_SD3_nrb s(grid, 3, m, n, methods, ends, &status);
+    EXPECT_EQ(status, method == 0 ? 0 : -1) << "method " << method;
+    if (status != 0) {
+      EXPECT_EQ(s.getBuffer(1), nullptr);
+      EXPECT_EQ(s.extendedCountU(), 0);
+    }
+  }
+}
+
 // --- writer ---------------------------------------------------------------------------------------
 
 TEST(NurbsSurfaceWrite, BicubicWithImplicitKnots) {

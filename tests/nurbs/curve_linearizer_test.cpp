@@ -10,6 +10,7 @@
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "tests/nurbs/rat_fixtures.h"
+#include "tests/platform/comma_locale.h"
 
 namespace kx {
 namespace {
@@ -159,6 +160,18 @@ TEST(CurveLinearize, TinyToleranceWorksAtTheFloorAndReports) {
   EXPECT_GT(dev, 1e-9);
   ASSERT_EQ(heard().size(), 1u);
   EXPECT_EQ(heard()[0].rfind("4,10003,1502,", 0), 0u);
+}
+
+// The report is a comma-separated record: a host's comma locale must not split its numbers.
+using CurveLinearizeCommaLocale = testing::CommaLocaleTest;
+TEST_F(CurveLinearizeCommaLocale, ReportKeepsItsFields) {
+  RatBSplCurvePtr circle = test::makeCircle(1, 1.0);
+  SinkScope sink;
+  double dev = -1.0;
+  RatBSplCurvePtr poly(ratBSplCurveLinearize(circle.get(), 1e-9, &dev));
+  ASSERT_TRUE(poly);
+  ASSERT_LT(dev, 5e-7);  // both numbers print as zero at six decimals
+  EXPECT_EQ(heard(), std::vector<std::string>{"4,10003,1502,0.000000,0.000000"});
 }
 
 TEST(CurveLinearize, CapacityStopsAndReturnsWhatItHas) {

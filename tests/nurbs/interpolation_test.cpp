@@ -372,16 +372,25 @@ TEST(InterpolatePointRows, CoincidentPointsFailOnlyTheMethodsThatReadChordLength
       EXPECT_EQ(r.nctrl, 0);
     }
   }
-  // A zero step inside an otherwise fine row: chord lengths repeat, the centripetal step divides by it.
+  // A zero step inside an otherwise fine row: chord lengths repeat a parameter, which makes two rows of
+  // the system equal (a singular system); the centripetal step divides by it. Uniform parameters keep the
+  // points apart.
   Rows step(1, 1, 5);
   const double x[] = {0, 1, 1, 2, 3};
   for (int i = 0; i < 5; ++i) step(0, 0, i) = x[i];
-  for (int method = 2; method < 4; ++method) {
+  for (int method = 0; method < 4; ++method) {
     RowResult r;
     const int ends[2] = {0, 0};
-    EXPECT_EQ(interpolatePointRows(ends, step.pointers.data(), 1, 1, 5, method, &r.nctrl, &r.degree, &r.knots, r.ctrl),
-              1)
-        << "method " << method;
+    const int result =
+        interpolatePointRows(ends, step.pointers.data(), 1, 1, 5, method, &r.nctrl, &r.degree, &r.knots, r.ctrl);
+    EXPECT_EQ(result, method == 0 ? 0 : 1) << "method " << method;
+    if (result == 0) {
+      ASSERT_EQ(r.nctrl, 7);
+      for (int c = 0; c < 7; ++c) EXPECT_LE(std::fabs(r.ctrl[0][at(c)]), 4.0) << c;  // within the points' span
+    } else {
+      EXPECT_EQ(r.ctrl[0], nullptr) << "method " << method;
+      EXPECT_EQ(r.nctrl, 0) << "method " << method;
+    }
   }
 }
 

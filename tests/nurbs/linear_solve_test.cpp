@@ -56,7 +56,7 @@ TEST(SolveDenseSystem, ExchangesRowsForAZeroLeadingEntry) {
   EXPECT_EQ(a.values, (std::vector<double>{0, 1, 1, 0})) << "A is not changed";
 }
 
-TEST(LuDecompose, TiesGoToTheLaterRowAndZeroPivotsGoOn) {
+TEST(LuDecompose, TiesGoToTheLaterRowAndZeroPivotsFail) {
   // Both rows weigh 1 in column 0: the later row becomes the pivot.
   Matrix tie(2, {1, 0, 1, 1});
   int pivots[2] = {-1, -1};
@@ -64,12 +64,28 @@ TEST(LuDecompose, TiesGoToTheLaterRowAndZeroPivotsGoOn) {
   ASSERT_EQ(luDecompose(tie.rows.data(), 2, pivots, &parity), 0);
   EXPECT_EQ(pivots[0], 1);
   EXPECT_EQ(parity, -1.0);
-  // Singular without a zero row: the zero pivot is replaced and the decomposition succeeds.
+  // Singular without a zero row: equal rows, and a third row the sum of the others (a zero column after
+  // two eliminations). Each leaves an exactly zero pivot.
   Matrix singular(2, {1, 1, 1, 1});
-  ASSERT_EQ(luDecompose(singular.rows.data(), 2, pivots, &parity), 0);
-  EXPECT_EQ(singular.rows[1][1], kLuTinyPivot);
+  EXPECT_EQ(luDecompose(singular.rows.data(), 2, pivots, &parity), 1);
+  Matrix sum(3, {1, 2, 0, 0, 1, 4, 1, 3, 4});
+  int pivots3[3];
+  EXPECT_EQ(luDecompose(sum.rows.data(), 3, pivots3, &parity), 1);
   Matrix zeroRow(2, {0, 0, 1, 1});
   EXPECT_EQ(luDecompose(zeroRow.rows.data(), 2, pivots, &parity), 1);
+}
+
+// A singular system is a failure of both solvers, never a solution of huge values; the solution stays.
+TEST(SolveDenseSystem, SingularSystemsFail) {
+  const Matrix equalRows(3, {1, 2, 3, 2, 4, 6, 0, 1, 1});
+  const double b[3] = {1, 2, 3};
+  double x[3] = {7, 7, 7};
+  EXPECT_EQ(solveDenseSystem(3, equalRows.get(), b, x), 1);
+  EXPECT_EQ(x[0], 7);
+  // Tridiagonal with two equal rows {1, 1}: the dense fallback meets the zero pivot too.
+  const std::vector<double> a = {0, 1}, d = {1, 1}, c = {1, 0}, r = {1, 2};
+  EXPECT_EQ(solveTridiagonal(2, a.data(), d.data(), c.data(), r.data(), x), 1);
+  EXPECT_EQ(x[0], 7);
 }
 
 TEST(SolveDenseSystem, RandomSystemsHaveSmallResiduals) {

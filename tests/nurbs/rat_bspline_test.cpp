@@ -15,6 +15,7 @@
 #include "nurbs/surface_eval.h"
 #include "tests/nurbs/rat_fixtures.h"
 #include "tests/nurbs/surface_fixtures.h"
+#include "tests/platform/comma_locale.h"
 
 namespace kx {
 namespace {
@@ -370,7 +371,8 @@ TEST(RatBSplTolerance, SettersKeepTheirTable) {
   st = saved;
 }
 
-TEST(RatBSplDump, WritesTheFieldsAndEntries) {
+// The dump of a circle and a plane, and its lines with literal numbers.
+void expectDumpOfCircleAndPlane() {
   RatBSplCurvePtr c = test::makeCircle(1, 1.0);
   std::FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);
@@ -387,6 +389,12 @@ TEST(RatBSplDump, WritesTheFieldsAndEntries) {
   EXPECT_NE(text.find("RatBSplSurf::print() :\nordu : 2\n"), std::string::npos);
   EXPECT_NE(text.find("[1][1] : (3.000000,2.000000,0.000000), 1.000000, 0.000000\n"), std::string::npos);
 }
+
+TEST(RatBSplDump, WritesTheFieldsAndEntries) { expectDumpOfCircleAndPlane(); }
+
+// The dump is a file: a host's comma locale must not reach its numbers.
+using RatBSplDumpCommaLocale = testing::CommaLocaleTest;
+TEST_F(RatBSplDumpCommaLocale, NumbersKeepTheirPoint) { expectDumpOfCircleAndPlane(); }
 
 }  // namespace
 }  // namespace kx

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "output/nc_feed.h"
 #include "output/number_format.h"
 #include "tests/output/record_capture.h"
+#include "tests/platform/comma_locale.h"
 
 namespace kx {
 namespace {
@@ -379,14 +379,12 @@ TEST_F(NcOutputTest, JobHeaderSequence) {
   t.springPathSpindleSpeed = 2500;
   c_.cycle.keywordList = variableListSet(c_.cycle.keywordList, "*RAMP_FEEDRATE", "250.50", 0);
   c_.cycle.keywordList = variableListSet(c_.cycle.keywordList, "*SLOT_FEEDRATE", "0.000001", 0);
+  ASSERT_EQ(clearancePlaneOffset(), 0.0);  // no definition-mode run has set a retract plane
   ncJobHeader(t);
-  const double cplane = 100 + clearancePlaneOffset();
-  char arg[64];
-  std::snprintf(arg, sizeof arg, "F:clearancePlane:=%.4f", cplane);
   const std::vector<std::string> expected = {
       "10:301 cycleFct=kxCycle",
-      std::string("10:301 arg=") + arg,
-      "10:301 CPLANE=" + num(cplane),
+      "10:301 arg=F:clearancePlane:=100.0000",
+      "10:301 CPLANE=" + num(100),
       "10:301 arg=F:retractPlane:=100.0000",
       "10:301 RPLANE=" + num(100),
       "10:301 arg=F:clearanceDistance:=5.0000",
@@ -412,6 +410,71 @@ TEST_F(NcOutputTest, JobHeaderSequence) {
   EXPECT_EQ(take(), expected);
   // The reduced feed falls back to the base feed: a steep move keeps it.
   EXPECT_EQ(ncOutputState().reducedFeed, 1000.0);
+}
+
+// The job header under a host's comma locale: every number keeps its point, in the plane arguments as in
+// the values and alias definitions (a comma would add a field to "name,alias,value,1").
+class NcJobHeaderCommaLocale : public testing::CommaLocaleTest {
+ protected:
+  void SetUp() override {
+    testing::CommaLocaleTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ncOutputStateInit();
+    resetWorkFrames();
+    ASSERT_EQ(updateFrameMatrices(), 1);
+    c_.listen({0, 10});
+    ncSetCycle(&c_.cycle);
+    ncOutputReset();
+  }
+  void TearDown() override {
+    ncSetCycle(nullptr);
+    ncOutputStateInit();
+    resetWorkFrames();
+    testing::CommaLocaleTest::TearDown();
+  }
+  test::CaptureCycle c_;
+};
+
+TEST_F(NcJobHeaderCommaLocale, NumbersKeepTheirPoint) {
+  NcToolSettings t;
+  t.toolNumber = 12;
+  t.cuttingFeed = 1000.5;
+  t.plungeFeed = 200.25;
+  t.spindleSpeed = 2000.75;
+  t.spindleDirection = 1;
+  t.clearanceDistance = 2.25;
+  t.clearancePlane = 100.5;
+  t.reducedFeed = 400.125;
+  t.finalPathSpindleSpeed = 1500.5;
+  ASSERT_EQ(clearancePlaneOffset(), 0.0);
+  ncJobHeader(t);
+  std::vector<std::string> got;
+  for (const Captured& c : c_.log.records) got.push_back(describe(c));
+  const std::vector<std::string> expected = {
+      "10:301 cycleFct=kxCycle",
+      "10:301 arg=F:clearancePlane:=100.5000",
+      "10:301 CPLANE=100.5",
+      "10:301 arg=F:retractPlane:=100.5000",
+      "10:301 RPLANE=100.5",
+      "10:301 arg=F:clearanceDistance:=2.2500",
+      "10:301 CDIST=2.25",
+      "10:301 T=12",
+      "10:301 aliasDef=FX,FX,1000.5,1",
+      "10:301 aliasDef=FZ,FZ,200.25,1",
+      "10:301 aliasDef=reducedFeedrate,FX,400.125,1",
+      "10:301 aliasDef=S,S,2000.75,1",
+      "10:301 aliasDef=finalPathSpindleSpeed,S,1500.5,1",
+      "10:301 aliasUse=S",
+      "10:301 S=2000.75",
+      "10:301 SR=clockwise",
+      "10:301 tr=S",
+      "10:301 tr=SR",
+      "10:301 FX=1000.5",
+      "10:301 FZ=200.25",
+      "10:301 aliasUse=FX",
+      "10:301 tr=FX",
+  };
+  EXPECT_EQ(got, expected);
 }
 
 TEST_F(NcOutputTest, SpindleAliasOfTheLastJobCarriesIntoTheNextHeader) {
