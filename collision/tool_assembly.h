@@ -34,7 +34,8 @@ inline constexpr double kRevolveTolFloor = 0.0001;
 inline constexpr std::int64_t kRevolveTriangleCeiling = std::int64_t{1} << 24;
 
 // One thread's placed models (own trees over the shared lists; null where the list is null). Only the
-// thread that claimed the entry writes it (the checks place its trees and record the hit there).
+// thread the entry belongs to (see CollisionThreadSlots) writes it: the checks place its trees and
+// record the hit there.
 struct CollisionThreadEntry {
   WcollModelPtr shankModel;
   WcollModelPtr extensionModel;
@@ -49,8 +50,10 @@ struct CollisionThreadEntry {
 // Entry i belongs to the thread whose nested thread index is i: its thread numbers at every level of
 // the enclosing OpenMP regions in the mixed radix of the team sizes. An inactive inner region (a team
 // of 1) adds nothing, so it keeps its outer thread's entry; the threads of an active inner team get
-// entries of their own. count is fixed at build time; a thread whose index lies beyond it is refused (its
-// checks answer a collision), never given another's entry.
+// entries of their own. Threads outside OpenMP regions all have index 0: checks from threads the host
+// starts itself must not overlap. count is fixed at build time (the larger of processors and the
+// team size then in force); a thread whose index lies beyond it is refused (its checks answer a
+// collision), never given another's entry.
 struct CollisionThreadSlots {
   std::int32_t count = 0;
   std::unique_ptr<CollisionThreadEntry[]> entries;
