@@ -2,8 +2,11 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -28,14 +31,26 @@ constexpr double kVerticalTilt = 1e-5;     // below this the axis counts as vert
 constexpr double kTiltStep = 0.01;         // scan step of the tilt search, radians
 constexpr double kTiltResolution = 0.001;  // bisection end of the tilt search, radians
 
-// The calling thread's entry, or null outside the slots: a thread number beyond them, or a nested
-// active team whose inner numbers would share another thread's entry. One message per build.
+// A number unique to the calling thread among the threads of the enclosing OpenMP regions: its thread
+// numbers at every level in the mixed radix of the team sizes; -1 past the int range. An OpenMP thread
+// number alone cannot serve: an inactive inner region reports 0 on every outer thread.
+std::int64_t nestedThreadIndex() {
+  std::int64_t index = 0;
+  const int levels = omp_get_level();
+  for (int level = 1; level <= levels; ++level) {
+    index = index * omp_get_team_size(level) + omp_get_ancestor_thread_num(level);
+    if (index > INT32_MAX) return -1;
+  }
+  return index;
+}
+
+// The calling thread's entry, or null for an index beyond the slots. One message per build.
 CollisionThreadEntry* threadEntry(ToolAssemblyCollision& s) {
-  const int t = omp_get_thread_num();
-  if (omp_get_active_level() <= 1 && t >= 0 && t < s.threadSlots->count)
-    return &s.threadSlots->entries[static_cast<std::size_t>(t)];
+  const std::int64_t t = nestedThreadIndex();
+  if (t >= 0 && t < s.threadSlots->count) return &s.threadSlots->entries[static_cast<std::size_t>(t)];
   if (std::atomic_ref<std::int32_t>(s.slotMessageShown).exchange(1) == 0)
-    messageFormatInt(kMessageLevel, "* Collision check from thread %d outside the thread slots", t);
+    messageFormatInt(kMessageLevel, "* Collision check from thread %d outside the thread slots",
+                     static_cast<int>(std::min<std::int64_t>(t, INT32_MAX)));
   return nullptr;
 }
 
@@ -187,12 +202,16 @@ int collisionCheckTranslatedAtPoint(const double p[3]) {
   int cls = kHitNone;
   const int r = collisionCheckAssemblyTranslated(p, 1, &cls);
   ToolAssemblyCollision& s = toolAssemblyCollisionState();
-  if (s.threadSlots && !s.buildFailed) {
-    const int t = omp_get_thread_num();
-    if (omp_get_active_level() <= 1 && t >= 0 && t < s.threadSlots->count)
-      s.threadSlots->entries[static_cast<std::size_t>(t)].hitClass = cls;
-  }
+  if (s.threadSlots && !s.buildFailed)
+    if (CollisionThreadEntry* e = threadEntry(s)) e->hitClass = cls;
   return r;
+}
+
+int collisionLastHitClass() {
+  ToolAssemblyCollision& s = toolAssemblyCollisionState();
+  if (!s.threadSlots || s.buildFailed) return kHitNone;
+  const CollisionThreadEntry* e = threadEntry(s);
+  return e ? e->hitClass : kHitNone;
 }
 
 int collisionFindFreeHeight(const double p[3], double* dz) {

@@ -1,5 +1,9 @@
 // Checks of one tool position (tool point and unit tool axis) against the tool-assembly collision model,
 // and the searches built on them: a free tilt of the axis and a free height of the vertical assembly.
+// State: the model is process-wide and read-only here (tool_assembly.h); a check places the trees of
+// the slot entry of its calling thread (indexed by thread numbers at every nesting level) and records
+// the hit class there, so checks may run from OpenMP loops at any nesting. The hit record of the tilt
+// and contact searches goes through holderHitStore (tool_length.h).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +34,10 @@ int collisionCheckToolAssemblyLite(const double p[3], const double axis[3], int*
 int collisionCheckAssemblyTranslated(const double p[3], int full, int* hitClass);
 // The translated full check that also keeps the class as the thread's hitClass.
 int collisionCheckTranslatedAtPoint(const double p[3]);
+// The hit class (kHitNone, kHitCutter, ...) the calling thread's last check recorded: the full and lite
+// checks record a collision's class and leave it on a free answer, collisionCheckTranslatedAtPoint
+// records every answer. kHitNone without slots or after a failed build.
+int collisionLastHitClass();
 // Raises the upright assembly above p until free: dz is the start offset on input and the free offset
 // on output (within 0.01). 1, or -1 when no height is free or nothing is there to measure from.
 int collisionFindFreeHeight(const double p[3], double* dz);

@@ -12,7 +12,7 @@ namespace kx {
 
 namespace {
 
-// The edge step before the first sweep sets it, and its cap: coarser sampling would let the ball
+// The largest edge step (also the workspace's before any drop): coarser sampling would let the ball
 // reach deeper into an edge than any clearance a job sets.
 constexpr double kMaxEdgeStep = 0.5;
 // The finest edge step: keeps the sample count of an edge finite for a clearance of 0 (a 1e-3 chord
@@ -212,11 +212,29 @@ bool ballMeetsTriangle(const double* t, const Ring& ring, double step, SweepCont
   return found.best < before;
 }
 
+// The contact record of a ball centred at centre touching the facet at point: the normal points from
+// the point to the centre (they lie R apart when touching; a zero gap leaves the normal zero).
+void contactAt(const double* centre, const double* point, RotationalContact& c) {
+  vec3Copy(c.point, point);
+  double d[3];
+  vec3Sub(centre, point, d);
+  const double len = vec3Length(d);
+  const double scale = len > 0.0 ? 1.0 / len : 0.0;
+  for (int k = 0; k < 3; ++k) c.normal[k] = d[k] * scale;
+}
+
 }  // namespace
 
 DropCutterWorkspace& dropCutterWorkspace() {
+  // The default of single-thread callers; written by the drops that use it.
   static DropCutterWorkspace w;
   return w;
+}
+
+double dropCutterEdgeStep(double R, double clearance) {
+  // The half chord of the ball whose sagitta is the clearance.
+  const double chord = std::sqrt(std::max((2.0 * R - clearance) * clearance, 0.0));
+  return std::max(std::min(chord, kMaxEdgeStep), kMinEdgeStep);
 }
 
 std::int32_t sweepAngleFromStart(double a0, double a, std::int32_t sense, double* d) {
@@ -239,22 +257,23 @@ std::int32_t sweepStartTangent(std::int32_t sense, const RotationalSweep* sweep,
   return 1;
 }
 
-std::int32_t sweepBallOnTriangle(const double* triangle, const RotationalSweep* sweep, double R, double z0,
-                                 double* position, double* contact) {
+std::int32_t sweepBallOnTriangle(const double* triangle, const RotationalSweep* sweep, double R, double z0, double step,
+                                 double* position, RotationalContact* contact) {
   position[0] = sweep->end[0];
   position[1] = sweep->end[1];
   position[2] = z0;
   const Ring ring = ringOf(*sweep, R, z0);
   SweepContact found{sweepTurn(*sweep, ring.sense)};
-  if (!ballMeetsTriangle(triangle, ring, dropCutterWorkspace().step, found)) return 0;
+  if (!(step > 0.0) || !ballMeetsTriangle(triangle, ring, step, found)) return 0;
   position[0] = ring.rho * std::cos(found.theta);
   position[1] = ring.rho * std::sin(found.theta);
-  vec3Copy(contact, found.point);
+  if (contact) contactAt(position, found.point, *contact);
   return 1;
 }
 
 std::int32_t facetModelDropCutter(const FacetModel* model, RotationalSweep* sweep, double z0,
-                                  const std::int32_t* indices, std::int32_t count, double* out) {
+                                  const std::int32_t* indices, std::int32_t count, double* out,
+                                  DropCutterWorkspace& work) {
   if (!sweep || !out) return 0;
   out[0] = sweep->end[0];
   out[1] = sweep->end[1];
@@ -262,11 +281,8 @@ std::int32_t facetModelDropCutter(const FacetModel* model, RotationalSweep* swee
   if (!model || !model->cutter || model->kind != kFacetModelTriangles || !model->mesh) return 0;
   const TriangleMesh& mesh = *model->mesh;
   const double R = model->cutter->radius;
-  const double c = model->clearance;
-  // The half chord of the ball whose sagitta is the clearance.
-  const double chord = std::sqrt(std::max((2.0 * R - c) * c, 0.0));
-  DropCutterWorkspace& work = dropCutterWorkspace();
-  work.step = std::max(std::min(chord, kMaxEdgeStep), kMinEdgeStep);
+  const double step = dropCutterEdgeStep(R, model->clearance);
+  work.step = step;
   const double zStop = z0 - R;  // the ball's lowest point; contacts keep the height
   const Ring ring = ringOf(*sweep, R, z0);
   // The turn left is carried from contact to contact rather than measured again from the shortened
@@ -279,17 +295,24 @@ std::int32_t facetModelDropCutter(const FacetModel* model, RotationalSweep* swee
     const double* t = mesh.items[static_cast<std::size_t>(i)].data();
     // Sorted by falling top: no later triangle reaches the ball.
     if (triangleTopZ(t) < zStop) break;
-    if (!ballMeetsTriangle(t, ring, work.step, found)) continue;
+    if (!ballMeetsTriangle(t, ring, step, found)) continue;
     sweep->end[0] = ring.rho * std::cos(found.theta);
     sweep->end[1] = ring.rho * std::sin(found.theta);
   }
   if (!found.found) return 0;
   out[0] = sweep->end[0];
   out[1] = sweep->end[1];
-  vec3Copy(work.lastContact, found.point);
+  contactAt(out, found.point, work.last);
   return 1;
 }
 
-void dropCutterLastNormal(double* out) { vec3Copy(out, dropCutterWorkspace().lastContact); }
+std::int32_t facetModelDropCutter(const FacetModel* model, RotationalSweep* sweep, double z0,
+                                  const std::int32_t* indices, std::int32_t count, double* out) {
+  return facetModelDropCutter(model, sweep, z0, indices, count, out, dropCutterWorkspace());
+}
+
+void dropCutterLastNormal(const DropCutterWorkspace& work, double* out) { vec3Copy(out, work.last.point); }
+
+void dropCutterLastNormal(double* out) { dropCutterLastNormal(dropCutterWorkspace(), out); }
 
 }  // namespace kx

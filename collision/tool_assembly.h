@@ -33,7 +33,9 @@ inline constexpr double kRevolveTolFloor = 0.0001;
 // Largest number of triangles one revolution may produce (about 600 MB of floats).
 inline constexpr std::int64_t kRevolveTriangleCeiling = std::int64_t{1} << 24;
 
-// One thread's placed models (own trees over the shared lists; null where the list is null).
+// One thread's placed models (own trees over the shared lists; null where the list is null). Only the
+// thread the entry belongs to (see CollisionThreadSlots) writes it: the checks place its trees and
+// record the hit there.
 struct CollisionThreadEntry {
   WcollModelPtr shankModel;
   WcollModelPtr extensionModel;
@@ -45,7 +47,13 @@ struct CollisionThreadEntry {
   std::int32_t placed = 0;  // 1 when the models were last placed with a rotation
 };
 
-// Entry t belongs to OpenMP thread number t; count is fixed at build time.
+// Entry i belongs to the thread whose nested thread index is i: its thread numbers at every level of
+// the enclosing OpenMP regions in the mixed radix of the team sizes. An inactive inner region (a team
+// of 1) adds nothing, so it keeps its outer thread's entry; the threads of an active inner team get
+// entries of their own. Threads outside OpenMP regions all have index 0: checks from threads the host
+// starts itself must not overlap. count is fixed at build time (the larger of processors and the
+// team size then in force); a thread whose index lies beyond it is refused (its checks answer a
+// collision), never given another's entry.
 struct CollisionThreadSlots {
   std::int32_t count = 0;
   std::unique_ptr<CollisionThreadEntry[]> entries;
@@ -73,7 +81,7 @@ struct ToolAssemblyFiles {
 
 // Process-wide. Written only by the builders, the setters and toolAssemblyFree, on the computation's
 // thread outside parallel regions; afterwards the lists, fixed models and values are read-only, each
-// thread uses only its own slot entry, and tryMessageShown is set atomically by the checks.
+// thread writes only its own slot entry, and the two message flags are set atomically by the checks.
 struct ToolAssemblyCollision {
   // Movable outlines, revolved.
   FloatTriangleListPtr shankTris, extensionTris, holderTris, headTris, cutterTris;

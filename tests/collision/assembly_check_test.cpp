@@ -220,27 +220,78 @@ TEST_F(AssemblyCheckTest, ThreadCountsGiveTheSerialAnswers) {
   EXPECT_EQ(messages().size(), 1u) << "one message per build";
 }
 
-TEST_F(AssemblyCheckTest, NestedActiveTeamGetsCollisionsNeverAnotherThreadsSlot) {
+// Regression: inside an inactive inner region every outer thread reported thread number 0 and placed the
+// trees of the same entry, so the threads moved each other's models between placing and testing them.
+TEST_F(AssemblyCheckTest, InactiveInnerRegionsOfAnOuterTeamGiveTheSerialAnswers) {
+  ASSERT_EQ(toolAssemblyBuildFromToolData(&part_.m, &td_, 0.2, 0.3), 1);  // coarse outlines: fast checks
+  const int n = 3000;
+  struct Answer {
+    int code = 0, triangle = -1, cls = -1, translated = 0;
+    bool operator==(const Answer&) const = default;
+  };
+  std::vector<std::array<double, 6>> positions;
+  for (int i = 0; i < n; ++i) {
+    const double tilt = 1.2 * (i % 97) / 97.0, az = 0.37 * i, r = 0.01 * (i % 1500);
+    positions.push_back({r * std::cos(az), r * std::sin(az), -75.0 + 0.041 * i, std::sin(tilt) * std::cos(az),
+                         std::sin(tilt) * std::sin(az), std::cos(tilt)});
+  }
+  auto answer = [&](int i) {
+    const std::array<double, 6>& q = positions[static_cast<std::size_t>(i)];
+    Answer a;
+    a.code = collisionCheckToolAssembly(&q[0], &q[3], &a.triangle);
+    a.cls = a.code < 0 ? collisionLastHitClass() : -1;
+    a.translated = collisionCheckTranslatedAtPoint(&q[0]) * 10 + collisionLastHitClass();
+    return a;
+  };
+  std::vector<Answer> serial(static_cast<std::size_t>(n)), got(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) serial[static_cast<std::size_t>(i)] = answer(i);
+  const auto free = std::count_if(serial.begin(), serial.end(), [](const Answer& a) { return a.code == 1; });
+  EXPECT_GT(free, n / 10);
+  EXPECT_LT(free, n - n / 10);
+  const int savedLevels = omp_get_max_active_levels();
+  omp_set_max_active_levels(1);
+  int innerActive = 0;
+#pragma omp parallel for num_threads(8) schedule(dynamic, 3) reduction(+ : innerActive)
+  for (int i = 0; i < n; ++i) {
+#pragma omp parallel num_threads(2)
+    {
+      innerActive += omp_get_active_level() > 1;
+      got[static_cast<std::size_t>(i)] = answer(i);
+    }
+  }
+  omp_set_max_active_levels(savedLevels);
+  ASSERT_EQ(innerActive, 0);
+  int differ = 0;
+  for (int i = 0; i < n; ++i) differ += !(got[static_cast<std::size_t>(i)] == serial[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(differ, 0);
+}
+
+// The threads of an active inner team have entries of their own: their checks answer as the serial one.
+TEST_F(AssemblyCheckTest, NestedActiveTeamThreadsUseTheirOwnSlots) {
   ASSERT_EQ(toolAssemblyBuildFromToolData(&part_.m, &td_, 0.01, 0.3), 1);
   const int savedNested = omp_get_max_active_levels();
   omp_set_max_active_levels(2);
   clearMessages();
-  int outer = 0, inner = 0, innerTeams = 0;
-#pragma omp parallel num_threads(2) reduction(+ : outer, inner, innerTeams)
+  const double up[3] = {0, 0, 1}, high[3] = {0, 0, 5}, deep[3] = {0, 0, -45};
+  int outer = 0, inner = 0, innerTeams = 0, checks = 0;
+#pragma omp parallel num_threads(2) reduction(+ : outer, inner, innerTeams, checks)
   {
-    const double q[3] = {0, 0, 5}, up[3] = {0, 0, 1};
-    outer += collisionCheckToolAssembly(q, up, nullptr) == 1;
-#pragma omp parallel num_threads(2) reduction(+ : inner, innerTeams)
+    outer += collisionCheckToolAssembly(high, up, nullptr) == 1;
+#pragma omp parallel num_threads(2) reduction(+ : inner, innerTeams, checks)
     {
       innerTeams += omp_get_active_level() > 1;
-      inner += collisionCheckToolAssembly(q, up, nullptr) == -2;
+      for (int k = 0; k < 50; ++k) {
+        inner += collisionCheckToolAssembly(high, up, nullptr) == 1;
+        inner += collisionCheckToolAssembly(deep, up, nullptr) == -2 && collisionLastHitClass() == kHitHolder;
+        checks += 2;
+      }
     }
   }
   omp_set_max_active_levels(savedNested);
   EXPECT_EQ(outer, 2);
-  EXPECT_EQ(inner, innerTeams) << "every check inside a nested active team is a collision";
   EXPECT_GT(innerTeams, 0);
-  EXPECT_EQ(messages().size(), 1u) << "one message per build";
+  EXPECT_EQ(inner, checks) << "every check inside a nested active team answers as the serial one";
+  EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(AssemblyCheckTest, ContactIsTheFirstVertexOfTheHitObstacleTriangle) {

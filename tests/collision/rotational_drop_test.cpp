@@ -1,6 +1,7 @@
 #include "collision/rotational_drop.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <array>
@@ -295,6 +296,144 @@ TEST(RotationalDrop, LastContactPointBeforeAndAfterASweep) {
   ASSERT_EQ(facetModelDropCutter(&m.model, &away, 0.0, nullptr, 0, out), 0);
   dropCutterLastNormal(p);
   expectPoint(p, foot, 1e-9, "after a free sweep");
+}
+
+// n random triangles within reach of the ring of radius rho at height z0 for a ball of radius R, highest
+// top first as the loaders leave a model.
+std::vector<Tri> trianglesNearRing(std::mt19937& rng, int n, double rho, double R, double z0) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0), offset(-4.0, 4.0);
+  std::vector<Tri> out(static_cast<std::size_t>(n));
+  for (Tri& t : out) {
+    const double a = 2 * kPiT * unit(rng), r = rho + (R + 1) * (2 * unit(rng) - 1);
+    const double cx = r * std::cos(a), cy = r * std::sin(a), cz = z0 + (R + 1) * (2 * unit(rng) - 1);
+    for (int k = 0; k < 3; ++k) {
+      t[static_cast<std::size_t>(3 * k)] = cx + offset(rng);
+      t[static_cast<std::size_t>(3 * k + 1)] = cy + offset(rng);
+      t[static_cast<std::size_t>(3 * k + 2)] = cz + offset(rng);
+    }
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Tri& a, const Tri& b) { return triangleTopZ(a.data()) > triangleTopZ(b.data()); });
+  return out;
+}
+
+struct SweepAnswer {
+  int hit = 0;
+  double centre[3] = {0, 0, 0};
+  double point[3] = {0, 0, 0};
+  double normal[3] = {0, 0, 0};
+  bool operator==(const SweepAnswer& o) const {
+    return hit == o.hit && std::equal(centre, centre + 3, o.centre) && std::equal(point, point + 3, o.point) &&
+           std::equal(normal, normal + 3, o.normal);
+  }
+};
+
+// Regression: the single-triangle sweep sampled the edges at whatever step the last drop of the process
+// had left, so one drop on a model of clearance 0 changed its answers. It takes the step as an argument
+// and agrees with the drop over a model of that one triangle.
+TEST(RotationalDrop, SingleTriangleSweepIsTheSameBeforeAndAfterAnotherDrop) {
+  const unsigned seed = 6210;
+  std::mt19937 rng(seed);
+  const double R = 2.0, rho = 20.0, z0 = 1.5, clearance = 0.3;
+  const std::vector<Tri> tris = trianglesNearRing(rng, 300, rho, R, z0);
+  const double step = dropCutterEdgeStep(R, clearance);
+  ASSERT_GT(step, 100 * dropCutterEdgeStep(R, 0.0)) << "the two clearances must sample differently";
+  auto sweepOf = [&](int i) {
+    const double from = 0.37 * i;
+    return Ring{rho, z0, i % 2 == 0 ? 1 : -1}.sweep(from, from);
+  };
+  auto single = [&](int i, double withStep) {
+    const RotationalSweep sweep = sweepOf(i);
+    SweepAnswer a;
+    RotationalContact c;
+    a.hit = sweepBallOnTriangle(tris[static_cast<std::size_t>(i)].data(), &sweep, R, z0, withStep, a.centre, &c);
+    std::copy(c.point, c.point + 3, a.point);
+    std::copy(c.normal, c.normal + 3, a.normal);
+    return a;
+  };
+  const int n = static_cast<int>(tris.size());
+  std::vector<SweepAnswer> before;
+  for (int i = 0; i < n; ++i) before.push_back(single(i, step));
+  // An unrelated drop through the default workspace on a model of clearance 0.
+  Model zero(tris, R, 0.0);
+  RotationalSweep other = sweepOf(1);
+  double out[3];
+  facetModelDropCutter(&zero.model, &other, z0, nullptr, 0, out);
+  ASSERT_EQ(dropCutterWorkspace().step, dropCutterEdgeStep(R, 0.0));
+  int hits = 0, stepMatters = 0;
+  for (int i = 0; i < n; ++i) {
+    const std::string what = "seed " + std::to_string(seed) + " triangle " + std::to_string(i);
+    const SweepAnswer after = single(i, step);
+    EXPECT_TRUE(after == before[static_cast<std::size_t>(i)]) << what;
+    stepMatters += !(single(i, dropCutterEdgeStep(R, 0.0)) == after);
+    // The drop over a model of this triangle alone, through a workspace of its own.
+    Model alone({tris[static_cast<std::size_t>(i)]}, R, clearance);
+    RotationalSweep sweep = sweepOf(i);
+    DropCutterWorkspace work;
+    SweepAnswer byModel;
+    byModel.hit = facetModelDropCutter(&alone.model, &sweep, z0, nullptr, 0, byModel.centre, work);
+    if (byModel.hit) {
+      std::copy(work.last.point, work.last.point + 3, byModel.point);
+      std::copy(work.last.normal, work.last.normal + 3, byModel.normal);
+    }
+    EXPECT_EQ(work.step, step) << what;
+    EXPECT_TRUE(byModel == after) << what;
+    if (!after.hit) continue;
+    ++hits;
+    // The normal runs from the touched point to the centre, R away.
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(after.point[a] + R * after.normal[a], after.centre[a], 1e-9) << what;
+  }
+  EXPECT_GT(hits, n / 4);
+  EXPECT_GT(stepMatters, 10) << "the fixture shows a step left by another drop";
+}
+
+// Regression: two threads sweeping models of clearance 0 and 0.3 at once read each other's edge step.
+// Each thread passes its own workspace and gets the serial answers.
+TEST(RotationalDrop, TwoThreadsOnModelsOfDifferentClearanceGetTheSerialAnswers) {
+  const unsigned seed = 6233;
+  std::mt19937 rng(seed);
+  const double R = 2.0, rho = 20.0, z0 = 1.5;
+  const std::vector<Tri> tris = trianglesNearRing(rng, 400, rho, R, z0);
+  const Model fine(tris, R, 0.0), coarse(tris, R, 0.3);
+  const Model* models[2] = {&fine, &coarse};
+  const int sweeps = 40, rounds = 5;
+  auto run = [&](const Model& m, int k, DropCutterWorkspace& work) {
+    const double from = 0.61 * k;
+    RotationalSweep sweep = Ring{rho, z0, k % 2 == 0 ? 1 : -1}.sweep(from, from);
+    SweepAnswer a;
+    a.hit = facetModelDropCutter(&m.model, &sweep, z0, nullptr, 0, a.centre, work);
+    std::copy(work.last.point, work.last.point + 3, a.point);
+    std::copy(work.last.normal, work.last.normal + 3, a.normal);
+    return a;
+  };
+  std::vector<SweepAnswer> serial[2];
+  for (int m = 0; m < 2; ++m) {
+    DropCutterWorkspace work;
+    for (int k = 0; k < sweeps; ++k) serial[m].push_back(run(*models[m], k, work));
+  }
+  int differ = 0;
+  for (int k = 0; k < sweeps; ++k)
+    differ += !(serial[0][static_cast<std::size_t>(k)] == serial[1][static_cast<std::size_t>(k)]);
+  ASSERT_GT(differ, sweeps / 4) << "the two clearances must answer differently";
+  std::vector<SweepAnswer> got[2];
+  int team = 0;
+#pragma omp parallel num_threads(2)
+  {
+    const int t = omp_get_thread_num();
+#pragma omp single
+    team = omp_get_num_threads();
+    if (t < 2) {
+      DropCutterWorkspace work;
+      for (int r = 0; r < rounds; ++r)
+        for (int k = 0; k < sweeps; ++k) got[t].push_back(run(*models[t], k, work));
+    }
+  }
+  ASSERT_EQ(team, 2);
+  for (int m = 0; m < 2; ++m)
+    for (int r = 0; r < rounds; ++r)
+      for (int k = 0; k < sweeps; ++k)
+        EXPECT_TRUE(got[m][static_cast<std::size_t>(r * sweeps + k)] == serial[m][static_cast<std::size_t>(k)])
+            << "seed " << seed << " model " << m << " round " << r << " sweep " << k;
 }
 
 TEST(RotationalDrop, SweepAngleFromStart) {
