@@ -19,7 +19,6 @@ namespace kx {
 namespace {
 
 constexpr int kNewtonSteps = 99;
-constexpr int kMaxClips = 4;                // clips in a row on one coordinate end a patch search
 constexpr double kStepSqTol = 1e-10;        // squared 3-D length of a converged patch step
 constexpr double kParallelCosSq = 0.99999;  // P - S along the normal
 constexpr double kOnSurfaceSq = 1e-20;      // P - S this short: P lies on the surface
@@ -30,6 +29,11 @@ constexpr double kCurveStepSqTol = 1e-12;
 constexpr double kDerivativeSqTol = 1e-20;
 constexpr double kUnitTol = 1e-10;
 constexpr double kSegmentTol = 1e-10;
+// Samples along a patch side or trim edge for the start of its Newton search: a span of degree 5
+// turns at most a few times.
+constexpr int kSegmentSamples = 8;
+// Relative difference of squared sample distances that counts as rounding (a collapsed edge).
+constexpr double kSampleTieSq = 1e-12;
 constexpr std::uint32_t kFrameFlags = 0x000F;  // normal, point, Su, Sv
 // Also the second derivatives: the curvature limit then reads the same evaluation.
 constexpr std::uint32_t kNewtonFlags = 0x007F;
@@ -52,13 +56,16 @@ void pointOnlyResult(ClosestPointResult* r, const double* query, const double* u
 }
 
 // Moves uv by step, stopping where it first leaves rect (ties go to u); a step from a side
-// outwards slides along it. The clipped coordinate: 1 u, 2 v, 0 none.
+// outwards slides along it. The clipped coordinate lands exactly on its side, so that the next
+// step outwards slides. The clipped coordinate: 1 u, 2 v, 0 none.
 int clipStep(const double* rect, double* uv, const double* step) {
   double fraction[2] = {kInf, kInf};
+  double side[2] = {0.0, 0.0};
   for (int k = 0; k < 2; ++k) {
     const double target = uv[k] + step[k];
-    if (target < rect[k]) fraction[k] = (rect[k] - uv[k]) / step[k];
-    if (target > rect[k + 2]) fraction[k] = (rect[k + 2] - uv[k]) / step[k];
+    if (target < rect[k]) side[k] = rect[k];
+    if (target > rect[k + 2]) side[k] = rect[k + 2];
+    if (target < rect[k] || target > rect[k + 2]) fraction[k] = (side[k] - uv[k]) / step[k];
   }
   if (fraction[0] == kInf && fraction[1] == kInf) {
     uv[0] += step[0];
@@ -67,7 +74,9 @@ int clipStep(const double* rect, double* uv, const double* step) {
   }
   const int k = fraction[0] <= fraction[1] ? 0 : 1;
   const double f = fraction[k] > 0.0 ? fraction[k] : 1.0;
-  for (int a = 0; a < 2; ++a) uv[a] = std::clamp(uv[a] + f * step[a], rect[a], rect[a + 2]);
+  const int other = 1 - k;
+  uv[other] = std::clamp(uv[other] + f * step[other], rect[other], rect[other + 2]);
+  uv[k] = side[k];
   return k + 1;
 }
 
@@ -124,6 +133,7 @@ int projectOnSegmentCurve(kx_S_D3& s, EvalRequest* surfaceRequest, const double*
   const double uMax = std::max(segment[0], segment[2]);
   const double vMax = std::max(segment[1], segment[3]);
   bool atStart = false, atEnd = false;
+  double lastDt = 0.0;
   for (int step = 0; step < kNewtonSteps; ++step) {
     const double uv[2] = {(1.0 - tt) * segment[0] + tt * segment[2], (1.0 - tt) * segment[1] + tt * segment[3]};
     const std::uint32_t mode = (tt >= 1.0 ? kEvalModeLowerT : 0u) | (uv[0] >= uMax ? kEvalModeLowerU : 0u) |
@@ -142,8 +152,7 @@ int projectOnSegmentCurve(kx_S_D3& s, EvalRequest* surfaceRequest, const double*
       *t = tt;
       return kClosestDegenerate;
     }
-    double dt = vec3Dot(d1, diff) / dd;
-    if (dd * dt * dt < kCurveStepSqTol) {
+    auto converged = [&] {
       *t = tt;
       pointOnlyResult(out, point, uv, c);
       if (sub->isDegenerate(kFrameFlags)) return kClosestDegenerate;
@@ -151,13 +160,28 @@ int projectOnSegmentCurve(kx_S_D3& s, EvalRequest* surfaceRequest, const double*
       vec3Copy(out->values + ClosestPointResult::kSv, sub->result(3, 3));
       vec3Copy(out->values + ClosestPointResult::kNormal, sub->result(0, 3));
       return kClosestFound;
-    }
+    };
+    double dt = vec3Dot(d1, diff) / dd;
+    if (dd * dt * dt < kCurveStepSqTol) return converged();
+    // The osculating circle's limit holds at every size: the bare step overshoots on the convex
+    // side, by a factor near -1 once the point is far against the radius.
     if (fm == 0) {
       const double limit = curveStepLimit(c, frame, point);
-      if (limit > kFactorLow && std::fabs(dt) > limit) dt = std::copysign(limit, dt);
+      if (limit > 0.0 && std::fabs(dt) > limit) dt = std::copysign(limit, dt);
     }
+    // A step against the last one is at most half as long, so an oscillation closes in.
+    if (dt * lastDt < 0.0 && std::fabs(dt) > 0.5 * std::fabs(lastDt)) dt = std::copysign(0.5 * std::fabs(lastDt), dt);
     if (!std::isfinite(dt)) return kClosestNone;
+    if (dd * dt * dt < kCurveStepSqTol) {
+      // The step taken is below the tolerance although the bare one is not: converged.
+      return converged();
+    }
+    lastDt = dt;
     tt += dt;
+    // An end within the tolerance is taken exactly: the iterate would otherwise creep towards
+    // it and stop a rounding short, off a collapsed end's exact point.
+    if (dd * (1.0 - tt) * (1.0 - tt) < kCurveStepSqTol) tt = 1.0;
+    if (dd * tt * tt < kCurveStepSqTol) tt = 0.0;
     if (tt < 0.0) {
       if (atStart) return kClosestNone;
       atStart = true;
@@ -191,6 +215,51 @@ struct Best {
     return code;
   }
 };
+
+// The search along the image of a segment from sampled starts: Newton from the nearest sample
+// (of equally near ones the most central, as on a collapsed edge), then from every other sample
+// strictly nearer than its neighbours, so that a minimum near an end or in a second valley is not
+// stepped over from the middle; a start at an end that stays there is repeated from the next
+// sample inwards, for a dip between the two. Codes of projectOnSegment.
+int projectOnSegmentSampled(kx_S_D3& s, EvalRequest& r, const double* bound, const double* segment, const double* point,
+                            ClosestPointResult* result) {
+  constexpr int kMiddle = kSegmentSamples / 2;
+  double d2[kSegmentSamples + 1];
+  int nearest = kMiddle;
+  for (int k = 0; k <= kSegmentSamples; ++k) {
+    const double at = double(k) / kSegmentSamples;
+    const double uv[2] = {(1.0 - at) * segment[0] + at * segment[2], (1.0 - at) * segment[1] + at * segment[3]};
+    if (s.evaluateAt(r, kEvalPoint, 0, uv) < 0) return kClosestFailed;
+    d2[k] = pointDistSq3(point, r.result(1, 3));
+  }
+  // Distances within rounding of each other count as equal.
+  auto below = [](double a, double b) { return a < b - kSampleTieSq * b; };
+  for (int k = 0; k <= kSegmentSamples; ++k)
+    if (below(d2[k], d2[nearest]) ||
+        (!below(d2[nearest], d2[k]) && std::abs(k - kMiddle) < std::abs(nearest - kMiddle)))
+      nearest = k;
+  Best best;
+  ClosestPointResult candidate;
+  // 1 when the search from sample k ends on the segment's end, 0 elsewhere or nowhere, -1 failure.
+  auto search = [&](int k) {
+    double t = double(k) / kSegmentSamples;
+    const int code = s.projectOnSegment(bound, segment, &t, point, &candidate, &r);
+    if (code > 0) best.take(candidate, code);
+    return code < 0 ? -1 : (code > 0 && (t <= 0.0 || t >= 1.0)) ? 1 : 0;
+  };
+  auto searchFrom = [&](int k) {
+    const int code = search(k);
+    if (code <= 0 || (k != 0 && k != kSegmentSamples)) return code;
+    return search(k == 0 ? 1 : kSegmentSamples - 1);
+  };
+  if (searchFrom(nearest) < 0) return kClosestFailed;
+  for (int k = 0; k <= kSegmentSamples; ++k) {
+    if (k == nearest || (k > 0 && !below(d2[k], d2[k - 1])) || (k < kSegmentSamples && !below(d2[k], d2[k + 1])))
+      continue;
+    if (searchFrom(k) < 0) return kClosestFailed;
+  }
+  return best.deliver(bound, result);
+}
 
 double boxDistSq(const double* box, const double* point) {
   double d2 = 0.0;
@@ -230,7 +299,6 @@ int kx_S_D3::projectInRectangle(EvalRequest* request, const double* rect, const 
   EvalRequest local;
   EvalRequest& r = request ? *request : local;
   double uv[2] = {rect[0] + s * (rect[2] - rect[0]), rect[1] + t * (rect[3] - rect[1])};
-  int clips[2] = {0, 0};
   // Set when r holds kNewtonFlags at uv from the convergence test.
   bool evaluated = false;
   for (int iteration = 0; iteration < kNewtonSteps; ++iteration) {
@@ -262,14 +330,20 @@ int kx_S_D3::projectInRectangle(EvalRequest* request, const double* rect, const 
     if (!std::isfinite(step[0]) || !std::isfinite(step[1])) return kClosestNone;
     const double old[2] = {uv[0], uv[1]};
     const int clipped = clipStep(rect, uv, step);
-    if (clipped) {
-      if (++clips[clipped - 1] >= kMaxClips) return kClosestNone;
-      continue;
-    }
-    clips[0] = clips[1] = 0;
     double moved[3];
     vec3LinearCombination(uv[0] - old[0], frame, uv[1] - old[1], frame + 3, moved);
-    if (vec3Dot(moved, moved) > kStepSqTol) continue;
+    const bool still = vec3Dot(moved, moved) <= kStepSqTol;
+    double full[3];
+    vec3LinearCombination(step[0], frame, step[1], frame + 3, full);
+    // A step within the tolerance is a converged one even where it would cross a side: a foot on
+    // an inner side is then found from either patch.
+    if (clipped && !(still && vec3Dot(full, full) <= kStepSqTol)) {
+      // Sliding along a side goes on; a search held still against a side ends, as the same
+      // point would give the same step again.
+      if (still) return kClosestNone;
+      continue;
+    }
+    if (!still) continue;
     const std::uint32_t at = rectMode(uv, rect);
     if (code != 0) {
       // Converged along the one sound tangent.
@@ -381,10 +455,11 @@ int kx_S_D3::projectOnElement(const SurfaceElement* element, const double* point
                               EvalRequest* request) {
   if (!element || !point || !result) return kClosestFailed;
   double segment[4];
-  double t = 0.5;
+  EvalRequest local;
+  EvalRequest& r = request ? *request : local;
   if (element->trimEdge) {
     if (trimEdgeSegment(element->trimEdge, segment)) return kClosestFailed;
-    return projectOnSegment(nullptr, segment, &t, point, result, request);
+    return projectOnSegmentSampled(*this, r, nullptr, segment, point, result);
   }
   const std::int32_t i = element->index[0], j = element->index[1];
   switch (element->index[2]) {
@@ -401,11 +476,11 @@ int kx_S_D3::projectOnElement(const SurfaceElement* element, const double* point
     case 0:
       if (i < 0 || i >= spansU || j < 0 || j > spansV) return kClosestFailed;
       segment[0] = i, segment[1] = j, segment[2] = i + 1, segment[3] = j;
-      return projectOnSegment(nullptr, segment, &t, point, result, request);
+      return projectOnSegmentSampled(*this, r, nullptr, segment, point, result);
     case 1:
       if (i < 0 || i > spansU || j < 0 || j >= spansV) return kClosestFailed;
       segment[0] = i, segment[1] = j, segment[2] = i, segment[3] = j + 1;
-      return projectOnSegment(nullptr, segment, &t, point, result, request);
+      return projectOnSegmentSampled(*this, r, nullptr, segment, point, result);
     default:
       return kClosestFailed;
   }
@@ -762,9 +837,8 @@ int closestOnBoundaryWith(kx_S_D3& s, const double* bound, const double* point, 
       if (d2 > best.distSq() + kPruneSlack) return kClosestNone;
     }
     const double segment[4] = {double(i), double(j), double(i + (dir == 0)), double(j + (dir == 1))};
-    double t = 0.5;
     ClosestPointResult candidate;
-    const int code = s.projectOnSegment(bound, segment, &t, point, &candidate, &r);
+    const int code = projectOnSegmentSampled(s, r, bound, segment, point, &candidate);
     if (code < 0) return kClosestFailed;
     best.take(candidate, code);
     return kClosestNone;

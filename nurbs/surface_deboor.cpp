@@ -409,6 +409,9 @@ int surfaceProjectIterate(DeBoorWork& w, const SurfaceRecord* record, const Surf
   const double v0 = b.knotsV[0], vLast = b.knotsV[static_cast<std::size_t>(b.countV + b.orderV - 1)];
   const double uLow = u0 - kBoxWidening * (uLast - u0), uHigh = uLast + kBoxWidening * (uLast - u0);
   const double vLow = v0 - kBoxWidening * (vLast - v0), vHigh = vLast + kBoxWidening * (vLast - v0);
+  // The domain the evaluators clamp to.
+  const double uEnd = b.knotsU[static_cast<std::size_t>(b.countU)];
+  const double vEnd = b.knotsV[static_cast<std::size_t>(b.countV)];
 
   double u = s.u, v = s.v;
   double p[3] = {s.x, s.y, s.z};
@@ -449,6 +452,10 @@ int surfaceProjectIterate(DeBoorWork& w, const SurfaceRecord* record, const Surf
     v += bestV;
     if (b.periodicU == 0 && (u < uLow || u > uHigh)) return 0;
     if (b.periodicV == 0 && (v < vLow || v > vHigh)) return 0;
+    // The evaluators clamp to the domain, so an iterate beyond it would settle there on the
+    // clamped point with parameters outside: it is held on the domain instead.
+    if (b.periodicU == 0) u = std::fmin(std::fmax(u, u0), uEnd);
+    if (b.periodicV == 0) v = std::fmin(std::fmax(v, v0), vEnd);
     if (deBoorSurfacePointEval(w, b, u, v, p) < 0) return 0;
     const double dist = std::fabs(p[0] - target[0]) + std::fabs(p[1] - target[1]) + std::fabs(p[2] - target[2]);
     converged = dist < kConverged || (dist < kSettleBand && hasPrevious && std::fabs(dist - previous) < kSettled);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -19,6 +20,7 @@
 #include "model/surface_element.h"
 #include "tests/model/closest_point_fixtures.h"
 #include "tests/model/surface_from_record.h"
+#include "tests/nurbs/rational_patch_fixture.h"
 #include "tests/nurbs/surface_fixtures.h"
 
 namespace kx {
@@ -306,6 +308,124 @@ TEST(ClosestPointCrossCheck, ClosedFormsAndDenseSampling) {
       const double brute = std::sqrt(densestDistSq(*f.surface, p));
       EXPECT_LE(found, brute + 1e-9) << f.name << " #" << k;
     }
+  }
+}
+
+// --- the rational degree-5 x 3 patch -------------------------------------------------------------
+
+// Each point of the fixture once lost its minimum: an edge Newton that oscillated and fell back to
+// a span end, a clip that never reached the side, a slide along an inner side cut short, an edge
+// search started past an interior minimum.
+TEST(ClosestPointRationalPatch, FixturePointsGiveTheTrueMinimum) {
+  const test::RationalPatchFixture f = test::rationalPatchFixture();
+  auto s = test::surfaceFromRecord(f.net);
+  for (const test::RationalPatchPoint& q : f.points) {
+    ClosestPointResult r;
+    ASSERT_GE(s->closestPoint(nullptr, q.p, &r), kClosestFound) << q.where;
+    EXPECT_NEAR(std::sqrt(r.distSq()), q.distance, 1e-9) << q.where;
+    EXPECT_NEAR(std::sqrt(pointDistSq3(q.p, r.point())), q.distance, 1e-9) << q.where;
+    double uv[2];
+    ASSERT_EQ(s->spanToKnotParameters(r.uv(), 0, uv, nullptr), 0);
+    EXPECT_NEAR(uv[0], q.uv[0], 1e-5) << q.where;
+    EXPECT_NEAR(uv[1], q.uv[1], 1e-5) << q.where;
+  }
+}
+
+// The surface sampled once on a 401 x 401 grid of span parameters; a query's reference is the
+// nearest sample refined by a projected Gauss-Newton descent that only accepts decreasing steps.
+class SampledSurface {
+ public:
+  explicit SampledSurface(kx_S_D3& s) : s_(s) {
+    samples_.reserve(kN * kN);
+    EvalRequest r;
+    for (int a = 0; a < kN; ++a)
+      for (int b = 0; b < kN; ++b) {
+        const double uv[2] = {s.spansU * double(a) / (kN - 1), s.spansV * double(b) / (kN - 1)};
+        s.evaluateAt(r, kEvalPoint, 0, uv);
+        const double* p = r.result(1, 3);
+        samples_.push_back({uv[0], uv[1], p[0], p[1], p[2]});
+      }
+  }
+
+  double distance(const double* p) {
+    const std::array<double, 5>* best = nullptr;
+    double bestSq = kInf;
+    for (const auto& q : samples_) {
+      const double d2 = pointDistSq3(p, q.data() + 2);
+      if (d2 < bestSq) bestSq = d2, best = &q;
+    }
+    double uv[2] = {(*best)[0], (*best)[1]};
+    const double hi[2] = {double(s_.spansU), double(s_.spansV)};
+    for (int it = 0; it < 60; ++it) {
+      if (s_.evaluateAt(r_, kFrameFlags, 0, uv) < 0) break;
+      const double *sp = r_.result(1, 3), *su = r_.result(2, 3), *sv = r_.result(3, 3);
+      double d[3];
+      vec3Sub(p, sp, d);
+      const double g[2] = {vec3Dot(su, d), vec3Dot(sv, d)};
+      // A coordinate on a side with the descent pointing out stays there.
+      bool movable[2];
+      for (int k = 0; k < 2; ++k) movable[k] = !((uv[k] <= 0.0 && g[k] < 0.0) || (uv[k] >= hi[k] && g[k] > 0.0));
+      const double a = vec3Dot(su, su), b = vec3Dot(su, sv), c = vec3Dot(sv, sv);
+      double step[2] = {0.0, 0.0};
+      if (movable[0] && movable[1]) {
+        const double det = a * c - b * b;
+        if (!(det > 0.0)) break;
+        step[0] = (c * g[0] - b * g[1]) / det;
+        step[1] = (a * g[1] - b * g[0]) / det;
+      } else if (movable[0]) {
+        step[0] = g[0] / a;
+      } else if (movable[1]) {
+        step[1] = g[1] / c;
+      }
+      bool moved = false;
+      for (double h = 1.0; h > 1e-12; h *= 0.5) {
+        const double next[2] = {std::clamp(uv[0] + h * step[0], 0.0, hi[0]),
+                                std::clamp(uv[1] + h * step[1], 0.0, hi[1])};
+        const double d2 = at(p, next);
+        if (d2 < bestSq) {
+          bestSq = d2, uv[0] = next[0], uv[1] = next[1];
+          moved = true;
+          break;
+        }
+      }
+      if (!moved) break;
+    }
+    return std::sqrt(bestSq);
+  }
+
+ private:
+  static constexpr int kN = 401;
+  static constexpr std::uint32_t kFrameFlags = 0x000F;
+  double at(const double* p, const double* uv) {
+    s_.evaluateAt(r_, kEvalPoint, 0, uv);
+    return pointDistSq3(p, r_.result(1, 3));
+  }
+  static constexpr double kInf = std::numeric_limits<double>::infinity();
+  kx_S_D3& s_;
+  EvalRequest r_;
+  std::vector<std::array<double, 5>> samples_;
+};
+
+TEST(ClosestPointRationalPatch, NeverBeyondTheRefinedDenseSampling) {
+  const test::RationalPatchFixture f = test::rationalPatchFixture();
+  auto s = test::surfaceFromRecord(f.net);
+  SampledSurface sampled(*s);
+  for (const test::RationalPatchPoint& q : f.points)
+    EXPECT_NEAR(sampled.distance(q.p), q.distance, 1e-9) << "the reference itself: " << q.where;
+  const unsigned seed = 6801;
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(-0.1 * s->spansU, 1.1 * s->spansU), v(-0.1 * s->spansV, 1.1 * s->spansV),
+      off(-1.0, 1.0);
+  EvalRequest er;
+  for (int k = 0; k < 60; ++k) {
+    // Around a surface point (beyond the sides too), up to 10 off in every direction.
+    const double uv[2] = {std::clamp(u(gen), 0.0, double(s->spansU)), std::clamp(v(gen), 0.0, double(s->spansV))};
+    ASSERT_GE(s->evaluateAt(er, kEvalPoint, 0, uv), 0);
+    double p[3];
+    for (int a = 0; a < 3; ++a) p[a] = er.result(1, 3)[a] + 10.0 * off(gen);
+    ClosestPointResult r;
+    ASSERT_GE(s->closestPoint(nullptr, p, &r), kClosestFound) << "seed " << seed << " #" << k;
+    EXPECT_LE(std::sqrt(r.distSq()), sampled.distance(p) + 1e-9) << "seed " << seed << " #" << k;
   }
 }
 

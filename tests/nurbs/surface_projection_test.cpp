@@ -13,6 +13,7 @@
 #include "nurbs/surface_deboor.h"
 #include "nurbs/surface_deboor_internal.h"
 #include "nurbs/surface_eval.h"
+#include "tests/nurbs/rational_patch_fixture.h"
 #include "tests/nurbs/surface_fixtures.h"
 
 namespace kx {
@@ -418,6 +419,49 @@ TEST_F(Projection, UnevaluableRecordFailsTheStartSearch) {
   SurfaceProjection res, start{0.5, 0.5, 0, 0, 0};
   EXPECT_EQ(nurbsSurfaceProjectPoint(&rec, nullptr, target, &res), -1);
   EXPECT_EQ(nurbsSurfaceProjectPoint(&rec, &start, target, &res), 0);
+}
+
+// The rational patch over [-1, 2] x [10, 12]: targets just beyond each side (within the band the
+// iteration settles in) are projected onto the side, never to parameters outside the domain,
+// where the evaluators would only give the clamped point.
+TEST_F(Projection, StaysInsideTheDomain) {
+  const test::RationalPatchFixture f = test::rationalPatchFixture();
+  const double lo[2] = {f.net.knotsU.front(), f.net.knotsV.front()};
+  const double hi[2] = {f.net.knotsU.back(), f.net.knotsV.back()};
+  const SurfaceRecord rec = record(f.net, {trimLoop(box(lo[0], lo[1], hi[0], hi[1]))});
+  int found = 0;
+  for (int side = 0; side < 4; ++side)
+    for (int k = 1; k < 20; ++k)
+      for (const double out : {0.002, 0.01, 0.03}) {
+        // On side `side` at fraction k / 20 along it, moved `out` outwards along the tangent.
+        const int dir = side % 2;  // 0: a u side (u fixed), 1: a v side
+        const bool high = side >= 2;
+        double uv[2];
+        uv[dir] = high ? hi[dir] : lo[dir];
+        uv[1 - dir] = lo[1 - dir] + (hi[1 - dir] - lo[1 - dir]) * k / 20.0;
+        double p[3], su[3], sv[3];
+        ASSERT_EQ(nurbsSurfacePoint(rec.net, uv[0], uv[1], p), 1);
+        ASSERT_EQ(nurbsSurfaceTangentsNormal(rec.net, uv[0], uv[1], su, sv, nullptr), 1);
+        double* t = dir == 0 ? su : sv;
+        const double len = vec3Length(t);
+        double target[3];
+        vec3AddScaled(p, (high ? out : -out) / len, t, target);
+        SurfaceProjection res{-7, -7, -7, -7, -7};
+        const int rc = nurbsSurfaceProjectPoint(&rec, nullptr, target, &res);
+        ASSERT_GE(rc, 0);
+        if (res.u == -7.0) continue;
+        ++found;
+        SCOPED_TRACE("side " + std::to_string(side) + " at " + std::to_string(k) + " out " + std::to_string(out));
+        EXPECT_GE(res.u, lo[0]);
+        EXPECT_LE(res.u, hi[0]);
+        EXPECT_GE(res.v, lo[1]);
+        EXPECT_LE(res.v, hi[1]);
+        // The point is the surface's at the parameters found.
+        double at[3];
+        ASSERT_EQ(nurbsSurfacePoint(rec.net, res.u, res.v, at), 1);
+        EXPECT_LT(vec3Distance(at, point(res)), 1e-9);
+      }
+  EXPECT_GT(found, 100);
 }
 
 }  // namespace
