@@ -65,7 +65,7 @@ double planeDrop(const TriangleDropState& s) { return -(vec3Dot(s.n, s.p) + s.d)
 
 // Plan sine of the face tilt, from the normal's own plan part: sqrt(1 - c^2) loses half the
 // digits on a nearly level face.
-double planSine(const TriangleDropState& s) { return std::hypot(s.n[0], s.n[1]); }
+double planSine(const TriangleDropState& s) { return std::sqrt(s.n[0] * s.n[0] + s.n[1] * s.n[1]); }
 
 // The flat bottom rests on the plane's highest point under its disc: the rim point uphill, at
 // the plane height plus radius * tan(tilt). Only an exactly level face leaves the point free;

@@ -6,31 +6,30 @@ namespace kx {
 
 namespace {
 
-constexpr double kHalfPi = 1.57079632679489661923;
-// Relative width of the final bracket on the tube angle: the height is stationary at the root,
-// so its error is the square of this.
-constexpr double kSlopeAngleTol = 1e-12;
-constexpr int kSlopeIterations = 200;  // bisection alone halves 1.6 down to 1e-12 in 41 steps
+// Relative width to which the tube's slope point is solved: the height is stationary there, so
+// its error is of the order of the square of this.
+constexpr double kSlopeTol = 1e-12;
+constexpr int kSlopeIterations = 200;  // Newton takes about 5; bisection alone about 45
 
-// Along the tube angle theta (0 at the bottom of the tube, pi/2 at its outer rim) the section
-// point has plan radius rho = R1 + r sin(theta) and offset x = sqrt(rho^2 - delta^2) from the
-// closest approach; its slope along x is x tan(theta) / rho. The gap x sin - k rho cos has the sign
-// of (slope - k) and stays finite up to the rim, where it is x > 0.
+// The section of the torus by a vertical plane at plan distance delta from the axis, along the
+// tube angle theta (0 at the tube's bottom, pi/2 at its outer rim) through tau = tan(theta): the
+// point has plan radius rho = R1 + r sin(theta), offset x = sqrt(rho^2 - delta^2) from the
+// closest approach and slope x tan(theta) / rho along x. The gap x tau - k rho has the sign of
+// (slope - k), is free of trigonometry and reaches the rim as tau grows without bound.
 struct SlopeSection {
   double r, R1, delta, k;
 
   double offset(double rho) const { return std::sqrt(std::fmax((rho - delta) * (rho + delta), 0.0)); }
+  double radius(double tau) const { return R1 + r * tau / std::sqrt(1.0 + tau * tau); }
 
-  // Gap at theta and its derivative.
-  void gap(double theta, double* g, double* dg) const {
-    const double sn = std::sin(theta), cs = std::cos(theta);
-    const double rho = R1 + r * sn;
-    const double x = offset(rho);
-    *g = x * sn - k * rho * cs;
-    // d/dtheta: x' sin + x cos - k (rho' cos - rho sin), rho' = r cos, x' = rho rho' / x.
-    const double drho = r * cs;
-    const double dx = x > 0.0 ? rho * drho / x : HUGE_VAL;
-    *dg = dx * sn + x * cs - k * (drho * cs - rho * sn);
+  // Gap at tau, its derivative, and the point's offset.
+  void gap(double tau, double* g, double* dg, double* x) const {
+    const double c = 1.0 / std::sqrt(1.0 + tau * tau);
+    const double rho = R1 + r * tau * c;
+    *x = offset(rho);
+    *g = *x * tau - k * rho;
+    const double drho = r * c * c * c;
+    *dg = (*x > 0.0 ? rho * drho / *x * tau : HUGE_VAL) + *x - k * drho;
   }
 };
 
@@ -45,33 +44,41 @@ double torusDepth(double x, double r, double R1, double delta) {
 std::int32_t torusSlopePoint(double* x, double r, double R1, double delta, double k) {
   if (!(k >= 0.0) || !(r > 0.0) || !(delta < R1 + r)) return -1;
   const SlopeSection sec{r, R1, delta, k};
-  // The section starts at the flat bottom's chord end (x = sqrt(R1^2 - delta^2)) or, when the
-  // line passes beyond the ring, at the closest approach (x = 0); it ends at the outer rim.
-  double lo = delta <= R1 ? 0.0 : std::asin(std::fmin((delta - R1) / r, 1.0));
-  double hi = kHalfPi;
-  double g, dg;
-  sec.gap(lo, &g, &dg);
-  if (g >= 0.0) {  // k == 0: the bottom already has the slope
-    *x = sec.offset(R1 + r * std::sin(lo));
+  // The section starts at the flat bottom's chord end or, for a line beyond the ring, at the
+  // closest approach (x = 0, tau = tan(asin((delta - R1) / r))).
+  double lo = 0.0;
+  if (delta > R1) {
+    const double s = (delta - R1) / r;
+    lo = s / std::sqrt((1.0 - s) * (1.0 + s));
+  }
+  if (k == 0.0) {  // a level line: the section's start already has the slope
+    *x = sec.offset(sec.radius(lo));
     return 0;
   }
-  // Safeguarded Newton on [lo, hi] (the gap is negative at lo, positive at hi): a step that
-  // leaves the bracket or meets an infinite slope bisects instead.
-  double theta = 0.5 * (lo + hi);
+  // On the axis the root is tau = k; off it rho / x > 1 puts the root above k, and as rho / x
+  // falls with tau, k rho / x taken at a point below the root lies above it.
+  double hi = HUGE_VAL;
+  double tau = std::fmax(k, lo);
+  const double rho0 = sec.radius(tau), x0 = sec.offset(rho0);
+  if (x0 > 0.0 && k * rho0 / x0 > tau) hi = k * rho0 / x0;
+  // Safeguarded Newton on [lo, hi]: a step that leaves the bracket or meets an infinite slope
+  // bisects instead (or doubles while the bracket is still open).
+  double g, dg;
   for (int i = 0; i < kSlopeIterations; ++i) {
-    sec.gap(theta, &g, &dg);
-    if (g == 0.0) break;
+    sec.gap(tau, &g, &dg, x);
+    if (g == 0.0) return 0;
     if (g < 0.0)
-      lo = theta;
+      lo = tau;
     else
-      hi = theta;
-    double next = theta - g / dg;
-    if (!(dg > 0.0) || !std::isfinite(dg) || !(next > lo && next < hi)) next = 0.5 * (lo + hi);
-    const bool done = std::fabs(next - theta) <= kSlopeAngleTol * hi || hi - lo <= kSlopeAngleTol * hi;
-    theta = next;
+      hi = tau;
+    double next = tau - g / dg;
+    if (!(dg > 0.0) || !std::isfinite(dg) || !(next > lo && next < hi))
+      next = hi < HUGE_VAL ? 0.5 * (lo + hi) : 2.0 * tau + 1.0;
+    const bool done = std::fabs(next - tau) <= kSlopeTol * next || (hi < HUGE_VAL && hi - lo <= kSlopeTol * hi);
+    tau = next;
     if (done) break;
   }
-  *x = sec.offset(R1 + r * std::sin(theta));
+  *x = sec.offset(sec.radius(tau));
   return 0;
 }
 
