@@ -17,7 +17,8 @@ constexpr double kFaceLow = 1e-7;
 constexpr double kLocalBestStart = -100000.0;
 constexpr double kReachSlack = 1e-7;      // ball and torus: outline that still touches
 constexpr double kFlatReachSlack = 1e-8;  // flat edge
-constexpr double kFlatLevelEdge = 1e-6;   // |drop.e| of a level edge under a flat cutter
+// Edges with |drop.e| below these report the level contact kind; their height is exact anyway.
+constexpr double kFlatLevelEdge = 1e-6;
 constexpr double kTorusLevelEdge = 1e-5;
 constexpr double kInsideSlack = 1e-8;  // flat cutter's inside test
 
