@@ -9,6 +9,10 @@ namespace kx {
 inline constexpr std::int16_t kCutterBall = 1;   // corner radius equals the radius
 inline constexpr std::int16_t kCutterFlat = 2;   // corner radius 0
 inline constexpr std::int16_t kCutterTorus = 3;  // corner radius between
+// A cone section: the conical flank between two radii and heights, without the end below it. A
+// cone section is never the whole cutter: dropped alone it misses the contacts of that lower end
+// (a tapered cutter's apex, up to millimetres low), so it stands only beside a kind 1-3 end. The
+// cycle builds kinds 1-3 only.
 inline constexpr std::int16_t kCutterTapered = 10;
 
 struct CutterGeometry {

@@ -11,16 +11,15 @@ namespace {
 
 enum class Shape { Ball, Flat, Torus };
 
-// Face modes by |n.drop|: below the low threshold the face is steep and not tested, above the
-// high one it is level.
-constexpr double kFlatFaceLow = 1e-8, kFlatFaceHigh = 0.99999999;
-constexpr double kFaceLow = 1e-7, kFaceHigh = 0.9999999;
+// Faces with |n.drop| below these are steep and left to their edges.
+constexpr double kFlatFaceLow = 1e-8;
+constexpr double kFaceLow = 1e-7;
 constexpr double kLocalBestStart = -100000.0;
 constexpr double kReachSlack = 1e-7;      // ball and torus: outline that still touches
 constexpr double kFlatReachSlack = 1e-8;  // flat edge
-constexpr double kFlatLevelEdge = 1e-6;   // |drop.e| of a level edge under a flat cutter
+// Edges with |drop.e| below these report the level contact kind; their height is exact anyway.
+constexpr double kFlatLevelEdge = 1e-6;
 constexpr double kTorusLevelEdge = 1e-5;
-constexpr double kOnAxis = 1e-5;       // torus: edge line through the axis in plan
 constexpr double kInsideSlack = 1e-8;  // flat cutter's inside test
 
 struct Local {
@@ -51,8 +50,6 @@ bool inside(const TriangleDropState& s, const double* q, bool flat) {
   return sp >= 0.0 && sp <= 1.0 && tp >= 0.0 && tp <= 1.0 && sp + tp <= 1.0;
 }
 
-double meanZ(const TriangleDropState& s) { return (s.v[0][2] + s.v[1][2] + s.v[2][2]) / 3.0; }
-
 // Face tests: true with the local best set when the contact lies inside the triangle.
 bool faceBall(TriangleDropState& s, Local& local) {
   const double t = -(vec3Dot(s.n, s.p) + s.d + s.radius) / s.c;
@@ -64,55 +61,56 @@ bool faceBall(TriangleDropState& s, Local& local) {
   return true;
 }
 
-bool faceFlat(TriangleDropState& s, Local& local, int mode) {
+// Height of the plane under the position, along the drop (c > 0).
+double planeDrop(const TriangleDropState& s) { return -(vec3Dot(s.n, s.p) + s.d) / s.c; }
+
+// Plan sine of the face tilt, from the normal's own plan part: sqrt(1 - c^2) loses half the
+// digits on a nearly level face.
+double planSine(const TriangleDropState& s) { return std::sqrt(s.n[0] * s.n[0] + s.n[1] * s.n[1]); }
+
+// The flat bottom rests on the plane's highest point under its disc: the rim point uphill, at
+// the plane height plus radius * tan(tilt). Only an exactly level face leaves the point free;
+// then it is taken under the axis.
+bool faceFlat(TriangleDropState& s, Local& local) {
+  const double sine = planSine(s);
   double q[3];
-  if (mode == 2) {
-    q[0] = s.p[0];
-    q[1] = s.p[1];
-    q[2] = meanZ(s);
-  } else {
-    const double sine = std::sqrt(1.0 - s.c * s.c);
-    const double t = -(vec3Dot(s.n, s.p) + s.d) / s.c - s.radius * sine / s.c;
-    double centre[3];
-    vec3AddScaled(s.p, t, s.drop, centre);
-    for (int a = 0; a < 3; ++a) q[a] = centre[a] + s.radius * (s.n[a] - s.c * s.drop[a]) / sine;
-  }
+  vec3AddScaled(s.p, planeDrop(s) - s.radius * sine / s.c, s.drop, q);
+  if (sine > 0.0)
+    for (int a = 0; a < 2; ++a) q[a] += s.radius * s.n[a] / sine;
   if (!inside(s, q, true)) return false;
   s.contactKind = kContactPoint;
   offer(s, local, q[2], q);
   return true;
 }
 
-bool faceTorus(TriangleDropState& s, Local& local, int mode) {
-  double q[3];
-  double height;
+// The torus rests by its ring's uphill point: the corner-circle plane at the plane height plus
+// ring radius * tan(tilt) plus corner radius / cos(tilt).
+bool faceTorus(TriangleDropState& s, Local& local) {
   const double r = s.cornerRadius, R1 = s.ringRadius;
-  if (mode == 2) {
-    height = -(s.n[0] * s.p[0] + s.n[1] * s.p[1] + s.d) / s.n[2] + r;
-    q[0] = s.p[0];
-    q[1] = s.p[1];
-    q[2] = meanZ(s);
-  } else {
-    const double sine = std::sqrt(1.0 - s.c * s.c);
-    const double t = -(vec3Dot(s.n, s.p) + s.d) / s.c - R1 * sine / s.c - r / s.c;
-    double centre[3];
-    vec3AddScaled(s.p, t, s.drop, centre);
-    for (int a = 0; a < 3; ++a) q[a] = centre[a] + R1 * (s.n[a] - s.c * s.drop[a]) / sine + r * s.n[a];
-    height = centre[2];
-  }
+  const double sine = planSine(s);
+  double centre[3], q[3];
+  vec3AddScaled(s.p, planeDrop(s) - R1 * sine / s.c - r / s.c, s.drop, centre);
+  vec3AddScaled(centre, r, s.n, q);
+  if (sine > 0.0)
+    for (int a = 0; a < 2; ++a) q[a] += R1 * s.n[a] / sine;
   if (!inside(s, q, false)) return false;
   s.contactKind = kContactPoint;
-  offer(s, local, height, q);
+  offer(s, local, centre[2], q);
   return true;
 }
 
 // Edge geometry shared by the shapes: u across the edge in plan, delta the plan offset of the
-// edge's line from the axis, w along the edge's plan direction. False for a vertical edge.
+// edge's line from the axis, w along the edge's plan direction, plan the edge's plan length and s0
+// the parameter of the line's closest approach to the axis in plan. All taken from the plan
+// directions, never as differences of 3D products: on a steep edge those lose the plan part.
+// False for a vertical edge.
 struct EdgeFrame {
   double e[3];
   double u[3];
   double w[3];
   double delta;
+  double plan;
+  double s0;
 };
 
 bool edgeFrame(const TriangleDropState& s, const double* a, const double* b, EdgeFrame& f) {
@@ -121,15 +119,11 @@ bool edgeFrame(const TriangleDropState& s, const double* a, const double* b, Edg
   double pa[3];
   vec3Sub(s.p, a, pa);
   f.delta = std::fabs(vec3Dot(f.u, pa));
-  return vec3UnitCross(f.u, s.drop, f.w) == 0;
-}
-
-// Parameter of the line's closest approach to the axis in plan.
-double closestApproach(const TriangleDropState& s, const double* a, const double* e) {
-  double pa[3];
-  vec3Sub(s.p, a, pa);
-  const double de = vec3Dot(s.drop, e);
-  return (vec3Dot(pa, e) - vec3Dot(s.drop, pa) * de) / (vec3Dot(e, e) - de * de);
+  if (vec3UnitCross(f.u, s.drop, f.w) != 0) return false;
+  f.plan = vec3Dot(f.w, f.e);
+  if (!(f.plan > 0.0)) return false;
+  f.s0 = vec3Dot(f.w, pa) / f.plan;
+  return true;
 }
 
 void pointOnEdge(const double* a, double t, const double* e, double* out) { vec3AddScaled(a, t, e, out); }
@@ -142,31 +136,33 @@ void edgeBall(TriangleDropState& s, Local& local, const double* a, const double*
   const double rho = std::sqrt(R * R - f.delta * f.delta);
   const double L = vec3Length(f.e);
   const double cosT = vec3Dot(s.drop, f.e) / L;
-  const double sinT = std::sqrt(1.0 - cosT * cosT);
-  double ap[3];
-  vec3Sub(a, s.p, ap);
-  const double t = -rho * cosT / (L * sinT) - vec3Dot(f.w, ap) / vec3Dot(f.w, f.e);
+  const double sinT = f.plan / L;
+  const double t = f.s0 - rho * cosT / f.plan;
   if (!(t >= 0.0 && t <= 1.0)) return;
   double q[3];
   pointOnEdge(a, t, f.e, q);
   offer(s, local, a[2] + t * f.e[2] + rho * sinT, q);
 }
 
+// A level edge (no rise at all) touches the disc along its whole chord; a rising one at the
+// chord's upper end or the edge's upper end point. Edges within kFlatLevelEdge of level keep
+// the level contact kind.
 void edgeFlat(TriangleDropState& s, Local& local, const double* a, const double* b) {
   EdgeFrame f;
   if (!edgeFrame(s, a, b, f)) return;
   const double R = s.radius;
   if (f.delta > R - kFlatReachSlack) return;
-  const double s0 = closestApproach(s, a, f.e);
-  const double half = std::sqrt(R * R - f.delta * f.delta) / std::fabs(vec3Dot(f.w, f.e));
+  const double s0 = f.s0;
+  const double half = std::sqrt(R * R - f.delta * f.delta) / f.plan;
   const double de = vec3Dot(s.drop, f.e);
-  if (std::fabs(de) < kFlatLevelEdge) {
+  const std::int32_t kind = std::fabs(de) < kFlatLevelEdge ? kContactFlat : kContactPoint;
+  if (de == 0.0) {
     if (s0 - half > 1.0 || s0 + half < 0.0) return;
     const Segment2D seg{a[0], a[1], b[0], b[1]};
     double nearest[2];
     pointSegmentDistance2D(s.p, seg, nearest);
     const double q[3] = {nearest[0], nearest[1], a[2]};
-    s.contactKind = kContactFlat;
+    s.contactKind = kind;
     offer(s, local, a[2], q);
     return;
   }
@@ -186,56 +182,48 @@ void edgeFlat(TriangleDropState& s, Local& local, const double* a, const double*
     if (!(dx * dx + dy * dy < R * R)) return;
     vec3Copy(q, end);
   }
-  s.contactKind = kContactPoint;
+  s.contactKind = kind;
   offer(s, local, q[2], q);
 }
 
+// A level edge rests the flat bottom (or the tube) on its chord; any rise moves the contact
+// to the tube's point of that slope, found by the slope search; past the edge's ends the end
+// points decide. Edges within kTorusLevelEdge of level keep the level contact kind.
 void edgeTorus(TriangleDropState& s, Local& local, const double* a, const double* b) {
   EdgeFrame f;
   if (!edgeFrame(s, a, b, f)) return;
   const double R1 = s.ringRadius, r = s.cornerRadius;
   if (f.delta > R1 + r - kReachSlack) return;
-  const double s0 = closestApproach(s, a, f.e);
-  const double L = vec3Length(f.e);
+  const double s0 = f.s0;
   const double de = vec3Dot(s.drop, f.e);
+  const std::int32_t kind = std::fabs(de) < kTorusLevelEdge ? kContactFlat : kContactPoint;
   double q[3];
-  if (std::fabs(de) < kTorusLevelEdge) {
+  if (de == 0.0) {
     if (f.delta <= R1) {
-      const double half = std::sqrt(R1 * R1 - f.delta * f.delta) / L;
+      const double half = std::sqrt(R1 * R1 - f.delta * f.delta) / f.plan;
       if (s0 - half > 1.0 || s0 + half < 0.0) return;
       q[0] = s.p[0];
       q[1] = s.p[1];
       q[2] = a[2];
-      s.contactKind = kContactFlat;
+      s.contactKind = kind;
       offer(s, local, a[2] + r, q);
     } else {
       if (!(s0 >= 0.0 && s0 <= 1.0)) return;
       pointOnEdge(a, s0, f.e, q);
       const double g = f.delta - R1;
-      s.contactKind = kContactFlat;
+      s.contactKind = kind;
       offer(s, local, a[2] + std::sqrt(r * r - g * g), q);
     }
     return;
   }
-  const double cosP = de / L;
-  const double sinP = std::sqrt(1.0 - cosP * cosP);
-  double t;
-  double lift;
-  if (f.delta < kOnAxis) {
-    const double k = (r * std::fabs(cosP) / sinP + R1 / sinP) / L;
-    t = cosP > 0.0 ? s0 - k : s0 + k;
-    lift = r * sinP;
-  } else {
-    double x;
-    if (torusSlopePoint(&x, r, R1, f.delta, std::fabs(cosP) / sinP) != 0) return;
-    const double shift = x / (L * sinP);
-    t = cosP > 0.0 ? s0 - shift : s0 + shift;
-    lift = -torusDepth(x, r, R1, f.delta);
-  }
+  double x;
+  if (torusSlopePoint(&x, r, R1, f.delta, std::fabs(de) / f.plan) != 0) return;
+  const double shift = x / f.plan;
+  const double t = de > 0.0 ? s0 - shift : s0 + shift;
   if (!(t >= 0.0 && t <= 1.0)) return;
   pointOnEdge(a, t, f.e, q);
-  s.contactKind = kContactPoint;
-  offer(s, local, q[2] + lift, q);
+  s.contactKind = kind;
+  offer(s, local, q[2] - torusDepth(x, r, R1, f.delta), q);
 }
 
 void vertexBall(TriangleDropState& s, Local& local, const double* v) {
@@ -283,22 +271,21 @@ std::int32_t dropOnTriangle(FacetContact* fc, Shape shape) {
   }
 
   const bool flat = shape == Shape::Flat;
-  const double low = flat ? kFlatFaceLow : kFaceLow, high = flat ? kFlatFaceHigh : kFaceHigh;
-  const int mode = s.c < low ? 0 : s.c > high ? 2 : 1;
+  const double low = flat ? kFlatFaceLow : kFaceLow;
 
   Local local;
   std::int32_t result = 0;
   bool face = false;
-  if (mode != 0) {
+  if (s.c >= low) {
     switch (shape) {
       case Shape::Ball:
         face = faceBall(s, local);
         break;
       case Shape::Flat:
-        face = faceFlat(s, local, mode);
+        face = faceFlat(s, local);
         break;
       case Shape::Torus:
-        face = faceTorus(s, local, mode);
+        face = faceTorus(s, local);
         break;
     }
   }

@@ -90,7 +90,7 @@ TEST(DropOnTriangle, TiltedPlaneHasTheClosedFormHeight) {
   }
 }
 
-// Level face: flat at the mean vertex z, torus at the plane height + corner radius.
+// Level face: flat at the plane height under the axis, torus at the plane height + corner radius.
 TEST(DropOnTriangle, LevelFace) {
   const double tri[3][3] = {{-10, -10, 1.5}, {10, -10, 1.5}, {0, 10, 1.5}};
   FacetContact flat = contactFor(Shape::Flat, tri, 0.5, 0.25);
@@ -186,8 +186,7 @@ TEST(DropOnTriangle, AgreesWithDenseSampling) {
         continue;
       }
       ASSERT_NE(result, 0);
-      const double below = s == Shape::Torus ? 2e-3 : 1e-9;  // the torus slope search works to 0.001
-      EXPECT_GE(c.bestHeight, best - below);
+      EXPECT_GE(c.bestHeight, best - 1e-9);
       EXPECT_LE(c.bestHeight, best + 2e-3);
     }
   }
@@ -466,17 +465,32 @@ TEST(BoxDrop, OverflowAndIndexList) {
 
 TEST(TorusSlopePoint, FindsTheSlopeOrNone) {
   const double r = 0.5, R1 = 1.5;
+  double x0 = -1.0;
   // The tube's slope grows from 0 at its bottom to vertical at its outer rim: any k >= 0 has a point.
   for (double delta : {0.0, 0.7, 1.7}) {
-    for (double k : {0.2, 1.0, 3.0}) {
+    for (double k : {0.2, 1.0, 3.0, 100.0, 1000.0}) {
       double x = -1.0;
       ASSERT_EQ(torusSlopePoint(&x, r, R1, delta, k), 0) << delta << " " << k;
-      // Numerical slope of the depth along x matches k.
-      const double h = 1e-6;
+      // Numerical slope of the depth along x matches k; near the outer rim with steps that
+      // stay inside it.
+      const double rim = std::sqrt((r + R1) * (r + R1) - delta * delta);
+      ASSERT_LT(x, rim) << delta << " " << k;
+      const double h = std::min(1e-6, 1e-3 * (rim - x));
       const double slope = (torusDepth(x + h, r, R1, delta) - torusDepth(x - h, r, R1, delta)) / (2 * h);
-      EXPECT_NEAR(slope, k, 0.05 * (1 + k)) << delta << " " << k;
+      EXPECT_NEAR(slope, k, 1e-4 * (1 + k)) << delta << " " << k;
     }
   }
+  // A nearly vertical line touches within 1e-6 of the rim, and is still found.
+  ASSERT_EQ(torusSlopePoint(&x0, r, R1, 0.7, 1e5), 0);
+  const double rim = std::sqrt((r + R1) * (r + R1) - 0.49);
+  EXPECT_LT(x0, rim);
+  EXPECT_GT(x0, rim - 1e-6);
+  // A level line rests on the flat bottom's chord end, or beyond the ring on the closest approach.
+  ASSERT_EQ(torusSlopePoint(&x0, r, R1, 0.7, 0.0), 0);
+  EXPECT_NEAR(x0, std::sqrt(R1 * R1 - 0.49), 1e-15);
+  ASSERT_EQ(torusSlopePoint(&x0, r, R1, 1.7, 0.0), 0);
+  EXPECT_EQ(x0, 0.0);
+  EXPECT_EQ(torusSlopePoint(&x0, r, R1, R1 + r, 1.0), -1);  // the line only grazes the rim
   double x = 0.0;
   EXPECT_EQ(torusSlopePoint(&x, r, R1, 0.7, -1.0), -1);  // a falling slope never matches
   EXPECT_EQ(torusDepth(5.0, r, R1, 0.0), 0.0);
