@@ -151,9 +151,9 @@ namespace {
 // Trim loops in knot parameters, u and v pairs, without a closing duplicate.
 using TrimLoops = std::vector<std::vector<double>>;
 
-// Builds of one trim region before its loops must have settled: a region made valid is valid
-// again after its vertices are cut to the written decimals but for a crossing so made, so two or
-// three builds settle; more is a trim too fine for the file to hold.
+// Builds of one trim region. A region made valid gives back its own written loops, or does after one
+// more build when cutting a made vertex (a crossing, a span split) to the written decimals moved it;
+// loops that have not settled by then are finer than the file can hold, and the surface is refused.
 constexpr int kMaxTrimPasses = 4;
 
 void dropClosingPoint(std::vector<double>& loop) {
