@@ -31,9 +31,10 @@ enum BoundaryTempFile : int {
 };
 inline constexpr int kBndTempFileCount = kTempFileTrc + 1;
 
-// Lines of one boundary, profile or synchronisation file: a contour that would pass them drops its
-// file for the rest of the run (with a message), so an outside source cannot fill the disk.
-inline constexpr long kBndMaxFileLines = 200000;
+// Lines of one boundary, profile or synchronisation file (about 4 MB, 16 full circles at the finest
+// step; real contours take a few thousand): a contour that would pass them drops its file for the
+// rest of the run (with a message), so an outside source cannot fill the disk.
+inline constexpr long kBndMaxFileLines = 100000;
 
 // The state of one run of the boundary-file step.
 struct BoundaryFileState {

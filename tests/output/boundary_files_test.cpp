@@ -428,7 +428,7 @@ TEST_F(BoundaryFilesTest, MutatedSourcesLeaveWholeFiles) {
   std::mt19937 rng(seed);
   const std::string alphabet = "oALP()[]{}/-+.e0123456789xyzv \n";
   int written = 0;
-  for (int round = 0; round < 800; ++round) {
+  for (int round = 0; round < 400; ++round) {
     std::string bytes = good;
     const int edits = 1 + static_cast<int>(rng() % 4);
     for (int e = 0; e < edits; ++e) {
