@@ -489,7 +489,12 @@ std::int32_t facetModelLoadPair(FacetModel* model, const char* fileName1, const 
     messageNumberText(kMessageLevelError, kMessageFileRead, "Error reading the file %s", fileName2 ? fileName2 : "");
     return r2;
   }
-  if (std::fabs(v.pairZShift) >= kMinZShift) facetModelShiftZ(copy, v.pairZShift);
+  if (std::fabs(v.pairZShift) >= kMinZShift) {
+    facetModelShiftZ(copy, v.pairZShift);
+    // The quad merge widens by the second box, not by its corners: the box moves with the facets.
+    copy->boxMin[2] += v.pairZShift;
+    copy->boxMax[2] += v.pairZShift;
+  }
   const std::int32_t m = facetModelMerge(model, copy);
   facetModelFreeData(copy);
   facetModelRelease(copy);

@@ -30,6 +30,9 @@ constexpr int kMaxFaceReferences = 32;
 constexpr int kMaxPolygonVertices = 4;
 constexpr std::int32_t kTriangleGrowth = 65536;
 constexpr std::int32_t kQuadGrowth = 128;
+// Bytes of the shortest statement that adds a face, "mV(/1//2//3)": three distinct references need
+// three index fields and the separators between them. A file of n bytes holds at most n / 12 faces.
+constexpr std::int64_t kShortestFaceStatement = 12;
 constexpr int kReadErrorLevel = 9;
 constexpr char kByteEndOfInput = 26;
 
@@ -96,6 +99,7 @@ template <class Facet>
 struct PolyRun {
   const char* fileName = "";
   std::int64_t sizeLimit = 0;  // labels above the file's byte count are refused
+  std::int64_t faceRoom = 0;   // faces the rest of the declared counts may reserve: the file holds no more
   PolyFacetNode<Facet>* head = nullptr;
   PolyFacetNode<Facet>* current = nullptr;
   double point[3] = {0.0, 0.0, 0.0};  // the last point object's coordinates
@@ -288,8 +292,10 @@ int onPolyhedron(TqdStatement* s, TqdVarTable*, void* user) {
   long n = 0;
   for (const TqdArg& a : s->arguments)
     if (a.name == "nFace") n = decimalOf(a.value);
-  // Only the first capacity: a count the file cannot hold is no count.
-  if (n < 0 || n > run.sizeLimit) n = 0;
+  // Only the first capacity (the array grows as faces come): a count the file cannot hold, beside the
+  // counts before it, is no count.
+  if (n < 0 || n > run.faceRoom) n = 0;
+  run.faceRoom -= n;
   PolyFacetNode<Facet>* node = nodeCreate<Facet>(s->label.c_str(), static_cast<std::int32_t>(n));
   run.current = node;
   run.nodeLost = !node;
@@ -518,6 +524,7 @@ std::int16_t readPolyhedra(const char* fileName, PolyFacetNode<Facet>** nodes) {
   PolyRun<Facet> run;
   run.fileName = fileName ? fileName : "";
   run.sizeLimit = sizeLimitOf(fileName);
+  run.faceRoom = run.sizeLimit / kShortestFaceStatement;
   std::unique_ptr<TqdInterpreter, InterpreterFree> in(
       tqdInterpreterCreate(&run, guarded<Facet, onVariable<Facet>>, onOpen, onClose<Facet>));
   bool ready = in && resetSettings();

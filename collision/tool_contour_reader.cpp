@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "cycle/messages.h"
 #include "geom/alloc_hook.h"
 #include "geom/mirror_transform.h"
 #include "geom/segment2d.h"
@@ -28,6 +29,13 @@ constexpr int kContourPointCapacity = 1000;
 constexpr double kMinArcRadius = 0.0001;
 // Smallest step angle of an arc (radians): bounds the point count whatever the tolerance.
 constexpr double kMinArcStep = 0.001;
+// Shortest chord of an arc step: points closer than the geometric tolerance count as one, so a small
+// radius gets no more steps than its length holds.
+constexpr double kMinArcChord = kGeomTol;
+// Points of one reading. A holder outline needs a few thousand; the budget is 30 full circles at the
+// finest step (about 10 MB), so a file of many large arcs is refused before it costs more.
+constexpr long kMaxReadingPoints = 200000;
+constexpr int kReadErrorLevel = 9;
 // A remaining sweep up to this (radians) is covered by the step to the end point.
 constexpr double kArcEndTol = 0.0001;
 // The mirror flag of the tool contour reader.
@@ -58,7 +66,17 @@ struct ContourReading {
   Point3ListPtr points;
   Profile* first = nullptr;
   Profile* last = nullptr;
+  long finishedPoints = 0;  // points of the contours already made profiles
 };
+
+// False (after the message) once the reading holds more points than its budget.
+bool withinBudget(const ContourReading& r, const char* file) {
+  if (r.finishedPoints + (r.points ? r.points->count : 0) <= kMaxReadingPoints) return true;
+  char text[kMessageTextLimit + 1];
+  formatC(text, sizeof text, "more than %ld contour points in %s", kMaxReadingPoints, file ? file : "");
+  messageNumberText(kReadErrorLevel, kFreeTextMessageId, "* Error: Read error in %s", text);
+  return false;
+}
 
 // Coordinates of groups 0 .. groups-1 from the statement, defaulting to the previous end's texts.
 void takeCoordinates(ContourReading& r, const TqdStatement& statement, int groups, char* direction) {
@@ -77,6 +95,7 @@ bool finishContour(ContourReading& r, int worldFlag, bool reverse) {
   Point3ListPtr points = std::move(r.points);
   const std::string name = std::move(r.name);
   if (!points || points->count < 1) return true;
+  r.finishedPoints += points->count;
   Profile* p = toolContourToProfile(points.get(), r.surface, r.depth, worldFlag);
   if (!p) return false;
   if (reverse) profileReverse(p);
@@ -132,6 +151,7 @@ bool readStatements(std::FILE* stream, const char* file, double tol, int worldFl
         } else if (name == "L" && r.hasContour) {
           takeCoordinates(r, statement, 2, nullptr);
           if (!toolContourAddSegment(r.coords[kStart], r.coords[kEnd], r.points.get(), worldFlag)) return false;
+          if (!withinBudget(r, file)) return false;
         } else if (name == "A" && r.hasContour) {
           char direction = 0;
           takeCoordinates(r, statement, 3, &direction);
@@ -139,6 +159,7 @@ bool readStatements(std::FILE* stream, const char* file, double tol, int worldFl
           if (!toolContourAddArc(r.points.get(), tol, c[kStart][0], c[kStart][1], c[kEnd][0], c[kEnd][1], c[kEnd][2],
                                  c[kCentre][0], c[kCentre][1], worldFlag, direction))
             return false;
+          if (!withinBudget(r, file)) return false;
         }
         break;
       default:
@@ -202,12 +223,14 @@ int toolContourAddArc(Point3List* points, double tol, double xs, double ys, doub
   if (clockwise) sweep -= kTwoPi;
   double h = 2.0 * safeAcos((r - tol) / r);
   if (!(h >= kMinArcStep)) h = kMinArcStep;
+  if (h * r < kMinArcChord) h = kMinArcChord / r;
   const double step = clockwise ? -h : h;
   const double u0 = (xs - xc) / r, u1 = (ys - yc) / r;
   double previous[3] = {xs, ys, z};
   double next[3] = {xe, ye, z};
   const double limit = std::fabs(sweep) - kArcEndTol;
-  // The step count is bounded by 2 pi / kMinArcStep, whatever the tolerance.
+  // The step count is bounded by 2 pi / kMinArcStep whatever the tolerance, and by the arc's length
+  // over kMinArcChord whatever the radius.
   for (int k = 1;; ++k) {
     const bool last = !(k * h <= limit);
     if (last) {

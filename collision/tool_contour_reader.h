@@ -33,7 +33,8 @@ inline constexpr int kToolContoursFailed = -1;  // not opened, header rejected, 
 // mirror transform's flag 5 set and a negative orientation every profile is reversed.
 // Null when the file cannot be opened or is no exchange file, or holds no contour (a contour without
 // points gives no profile). A syntax error ends the reading with the contours before it and sends the
-// shared syntax-error message; lack of memory ends it likewise. `status` (optional) receives one of
+// shared syntax-error message; lack of memory ends it likewise, and so does a reading that passes
+// 200,000 points (with a read-error message naming the file). `status` (optional) receives one of
 // kToolContoursRead, kToolContoursNone, kToolContoursFailed; it is Failed whenever the file was not
 // read to its end, even when contours came before the fault. Free the list with profileFree.
 Profile* readToolContours(const char* file, double tol, int worldFlag, int* status = nullptr);
@@ -43,8 +44,8 @@ Profile* readToolContours(const char* file, double tol, int worldFlag, int* stat
 int toolContourAddSegment(const double a[3], const double b[3], Point3List* points, int worldFlag);
 
 // The arc from (xs, ys) around (xc, yc) to (xe, ye) at height z, counter-clockwise unless direction is
-// '-', as chords whose sagitta is at most tol (steps of at least 0.001 rad); the last point is the end
-// point itself. A radius below 0.0001 adds nothing. 1, or 0 when an append fails.
+// '-', as chords whose sagitta is at most tol (steps of at least 0.001 rad, chords of at least 1e-5);
+// the last point is the end point itself. A radius below 0.0001 adds nothing. 1, or 0 when an append fails.
 int toolContourAddArc(Point3List* points, double tol, double xs, double ys, double xe, double ye, double z, double xc,
                       double yc, int worldFlag, char direction);
 

@@ -20,6 +20,8 @@ namespace {
 constexpr double kGridClosureTol = 1e-6;
 constexpr double kMinGridWeight = 1e-12;
 constexpr int kReadLineLength = 1024;
+// Decimals of the trim points the writer gives.
+constexpr int kTrimDecimals = 8;
 
 // Bit 1: every row of every array ends where it starts; bit 2: the same for every column.
 int gridClosure(const double* const* grid, int dim, int m, int n) {
@@ -55,6 +57,20 @@ std::string fixed(double value, int decimals) {
   const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
   if (r.ec != std::errc()) return "nan";
   return std::string(buffer, r.ptr);
+}
+
+// A trim coordinate as a written file holds it: inside the knot domain [lo, hi] (the span mapping
+// clamps there) and cut to the writer's decimals. Loops made valid from such points give the
+// region a second reading of the written surface gives.
+double asWritten(double t, double lo, double hi) {
+  if (t < lo) t = lo;
+  if (t > hi) t = hi;
+  char buffer[400];
+  const auto w = std::to_chars(buffer, buffer + sizeof buffer, t, std::chars_format::fixed, kTrimDecimals);
+  if (w.ec != std::errc()) return t;
+  double back = t;
+  const auto r = std::from_chars(buffer, w.ptr, back);
+  return r.ec == std::errc() ? back : t;
 }
 
 bool put(std::FILE* out, const std::string& text) {
@@ -129,6 +145,45 @@ int kx_SD3_nrb::setUpFromGrid(const double* const* grid, int dim, int m, int n, 
   }
 }
 
+namespace {
+
+// Trim loops in knot parameters, u and v pairs, without a closing duplicate.
+using TrimLoops = std::vector<std::vector<double>>;
+
+// Builds of one trim region. A region made valid gives back its own written loops, or does after one
+// more build when cutting a made vertex (a crossing, a span split) to the written decimals moved it;
+// loops that have not settled by then are finer than the file can hold, and the surface is refused.
+constexpr int kMaxTrimPasses = 4;
+
+void dropClosingPoint(std::vector<double>& loop) {
+  const std::size_t n = loop.size();
+  if (n >= 4 && loop[n - 2] == loop[0] && loop[n - 1] == loop[1]) loop.resize(n - 2);
+}
+
+// The loops of a region in span parameters as the writer writes them, face by face.
+bool writtenLoops(kx_SD3_nrb& surface, const RegionHandle& region, const double* lo, const double* hi, TrimLoops* out) {
+  out->clear();
+  for (int f = 0; f < region.faceCount(); ++f) {
+    for (int j = 0;; ++j) {
+      std::unique_ptr<double*[]> pts;
+      const int n = region.loopPoints(f, j, &pts);
+      if (n < 0) return false;
+      if (n == 0) break;
+      std::vector<double>& loop = out->emplace_back();
+      for (int k = 0; k < n; ++k) {
+        double knot[2];
+        if (surface.spanToKnotParameters(pts[static_cast<std::size_t>(k)], 0, knot, nullptr) != 0) return false;
+        loop.push_back(asWritten(knot[0], lo[0], hi[0]));
+        loop.push_back(asWritten(knot[1], lo[1], hi[1]));
+      }
+      dropClosingPoint(loop);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int kx_SD3_nrb::setUpFromRecord(const SurfaceRecord* record) {
   releaseBuffers(3);
   releaseTrimRegion();
@@ -165,18 +220,37 @@ int kx_SD3_nrb::setUpFromRecord(const SurfaceRecord* record) {
       }
     }
     if (record->loopCount() < 1) return 0;
-    std::vector<const double*> loops;
-    std::vector<int> counts;
+    const double lo[2] = {knotValueU(degreeU), knotValueV(degreeV)};
+    const double hi[2] = {knotValueU(knotCountU() - 1 - degreeU), knotValueV(knotCountV() - 1 - degreeV)};
+    TrimLoops current;
     for (const TrimLoop& loop : record->loops) {
-      loops.push_back(loop.points.data());
-      counts.push_back(loop.pointCount());
+      std::vector<double>& copy =
+          current.emplace_back(loop.points.begin(), loop.points.begin() + 2 * loop.pointCount());
+      for (std::size_t k = 0; k < copy.size(); ++k) copy[k] = asWritten(copy[k], lo[k % 2], hi[k % 2]);
+      dropClosingPoint(copy);
     }
-    int status = 0;
-    std::unique_ptr<RegionHandle> region =
-        trimRegionFromPolygons(loops.data(), counts.data(), static_cast<int>(loops.size()), &status);
-    if (!region || status != 0) return fail();
-    if (splitTrimEdgesAtSpans(region.get()) < 0) return fail();
-    if (region->mapPoints(trimPointKnotToSpan, static_cast<kx_T_O1_M2*>(this)) != 0) return fail();
+    // Crossings, touching loops and faces of no area are resolved where the region is built; the
+    // loops of the result, as written, are built again until they come back unchanged, so that the
+    // written surface reads back into the same loops.
+    std::unique_ptr<RegionHandle> region;
+    for (int pass = 0;; ++pass) {
+      if (pass == kMaxTrimPasses) return fail();
+      std::vector<const double*> loops;
+      std::vector<int> counts;
+      for (const std::vector<double>& loop : current) {
+        loops.push_back(loop.data());
+        counts.push_back(static_cast<int>(loop.size() / 2));
+      }
+      int status = 0;
+      region = trimRegionFromPolygons(loops.data(), counts.data(), static_cast<int>(loops.size()), &status);
+      if (!region || status != 0) return fail();
+      if (splitTrimEdgesAtSpans(region.get()) < 0) return fail();
+      if (region->mapPoints(trimPointKnotToSpan, static_cast<kx_T_O1_M2*>(this)) != 0) return fail();
+      TrimLoops next;
+      if (!writtenLoops(*this, *region, lo, hi, &next)) return fail();
+      if (next.empty() || next == current) break;
+      current = std::move(next);
+    }
     attachTrimRegion(region.release());
     return 0;
   } catch (const std::bad_alloc&) {
@@ -327,8 +401,8 @@ int kx_SD3_nrb::write(std::FILE* out) {
               put(out, text);
               return -1;
             }
-            body += "      oL( x[" + fixed(a[0], 8) + "/" + fixed(b[0], 8) + "] y[" + fixed(a[1], 8) + "/" +
-                    fixed(b[1], 8) + "] )\n";
+            body += "      oL( x[" + fixed(a[0], kTrimDecimals) + "/" + fixed(b[0], kTrimDecimals) + "] y[" +
+                    fixed(a[1], kTrimDecimals) + "/" + fixed(b[1], kTrimDecimals) + "] )\n";
           }
           body += "    }\n";
         }

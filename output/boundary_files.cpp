@@ -28,6 +28,9 @@ constexpr double kArcMinRadius = 1e-4;
 constexpr double kArcLargeRadius = 1000.0;
 // Smallest step in radians, so that a zero step angle still ends.
 constexpr double kArcMinStep = 0.001;
+// Shortest chord of a step: points closer than the geometric tolerance count as one (and six
+// decimals would print them alike), so a small radius gets no more lines than its length holds.
+constexpr double kArcMinChord = kGeomTol;
 // The last step is taken to the end point itself once the rest of the sweep is below this.
 constexpr double kArcSweepSlack = 1e-4;
 // The mirror switch that covers boundary files.
@@ -85,6 +88,27 @@ std::string fixed6(double v) {
   char buf[400];
   int n = formatC(buf, sizeof buf, "%.6f", v);
   return n < 0 ? std::string("0.000000") : std::string(buf);
+}
+
+// Room for n more lines in the open file; past the bound the file is removed and its name cleared,
+// so that the computation reads no cut contour and the run's end removes nothing else.
+bool takeLines(BoundaryFileState& state, long n) {
+  if (state.openSlot < 0) return true;
+  long& lines = state.lines[state.openSlot];
+  if (lines <= kBndMaxFileLines - n) {
+    lines += n;
+    return true;
+  }
+  std::fclose(state.file);
+  state.file = nullptr;
+  char* name = state.cycle->params.tempFiles[state.openSlot];
+  platform::removeFile(name);
+  name[0] = '\0';
+  state.dropped[state.openSlot] = true;
+  if (state.openSlot == kTempFileSnc) state.cycle->params.synchronisationFileOpened = 0;
+  state.openSlot = -1;
+  messageFormatInt(kFailedFileLevel, "* Contour of kind %d dropped: its file passes its line bound", state.openKind);
+  return false;
 }
 
 void writePoint(std::FILE* f, const char* letters, const double* calc) {
@@ -239,6 +263,10 @@ int bndFileOpen(BoundaryFileState& state, int kind) {
     return 0;
   }
   char* name = state.cycle->params.tempFiles[kf->tempSlot];
+  if (state.dropped[kf->tempSlot]) {
+    messageFormatInt(kMessageVerbose, "* Contour of kind %d dropped: its file passed its line bound", kind);
+    return 0;
+  }
   const std::string& directory = state.cycle->params.tempDirectory;
   if (!tempNameFits(directory, kf->extension)) {
     // A cut name would be another file, which the run's end might then remove.
@@ -260,6 +288,9 @@ int bndFileOpen(BoundaryFileState& state, int kind) {
     return 0;
   }
   if (kind == kBndSynch || kind == kBndSegment) state.synchronisationFile = true;
+  if (mode[0] == 'w') state.lines[kf->tempSlot] = 0;
+  state.openSlot = kf->tempSlot;
+  state.openKind = kind;
   if (kind == kBndSynch) state.cycle->params.synchronisationFileOpened = 1;
   std::fprintf(state.file, kf->header, number);
   state.firstPointWritten = false;
@@ -271,10 +302,11 @@ void bndFileClose(BoundaryFileState& state) {
   std::fputs("**END\n", state.file);
   std::fclose(state.file);
   state.file = nullptr;
+  state.openSlot = -1;
 }
 
 void bndWriteSegment(BoundaryFileState& state, const double* start, const double* end) {
-  if (!state.file) return;
+  if (!state.file || !takeLines(state, state.firstPointWritten ? 1 : 2)) return;
   if (!state.firstPointWritten) {
     writePoint(state.file, "XYZ", start);
     std::fputc('\n', state.file);
@@ -285,7 +317,7 @@ void bndWriteSegment(BoundaryFileState& state, const double* start, const double
 }
 
 void bndWritePair(BoundaryFileState& state, const double* p, const double* q) {
-  if (!state.file) return;
+  if (!state.file || !takeLines(state, 1)) return;
   writePoint(state.file, "xyz", p);
   std::fputc(' ', state.file);
   writePoint(state.file, "XYZ", q);
@@ -304,7 +336,7 @@ void bndWriteArc(BoundaryFileState& state, char direction, const double* start, 
   const bool clockwise = direction == '-';
   double sweep = turnAngle2D(start[0], start[1], centre[0], centre[1], end[0], end[1]) + kPi;
   if (clockwise) sweep -= kTwoPi;
-  double step = std::fmax(kTwoPi * stepDegrees / 360.0, kArcMinStep);
+  double step = std::fmax(std::fmax(kTwoPi * stepDegrees / 360.0, kArcMinStep), kArcMinChord / r);
   if (clockwise) step = -step;
   const double ux = dx / r, uy = dy / r;
   double vx = r, vy = 0.0;
@@ -323,7 +355,7 @@ void bndWriteArc(BoundaryFileState& state, char direction, const double* start, 
       next[1] = centre[1] + vx * uy + vy * ux;
     }
     bndWriteSegment(state, previous, next);
-    if (last) break;
+    if (last || !state.file) break;
     previous[0] = next[0];
     previous[1] = next[1];
   }

@@ -29,14 +29,24 @@ enum BoundaryTempFile : int {
   kTempFileSnc = 3,
   kTempFileTrc = 4,
 };
+inline constexpr int kBndTempFileCount = kTempFileTrc + 1;
+
+// Lines of one boundary, profile or synchronisation file (about 4 MB, 16 full circles at the finest
+// step; real contours take a few thousand): a contour that would pass them drops its file for the
+// rest of the run (with a message), so an outside source cannot fill the disk.
+inline constexpr long kBndMaxFileLines = 100000;
 
 // The state of one run of the boundary-file step.
 struct BoundaryFileState {
-  CycleRecord* cycle = nullptr;      // receives the file names and the synchronisation flag
-  std::FILE* file = nullptr;         // the file being written, or none
-  bool firstPointWritten = false;    // the open file holds its first point line
-  int count[kBndKindCount] = {};     // contours of each kind so far in this run
-  bool synchronisationFile = false;  // "snc" was started in this run, by kind 3 or 6
+  CycleRecord* cycle = nullptr;          // receives the file names and the synchronisation flag
+  std::FILE* file = nullptr;             // the file being written, or none
+  bool firstPointWritten = false;        // the open file holds its first point line
+  int count[kBndKindCount] = {};         // contours of each kind so far in this run
+  bool synchronisationFile = false;      // "snc" was started in this run, by kind 3 or 6
+  int openSlot = -1;                     // temporary file slot of the open file
+  int openKind = kBndNone;               // its contour kind
+  long lines[kBndTempFileCount] = {};    // point lines in each file so far in this run
+  bool dropped[kBndTempFileCount] = {};  // the file passed kBndMaxFileLines and was removed
 };
 
 // Reads the geometry source of the run (in PCF mode the file the output set-up kept as
@@ -46,17 +56,19 @@ struct BoundaryFileState {
 int writeBoundaryFiles(CycleRecord* cycle);
 
 // Ends an open file, then opens the file of the kind and writes its header. 1 when a file is open,
-// 0 when it cannot be created or for a third profile (its points are then dropped, with a message);
-// kinds 0, 4 and others open nothing and give 1.
+// 0 when it cannot be created, for a third profile or for a file dropped for its length (its points
+// are then dropped, with a message); kinds 0, 4 and others open nothing and give 1.
 int bndFileOpen(BoundaryFileState& state, int kind);
 // Writes "**END" to an open file and closes it.
 void bndFileClose(BoundaryFileState& state);
 // Points in the calculation frame; written mapped to world (and unmirrored when the mirror transform
-// asks it for boundary files). Nothing without an open file.
+// asks it for boundary files). Nothing without an open file. A line beyond kBndMaxFileLines removes
+// the file, clears its name and sends a message; the file's later contours in the run are dropped too.
 void bndWriteSegment(BoundaryFileState& state, const double* start, const double* end);
 void bndWritePair(BoundaryFileState& state, const double* p, const double* q);
 // An arc from start to end round the centre (x, y) in the plane z = end z, counter-clockwise unless
-// the direction is '-', as a chain of segments of the job's circular macro segment angle.
+// the direction is '-', as a chain of segments of the job's circular macro segment angle (a tenth of it
+// beyond a radius of 1000), at least 0.001 rad and 1e-5 along the arc: at most 6,284 lines per arc.
 void bndWriteArc(BoundaryFileState& state, char direction, const double* start, const double* end,
                  const double* centre);
 

@@ -344,6 +344,37 @@ TEST_F(FacetLoaderTest, PairKeepsTheFirstFileWhenTheSecondFails) {
   }
 }
 
+// A z shift moves the second file's facets; the merged box holds them without a prepare step.
+TEST_F(FacetLoaderTest, PairWithZShiftBoxesEveryFacet) {
+  const std::string box = std::string(KX_TEST_DATA_DIR) + "/fuzz/pair-zshift-quad-box.tqd";
+  struct ShiftReset {
+    ~ShiftReset() { facetLoaderSetPairZShift(0.0); }
+  } reset;
+  for (std::int32_t kind : {kFacetModelTriangles, kFacetModelQuads}) {
+    for (double dz : {7.5, -3.0}) {
+      SCOPED_TRACE(std::string(kind == kFacetModelTriangles ? "triangles" : "quads") + " dz " + std::to_string(dz));
+      facetLoaderSetPairZShift(dz);
+      Model pair(kind);
+      ASSERT_EQ(facetModelLoadPair(&pair.m, box.c_str(), box.c_str()), kFacetLoadOk);
+      ASSERT_GT(pair.count(), 0);
+      Corner lo = pair.facet(0)[0], hi = lo;
+      for (std::int32_t i = 0; i < pair.count(); ++i)
+        for (const Corner& c : pair.facet(i))
+          for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], c[a]);
+            hi[a] = std::max(hi[a], c[a]);
+          }
+      // The file is a flat square at z = 0: the pair spans 0 and dz.
+      EXPECT_EQ(lo[2], std::min(0.0, dz));
+      EXPECT_EQ(hi[2], std::max(0.0, dz));
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(pair.m.boxMin[a], lo[a]) << a;
+        EXPECT_EQ(pair.m.boxMax[a], hi[a]) << a;
+      }
+    }
+  }
+}
+
 // Facets highest first; per-facet and model boxes from the corners; every facet in exactly the grid
 // cells its box, widened by the margin, meets.
 constexpr double kInf = std::numeric_limits<double>::infinity();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -220,6 +221,46 @@ TEST_F(PolyReaderTest, CountsBeyondTheFileAllocateNothingLarge) {
   EXPECT_EQ(quadsOf(nodes), (std::vector<Quad>{{A, B, C, C}}));
   EXPECT_LT(largestRequest(), std::size_t{1} << 20);
   polyFacetNodeListFree(nodes);
+}
+
+// Bytes asked of the allocation hook since the last reset.
+std::size_t& requestedBytes() {
+  static std::size_t n = 0;
+  return n;
+}
+
+// Every count fits the file alone, but together they ask for many times what its bytes can hold:
+// the reservations of one file stay within the faces its bytes can state (12 bytes each at least).
+TEST_F(PolyReaderTest, DeclaredCountsTogetherReserveNoMoreThanTheFileHolds) {
+  constexpr std::size_t kBytes = 30000;
+  std::string body = polyhedron(kPset + "oFace(vx[1/1] vx[1/2] vx[1/3])\n", "a");
+  for (int k = 0; k < 50; ++k) body += "oPolyhedron[p" + std::to_string(k) + "](nFace[1000]) { }\n";
+  body.resize(kBytes - testing::kPolyHeader.size(), '\n');
+  const std::string path = file(body);
+  ASSERT_EQ(std::filesystem::file_size(path), kBytes);
+  const std::size_t faces = kBytes / 12;
+  setAllocationHook([](std::size_t bytes) {
+    requestedBytes() += bytes;
+    return true;
+  });
+  PolyQuadNode* quads = nullptr;
+  PolyTriangleNode* triangles = nullptr;
+  requestedBytes() = 0;
+  const std::int16_t rq = polyhedronReadQuads(path.c_str(), &quads);
+  const std::size_t quadBytes = requestedBytes();
+  requestedBytes() = 0;
+  const std::int16_t rt = polyhedronReadTriangles(path.c_str(), &triangles);
+  const std::size_t triangleBytes = requestedBytes();
+  setAllocationHook(nullptr);
+  EXPECT_EQ(rq, 0);
+  EXPECT_EQ(rt, 0);
+  // Room for the small point tables and nodes beside the facets.
+  constexpr std::size_t kSlack = 64 * 1024;
+  EXPECT_LE(quadBytes, faces * sizeof(QuadFacet) + kSlack);
+  EXPECT_LE(triangleBytes, faces * sizeof(Triangle9) + kSlack);
+  EXPECT_EQ(quadsOf(quads), (std::vector<Quad>{{A, B, C, C}}));
+  polyFacetNodeListFree(quads);
+  polyFacetNodeListFree(triangles);
 }
 
 TEST_F(PolyReaderTest, SettingsDoNotCarryOverToTheNextFile) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,93 @@ TEST_F(ToolContourTest, ArcStepIsBoundedWhateverTheTolerance) {
     EXPECT_LE(points->count, 3143) << tol;
     EXPECT_GE(points->count, 2) << tol;
   }
+}
+
+// A small radius gets no steps shorter than the geometric tolerance, whatever the chord tolerance.
+TEST_F(ToolContourTest, SmallArcsTakeNoStepBelowTheGeometricTolerance) {
+  for (double radius : {0.0002, 0.002, 0.009}) {
+    Point3ListPtr points(point3ListCreate(10));
+    ASSERT_EQ(toolContourAddArc(points.get(), 0.0, radius, 0, -radius, 0, 0, 0, 0, 0, '+'), 1);
+    const int n = points->count;
+    // The half circle's length over 1e-5, plus the start point and the short last chord.
+    EXPECT_LE(n, static_cast<int>(kPiValue * radius / 1e-5) + 2) << radius;
+    for (int i = 1; i + 1 < n; ++i) {
+      const auto& a = points->items[i - 1];
+      const auto& b = points->items[i];
+      const double turn = std::atan2(a[0] * b[1] - a[1] * b[0], a[0] * b[0] + a[1] * b[1]);
+      EXPECT_GE(turn * radius, 1e-5 * (1 - 1e-9)) << radius << " " << i;
+    }
+    EXPECT_EQ(points->items[n - 1][0], -radius);
+  }
+}
+
+// 600 half circles of radius 1e6 ask for 1.9 million points: the reading stops at its bound with
+// one message and reports the failure.
+TEST_F(ToolContourTest, ManyLargeArcsAreRefusedWithAMessage) {
+  const std::string path = std::string(KX_TEST_DATA_DIR) + "/fuzz/holder-arcs-600.tqd";
+  int status = 99;
+  ProfilePtr list(readToolContours(path.c_str(), 0.01, 0, &status));
+  EXPECT_EQ(status, kToolContoursFailed);
+  EXPECT_EQ(list, nullptr) << "the one contour was not finished";
+  const std::vector<std::string> m = messages();
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_NE(m[0].find("holder-arcs-600.tqd"), std::string::npos) << m[0];
+
+  // A holder well within the bound still reads: 30 such arcs.
+  std::string body = "oContour[Holder]()\n{\n";
+  for (int k = 0; k < 30; ++k) body += "oA(x[1e6/1e6/0]y[0/0/0])\n";
+  ProfilePtr fine = read(body + "}\n", &status);
+  EXPECT_EQ(status, kToolContoursRead);
+  ASSERT_NE(fine, nullptr);
+  EXPECT_GT(fine->count, 30 * 3000);
+}
+
+// Seeded mutations of a valid holder file: each reading ends with a status that agrees with its
+// result, and every point it gives is finite.
+TEST_F(ToolContourTest, MutatedFilesGiveAConsistentResult) {
+  const std::string good =
+      "vsurface(5)\nvdepth(1)\noContour[Holder]()\n{\n  oL( x[0/10] y[0/0] z[0/0] )\n"
+      "  oA( x[10/20/15] y[0/0/0] o[-] )\n  oL( x[/20] y[/30] )\n}\n"
+      "oContour[Head]()\n{\n  oA( x[5/-5/0] y[0/0/0] )\n  oL( x[-5/-5] y[0/9] )\n}\n";
+  const unsigned seed = 7031;
+  std::mt19937 rng(seed);
+  const std::string alphabet = "oAL()[]{}/-+.e0123456789xyz \n";
+  int whole = 0, failed = 0;
+  for (int round = 0; round < 1000; ++round) {
+    std::string bytes = good;
+    const int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = rng() % bytes.size();
+      const char c = rng() % 5 == 0 ? static_cast<char>(rng() % 256) : alphabet[rng() % alphabet.size()];
+      if (rng() % 3 == 0)
+        bytes.insert(at, 1, c);
+      else
+        bytes[at] = c;
+    }
+    capture_.log.records.clear();
+    int status = 99;
+    ProfilePtr list = read(bytes, &status, 0.01);
+    SCOPED_TRACE("round " + std::to_string(round) + " seed " + std::to_string(seed));
+    ASSERT_TRUE(status == kToolContoursRead || status == kToolContoursNone || status == kToolContoursFailed);
+    if (status == kToolContoursRead) {
+      EXPECT_NE(list, nullptr);
+    }
+    if (status == kToolContoursNone) {
+      EXPECT_EQ(list, nullptr);
+    }
+    if (status != kToolContoursFailed) {
+      EXPECT_TRUE(messages().empty());
+    }
+    (status == kToolContoursFailed ? failed : whole) += 1;
+    for (const Profile* p = list.get(); p; p = p->next) {
+      ASSERT_GE(p->count, 1);
+      for (int i = 0; i < p->count; ++i) {
+        ASSERT_TRUE(std::isfinite(p->points[i][0]) && std::isfinite(p->points[i][1]) && std::isfinite(p->z[i])) << i;
+      }
+    }
+  }
+  EXPECT_GT(whole, 0);
+  EXPECT_GT(failed, 0);
 }
 
 // ---- mapping ----

@@ -462,6 +462,105 @@ TEST(NurbsSurfaceReadFile, SurfacesInFileOrderAndAllOrNothing) {
   EXPECT_EQ(count, -1);
 }
 
+// The text the surfaces of a file write (each behind "#"), or "refused" when the file or a write is.
+std::string rewritten(const std::string& path) {
+  std::int32_t count = 0;
+  kx_SD3_nrb reader;
+  RefNode* list = reader.readFile(path.c_str(), &count);
+  if (count < 0) return "refused";
+  std::string text;
+  for (RefNode* n = list; n; n = n->next) {
+    int r = 0;
+    text += "#" + written(*static_cast<kx_SD3_nrb*>(n->payload), &r);
+    if (r < 0) text = "refused";
+    if (r < 0) break;
+  }
+  surfaceListDestroy(list);
+  return text;
+}
+
+const std::string kExchangeHeader = "Karvelo Data Exchange File\ntQD-Version: 1.0\nGeometry\n";
+
+// What the first reading writes reads back into the same text: the region of the file's loops is
+// normalised once, where it is built, not by the write and the second reading.
+std::string rewrittenTwice(const std::string& source, std::string* first) {
+  *first = rewritten(source);
+  if (*first == "refused") return *first;
+  std::string body;
+  for (std::size_t at = 1; at <= first->size();) {
+    const std::size_t next = std::min(first->find('#', at), first->size());
+    body += first->substr(at, next - at);
+    at = next + 1;
+  }
+  const std::string path = tempPath("rewritten");
+  spit(path, kExchangeHeader + body);
+  const std::string second = rewritten(path);
+  std::remove(path.c_str());
+  return second;
+}
+
+TEST(NurbsSurfaceRoundTrip, OddTrimLoopsReadWrittenAndReadAgainGiveTheSameText) {
+  for (const char* name : {"surface-o1-zero-area-face", "surface-o1-self-crossing-loop", "surface-o1-no-area-trim",
+                           "surface-o2-pinched-loop"}) {
+    SCOPED_TRACE(name);
+    std::string first;
+    const std::string second = rewrittenTwice(std::string(KX_TEST_DATA_DIR) + "/fuzz/" + name + ".tqd", &first);
+    EXPECT_EQ(second, first);
+  }
+}
+
+// Seeded mutations of the trim objects of a valid surface: whatever the loops become, the text the
+// first reading writes is the text the second reading writes.
+TEST(NurbsSurfaceRoundTrip, MutatedTrimLoopsRewriteTheSameText) {
+  auto line = [](double x0, double x1, double y0, double y1) {
+    return "      oL( x[" + std::to_string(x0) + "/" + std::to_string(x1) + "] y[" + std::to_string(y0) + "/" +
+           std::to_string(y1) + "] )\n";
+  };
+  auto square = [&](double a, double b) {
+    return line(a, b, a, a) + line(b, b, a, b) + line(b, a, b, b) + line(a, a, b, a);
+  };
+  const std::string net =
+      "oBsplSrf\n(\n  order[2/2]\n  rational[false]\n  trimmed[true]\n  offset[0]\n  nco[2]\n)\n{\n"
+      "  oKnots[U]( nco[4] )\n  {\n    vmultiplicity(1)\n    vknot(0)\n    vknot(0)\n    vknot(10)\n    vknot(10)\n  "
+      "}\n"
+      "  oKnots[V]( nco[4] )\n  {\n    vmultiplicity(1)\n    vknot(0)\n    vknot(0)\n    vknot(10)\n    vknot(10)\n  "
+      "}\n"
+      "  oPset[0]( nco[2] )\n  {\n    oP( x[0] y[0] z[0] )\n    oP( x[0] y[10] z[0] )\n  }\n"
+      "  oPset[1]( nco[2] )\n  {\n    oP( x[10] y[0] z[0] )\n    oP( x[10] y[10] z[1] )\n  }\n";
+  const std::string trims =
+      "  oTrim[0]\n  (\n    type[surface]\n    nco[2]\n  )\n  {\n    oContour[0]( nco[4] )\n    {\n" + square(1, 9) +
+      "    }\n    oContour[1]( nco[4] )\n    {\n" + square(3, 7) +
+      "    }\n  }\n  oTrim[1]\n  (\n    type[surface]\n    nco[1]\n  )\n  {\n"
+      "    oContour[0]( nco[4] )\n    {\n" +
+      square(4, 6) + "    }\n  }\n}\n";
+  const std::string source = tempPath("mutated");
+  spit(source, kExchangeHeader + net + trims);
+  ASSERT_NE(rewritten(source), "refused") << net + trims;
+  const unsigned seed = 7033;
+  std::mt19937 rng(seed);
+  const std::string alphabet = "0123456789.-/ ";
+  int rewritten = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string mutated = trims;
+    const int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = rng() % mutated.size();
+      const char c = rng() % 8 == 0 ? static_cast<char>(rng() % 256) : alphabet[rng() % alphabet.size()];
+      if (rng() % 3 == 0)
+        mutated.insert(at, 1, c);
+      else
+        mutated[at] = c;
+    }
+    spit(source, kExchangeHeader + net + mutated);
+    std::string first;
+    const std::string second = rewrittenTwice(source, &first);
+    ASSERT_EQ(second, first) << "round " << round << " seed " << seed << "\n" << mutated;
+    if (first != "refused") ++rewritten;
+  }
+  std::remove(source.c_str());
+  EXPECT_GT(rewritten, 50);
+}
+
 TEST(NurbsSurfaceRecord, TrimLoopsAreSplitAtKnotLinesAndMappedToSpans) {
   SurfaceRecord rec;
   rec.net.orderU = rec.net.orderV = 2;

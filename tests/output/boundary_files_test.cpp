@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -383,6 +384,79 @@ TEST_F(BoundaryFilesTest, ArcElementOfTheSourceUsesItsCentreAndDirection) {
   ASSERT_EQ(pts.size(), 28u);
   EXPECT_NEAR(pts[1].x, 10.0 * std::cos(-10.0 * std::acos(-1.0) / 180.0), 1e-6);
   EXPECT_LT(pts[1].y, 0.0);
+}
+
+// A small radius gets no more lines than its length holds at the geometric tolerance.
+TEST_F(BoundaryFilesTest, SmallArcsTakeNoMoreLinesThanTheirLengthHolds) {
+  capture_.cycle.params.circularMacroSegmentAngle = 0.0;  // the finest step
+  for (double radius : {0.0002, 0.002, 0.009}) {
+    const double s[3] = {radius, 0.0, 0.0}, e[3] = {-radius, 0.0, 0.0}, c[2] = {0.0, 0.0};
+    const std::vector<Point> pts = arcPoints(capture_.cycle, '+', s, e, c);
+    ASSERT_GE(pts.size(), 2u) << radius;
+    EXPECT_LE(pts.size(), static_cast<std::size_t>(std::acos(-1.0) * radius / 1e-5) + 2) << radius;
+  }
+}
+
+// 600 half circles of radius 1e6 would write a million lines: the file goes once it passes its bound,
+// the kind's later contours follow it, other kinds are written.
+TEST_F(BoundaryFilesTest, ManyLargeArcsDropTheirFile) {
+  const std::string arcs = readFile(fs::path(KX_TEST_DATA_DIR) / "fuzz" / "boundary-arcs-600.tqd");
+  ASSERT_FALSE(arcs.empty());
+  for (double angle : {0.0, 1.0}) {
+    SCOPED_TRACE(angle);
+    messages_.log.records.clear();
+    for (const auto& e : fs::directory_iterator(tempDir_)) fs::remove(e.path());
+    capture_.cycle.params.circularMacroSegmentAngle = angle;
+    EXPECT_EQ(run(arcs + block("boundary", "boundary", kOneLine) + block("profile", "", kOneLine)), 1);
+    EXPECT_EQ(tempFiles(),
+              (std::map<std::string, std::string>{{pidName("prf"), "**PRF 1\n" + kOneLinePoints + "**END\n"}}));
+    EXPECT_STREQ(capture_.cycle.params.tempFiles[kTempFileBnd], "") << "nothing for the computation to read";
+    ASSERT_EQ(messages().size(), 2u);
+    EXPECT_NE(messages()[0].find("kind 1"), std::string::npos) << messages()[0];
+    EXPECT_NE(messages()[1].find("kind 1"), std::string::npos) << messages()[1];
+  }
+}
+
+// Seeded mutations of a valid source: every file left behind is whole (header, point lines with
+// finite numbers, "**END") and within the line bound, whatever the result.
+TEST_F(BoundaryFilesTest, MutatedSourcesLeaveWholeFiles) {
+  const std::string good = kGeometryHeader + "vsurface(2)\n" +
+                           block("boundary", "boundary", kTwoLines + "  oA( x[10/0/0] y[10/0/0] o[-] )\n") +
+                           block("profile", "", "  oA( x[5/-5/0] y[0/0/0] z[1/1] )\n" + kOneLine) +
+                           block("synch", "synch", kTwoLines) + block("point", "point", "  oP( x[1] y[2] z[3] )\n");
+  const unsigned seed = 7032;
+  std::mt19937 rng(seed);
+  const std::string alphabet = "oALP()[]{}/-+.e0123456789xyzv \n";
+  int written = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes = good;
+    const int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = kGeometryHeader.size() + rng() % (bytes.size() - kGeometryHeader.size());
+      const char c = rng() % 5 == 0 ? static_cast<char>(rng() % 256) : alphabet[rng() % alphabet.size()];
+      if (rng() % 3 == 0)
+        bytes.insert(at, 1, c);
+      else
+        bytes[at] = c;
+    }
+    SCOPED_TRACE("round " + std::to_string(round) + " seed " + std::to_string(seed));
+    for (const auto& e : fs::directory_iterator(tempDir_)) fs::remove(e.path());
+    const int r = run(bytes);
+    ASSERT_TRUE(r == 1 || r == -1) << r;
+    for (const auto& [name, text] : tempFiles()) {
+      ++written;
+      ASSERT_EQ(text.rfind("**", 0), 0u) << name;
+      ASSERT_GE(text.size(), 6u) << name;
+      ASSERT_EQ(text.substr(text.size() - 6), "**END\n") << name;
+      ASSERT_EQ(text.find("nan"), std::string::npos) << name;
+      ASSERT_EQ(text.find("inf"), std::string::npos) << name;
+      std::istringstream lines(text);
+      long points = 0;
+      for (std::string line; std::getline(lines, line);) points += line.rfind("**", 0) == 0 ? 0 : 1;
+      ASSERT_LE(points, kBndMaxFileLines) << name;
+    }
+  }
+  EXPECT_GT(written, 0);
 }
 
 // Points are written in world coordinates: the tool frame applied, the mirror undone when it covers them.
