@@ -29,6 +29,17 @@ void setEnd(Segment2D* s, const double* p) {
 bool coarseSame(double ax, double ay, double bx, double by) {
   return nearlyEqualCoarse(ax, bx) && nearlyEqualCoarse(ay, by);
 }
+
+// Trims consecutive output segments a and b at their crossing unless they already meet there.
+// True when they cross.
+bool retrim(Segment2D* a, Segment2D* b) {
+  double x[2];
+  if (segmentIntersect2D(*a, *b, x) != 1) return false;
+  if (x[0] == a->x2 && x[1] == a->y2 && x[0] == b->x1 && x[1] == b->y1) return true;
+  setEnd(a, x);
+  setStart(b, x);
+  return true;
+}
 }  // namespace
 
 int contourCornerJoin(Segment2D* a, Segment2D* b, double d, Segment2D* join, int side, double cornerThreshold) {
@@ -93,6 +104,12 @@ int contourRawOffset(double d, const Segment2D* contour, int n, Segment2D* outpu
   bool reversal = false;
   const bool closed = coarseSame(contour[0].x1, contour[0].y1, contour[n - 1].x2, contour[n - 1].y2);
   const int steps = closed ? n : n - 1;
+  // Gaps left at concave corners, and whether the first corner left one: segment 0's start is only
+  // provisional until the closing step has set it.
+  int gaps = 0;
+  bool firstCornerGap = false;
+  // Index of the last moved segment when the closing corner is convex, else -1.
+  int closingConvexLast = -1;
   for (int step = 1; step <= steps; ++step) {
     const bool closing = step == n;
     const Segment2D& a = closing ? contour[n - 1] : contour[step - 1];
@@ -127,6 +144,8 @@ int contourRawOffset(double d, const Segment2D* contour, int n, Segment2D* outpu
           fresh.y1 = prev.y2;
         } else {
           status = kRawOffsetGap;
+          ++gaps;
+          if (step == 1) firstCornerGap = true;
         }
       }
       if (closing)
@@ -137,6 +156,7 @@ int contourRawOffset(double d, const Segment2D* contour, int n, Segment2D* outpu
       Segment2D ja = a, jb = b, join;
       const int j = contourCornerJoin(&ja, &jb, d, &join, side, cornerThreshold);
       if (j == -1) return kRawOffsetFailed;
+      if (closing) closingConvexLast = cnt - 1;
       output[cnt - 1].x2 = join.x1;
       output[cnt - 1].y2 = join.y1;
       if (!closing && cnt >= 2) {
@@ -167,7 +187,19 @@ int contourRawOffset(double d, const Segment2D* contour, int n, Segment2D* outpu
         output[0].x1 = a.x2 + d * na[0];
         output[0].y1 = a.y2 + d * na[1];
       }
+    } else {
+      // Collinear closing corner: segment 0 carries on from the previous moved end, as any other.
+      output[0].x1 = output[cnt - 1].x2;
+      output[0].y1 = output[cnt - 1].y2;
     }
+  }
+  if (closed && cnt >= 2) {
+    // The first corner was joined while segment 0 still had its provisional start, and the closing
+    // join moved the ends of segment 0 and of the last segment: trim both against their other
+    // neighbours now that they are final.
+    if (closingConvexLast >= 1) retrim(&output[closingConvexLast - 1], &output[closingConvexLast]);
+    const bool crossed = (closingConvexLast >= 0 || firstCornerGap) && retrim(&output[0], &output[1]);
+    if (crossed && firstCornerGap && --gaps == 0 && status == kRawOffsetGap) status = kRawOffsetComplete;
   }
   cnt = contourDropDegenerate(output, cnt);
   if (status == kRawOffsetComplete && reversal) status = kRawOffsetReversal;

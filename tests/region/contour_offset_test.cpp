@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "region/contour_raw_offset.h"
 #include "region/contour_self_crossing.h"
 #include "tests/alloc_failure.h"
 #include "tests/region/contour_test_util.h"
@@ -210,6 +213,130 @@ TEST(ContourOffset, LoopsOfAWavyOutlineAreTrimmed) {
       EXPECT_LT(r, 29.0 + 0.01) << n;
     }
   }
+}
+
+// --- independence of the start vertex -------------------------------------------------
+
+// The closed contour through the points, listed from point `start` on.
+std::vector<Segment2D> closedFrom(const std::vector<Pt>& pts, std::size_t start) {
+  std::vector<Pt> r(pts.begin() + static_cast<std::ptrdiff_t>(start), pts.end());
+  r.insert(r.end(), pts.begin(), pts.begin() + static_cast<std::ptrdiff_t>(start));
+  return test::polyline(r, true);
+}
+
+// Area of the offset of a simple polygon (counter-clockwise) whose offset keeps every segment: the
+// polygon, a strip along every edge and a wedge at every corner (negative at concave ones), less the
+// tip that a chamfer cuts off a convex corner. Sign s: 1 outwards, -1 inwards.
+double keptSegmentsOffsetArea(const std::vector<Pt>& pts, double d, int s) {
+  const std::size_t n = pts.size();
+  double area = 0.0, perimeter = 0.0, corners = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Pt a = pts[(i + n - 1) % n], b = pts[i], c = pts[(i + 1) % n];
+    area += 0.5 * (b.x * c.y - c.x * b.y);
+    perimeter += std::hypot(c.x - b.x, c.y - b.y);
+    const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+    const double turn = s * std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);  // > 0: convex for the offset
+    corners += d * d * std::tan(0.5 * turn);
+    const double cosTurn = std::cos(turn);
+    if (turn > 0.0 && cosTurn <= 1.0 - kCornerThresholdDefault) {
+      const double h = d * (1.0 / std::cos(0.5 * turn) - 1.0);
+      corners -= h * h / std::tan(0.5 * turn);
+    }
+  }
+  return area + s * perimeter * d + corners;
+}
+
+// Every vertex of the result at least 0.9 d from the input (exact point-segment distances).
+double closestVertex(const std::vector<Segment2D>& offset, const std::vector<Segment2D>& input) {
+  double best = 1e300;
+  for (const Segment2D& s : offset) best = std::min(best, test::distanceToContour(s.x1, s.y1, input));
+  return best;
+}
+
+struct StartCase {
+  const char* name;
+  std::vector<Pt> points;  // counter-clockwise
+  std::vector<double> distances;
+  int side;
+  bool closedForm;  // the offset keeps every segment: keptSegmentsOffsetArea holds
+};
+
+// Star of `tips` tips (radius big) and notches (radius small), counter-clockwise, first point at a tip.
+std::vector<Pt> star(int tips, double big, double small) {
+  std::vector<Pt> pts;
+  for (int i = 0; i < 2 * tips; ++i) {
+    const double a = test::kPi * i / tips, r = i % 2 == 0 ? big : small;
+    pts.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  return pts;
+}
+
+// The same offset from every start vertex: never empty, never flagged, the same area, closed, clear of
+// the input; and the closed-form area where the offset keeps every segment.
+TEST(ContourOffset, ResultDoesNotDependOnTheStartVertex) {
+  const std::vector<StartCase> cases = {
+      {"DartOut", {{15, 0}, {5, 1}, {13, 8}, {-10, 10}, {-10, -10}}, {5.0, 2.0, 0.5}, -1, true},
+      {"DartIn", {{15, 0}, {5, 1}, {13, 8}, {-10, 10}, {-10, -10}}, {2.0, 0.5}, 1, false},
+      {"StarOut", star(12, 10.0, 6.0), {4.2, 4.5, 4.8, 5.0}, -1, false},
+      {"StarIn", star(12, 10.0, 6.0), {0.5, 1.0}, 1, false},
+  };
+  for (const StartCase& c : cases) {
+    for (const double d : c.distances) {
+      double firstArea = 0.0;
+      for (std::size_t start = 0; start < c.points.size(); ++start) {
+        SCOPED_TRACE(std::string(c.name) + " d " + std::to_string(d) + " from " + std::to_string(start));
+        const std::vector<Segment2D> in = closedFrom(c.points, start);
+        const Offset o = offsetOf(in, d, c.side);
+        EXPECT_GT(o.count, 0);
+        if (o.count <= 0) continue;
+        EXPECT_FALSE(o.failed);
+        EXPECT_TRUE(closesOnItself(o.out));
+        EXPECT_GE(closestVertex(o.out, in), 0.9 * d);
+        const double area = test::shoelaceArea(o.out.data(), o.count);
+        EXPECT_GT(area, 0.0);
+        if (firstArea == 0.0) firstArea = area;
+        EXPECT_NEAR(area, firstArea, 1e-9 * firstArea);
+        if (c.closedForm) {
+          EXPECT_NEAR(area, keptSegmentsOffsetArea(c.points, d, -c.side), 1e-9 * area);
+        }
+      }
+    }
+  }
+}
+
+// Star polygons of random radii, offset outwards from every start vertex: the outward offset of a
+// star-shaped polygon is one loop, so every start must give it.
+TEST(ContourOffset, RandomStarsOffsetOutwardsFromEveryStart) {
+  std::mt19937 rng(69);
+  std::uniform_real_distribution<double> radius(4.0, 10.0), jitter(-0.3, 0.3), dist(0.5, 5.0);
+  int failures = 0;
+  for (int shape = 0; shape < 40; ++shape) {
+    const int n = 6 + shape % 12;
+    std::vector<Pt> pts;
+    for (int i = 0; i < n; ++i) {
+      const double a = 2.0 * test::kPi * (i + jitter(rng)) / n, r = radius(rng);
+      pts.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    const double d = dist(rng);
+    double firstArea = 0.0;
+    for (int start = 0; start < n; ++start) {
+      SCOPED_TRACE("seed 69 shape " + std::to_string(shape) + " from " + std::to_string(start));
+      const std::vector<Segment2D> in = closedFrom(pts, static_cast<std::size_t>(start));
+      const Offset o = offsetOf(in, d, -1);
+      EXPECT_GT(o.count, 0);
+      if (o.count <= 0) continue;
+      EXPECT_TRUE(closesOnItself(o.out));
+      EXPECT_GE(closestVertex(o.out, in), 0.9 * d);
+      if (o.failed) {
+        ++failures;
+        continue;
+      }
+      const double area = test::shoelaceArea(o.out.data(), o.count);
+      if (firstArea == 0.0) firstArea = area;
+      EXPECT_NEAR(area, firstArea, 1e-9 * firstArea);
+    }
+  }
+  EXPECT_EQ(failures, 0);
 }
 
 // --- retries and repairs ---------------------------------------------------------------
