@@ -45,6 +45,18 @@ bool same(double ax, double ay, double bx, double by, double tol) {
 
 double length(const Segment2D& s) { return std::hypot(s.x2 - s.x1, s.y2 - s.y1); }
 
+// Mean width (area over length) below which a closed result encloses nothing.
+constexpr double kNoAreaWidth = 1e-5;
+
+bool enclosesNoArea(const Segment2D* s, int cnt) {
+  double area = 0.0, len = 0.0;
+  for (int i = 0; i < cnt; ++i) {
+    area += s[i].x1 * s[i].y2 - s[i].x2 * s[i].y1;
+    len += length(s[i]);
+  }
+  return std::fabs(0.5 * area) <= kNoAreaWidth * len;
+}
+
 int workAreaSize(int n) { return std::max(3 * n, kMinWorkArea); }
 
 // Index of the first segment that does not start where its predecessor ends, else 0.
@@ -153,11 +165,14 @@ int contourOffsetPass(ContourOffsetContext& ctx, const Segment2D* contour, int n
       ++cnt;
     }
   }
-  if (cnt > 1) {
+  // On a closed input the drop would open the result again: its closing segment stays.
+  if (!closed && cnt > 1) {
     double u[2], v[2];
     if (segmentUnitDir2D(out[cnt - 1], u, 1) && segmentUnitDir2D(out[cnt - 2], v, 1) && vec2Dot(u, v) < kReversalDot)
       --cnt;
   }
+  // A closed result that encloses no area (a band exactly twice d wide) is no offset at all.
+  if (closed && cnt > 0 && enclosesNoArea(out, cnt)) cnt = 0;
   if (!ctx.passFailed && tooClose(out, cnt, contour, n, d, grid)) ctx.passFailed = true;
   return cnt;
 }

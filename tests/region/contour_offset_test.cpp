@@ -339,6 +339,36 @@ TEST(ContourOffset, RandomStarsOffsetOutwardsFromEveryStart) {
   EXPECT_EQ(failures, 0);
 }
 
+// A closed input offset inwards by exactly half its width: the offset encloses no area and is empty,
+// and where a chamfer leaves some area the result is closed around it.
+TEST(ContourOffset, ExactlyHalfTheWidth) {
+  struct Case {
+    const char* name;
+    std::vector<Pt> points;
+    double area;  // 0: empty
+  };
+  const double leg = 10.0 - 5.0 * kSqrt2;  // the chamfer at the L's inner corner cuts x + y = 20 - 10 / sqrt 2
+  const std::vector<Case> cases = {
+      {"Rectangle30x10", {{0, 0}, {30, 0}, {30, 10}, {0, 10}}, 0.0},
+      {"Square10", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 0.0},
+      {"LArms10", {{0, 0}, {30, 0}, {30, 10}, {10, 10}, {10, 30}, {0, 30}}, 0.5 * leg * leg},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t start = 0; start < c.points.size(); ++start) {
+      SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(start));
+      const Offset o = offsetOf(closedFrom(c.points, start), 5.0, 1);
+      EXPECT_FALSE(o.failed);
+      if (c.area == 0.0) {
+        EXPECT_EQ(o.count, 0);
+        continue;
+      }
+      ASSERT_GT(o.count, 0);
+      EXPECT_TRUE(closesOnItself(o.out));
+      EXPECT_NEAR(test::shoelaceArea(o.out.data(), o.count), c.area, 1e-9);
+    }
+  }
+}
+
 // --- retries and repairs ---------------------------------------------------------------
 
 TEST(ContourOffset, AttemptsTooCloseToTheInputAreRetriedAndTheLastComesBackMarked) {
