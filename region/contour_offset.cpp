@@ -67,13 +67,13 @@ int firstGap(const Segment2D* s, int cnt) {
 }
 
 // Some end point of the result lies closer than 0.9 d to the input.
-bool tooClose(const Segment2D* out, int cnt, const Segment2D* contour, int n, double d, SegmentGrid* grid) {
+bool tooClose(const Segment2D* out, int cnt, const Segment2D* contour, int n, double d, const SegmentRunTree* tree) {
   const double limit = kMinDistanceFactor * d;
   for (int i = 0; i < cnt; ++i) {
     const double p[2] = {out[i].x2, out[i].y2};
-    if (grid) {
-      if (segmentGridAnyNear(*grid, p[0], p[1], limit + kSegmentReachMargin,
-                             [&](int j) { return pointSegmentNearestDistance2D(p, contour[j]) < limit; }))
+    if (tree) {
+      if (segmentRunTreeAnyNear(*tree, p[0], p[1], limit + kSegmentReachMargin,
+                                [&](int j) { return pointSegmentNearestDistance2D(p, contour[j]) < limit; }))
         return true;
       continue;
     }
@@ -82,9 +82,6 @@ bool tooClose(const Segment2D* out, int cnt, const Segment2D* contour, int n, do
   }
   return false;
 }
-
-// Cells of about a quarter of the distance keep the proximity queries short.
-constexpr double kGridCellsPerDistance = 4.0;
 
 struct CrossingListDeleter {
   void operator()(CrossingList* l) const { plainListFree(l); }
@@ -121,9 +118,9 @@ int contourOffsetPass(ContourOffsetContext& ctx, const Segment2D* contour, int n
   }
   std::unique_ptr<CrossingList, CrossingListDeleter> list(crossingListCreate(kCrossingListCapacity));
   if (!list) return -1;
-  // Proximity queries against the input; without the grid every input segment is tested.
-  SegmentGrid inputGrid;
-  SegmentGrid* grid = segmentGridBuild(inputGrid, contour, n, d / kGridCellsPerDistance) ? &inputGrid : nullptr;
+  // Proximity queries against the input; without the tree every input segment is tested.
+  SegmentRunTree inputTree;
+  const SegmentRunTree* tree = segmentRunTreeBuild(inputTree, contour, n) ? &inputTree : nullptr;
   int k = 0;
   int gap = 0;
   for (int search = 0; search < 2; ++search) {
@@ -135,7 +132,7 @@ int contourOffsetPass(ContourOffsetContext& ctx, const Segment2D* contour, int n
     }
     k = list->count;
     ContourCrossing* rec = list->items.get();
-    crossingsValidate(rec, 1, out, cnt, contour, n, d, side, grid);
+    crossingsValidate(rec, 1, out, cnt, contour, n, d, side, tree);
     if (k > 1 && gap > 0 && rec[0].state == 0 && gap < rec[1].segA) {
       rec[0].x = out[gap].x1;
       rec[0].y = out[gap].y1;
@@ -143,7 +140,7 @@ int contourOffsetPass(ContourOffsetContext& ctx, const Segment2D* contour, int n
       rec[0].segA = gap + 1;
       rec[0].state = 1;
     }
-    crossingsValidate(rec, k, out, cnt, contour, n, d, side, grid);
+    crossingsValidate(rec, k, out, cnt, contour, n, d, side, tree);
     const bool anyAccepted = std::any_of(rec, rec + k, [](const ContourCrossing& r) { return r.state == 1; });
     if (search > 0 || anyAccepted) break;
     const double p0[2] = {contour[0].x1, contour[0].y1};
@@ -173,7 +170,7 @@ int contourOffsetPass(ContourOffsetContext& ctx, const Segment2D* contour, int n
   }
   // A closed result that encloses no area (a band exactly twice d wide) is no offset at all.
   if (closed && cnt > 0 && enclosesNoArea(out, cnt)) cnt = 0;
-  if (!ctx.passFailed && tooClose(out, cnt, contour, n, d, grid)) ctx.passFailed = true;
+  if (!ctx.passFailed && tooClose(out, cnt, contour, n, d, tree)) ctx.passFailed = true;
   return cnt;
 }
 

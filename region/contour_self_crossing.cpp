@@ -179,11 +179,11 @@ int circleEntersContour(const Circle2D& circle, const Segment2D* segments, int n
   return 0;
 }
 
-int circleEntersContourNear(const Circle2D& circle, const Segment2D* segments, int n, SegmentGrid* grid) {
-  if (!grid) return circleEntersContour(circle, segments, n);
+int circleEntersContourNear(const Circle2D& circle, const Segment2D* segments, int n, const SegmentRunTree* tree) {
+  if (!tree) return circleEntersContour(circle, segments, n);
   const double reach = std::fabs(circle.r) + kSegmentReachMargin;
-  return segmentGridAnyNear(*grid, circle.cx, circle.cy, reach,
-                            [&](int i) { return segmentEntersCircle(circle, segments[i]); })
+  return segmentRunTreeAnyNear(*tree, circle.cx, circle.cy, reach,
+                               [&](int i) { return segmentEntersCircle(circle, segments[i]); })
              ? 1
              : 0;
 }
@@ -209,7 +209,7 @@ int crossingTurnTest(const ContourCrossing& record, const Segment2D* offset, int
 }
 
 void crossingsValidate(ContourCrossing* records, int k, const Segment2D* offset, int offsetCount,
-                       const Segment2D* input, int n, double d, int side, SegmentGrid* inputGrid) {
+                       const Segment2D* input, int n, double d, int side, const SegmentRunTree* inputTree) {
   const double margin = d >= kSmallDistance ? kValidationMargin : kSmallMarginFactor * d;
   Circle2D circle{};
   circle.r = d - margin;
@@ -219,7 +219,7 @@ void crossingsValidate(ContourCrossing* records, int k, const Segment2D* offset,
     rec.state = 1;
     circle.cx = P[0];
     circle.cy = P[1];
-    if (circleEntersContourNear(circle, input, n, inputGrid)) {
+    if (circleEntersContourNear(circle, input, n, inputTree)) {
       rec.state = 0;
     } else if (!near(P, offset[0].x1, offset[0].y1, kTol)) {
       rec.state = crossingTurnTest(rec, offset, offsetCount, side) == 1 ? 1 : 0;
@@ -238,7 +238,7 @@ void crossingsValidate(ContourCrossing* records, int k, const Segment2D* offset,
       }
       circle.cx = kProbeWeight * P[0] + (1.0 - kProbeWeight) * Q[0];
       circle.cy = kProbeWeight * P[1] + (1.0 - kProbeWeight) * Q[1];
-      if (circleEntersContourNear(circle, input, n, inputGrid)) rec.state = 0;
+      if (circleEntersContourNear(circle, input, n, inputTree)) rec.state = 0;
     }
   }
 }
