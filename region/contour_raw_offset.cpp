@@ -1,5 +1,6 @@
 #include "region/contour_raw_offset.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "geom/intersect2d.h"
@@ -11,6 +12,9 @@ namespace {
 constexpr double kBisectorTol = 1e-5;
 // Moved segments of a concave corner that miss each other by less than this per axis are joined.
 constexpr double kConcaveGapClose = 0.06;
+// A nearly collinear corner is joined where the moved lines meet if that lies within this fraction of
+// the shorter moved segment from the corner.
+constexpr double kNearlyCollinearReach = 0.5;
 
 Segment2D moved(const Segment2D& s, const double* normal, double d) {
   return {s.x1 + d * normal[0], s.y1 + d * normal[1], s.x2 + d * normal[0], s.y2 + d * normal[1]};
@@ -39,6 +43,22 @@ bool retrim(Segment2D* a, Segment2D* b) {
   setEnd(a, x);
   setStart(b, x);
   return true;
+}
+// Moved segments a and b of a corner that turns by less than the collinear sine: b starts where a
+// ends. Where their lines meet close to that end, both end there instead: the carried-on start lies
+// up to d (1 - cos) inside the band of b, the meeting point at d from both segments.
+void joinNearlyCollinear(Segment2D* a, Segment2D* b) {
+  double x[2];
+  const double reach = kNearlyCollinearReach *
+                       std::min(std::hypot(a->x2 - a->x1, a->y2 - a->y1), std::hypot(b->x2 - b->x1, b->y2 - b->y1));
+  if (lineLineIntersect2D(*a, *b, x) == 1 && std::hypot(x[0] - a->x2, x[1] - a->y2) < reach &&
+      std::hypot(x[0] - b->x1, x[1] - b->y1) < reach) {
+    setEnd(a, x);
+    setStart(b, x);
+    return;
+  }
+  b->x1 = a->x2;
+  b->y1 = a->y2;
 }
 }  // namespace
 
@@ -140,8 +160,18 @@ int contourRawOffset(double d, const Segment2D* contour, int n, Segment2D* outpu
         setStart(&fresh, x);
       } else if (r == 0) {
         if (std::fabs(prev.x2 - fresh.x1) < kConcaveGapClose && std::fabs(prev.y2 - fresh.y1) < kConcaveGapClose) {
-          fresh.x1 = prev.x2;
-          fresh.y1 = prev.y2;
+          // Where the offset folds (the corner turns more than the segments are long over d), the moved
+          // lines meet outside the segments: joined there, both stay on their lines, at d from their
+          // segments, and the fold becomes a loop that the trimming removes.
+          if (lineLineIntersect2D(prev, fresh, x) == 1 && std::fabs(x[0] - prev.x2) < kConcaveGapClose &&
+              std::fabs(x[1] - prev.y2) < kConcaveGapClose && std::fabs(x[0] - fresh.x1) < kConcaveGapClose &&
+              std::fabs(x[1] - fresh.y1) < kConcaveGapClose) {
+            setEnd(&prev, x);
+            setStart(&fresh, x);
+          } else {
+            fresh.x1 = prev.x2;
+            fresh.y1 = prev.y2;
+          }
         } else {
           status = kRawOffsetGap;
           ++gaps;
@@ -176,10 +206,11 @@ int contourRawOffset(double d, const Segment2D* contour, int n, Segment2D* outpu
         output[cnt++] = jb;
       }
     } else if (!closing) {
-      // Collinear: carry on from the previous moved end.
+      // Collinear: carry on from the previous moved end, or from where the moved lines meet.
       double nb[2];
       if (!segmentNormal2D(b, nb, 1, side)) return kRawOffsetFailed;
-      output[cnt] = {output[cnt - 1].x2, output[cnt - 1].y2, b.x2 + d * nb[0], b.y2 + d * nb[1]};
+      output[cnt] = moved(b, nb, d);
+      joinNearlyCollinear(&output[cnt - 1], &output[cnt]);
       ++cnt;
     } else if (coarseSame(contour[0].x1, contour[0].y1, contour[0].x2, contour[0].y2)) {
       double na[2];
@@ -189,8 +220,7 @@ int contourRawOffset(double d, const Segment2D* contour, int n, Segment2D* outpu
       }
     } else {
       // Collinear closing corner: segment 0 carries on from the previous moved end, as any other.
-      output[0].x1 = output[cnt - 1].x2;
-      output[0].y1 = output[cnt - 1].y2;
+      joinNearlyCollinear(&output[cnt - 1], &output[0]);
     }
   }
   if (closed && cnt >= 2) {
