@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -211,6 +213,140 @@ TEST(ContourOffset, LoopsOfAWavyOutlineAreTrimmed) {
       // The chords of the polygon sag a little inside the curve.
       EXPECT_GT(r, 25.0 - 0.01) << n;
       EXPECT_LT(r, 29.0 + 0.01) << n;
+    }
+  }
+}
+
+// --- the benchmark's outlines -------------------------------------------------------------
+
+// Closed outline of n points: a sum of sines on a circle of radius 100, scaled.
+std::vector<Segment2D> sineOutline(int n, double scale) {
+  std::vector<Pt> pts;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2.0 * test::kPi * i / n;
+    const double r = scale * (100.0 + 2.0 * std::sin(13.0 * a) + 0.6 * std::sin(150.0 * a) + 0.4 * std::sin(410.0 * a));
+    pts.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  return test::polyline(pts, true);
+}
+
+// Boxes over runs of 16 consecutive segments and over groups of 16 runs: the distance checks below skip
+// what lies out of reach.
+struct RunBoxes {
+  static constexpr std::size_t kRun = 16;
+  const Segment2D* s;
+  std::size_t n;
+  std::vector<double> run, group;  // xlo, ylo, xhi, yhi each
+  static void add(double* b, const Segment2D& t) {
+    b[0] = std::min({b[0], t.x1, t.x2});
+    b[1] = std::min({b[1], t.y1, t.y2});
+    b[2] = std::max({b[2], t.x1, t.x2});
+    b[3] = std::max({b[3], t.y1, t.y2});
+  }
+  explicit RunBoxes(const std::vector<Segment2D>& segs) : s(segs.data()), n(segs.size()) {
+    const std::size_t runs = (n + kRun - 1) / kRun, groups = (runs + kRun - 1) / kRun;
+    run.assign(4 * runs, 0.0);
+    group.assign(4 * groups, 0.0);
+    for (std::size_t g = 0; g < groups; ++g)
+      group[4 * g] = group[4 * g + 1] = 1e300, group[4 * g + 2] = group[4 * g + 3] = -1e300;
+    for (std::size_t r = 0; r < runs; ++r) {
+      double* b = &run[4 * r];
+      b[0] = b[1] = 1e300;
+      b[2] = b[3] = -1e300;
+      for (std::size_t j = r * kRun; j < std::min((r + 1) * kRun, n); ++j) add(b, s[j]);
+      double* g = &group[4 * (r / kRun)];
+      g[0] = std::min(g[0], b[0]);
+      g[1] = std::min(g[1], b[1]);
+      g[2] = std::max(g[2], b[2]);
+      g[3] = std::max(g[3], b[3]);
+    }
+  }
+  static bool apart(const double* b, double xlo, double ylo, double xhi, double yhi, double reach) {
+    return b[0] > xhi + reach || b[2] < xlo - reach || b[1] > yhi + reach || b[3] < ylo - reach;
+  }
+  // Calls f(segment) for every segment of the runs whose box comes within reach of [xlo, xhi] x [ylo, yhi].
+  template <class F>
+  void near(double xlo, double ylo, double xhi, double yhi, double reach, F f) const {
+    const std::size_t runs = run.size() / 4;
+    for (std::size_t g = 0; g < group.size() / 4; ++g) {
+      if (apart(&group[4 * g], xlo, ylo, xhi, yhi, reach)) continue;
+      for (std::size_t r = g * kRun; r < std::min((g + 1) * kRun, runs); ++r) {
+        if (apart(&run[4 * r], xlo, ylo, xhi, yhi, reach)) continue;
+        for (std::size_t j = r * kRun; j < std::min((r + 1) * kRun, n); ++j) f(s[j], j);
+      }
+    }
+  }
+  // Distance from p to the segments, or reach where none lies closer.
+  double pointDistance(double px, double py, double reach) const {
+    double best = reach;
+    near(px, py, px, py, reach,
+         [&](const Segment2D& t, std::size_t) { best = std::min(best, test::clampedDistance(px, py, t)); });
+    return best;
+  }
+};
+
+// Distance between two segments: zero where they cross, else the least end-to-segment distance.
+double segmentDistance(const Segment2D& a, const Segment2D& b) {
+  const auto orient = [](double ax, double ay, double bx, double by, double cx, double cy) {
+    return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+  };
+  const double o1 = orient(a.x1, a.y1, a.x2, a.y2, b.x1, b.y1), o2 = orient(a.x1, a.y1, a.x2, a.y2, b.x2, b.y2);
+  const double o3 = orient(b.x1, b.y1, b.x2, b.y2, a.x1, a.y1), o4 = orient(b.x1, b.y1, b.x2, b.y2, a.x2, a.y2);
+  if (o1 * o2 < 0.0 && o3 * o4 < 0.0) return 0.0;
+  return std::min({test::clampedDistance(a.x1, a.y1, b), test::clampedDistance(a.x2, a.y2, b),
+                   test::clampedDistance(b.x1, b.y1, a), test::clampedDistance(b.x2, b.y2, a)});
+}
+
+// One attempt on the benchmark's outlines (segments 0.3 to 0.75 long) is right: closed, no self-crossing,
+// every edge at least d from the input, and every point at d from the middle of an input segment that no
+// other input segment comes closer to lies on the result (nothing of the true offset is lost).
+TEST(ContourOffset, SumOfSinesOutlinesOffsetRightAtTheFirstAttempt) {
+  constexpr int kPoints = 10000;
+  for (const double scale : {7.0, 10.0}) {
+    const std::vector<Segment2D> in = sineOutline(kPoints, scale);
+    const RunBoxes inputBoxes(in);
+    for (const double d : {2.0, 5.0}) {
+      for (const int side : {1, -1}) {
+        const std::string name =
+            "scale " + std::to_string(scale) + " d " + std::to_string(d) + " side " + std::to_string(side);
+        ContourOffsetContext ctx;
+        ctx.outputCapacity = contourOffsetPassCapacity(kPoints);
+        ctx.output = std::make_unique<Segment2D[]>(static_cast<std::size_t>(ctx.outputCapacity));
+        const int cnt = contourOffsetPass(ctx, in.data(), kPoints, d, side);
+        ASSERT_GT(cnt, 0) << name;
+        EXPECT_FALSE(ctx.passFailed) << name;
+        const std::vector<Segment2D> out(ctx.output.get(), ctx.output.get() + cnt);
+        const double tol = 1e-6;
+        EXPECT_TRUE(closesOnItself(out)) << name;
+        EXPECT_EQ(selfCrossingCount(out), 0) << name;
+        double closest = d;
+        for (const Segment2D& e : out)
+          inputBoxes.near(std::min(e.x1, e.x2), std::min(e.y1, e.y2), std::max(e.x1, e.x2), std::max(e.y1, e.y2), d,
+                          [&](const Segment2D& t, std::size_t) { closest = std::min(closest, segmentDistance(e, t)); });
+        EXPECT_GT(closest, d - tol) << name;
+        const RunBoxes outBoxes(out);
+        int onBand = 0, missed = 0;
+        for (const Segment2D& t : in) {
+          const double len = std::hypot(t.x2 - t.x1, t.y2 - t.y1);
+          const double qx = 0.5 * (t.x1 + t.x2) - side * d * (t.y2 - t.y1) / len;
+          const double qy = 0.5 * (t.y1 + t.y2) + side * d * (t.x2 - t.x1) / len;
+          if (inputBoxes.pointDistance(qx, qy, d) < d - 1e-9) continue;
+          // Chamfers and mitres of the corner joins stand off the arcs of the true offset: points within
+          // d / cos(turn / 2) of a corner are left out.
+          bool nearCorner = false;
+          inputBoxes.near(qx, qy, qx, qy, 1.2 * d, [&](const Segment2D& v, std::size_t j) {
+            const Segment2D& u = in[(j + in.size() - 1) % in.size()];
+            const double turn = std::fabs(std::atan2((u.x2 - u.x1) * (v.y2 - v.y1) - (u.y2 - u.y1) * (v.x2 - v.x1),
+                                                     (u.x2 - u.x1) * (v.x2 - v.x1) + (u.y2 - u.y1) * (v.y2 - v.y1)));
+            if (std::hypot(qx - v.x1, qy - v.y1) < d / std::cos(0.5 * turn) + 1e-9) nearCorner = true;
+          });
+          if (nearCorner) continue;
+          ++onBand;
+          if (outBoxes.pointDistance(qx, qy, 1.0) > tol) ++missed;
+        }
+        EXPECT_EQ(missed, 0) << name << " of " << onBand;
+        EXPECT_GT(onBand, kPoints / 50) << name;
+      }
     }
   }
 }
