@@ -78,17 +78,37 @@ std::vector<Segment2D> circleLike(int n) {
   return s;
 }
 
-// Arguments: vertices; shape 0 circle-like, 1 wavy; side 1 inwards, -1 outwards; corner mode.
+// Closed outline of n vertices: a sum of sines on a circle of radius 100, scaled by 7 (no segment
+// shorter than 0.02 at 100,000 vertices); its shortest crests bend tighter than radius 1.
+std::vector<Segment2D> sineOutline(int n) {
+  constexpr double kScale = 7.0;
+  std::vector<double> xs(n), ys(n);
+  for (int i = 0; i < n; ++i) {
+    const double a = 2.0 * kPi * i / n;
+    const double r =
+        kScale * (100.0 + 2.0 * std::sin(13.0 * a) + 0.6 * std::sin(150.0 * a) + 0.4 * std::sin(410.0 * a));
+    xs[i] = r * std::cos(a);
+    ys[i] = r * std::sin(a);
+  }
+  std::vector<Segment2D> s(n);
+  for (int i = 0; i < n; ++i) s[i] = {xs[i], ys[i], xs[(i + 1) % n], ys[(i + 1) % n]};
+  return s;
+}
+
+// Arguments: vertices; shape 0 circle-like, 1 wavy, 2 sum of sines; side 1 inwards, -1 outwards; corner
+// mode; distance in tenths.
 void BM_ContourOffset(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const std::vector<Segment2D> in = state.range(1) == 0 ? circleLike(n) : wavyOutline(n);
+  const std::vector<Segment2D> in =
+      state.range(1) == 0 ? circleLike(n) : (state.range(1) == 1 ? wavyOutline(n) : sineOutline(n));
   const int side = static_cast<int>(state.range(2));
+  const double d = 0.1 * static_cast<double>(state.range(4));
   contourOffsetSetCornerMode(static_cast<int>(state.range(3)));
   std::vector<Segment2D> out(2 * in.size() + 1);
   int count = 0;
   bool failed = false;
   for (auto _ : state) {
-    count = contourOffset(in.data(), n, 2.0, out.data(), static_cast<int>(out.size()), side, &failed);
+    count = contourOffset(in.data(), n, d, out.data(), static_cast<int>(out.size()), side, &failed);
     benchmark::DoNotOptimize(count);
   }
   contourOffsetSetCornerMode(0);
@@ -97,8 +117,9 @@ void BM_ContourOffset(benchmark::State& state) {
   bench::setItems(state, n);
 }
 BENCHMARK(BM_ContourOffset)
-    ->ArgsProduct({{10000, 100000}, {0}, {1, -1}, {0}})
-    ->ArgsProduct({{10000, 100000}, {1}, {1, -1}, {0, 1}})
+    ->ArgsProduct({{10000, 100000}, {0}, {1, -1}, {0}, {20}})
+    ->ArgsProduct({{10000, 100000}, {1}, {1, -1}, {0, 1}, {20}})
+    ->ArgsProduct({{10000, 100000}, {2}, {1, -1}, {0}, {20, 50}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

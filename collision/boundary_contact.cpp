@@ -116,7 +116,13 @@ std::int32_t profileInsideIntervals(const ContactBoundary* boundary, const Profi
     const int capacity = std::max(3 * nPolygon, 2000);
     offset = tryAllocArray<Segment2D>(static_cast<std::size_t>(capacity));
     if (!offset) return noContour();
-    const int made = contourOffset(polygon, nPolygon, boundary->offset, offset.get(), capacity, side);
+    bool checksFailed = false;
+    const int made = contourOffset(polygon, nPolygon, boundary->offset, offset.get(), capacity, side, &checksFailed);
+    // A boundary closer to the original than its offset would let the path too near.
+    if (made > 0 && checksFailed) {
+      messageFormatDouble(9, "* Boundary offset by %g failed its checks: not used", boundary->offset);
+      return noContour();
+    }
     if (made < 1) return noContour();
     polygon = offset.get();
     nPolygon = made;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "cycle/cycle_parameters.h"
+#include "cycle/messages.h"
 #include "geom/alloc_hook.h"
 #include "geom/error_trace.h"
 #include "platform/c_locale.h"
@@ -120,14 +121,22 @@ int contourOffsetOnce(Segment2D* contour, int* count, int capacity, int side, do
   const bool closed = std::fabs(contour[0].x1 - contour[n - 1].x2) < kClosedTol &&
                       std::fabs(contour[0].y1 - contour[n - 1].y2) < kClosedTol;
   int r;
+  // A result that failed its checks is reported and not used: the step fails as for no result.
+  const auto checkedOffset = [&](const Segment2D* c, int m) {
+    bool checksFailed = false;
+    const int made = contourOffset(c, m, s, result.get(), room, side, &checksFailed);
+    if (made < 1 || !checksFailed) return made;
+    messageFormatDouble(9, "* Contour offset by %g failed its checks: not used", s);
+    return 0;
+  };
   if (closed && polygonOrientation2D(contour, n) == side)
     r = closedContourOffset(n, contour, s, result.get(), room, side, D);
   else
-    r = contourOffset(contour, n, s, result.get(), room, side);
+    r = checkedOffset(contour, n);
   if (r < 1) {
     if (r != -2 && !closed) {
       const int k = contourShortLeadCount(n, contour, s);
-      if (k > 0) r = contourOffset(contour + k, n - k, s, result.get(), room, side);
+      if (k > 0) r = checkedOffset(contour + k, n - k);
     }
     if (r < 1) return -1;
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "cycle/messages.h"
 #include "geom/alloc_hook.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
@@ -19,6 +20,8 @@ constexpr int kCopySpare = 10;
 constexpr int kOffsetSpare = 15;
 constexpr int kMinCapacity = 3;
 constexpr double kGrowth = 1.5;
+// Error level of the message of a failed offset (with the verbose bit: always sent).
+constexpr int kOffsetMessageLevel = 9;
 
 bool onAxis(double x) { return std::fabs(x) < kGeomTol; }
 
@@ -139,8 +142,14 @@ int toolProfileOffset(ToolProfile2D* p, double distance) {
   const int side = distance >= 0.0 ? -1 : 1;
   // Straight corners keep the revolved outline a few triangles; the mode is the offset's only setting.
   contourOffsetSetCornerMode(1);
-  const int n = contourOffset(p->segs.get(), p->count, std::fabs(distance), out.get(), capacity, side);
+  bool checksFailed = false;
+  const int n = contourOffset(p->segs.get(), p->count, std::fabs(distance), out.get(), capacity, side, &checksFailed);
   contourOffsetSetCornerMode(0);
+  if (n > 0 && checksFailed) {
+    // An outline closer to the original than the offset asks for would understate the clearance.
+    messageFormatDouble(kOffsetMessageLevel, "* Outline offset by %g failed its checks: not used", distance);
+    return -1;
+  }
   if (n <= 0) return -1;
   const std::uint16_t kind = p->kinds[0];
   for (int i = 0; i < n; ++i) kinds[i] = kind;

@@ -42,7 +42,8 @@ int toolProfileAppendSegment(ToolProfile2D* p, const double seg[4], std::uint16_
 ToolProfile2D* toolProfileCopy(const ToolProfile2D* p);
 // Offsets the outline by |distance| with straight-joined corners, outwards (right of the direction of
 // travel) for distance >= 0, to the other side for a negative one; every kind becomes the first
-// segment's kind. 1, 0 for a null or empty record, -1 when the offset fails (outline unchanged).
+// segment's kind. 1, 0 for a null or empty record, -1 when the offset fails or fails its checks (outline
+// unchanged; a failed check is reported).
 int toolProfileOffset(ToolProfile2D* p, double distance);
 // Moves the outline up by dy.
 void toolProfileShift(ToolProfile2D* p, double dy);

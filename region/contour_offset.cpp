@@ -45,6 +45,18 @@ bool same(double ax, double ay, double bx, double by, double tol) {
 
 double length(const Segment2D& s) { return std::hypot(s.x2 - s.x1, s.y2 - s.y1); }
 
+// Mean width (area over length) below which a closed result encloses nothing.
+constexpr double kNoAreaWidth = 1e-5;
+
+bool enclosesNoArea(const Segment2D* s, int cnt) {
+  double area = 0.0, len = 0.0;
+  for (int i = 0; i < cnt; ++i) {
+    area += s[i].x1 * s[i].y2 - s[i].x2 * s[i].y1;
+    len += length(s[i]);
+  }
+  return std::fabs(0.5 * area) <= kNoAreaWidth * len;
+}
+
 int workAreaSize(int n) { return std::max(3 * n, kMinWorkArea); }
 
 // Index of the first segment that does not start where its predecessor ends, else 0.
@@ -55,13 +67,13 @@ int firstGap(const Segment2D* s, int cnt) {
 }
 
 // Some end point of the result lies closer than 0.9 d to the input.
-bool tooClose(const Segment2D* out, int cnt, const Segment2D* contour, int n, double d, SegmentGrid* grid) {
+bool tooClose(const Segment2D* out, int cnt, const Segment2D* contour, int n, double d, const SegmentRunTree* tree) {
   const double limit = kMinDistanceFactor * d;
   for (int i = 0; i < cnt; ++i) {
     const double p[2] = {out[i].x2, out[i].y2};
-    if (grid) {
-      if (segmentGridAnyNear(*grid, p[0], p[1], limit + kSegmentReachMargin,
-                             [&](int j) { return pointSegmentNearestDistance2D(p, contour[j]) < limit; }))
+    if (tree) {
+      if (segmentRunTreeAnyNear(*tree, p[0], p[1], limit + kSegmentReachMargin,
+                                [&](int j) { return pointSegmentNearestDistance2D(p, contour[j]) < limit; }))
         return true;
       continue;
     }
@@ -70,9 +82,6 @@ bool tooClose(const Segment2D* out, int cnt, const Segment2D* contour, int n, do
   }
   return false;
 }
-
-// Cells of about a quarter of the distance keep the proximity queries short.
-constexpr double kGridCellsPerDistance = 4.0;
 
 struct CrossingListDeleter {
   void operator()(CrossingList* l) const { plainListFree(l); }
@@ -109,9 +118,9 @@ int contourOffsetPass(ContourOffsetContext& ctx, const Segment2D* contour, int n
   }
   std::unique_ptr<CrossingList, CrossingListDeleter> list(crossingListCreate(kCrossingListCapacity));
   if (!list) return -1;
-  // Proximity queries against the input; without the grid every input segment is tested.
-  SegmentGrid inputGrid;
-  SegmentGrid* grid = segmentGridBuild(inputGrid, contour, n, d / kGridCellsPerDistance) ? &inputGrid : nullptr;
+  // Proximity queries against the input; without the tree every input segment is tested.
+  SegmentRunTree inputTree;
+  const SegmentRunTree* tree = segmentRunTreeBuild(inputTree, contour, n) ? &inputTree : nullptr;
   int k = 0;
   int gap = 0;
   for (int search = 0; search < 2; ++search) {
@@ -123,7 +132,7 @@ int contourOffsetPass(ContourOffsetContext& ctx, const Segment2D* contour, int n
     }
     k = list->count;
     ContourCrossing* rec = list->items.get();
-    crossingsValidate(rec, 1, out, cnt, contour, n, d, side, grid);
+    crossingsValidate(rec, 1, out, cnt, contour, n, d, side, tree);
     if (k > 1 && gap > 0 && rec[0].state == 0 && gap < rec[1].segA) {
       rec[0].x = out[gap].x1;
       rec[0].y = out[gap].y1;
@@ -131,7 +140,7 @@ int contourOffsetPass(ContourOffsetContext& ctx, const Segment2D* contour, int n
       rec[0].segA = gap + 1;
       rec[0].state = 1;
     }
-    crossingsValidate(rec, k, out, cnt, contour, n, d, side, grid);
+    crossingsValidate(rec, k, out, cnt, contour, n, d, side, tree);
     const bool anyAccepted = std::any_of(rec, rec + k, [](const ContourCrossing& r) { return r.state == 1; });
     if (search > 0 || anyAccepted) break;
     const double p0[2] = {contour[0].x1, contour[0].y1};
@@ -153,12 +162,15 @@ int contourOffsetPass(ContourOffsetContext& ctx, const Segment2D* contour, int n
       ++cnt;
     }
   }
-  if (cnt > 1) {
+  // On a closed input the drop would open the result again: its closing segment stays.
+  if (!closed && cnt > 1) {
     double u[2], v[2];
     if (segmentUnitDir2D(out[cnt - 1], u, 1) && segmentUnitDir2D(out[cnt - 2], v, 1) && vec2Dot(u, v) < kReversalDot)
       --cnt;
   }
-  if (!ctx.passFailed && tooClose(out, cnt, contour, n, d, grid)) ctx.passFailed = true;
+  // A closed result that encloses no area (a band exactly twice d wide) is no offset at all.
+  if (closed && cnt > 0 && enclosesNoArea(out, cnt)) cnt = 0;
+  if (!ctx.passFailed && tooClose(out, cnt, contour, n, d, tree)) ctx.passFailed = true;
   return cnt;
 }
 

@@ -33,6 +33,11 @@ struct ContourOffsetContext {
 // segments. The input is not changed. Returns the number of output segments (> 0), 0 when nothing
 // usable was produced, -1 when memory ran out or the result does not fit the capacity.
 // checksFailed (optional) tells whether the result returned failed its checks after every retry.
+// A closed input gives a closed result, or 0 where the offset encloses no area.
+// By design: one contour comes back; where the true offset has several loops (a dumbbell inwards) it is
+// the one the trimming walk reaches. Retries thin out segments shorter than 0.01 (0.02 for large d)
+// and grow d by 0.0006 each, so a retry's result, and any result of an input made of segments much
+// shorter than 0.01, is approximate: checksFailed tells the caller.
 int contourOffset(const Segment2D* contour, int n, double d, Segment2D* output, int capacity, int side,
                   bool* checksFailed = nullptr);
 

@@ -1,5 +1,6 @@
 #include "region/contour_raw_offset.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "geom/intersect2d.h"
@@ -11,6 +12,9 @@ namespace {
 constexpr double kBisectorTol = 1e-5;
 // Moved segments of a concave corner that miss each other by less than this per axis are joined.
 constexpr double kConcaveGapClose = 0.06;
+// A nearly collinear corner is joined where the moved lines meet if that lies within this fraction of
+// the shorter moved segment from the corner.
+constexpr double kNearlyCollinearReach = 0.5;
 
 Segment2D moved(const Segment2D& s, const double* normal, double d) {
   return {s.x1 + d * normal[0], s.y1 + d * normal[1], s.x2 + d * normal[0], s.y2 + d * normal[1]};
@@ -28,6 +32,33 @@ void setEnd(Segment2D* s, const double* p) {
 
 bool coarseSame(double ax, double ay, double bx, double by) {
   return nearlyEqualCoarse(ax, bx) && nearlyEqualCoarse(ay, by);
+}
+
+// Trims consecutive output segments a and b at their crossing unless they already meet there.
+// True when they cross.
+bool retrim(Segment2D* a, Segment2D* b) {
+  double x[2];
+  if (segmentIntersect2D(*a, *b, x) != 1) return false;
+  if (x[0] == a->x2 && x[1] == a->y2 && x[0] == b->x1 && x[1] == b->y1) return true;
+  setEnd(a, x);
+  setStart(b, x);
+  return true;
+}
+// Moved segments a and b of a corner that turns by less than the collinear sine: b starts where a
+// ends. Where their lines meet close to that end, both end there instead: the carried-on start lies
+// up to d (1 - cos) inside the band of b, the meeting point at d from both segments.
+void joinNearlyCollinear(Segment2D* a, Segment2D* b) {
+  double x[2];
+  const double reach = kNearlyCollinearReach *
+                       std::min(std::hypot(a->x2 - a->x1, a->y2 - a->y1), std::hypot(b->x2 - b->x1, b->y2 - b->y1));
+  if (lineLineIntersect2D(*a, *b, x) == 1 && std::hypot(x[0] - a->x2, x[1] - a->y2) < reach &&
+      std::hypot(x[0] - b->x1, x[1] - b->y1) < reach) {
+    setEnd(a, x);
+    setStart(b, x);
+    return;
+  }
+  b->x1 = a->x2;
+  b->y1 = a->y2;
 }
 }  // namespace
 
@@ -93,6 +124,12 @@ int contourRawOffset(double d, const Segment2D* contour, int n, Segment2D* outpu
   bool reversal = false;
   const bool closed = coarseSame(contour[0].x1, contour[0].y1, contour[n - 1].x2, contour[n - 1].y2);
   const int steps = closed ? n : n - 1;
+  // Gaps left at concave corners, and whether the first corner left one: segment 0's start is only
+  // provisional until the closing step has set it.
+  int gaps = 0;
+  bool firstCornerGap = false;
+  // Index of the last moved segment when the closing corner is convex, else -1.
+  int closingConvexLast = -1;
   for (int step = 1; step <= steps; ++step) {
     const bool closing = step == n;
     const Segment2D& a = closing ? contour[n - 1] : contour[step - 1];
@@ -123,10 +160,22 @@ int contourRawOffset(double d, const Segment2D* contour, int n, Segment2D* outpu
         setStart(&fresh, x);
       } else if (r == 0) {
         if (std::fabs(prev.x2 - fresh.x1) < kConcaveGapClose && std::fabs(prev.y2 - fresh.y1) < kConcaveGapClose) {
-          fresh.x1 = prev.x2;
-          fresh.y1 = prev.y2;
+          // Where the offset folds (the corner turns more than the segments are long over d), the moved
+          // lines meet outside the segments: joined there, both stay on their lines, at d from their
+          // segments, and the fold becomes a loop that the trimming removes.
+          if (lineLineIntersect2D(prev, fresh, x) == 1 && std::fabs(x[0] - prev.x2) < kConcaveGapClose &&
+              std::fabs(x[1] - prev.y2) < kConcaveGapClose && std::fabs(x[0] - fresh.x1) < kConcaveGapClose &&
+              std::fabs(x[1] - fresh.y1) < kConcaveGapClose) {
+            setEnd(&prev, x);
+            setStart(&fresh, x);
+          } else {
+            fresh.x1 = prev.x2;
+            fresh.y1 = prev.y2;
+          }
         } else {
           status = kRawOffsetGap;
+          ++gaps;
+          if (step == 1) firstCornerGap = true;
         }
       }
       if (closing)
@@ -137,6 +186,7 @@ int contourRawOffset(double d, const Segment2D* contour, int n, Segment2D* outpu
       Segment2D ja = a, jb = b, join;
       const int j = contourCornerJoin(&ja, &jb, d, &join, side, cornerThreshold);
       if (j == -1) return kRawOffsetFailed;
+      if (closing) closingConvexLast = cnt - 1;
       output[cnt - 1].x2 = join.x1;
       output[cnt - 1].y2 = join.y1;
       if (!closing && cnt >= 2) {
@@ -156,10 +206,11 @@ int contourRawOffset(double d, const Segment2D* contour, int n, Segment2D* outpu
         output[cnt++] = jb;
       }
     } else if (!closing) {
-      // Collinear: carry on from the previous moved end.
+      // Collinear: carry on from the previous moved end, or from where the moved lines meet.
       double nb[2];
       if (!segmentNormal2D(b, nb, 1, side)) return kRawOffsetFailed;
-      output[cnt] = {output[cnt - 1].x2, output[cnt - 1].y2, b.x2 + d * nb[0], b.y2 + d * nb[1]};
+      output[cnt] = moved(b, nb, d);
+      joinNearlyCollinear(&output[cnt - 1], &output[cnt]);
       ++cnt;
     } else if (coarseSame(contour[0].x1, contour[0].y1, contour[0].x2, contour[0].y2)) {
       double na[2];
@@ -167,7 +218,18 @@ int contourRawOffset(double d, const Segment2D* contour, int n, Segment2D* outpu
         output[0].x1 = a.x2 + d * na[0];
         output[0].y1 = a.y2 + d * na[1];
       }
+    } else {
+      // Collinear closing corner: segment 0 carries on from the previous moved end, as any other.
+      joinNearlyCollinear(&output[cnt - 1], &output[0]);
     }
+  }
+  if (closed && cnt >= 2) {
+    // The first corner was joined while segment 0 still had its provisional start, and the closing
+    // join moved the ends of segment 0 and of the last segment: trim both against their other
+    // neighbours now that they are final.
+    if (closingConvexLast >= 1) retrim(&output[closingConvexLast - 1], &output[closingConvexLast]);
+    const bool crossed = (closingConvexLast >= 0 || firstCornerGap) && retrim(&output[0], &output[1]);
+    if (crossed && firstCornerGap && --gaps == 0 && status == kRawOffsetGap) status = kRawOffsetComplete;
   }
   cnt = contourDropDegenerate(output, cnt);
   if (status == kRawOffsetComplete && reversal) status = kRawOffsetReversal;

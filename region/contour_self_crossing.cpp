@@ -19,6 +19,9 @@ constexpr double kValidationMargin = 0.001;
 constexpr double kSmallDistance = 0.1;
 // ... and this fraction of d below, so that the disc of a small offset still has a radius.
 constexpr double kSmallMarginFactor = 0.01;
+// Parameter slack of a crossing past a segment end, and the sine below which lines count as parallel.
+constexpr double kEndParam = 1e-9;
+constexpr double kParallelSine = 1e-9;
 // Where the probe point lies between a crossing at the offset's start and the next point.
 constexpr double kProbeWeight = 0.9;
 
@@ -103,6 +106,28 @@ int contourSelfCrossingsWith(const Segment2D* S, int cnt, CrossingList* list, in
     }
   }
   const ChainIndex* idx = index.get();
+  // Crossing of S[p] and S[q] (p < q): that of segmentIntersect2D, whose end tolerance accepts points
+  // well past the end of a short segment, except where the point lies past an end that the next (or
+  // previous) segment continues from: then it lies on that segment, if anywhere, and is left to it.
+  const auto joined = [&](int a, int b) {
+    return std::fabs(S[b].x1 - S[a].x2) < kTol && std::fabs(S[b].y1 - S[a].y2) < kTol;
+  };
+  const auto crossing = [&](int p, int q, double* X) {
+    const int r = segmentIntersect2D(S[p], S[q], X);
+    if (r != 1) return r;
+    const double ax = S[p].x2 - S[p].x1, ay = S[p].y2 - S[p].y1;
+    const double bx = S[q].x2 - S[q].x1, by = S[q].y2 - S[q].y1;
+    const double den = ax * by - ay * bx;
+    if (!(std::fabs(den) > kParallelSine * std::hypot(ax, ay) * std::hypot(bx, by))) return r;
+    const double wx = S[q].x1 - S[p].x1, wy = S[q].y1 - S[p].y1;
+    const double t = (wx * by - wy * bx) / den, u = (wx * ay - wy * ax) / den;
+    const bool wrapPair = closed && p == 0;
+    if (t > 1.0 + kEndParam && p + 2 < q && joined(p, p + 1)) return 0;
+    if (t < -kEndParam && p > 0 && joined(p - 1, p) && !(closed && p == 1 && q == cnt - 1)) return 0;
+    if (u > 1.0 + kEndParam && q + 1 < cnt && joined(q, q + 1) && !(wrapPair && q + 1 == cnt - 1)) return 0;
+    if (u < -kEndParam && q - 1 > p + 1 && joined(q - 1, q)) return 0;
+    return r;
+  };
   int prevMark = -1;
   int mark = -1;
   int i = 0;
@@ -111,22 +136,27 @@ int contourSelfCrossingsWith(const Segment2D* S, int cnt, CrossingList* list, in
     if (closed && i == 0 && j == cnt - 1) return true;
     const Segment2D& si = S[i];
     double X[2];
-    const int r = segmentIntersect2D(si, S[j], X);
+    const int r = crossing(i, j, X);
     if (r == -1) {
       mark = j;
       return true;
     }
     if (r != 1) return true;
     int ri = i, rj = j;
-    // A vertex crossing is found from both segments at the vertex: keep the one ending there.
+    // A crossing at a vertex is found from both segments there: it is kept from the one ending there.
+    // Within the vertex tolerance but found from one segment only, it lies on that one and is kept on
+    // it, so that its position, parameter and the turn test all refer to the segment it lies on.
+    double Y[2];
     if (near(X, S[j].x1, S[j].y1, kVertexTol)) {
-      if (mark != j - 1) return true;
-      rj = j - 1;
+      if (mark == j - 1)
+        rj = j - 1;
+      else if (j - 1 <= i + 1 || crossing(i, j - 1, Y) == 1)
+        return true;
     }
     if (near(X, si.x1, si.y1, kVertexTol)) {
       if (prevMark == rj)
         ri = i - 1;
-      else if (i > 0)
+      else if (i > 0 && (rj <= i || crossing(i - 1, rj, Y) == 1))
         return true;
     }
     if (near(X, S[rj].x2, S[rj].y2, kVertexTol)) {
@@ -179,11 +209,11 @@ int circleEntersContour(const Circle2D& circle, const Segment2D* segments, int n
   return 0;
 }
 
-int circleEntersContourNear(const Circle2D& circle, const Segment2D* segments, int n, SegmentGrid* grid) {
-  if (!grid) return circleEntersContour(circle, segments, n);
+int circleEntersContourNear(const Circle2D& circle, const Segment2D* segments, int n, const SegmentRunTree* tree) {
+  if (!tree) return circleEntersContour(circle, segments, n);
   const double reach = std::fabs(circle.r) + kSegmentReachMargin;
-  return segmentGridAnyNear(*grid, circle.cx, circle.cy, reach,
-                            [&](int i) { return segmentEntersCircle(circle, segments[i]); })
+  return segmentRunTreeAnyNear(*tree, circle.cx, circle.cy, reach,
+                               [&](int i) { return segmentEntersCircle(circle, segments[i]); })
              ? 1
              : 0;
 }
@@ -193,6 +223,10 @@ namespace {
 double travelAngle(const double* P, const Segment2D* offset, int count, int seg) {
   int k = seg - 1;
   if (near(P, offset[k].x2, offset[k].y2, kTol) && k + 1 < count) ++k;
+  // A crossing kept on the segment ending at a vertex (within the vertex tolerance) may lie just past
+  // that end, on the next segment: travel goes on along that one.
+  const Segment2D& e = offset[k];
+  if ((e.x2 - P[0]) * (e.x2 - e.x1) + (e.y2 - P[1]) * (e.y2 - e.y1) <= 0.0 && k + 1 < count) ++k;
   const Segment2D& s = offset[k];
   if (near(P, s.x2, s.y2, kTol)) return direction(P[0] - s.x1, P[1] - s.y1);
   return direction(s.x2 - P[0], s.y2 - P[1]);
@@ -209,7 +243,7 @@ int crossingTurnTest(const ContourCrossing& record, const Segment2D* offset, int
 }
 
 void crossingsValidate(ContourCrossing* records, int k, const Segment2D* offset, int offsetCount,
-                       const Segment2D* input, int n, double d, int side, SegmentGrid* inputGrid) {
+                       const Segment2D* input, int n, double d, int side, const SegmentRunTree* inputTree) {
   const double margin = d >= kSmallDistance ? kValidationMargin : kSmallMarginFactor * d;
   Circle2D circle{};
   circle.r = d - margin;
@@ -219,7 +253,7 @@ void crossingsValidate(ContourCrossing* records, int k, const Segment2D* offset,
     rec.state = 1;
     circle.cx = P[0];
     circle.cy = P[1];
-    if (circleEntersContourNear(circle, input, n, inputGrid)) {
+    if (circleEntersContourNear(circle, input, n, inputTree)) {
       rec.state = 0;
     } else if (!near(P, offset[0].x1, offset[0].y1, kTol)) {
       rec.state = crossingTurnTest(rec, offset, offsetCount, side) == 1 ? 1 : 0;
@@ -238,7 +272,7 @@ void crossingsValidate(ContourCrossing* records, int k, const Segment2D* offset,
       }
       circle.cx = kProbeWeight * P[0] + (1.0 - kProbeWeight) * Q[0];
       circle.cy = kProbeWeight * P[1] + (1.0 - kProbeWeight) * Q[1];
-      if (circleEntersContourNear(circle, input, n, inputGrid)) rec.state = 0;
+      if (circleEntersContourNear(circle, input, n, inputTree)) rec.state = 0;
     }
   }
 }

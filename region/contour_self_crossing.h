@@ -5,6 +5,7 @@
 #include "geom/intersect2d.h"
 #include "region/contour_crossing.h"
 #include "region/segment_grid.h"
+#include "region/segment_run_tree.h"
 
 namespace kx {
 
@@ -22,14 +23,14 @@ int contourSelfCrossingsWith(const Segment2D* offset, int count, CrossingList* l
 
 // Sets the state of records 0..k-1: 1 accepted, 0 rejected (an input segment enters the disc of
 // radius just below d around the crossing, or the branches turn the wrong way there).
-// inputGrid (optional, built over the input) only narrows which input segments are tested.
+// inputTree (optional, built over the input) only narrows which input segments are tested.
 void crossingsValidate(ContourCrossing* records, int k, const Segment2D* offset, int offsetCount,
-                       const Segment2D* input, int n, double d, int side, SegmentGrid* inputGrid = nullptr);
+                       const Segment2D* input, int n, double d, int side, const SegmentRunTree* inputTree = nullptr);
 
 // 1 when some segment crosses the circle's boundary (a tangent or an end point on it does not count).
 int circleEntersContour(const Circle2D& circle, const Segment2D* segments, int n);
-// The same answer, testing only the segments the grid (over the same segments) finds near the circle.
-int circleEntersContourNear(const Circle2D& circle, const Segment2D* segments, int n, SegmentGrid* grid);
+// The same answer, testing only the segments the tree (over the same segments) finds near the circle.
+int circleEntersContourNear(const Circle2D& circle, const Segment2D* segments, int n, const SegmentRunTree* tree);
 
 // Segment tests that accept points slightly beyond a segment's ends (the end tolerance of the
 // intersection routines) reach no further than this past the segment's box.

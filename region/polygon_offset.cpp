@@ -19,6 +19,10 @@ constexpr double kThinDistance = 0.01;
 constexpr double kOrientationArea = 0.1;
 // Sine of a turn below which a corner is straight on or a reversal.
 constexpr double kStraightSine = 0.01;
+// Sine below which an offset point that runs straight back is the tip of a zero-width fold.
+constexpr double kFoldSine = 1e-6;
+// Passes over a polygon whose folds wrap past its start.
+constexpr int kFoldRounds = 8;
 
 bool samePoint(const double* a, const double* b) {
   return std::fabs(a[0] - b[0]) < kTol && std::fabs(a[1] - b[1]) < kTol;
@@ -29,6 +33,7 @@ struct LoopVertex {
   double dir[2];  // unit direction to the next point
   std::int32_t link;
   std::int32_t visited;
+  std::int32_t source;  // input edge the edge to the next point was moved from, -1 for a corner join
 };
 
 struct LoopVertexList {
@@ -83,12 +88,15 @@ bool unitFrom(const double* a, const double* b, double* u) {
 
 struct PointSink {
   double* out;
+  std::int32_t* source;  // per point: the input edge its outgoing edge was moved from, or -1
   int capacity;
   int count;
+  std::int32_t edge = -1;  // source of the next point put
   bool put(double x, double y) {
     if (count >= capacity) return false;
     out[2 * count] = x;
     out[2 * count + 1] = y;
+    source[count] = edge;
     ++count;
     return true;
   }
@@ -120,27 +128,123 @@ int polygonOffsetCorner(const double* prev, const double* cur, const double* nex
   if (std::fabs(cs) < kTol || std::fabs(sn) < kTol) return -2;
   if (std::fabs(shorter * sn / cs) < d - kTol) {
     // The miter would overrun the shorter edge: one point on each moved edge.
-    if (!sink.put(cur[0] - d * u1[1], cur[1] + d * u1[0])) return -1;
+    const std::int32_t edge = sink.edge;
+    sink.edge = -1;
+    const bool first = sink.put(cur[0] - d * u1[1], cur[1] + d * u1[0]);
+    sink.edge = edge;
+    if (!first) return -1;
     return sink.put(cur[0] - d * u2[1], cur[1] + d * u2[0]) ? 0 : -1;
   }
   const double f = d / std::fabs(sn);
   return sink.put(cur[0] + f * nv[0], cur[1] + f * nv[1]) ? 0 : -1;
 }
 
-// Offset points of the whole polygon; count or a negative code. thinned receives the input's new count.
-int polygonOffsetPoints(double* P, int n, double* out, int capacity, double d, int* thinned) {
+// Removes the earlier of two consecutive points closer than minDistance, with its source; the new count.
+int pointsThinWithSource(double* points, std::int32_t* source, int n, double minDistance) {
+  int kept = 0;
+  for (int i = 0; i < n; ++i) {
+    const double x = points[2 * i], y = points[2 * i + 1];
+    while (kept > 0 && std::hypot(x - points[2 * (kept - 1)], y - points[2 * (kept - 1) + 1]) < minDistance) --kept;
+    points[2 * kept] = x;
+    points[2 * kept + 1] = y;
+    source[kept] = source[i];
+    ++kept;
+  }
+  return kept;
+}
+
+// Offset points of the whole polygon; count or a negative code. thinned receives the input's new count,
+// source[i] the input edge that the edge from point i onwards was moved from (-1 for a corner join).
+int polygonOffsetPoints(double* P, int n, double* out, std::int32_t* source, int capacity, double d, int* thinned) {
   const int m = pointsThin(P, n, kThinDistance);
   *thinned = m;
   if (m < 2) return 0;
   const bool closed = samePoint(P, P + 2 * (m - 1));
-  PointSink sink{out, capacity, 0};
+  PointSink sink{out, source, capacity, 0};
   for (int k = 0; k < m; ++k) {
     const double* prev = k > 0 ? P + 2 * (k - 1) : (closed ? P + 2 * (m - 2) : nullptr);
     const double* next = k < m - 1 ? P + 2 * (k + 1) : (closed ? P + 2 : nullptr);
+    sink.edge = k < m - 1 ? k : -1;
     const int r = polygonOffsetCorner(prev, P + 2 * k, next, d, sink);
     if (r < 0) return r;
   }
-  return pointsThin(out, sink.count, kThinDistance);
+  return pointsThinWithSource(out, source, sink.count, kThinDistance);
+}
+
+// b is the tip of a fold: from a to b and straight back towards a (c on the line through a and b).
+bool isFold(const double* a, const double* b, const double* c) {
+  const double ux = b[0] - a[0], uy = b[1] - a[1], vx = c[0] - b[0], vy = c[1] - b[1];
+  const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+  return ux * vx + uy * vy < 0.0 && std::fabs(ux * vy - uy * vx) <= kFoldSine * lu * lv;
+}
+
+// One pass over points from..: repeated points merged and folds cut back, into the front of Q.
+// Returns the new count.
+int foldPass(double* Q, std::int32_t* source, int m) {
+  int top = 0;
+  for (int i = 0; i < m; ++i) {
+    const double c[2] = {Q[2 * i], Q[2 * i + 1]};
+    const std::int32_t cs = source[i];
+    bool push = true;
+    while (top > 0) {
+      if (samePoint(Q + 2 * (top - 1), c)) {
+        // The merged point leaves along the later point's edge.
+        source[top - 1] = cs;
+        push = false;
+        break;
+      }
+      if (top < 2 || !isFold(Q + 2 * (top - 2), Q + 2 * (top - 1), c)) break;
+      --top;  // the tip goes; the point before it now runs to c
+    }
+    if (!push) continue;
+    Q[2 * top] = c[0];
+    Q[2 * top + 1] = c[1];
+    source[top] = cs;
+    ++top;
+  }
+  return top;
+}
+
+// Removes the zero-width folds and repeated points of a closed offset polygon (first point repeated at
+// the end): short edges give edge-normal points that coincide with or run back over their neighbours.
+// Returns the new count, the first point again repeated at the end (0 when fewer than 3 remain).
+int polygonRemoveFolds(double* Q, std::int32_t* source, int m) {
+  int n = m - 1;  // without the repeat
+  for (int round = 0; round < kFoldRounds && n >= 3; ++round) {
+    n = foldPass(Q, source, n);
+    while (n >= 2 && samePoint(Q, Q + 2 * (n - 1))) --n;
+    if (n < 3) break;
+    const bool foldAtEnd = isFold(Q + 2 * (n - 2), Q + 2 * (n - 1), Q) || isFold(Q + 2 * (n - 1), Q, Q + 2);
+    if (!foldAtEnd) break;
+    // The fold wraps past the start: bring it into the middle and pass again.
+    const int half = n / 2;
+    std::rotate(Q, Q + 2 * half, Q + 2 * n);
+    std::rotate(source, source + half, source + n);
+  }
+  if (n < 3) return 0;
+  Q[2 * n] = Q[0];
+  Q[2 * n + 1] = Q[1];
+  source[n] = -1;
+  return n + 1;
+}
+
+// The loop's edges, weighted by length, run mostly against the input edges they were moved from: an
+// offset turned inside out (a square inset by more than half its side), which has no area of its own.
+template <class Point, class Source>
+bool runsAgainstInput(int len, Point point, Source source, const double* P, int inputCount) {
+  double against = 0.0, total = 0.0;
+  for (int i = 0; i + 1 < len; ++i) {
+    const double* a = point(i);
+    const double* b = point(i + 1);
+    const double ex = b[0] - a[0], ey = b[1] - a[1];
+    const double l = std::hypot(ex, ey);
+    total += l;
+    const int k = source(i);
+    if (k < 0 || k + 1 >= inputCount) continue;
+    const double ix = P[2 * (k + 1)] - P[2 * k], iy = P[2 * (k + 1) + 1] - P[2 * k + 1];
+    if (ex * ix + ey * iy < 0.0) against += l;
+  }
+  return total > 0.0 && against > 0.5 * total;
 }
 
 // Every single crossing of two non-neighbouring edges, sorted along the first edge. Count, or -1.
@@ -195,7 +299,7 @@ int polylineSelfIntersections(LoopIntersection* X, int capacity, const double* Q
 int insertVertex(LoopVertexList& V, int a, const double* p) {
   if (a >= 1 && samePoint(V.items[a - 1].p, p)) return 0;
   if (V.count >= V.capacity) return -1;
-  const LoopVertex fresh{{p[0], p[1]}, {V.items[a - 1].dir[0], V.items[a - 1].dir[1]}, -1, 0};
+  const LoopVertex fresh{{p[0], p[1]}, {V.items[a - 1].dir[0], V.items[a - 1].dir[1]}, -1, 0, V.items[a - 1].source};
   std::copy_backward(V.items.get() + a, V.items.get() + V.count, V.items.get() + V.count + 1);
   ++V.count;
   V.items[a] = fresh;
@@ -233,6 +337,35 @@ void shiftIndices(LoopIntersection* X, int count, int a, const double* p) {
 int successor(const LoopVertexList& V, int r) {
   if (r + 1 < V.count) return r + 1;
   return V.closed && V.count >= 2 ? 1 : -1;
+}
+
+// Links every group of vertices at one point (within kTol) into a ring, so that a trace may turn at
+// touching points (repeated offset points of short edges) as at crossings. The closing repeat of a
+// closed list stays out. The number of vertices linked, or -1 when memory ran out.
+int linkCoincident(LoopVertexList& V) {
+  const int last = V.closed ? V.count - 1 : V.count;
+  std::unique_ptr<int[]> order = tryAllocArray<int>(static_cast<std::size_t>(std::max(last, 1)));
+  std::unique_ptr<int[]> group = tryAllocArray<int>(static_cast<std::size_t>(std::max(last, 1)));
+  if (!order || !group) return -1;
+  for (int i = 0; i < V.count; ++i) V.items[i].link = -1;
+  for (int i = 0; i < last; ++i) order[i] = i;
+  std::stable_sort(order.get(), order.get() + last, [&](int a, int b) { return V.items[a].p[0] < V.items[b].p[0]; });
+  int linked = 0;
+  for (int s = 0; s < last; ++s) {
+    const int first = order[s];
+    if (V.items[first].link >= 0) continue;
+    int size = 0;
+    group[size++] = first;
+    for (int t = s + 1; t < last && V.items[order[t]].p[0] - V.items[first].p[0] < kTol; ++t) {
+      const int o = order[t];
+      if (V.items[o].link < 0 && samePoint(V.items[o].p, V.items[first].p)) group[size++] = o;
+    }
+    if (size < 2) continue;
+    std::sort(group.get(), group.get() + size);
+    for (int g = 0; g < size; ++g) V.items[group[g]].link = group[(g + 1) % size];
+    linked += size;
+  }
+  return linked;
 }
 
 // Next vertex of a trace from k arriving in direction din; -1 when the trace cannot continue.
@@ -312,25 +445,40 @@ int loopExtract(LoopVertexList& V, int* trace) {
   return len == 1 ? 0 : len;
 }
 
+// Offset points and where their edges came from.
+struct OffsetPoints {
+  double* points;
+  const std::int32_t* source;
+  int count;
+};
+// The input polygon the offset was made from.
+struct InputPoints {
+  const double* points;
+  int count;
+};
+
 // Splits the offset points Q into loops: the first kept loop replaces Q, later ones go onto the stack.
-int polygonSplitLoops(double* Q, int m, int capacity, PointArrayStack* stack, int side) {
+// Every loop is returned closed.
+int polygonSplitLoops(const OffsetPoints& offset, const InputPoints& input, int capacity, PointArrayStack* stack,
+                      int side) {
+  double* Q = offset.points;
+  const int m = offset.count;
   if (m < 1) return 0;
   const int xCapacity = std::max(m, 1);
   std::unique_ptr<LoopIntersection[]> X = tryAllocArray<LoopIntersection>(static_cast<std::size_t>(xCapacity));
   if (!X) return -1;
   const int k = polylineSelfIntersections(X.get(), xCapacity, Q, m);
   if (k < 0) return k;
-  if (k == 0) return orientationOf(m, [&](int i) { return Q + 2 * i; }) > 0 ? m : 0;
   LoopVertexList V;
   V.capacity = 3 * m;
   V.items = tryAllocArray<LoopVertex>(static_cast<std::size_t>(V.capacity));
   std::unique_ptr<int[]> trace = tryAllocArray<int>(static_cast<std::size_t>(V.capacity) + 1);
-  std::unique_ptr<double[]> loop = tryAllocArray<double>(2 * (static_cast<std::size_t>(V.capacity) + 1));
+  std::unique_ptr<double[]> loop = tryAllocArray<double>(2 * (static_cast<std::size_t>(V.capacity) + 2));
   if (!V.items || !trace || !loop) return -1;
   V.closed = samePoint(Q, Q + 2 * (m - 1));
   for (int i = 0; i < m; ++i) {
     LoopVertex& v = V.items[i];
-    v = {{Q[2 * i], Q[2 * i + 1]}, {0.0, 0.0}, -1, 0};
+    v = {{Q[2 * i], Q[2 * i + 1]}, {0.0, 0.0}, -1, 0, offset.source[i]};
     if (i < m - 1) {
       if (!unitFrom(Q + 2 * i, Q + 2 * (i + 1), v.dir)) return -1;
     }
@@ -349,14 +497,33 @@ int polygonSplitLoops(double* Q, int m, int capacity, PointArrayStack* stack, in
       if (r == 1) shiftIndices(X.get(), k, a, p);
     }
   }
+  const int linked = linkCoincident(V);
+  if (linked < 0) return -1;
+  if (k == 0 && linked == 0) {
+    const auto point = [&](int i) { return static_cast<const double*>(Q + 2 * i); };
+    if (orientationOf(m, point) < 1) return 0;
+    return runsAgainstInput(
+               m, point, [&](int i) { return offset.source[i]; }, input.points, input.count)
+               ? 0
+               : m;
+  }
   int result = 0;
   bool kept = false;
   for (int len = loopExtract(V, trace.get()); len != -2; len = loopExtract(V, trace.get())) {
     if (len < 1) continue;
-    if (orientationOf(len, [&](int i) { return static_cast<const double*>(V.items[trace[i]].p); }) < 1) continue;
+    const auto point = [&](int i) { return static_cast<const double*>(V.items[trace[i]].p); };
+    if (orientationOf(len, point) < 1) continue;
+    // The edge into trace[i + 1] is the list edge before it (a successor is never vertex 0).
+    const auto source = [&](int i) { return V.items[trace[i + 1] - 1].source; };
+    if (runsAgainstInput(len, point, source, input.points, input.count)) continue;
     for (int i = 0; i < len; ++i) {
       loop[2 * i] = V.items[trace[i]].p[0];
       loop[2 * i + 1] = V.items[trace[i]].p[1];
+    }
+    if (!samePoint(loop.get(), loop.get() + 2 * (len - 1))) {
+      loop[2 * len] = loop[0];
+      loop[2 * len + 1] = loop[1];
+      ++len;
     }
     if (!kept) {
       if (len > capacity) return -1;
@@ -403,9 +570,12 @@ int polygonOffsetRemoveLoops(double* points, int n, double* output, int capacity
   if (side < 0) reversePoints(points, n);
   if (o == side && 2.0 * d > pointPolygonReach(points, n)) return -2;
   int thinned = n;
-  const int m = polygonOffsetPoints(points, n, output, capacity, d, &thinned);
+  std::unique_ptr<std::int32_t[]> source = tryAllocArray<std::int32_t>(static_cast<std::size_t>(capacity) + 1);
+  if (!source) return -1;
+  int m = polygonOffsetPoints(points, n, output, source.get(), capacity, d, &thinned);
   if (m < 0) return m;
-  const int k = polygonSplitLoops(output, m, capacity, stack, side);
+  if (m >= 2 && samePoint(output, output + 2 * (m - 1))) m = polygonRemoveFolds(output, source.get(), m);
+  const int k = polygonSplitLoops({output, source.get(), m}, {points, thinned}, capacity, stack, side);
   if (k < 0) return k;
   if (side < 0) {
     reversePoints(output, k);

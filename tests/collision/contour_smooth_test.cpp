@@ -274,6 +274,18 @@ TEST(ContourOffsetOnce, ResultBeyondTheContoursRoomFailsAndLeavesItAsItWas) {
   EXPECT_EQ(closedContourOffset(4, c.data(), 1.0, out.data(), 2, 1, 1.0), -1);
 }
 
+TEST(ContourOffsetOnce, OffsetThatFailsItsChecksIsNotUsed) {
+  // A U 4 wide offset inwards by 3 comes back flagged after every retry: the step fails and the
+  // contour stays as it was.
+  const Contour u = polyline({{0, 10}, {0, 0}, {4, 0}, {4, 10}}, false);
+  Contour c = u;
+  int count = 3;
+  EXPECT_EQ(contourOffsetOnce(c.data(), &count, 3 * 8, 1, 3.0, 3.0), -1);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(c[0].x1, 0.0);
+  EXPECT_EQ(c[2].x2, 4.0);
+}
+
 TEST(ContourSmoothParts, ShortLeadCount) {
   // Leading lengths 0.5, 1, 2, 4: the running lengths 0.5, 1.5, 3.5, 7.5 against 0.3 s.
   const Contour c = polyline({{0, 0}, {0.5, 0}, {1.5, 0}, {3.5, 0}, {7.5, 0}}, false);

@@ -317,6 +317,15 @@ TEST(ToolProfile, OffsetOfNothingIsZeroAndAFailedOffsetKeepsTheOutline) {
   EXPECT_EQ(p->box[2], 10.0);
 }
 
+TEST(ToolProfile, OffsetThatFailsItsChecksIsNotUsed) {
+  // A U 4 wide offset inwards by 3: every attempt ends within 0.9 d of the far leg, and the last one
+  // comes back flagged. The outline keeps its shape instead of taking a clearance it does not have.
+  const Segs u = {{0, 10, 0, 0}, {0, 0, 4, 0}, {4, 0, 4, 10}};
+  ToolProfilePtr p = outline(u);
+  EXPECT_EQ(toolProfileOffset(p.get(), -3.0), -1);
+  expectSegs(p.get(), u);
+}
+
 // ---- join ----
 
 TEST(ToolProfile, JoinCutsTheLastSegmentDownToTheNextStart) {

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "region/contour_raw_offset.h"
 #include "region/contour_self_crossing.h"
 #include "tests/alloc_failure.h"
 #include "tests/region/contour_test_util.h"
@@ -208,6 +213,294 @@ TEST(ContourOffset, LoopsOfAWavyOutlineAreTrimmed) {
       // The chords of the polygon sag a little inside the curve.
       EXPECT_GT(r, 25.0 - 0.01) << n;
       EXPECT_LT(r, 29.0 + 0.01) << n;
+    }
+  }
+}
+
+// --- the benchmark's outlines -------------------------------------------------------------
+
+// Closed outline of n points: a sum of sines on a circle of radius 100, scaled.
+std::vector<Segment2D> sineOutline(int n, double scale) {
+  std::vector<Pt> pts;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2.0 * test::kPi * i / n;
+    const double r = scale * (100.0 + 2.0 * std::sin(13.0 * a) + 0.6 * std::sin(150.0 * a) + 0.4 * std::sin(410.0 * a));
+    pts.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  return test::polyline(pts, true);
+}
+
+// Boxes over runs of 16 consecutive segments and over groups of 16 runs: the distance checks below skip
+// what lies out of reach.
+struct RunBoxes {
+  static constexpr std::size_t kRun = 16;
+  const Segment2D* s;
+  std::size_t n;
+  std::vector<double> run, group;  // xlo, ylo, xhi, yhi each
+  static void add(double* b, const Segment2D& t) {
+    b[0] = std::min({b[0], t.x1, t.x2});
+    b[1] = std::min({b[1], t.y1, t.y2});
+    b[2] = std::max({b[2], t.x1, t.x2});
+    b[3] = std::max({b[3], t.y1, t.y2});
+  }
+  explicit RunBoxes(const std::vector<Segment2D>& segs) : s(segs.data()), n(segs.size()) {
+    const std::size_t runs = (n + kRun - 1) / kRun, groups = (runs + kRun - 1) / kRun;
+    run.assign(4 * runs, 0.0);
+    group.assign(4 * groups, 0.0);
+    for (std::size_t g = 0; g < groups; ++g)
+      group[4 * g] = group[4 * g + 1] = 1e300, group[4 * g + 2] = group[4 * g + 3] = -1e300;
+    for (std::size_t r = 0; r < runs; ++r) {
+      double* b = &run[4 * r];
+      b[0] = b[1] = 1e300;
+      b[2] = b[3] = -1e300;
+      for (std::size_t j = r * kRun; j < std::min((r + 1) * kRun, n); ++j) add(b, s[j]);
+      double* g = &group[4 * (r / kRun)];
+      g[0] = std::min(g[0], b[0]);
+      g[1] = std::min(g[1], b[1]);
+      g[2] = std::max(g[2], b[2]);
+      g[3] = std::max(g[3], b[3]);
+    }
+  }
+  static bool apart(const double* b, double xlo, double ylo, double xhi, double yhi, double reach) {
+    return b[0] > xhi + reach || b[2] < xlo - reach || b[1] > yhi + reach || b[3] < ylo - reach;
+  }
+  // Calls f(segment) for every segment of the runs whose box comes within reach of [xlo, xhi] x [ylo, yhi].
+  template <class F>
+  void near(double xlo, double ylo, double xhi, double yhi, double reach, F f) const {
+    const std::size_t runs = run.size() / 4;
+    for (std::size_t g = 0; g < group.size() / 4; ++g) {
+      if (apart(&group[4 * g], xlo, ylo, xhi, yhi, reach)) continue;
+      for (std::size_t r = g * kRun; r < std::min((g + 1) * kRun, runs); ++r) {
+        if (apart(&run[4 * r], xlo, ylo, xhi, yhi, reach)) continue;
+        for (std::size_t j = r * kRun; j < std::min((r + 1) * kRun, n); ++j) f(s[j], j);
+      }
+    }
+  }
+  // Distance from p to the segments, or reach where none lies closer.
+  double pointDistance(double px, double py, double reach) const {
+    double best = reach;
+    near(px, py, px, py, reach,
+         [&](const Segment2D& t, std::size_t) { best = std::min(best, test::clampedDistance(px, py, t)); });
+    return best;
+  }
+};
+
+// Distance between two segments: zero where they cross, else the least end-to-segment distance.
+double segmentDistance(const Segment2D& a, const Segment2D& b) {
+  const auto orient = [](double ax, double ay, double bx, double by, double cx, double cy) {
+    return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+  };
+  const double o1 = orient(a.x1, a.y1, a.x2, a.y2, b.x1, b.y1), o2 = orient(a.x1, a.y1, a.x2, a.y2, b.x2, b.y2);
+  const double o3 = orient(b.x1, b.y1, b.x2, b.y2, a.x1, a.y1), o4 = orient(b.x1, b.y1, b.x2, b.y2, a.x2, a.y2);
+  if (o1 * o2 < 0.0 && o3 * o4 < 0.0) return 0.0;
+  return std::min({test::clampedDistance(a.x1, a.y1, b), test::clampedDistance(a.x2, a.y2, b),
+                   test::clampedDistance(b.x1, b.y1, a), test::clampedDistance(b.x2, b.y2, a)});
+}
+
+// One attempt on the benchmark's outlines (segments 0.3 to 0.75 long) is right: closed, no self-crossing,
+// every edge at least d from the input, and every point at d from the middle of an input segment that no
+// other input segment comes closer to lies on the result (nothing of the true offset is lost).
+TEST(ContourOffset, SumOfSinesOutlinesOffsetRightAtTheFirstAttempt) {
+  constexpr int kPoints = 10000;
+  for (const double scale : {7.0, 10.0}) {
+    const std::vector<Segment2D> in = sineOutline(kPoints, scale);
+    const RunBoxes inputBoxes(in);
+    for (const double d : {2.0, 5.0}) {
+      for (const int side : {1, -1}) {
+        const std::string name =
+            "scale " + std::to_string(scale) + " d " + std::to_string(d) + " side " + std::to_string(side);
+        ContourOffsetContext ctx;
+        ctx.outputCapacity = contourOffsetPassCapacity(kPoints);
+        ctx.output = std::make_unique<Segment2D[]>(static_cast<std::size_t>(ctx.outputCapacity));
+        const int cnt = contourOffsetPass(ctx, in.data(), kPoints, d, side);
+        ASSERT_GT(cnt, 0) << name;
+        EXPECT_FALSE(ctx.passFailed) << name;
+        const std::vector<Segment2D> out(ctx.output.get(), ctx.output.get() + cnt);
+        const double tol = 1e-6;
+        EXPECT_TRUE(closesOnItself(out)) << name;
+        EXPECT_EQ(selfCrossingCount(out), 0) << name;
+        double closest = d;
+        for (const Segment2D& e : out)
+          inputBoxes.near(std::min(e.x1, e.x2), std::min(e.y1, e.y2), std::max(e.x1, e.x2), std::max(e.y1, e.y2), d,
+                          [&](const Segment2D& t, std::size_t) { closest = std::min(closest, segmentDistance(e, t)); });
+        EXPECT_GT(closest, d - tol) << name;
+        const RunBoxes outBoxes(out);
+        int onBand = 0, missed = 0;
+        for (const Segment2D& t : in) {
+          const double len = std::hypot(t.x2 - t.x1, t.y2 - t.y1);
+          const double qx = 0.5 * (t.x1 + t.x2) - side * d * (t.y2 - t.y1) / len;
+          const double qy = 0.5 * (t.y1 + t.y2) + side * d * (t.x2 - t.x1) / len;
+          if (inputBoxes.pointDistance(qx, qy, d) < d - 1e-9) continue;
+          // Chamfers and mitres of the corner joins stand off the arcs of the true offset: points within
+          // d / cos(turn / 2) of a corner are left out.
+          bool nearCorner = false;
+          inputBoxes.near(qx, qy, qx, qy, 1.2 * d, [&](const Segment2D& v, std::size_t j) {
+            const Segment2D& u = in[(j + in.size() - 1) % in.size()];
+            const double turn = std::fabs(std::atan2((u.x2 - u.x1) * (v.y2 - v.y1) - (u.y2 - u.y1) * (v.x2 - v.x1),
+                                                     (u.x2 - u.x1) * (v.x2 - v.x1) + (u.y2 - u.y1) * (v.y2 - v.y1)));
+            if (std::hypot(qx - v.x1, qy - v.y1) < d / std::cos(0.5 * turn) + 1e-9) nearCorner = true;
+          });
+          if (nearCorner) continue;
+          ++onBand;
+          if (outBoxes.pointDistance(qx, qy, 1.0) > tol) ++missed;
+        }
+        EXPECT_EQ(missed, 0) << name << " of " << onBand;
+        EXPECT_GT(onBand, kPoints / 50) << name;
+      }
+    }
+  }
+}
+
+// --- independence of the start vertex -------------------------------------------------
+
+// The closed contour through the points, listed from point `start` on.
+std::vector<Segment2D> closedFrom(const std::vector<Pt>& pts, std::size_t start) {
+  std::vector<Pt> r(pts.begin() + static_cast<std::ptrdiff_t>(start), pts.end());
+  r.insert(r.end(), pts.begin(), pts.begin() + static_cast<std::ptrdiff_t>(start));
+  return test::polyline(r, true);
+}
+
+// Area of the offset of a simple polygon (counter-clockwise) whose offset keeps every segment: the
+// polygon, a strip along every edge and a wedge at every corner (negative at concave ones), less the
+// tip that a chamfer cuts off a convex corner. Sign s: 1 outwards, -1 inwards.
+double keptSegmentsOffsetArea(const std::vector<Pt>& pts, double d, int s) {
+  const std::size_t n = pts.size();
+  double area = 0.0, perimeter = 0.0, corners = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Pt a = pts[(i + n - 1) % n], b = pts[i], c = pts[(i + 1) % n];
+    area += 0.5 * (b.x * c.y - c.x * b.y);
+    perimeter += std::hypot(c.x - b.x, c.y - b.y);
+    const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+    const double turn = s * std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);  // > 0: convex for the offset
+    corners += d * d * std::tan(0.5 * turn);
+    const double cosTurn = std::cos(turn);
+    if (turn > 0.0 && cosTurn <= 1.0 - kCornerThresholdDefault) {
+      const double h = d * (1.0 / std::cos(0.5 * turn) - 1.0);
+      corners -= h * h / std::tan(0.5 * turn);
+    }
+  }
+  return area + s * perimeter * d + corners;
+}
+
+// Every vertex of the result at least 0.9 d from the input (exact point-segment distances).
+double closestVertex(const std::vector<Segment2D>& offset, const std::vector<Segment2D>& input) {
+  double best = 1e300;
+  for (const Segment2D& s : offset) best = std::min(best, test::distanceToContour(s.x1, s.y1, input));
+  return best;
+}
+
+struct StartCase {
+  const char* name;
+  std::vector<Pt> points;  // counter-clockwise
+  std::vector<double> distances;
+  int side;
+  bool closedForm;  // the offset keeps every segment: keptSegmentsOffsetArea holds
+};
+
+// Star of `tips` tips (radius big) and notches (radius small), counter-clockwise, first point at a tip.
+std::vector<Pt> star(int tips, double big, double small) {
+  std::vector<Pt> pts;
+  for (int i = 0; i < 2 * tips; ++i) {
+    const double a = test::kPi * i / tips, r = i % 2 == 0 ? big : small;
+    pts.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  return pts;
+}
+
+// The same offset from every start vertex: never empty, never flagged, the same area, closed, clear of
+// the input; and the closed-form area where the offset keeps every segment.
+TEST(ContourOffset, ResultDoesNotDependOnTheStartVertex) {
+  const std::vector<StartCase> cases = {
+      {"DartOut", {{15, 0}, {5, 1}, {13, 8}, {-10, 10}, {-10, -10}}, {5.0, 2.0, 0.5}, -1, true},
+      {"DartIn", {{15, 0}, {5, 1}, {13, 8}, {-10, 10}, {-10, -10}}, {2.0, 0.5}, 1, false},
+      {"StarOut", star(12, 10.0, 6.0), {4.2, 4.5, 4.8, 5.0}, -1, false},
+      {"StarIn", star(12, 10.0, 6.0), {0.5, 1.0}, 1, false},
+  };
+  for (const StartCase& c : cases) {
+    for (const double d : c.distances) {
+      double firstArea = 0.0;
+      for (std::size_t start = 0; start < c.points.size(); ++start) {
+        SCOPED_TRACE(std::string(c.name) + " d " + std::to_string(d) + " from " + std::to_string(start));
+        const std::vector<Segment2D> in = closedFrom(c.points, start);
+        const Offset o = offsetOf(in, d, c.side);
+        EXPECT_GT(o.count, 0);
+        if (o.count <= 0) continue;
+        EXPECT_FALSE(o.failed);
+        EXPECT_TRUE(closesOnItself(o.out));
+        EXPECT_GE(closestVertex(o.out, in), 0.9 * d);
+        const double area = test::shoelaceArea(o.out.data(), o.count);
+        EXPECT_GT(area, 0.0);
+        if (firstArea == 0.0) firstArea = area;
+        EXPECT_NEAR(area, firstArea, 1e-9 * firstArea);
+        if (c.closedForm) {
+          EXPECT_NEAR(area, keptSegmentsOffsetArea(c.points, d, -c.side), 1e-9 * area);
+        }
+      }
+    }
+  }
+}
+
+// Star polygons of random radii, offset outwards from every start vertex: the outward offset of a
+// star-shaped polygon is one loop, so every start must give it.
+TEST(ContourOffset, RandomStarsOffsetOutwardsFromEveryStart) {
+  std::mt19937 rng(69);
+  std::uniform_real_distribution<double> radius(4.0, 10.0), jitter(-0.3, 0.3), dist(0.5, 5.0);
+  int failures = 0;
+  for (int shape = 0; shape < 40; ++shape) {
+    const int n = 6 + shape % 12;
+    std::vector<Pt> pts;
+    for (int i = 0; i < n; ++i) {
+      const double a = 2.0 * test::kPi * (i + jitter(rng)) / n, r = radius(rng);
+      pts.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    const double d = dist(rng);
+    double firstArea = 0.0;
+    for (int start = 0; start < n; ++start) {
+      SCOPED_TRACE("seed 69 shape " + std::to_string(shape) + " from " + std::to_string(start));
+      const std::vector<Segment2D> in = closedFrom(pts, static_cast<std::size_t>(start));
+      const Offset o = offsetOf(in, d, -1);
+      EXPECT_GT(o.count, 0);
+      if (o.count <= 0) continue;
+      EXPECT_TRUE(closesOnItself(o.out));
+      EXPECT_GE(closestVertex(o.out, in), 0.9 * d);
+      if (o.failed) {
+        ++failures;
+        continue;
+      }
+      const double area = test::shoelaceArea(o.out.data(), o.count);
+      if (firstArea == 0.0) firstArea = area;
+      EXPECT_NEAR(area, firstArea, 1e-9 * firstArea);
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+// A closed input offset inwards by exactly half its width: the offset encloses no area and is empty,
+// and where a chamfer leaves some area the result is closed around it.
+TEST(ContourOffset, ExactlyHalfTheWidth) {
+  struct Case {
+    const char* name;
+    std::vector<Pt> points;
+    double area;  // 0: empty
+  };
+  const double leg = 10.0 - 5.0 * kSqrt2;  // the chamfer at the L's inner corner cuts x + y = 20 - 10 / sqrt 2
+  const std::vector<Case> cases = {
+      {"Rectangle30x10", {{0, 0}, {30, 0}, {30, 10}, {0, 10}}, 0.0},
+      {"Square10", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 0.0},
+      {"LArms10", {{0, 0}, {30, 0}, {30, 10}, {10, 10}, {10, 30}, {0, 30}}, 0.5 * leg * leg},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t start = 0; start < c.points.size(); ++start) {
+      SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(start));
+      const Offset o = offsetOf(closedFrom(c.points, start), 5.0, 1);
+      EXPECT_FALSE(o.failed);
+      if (c.area == 0.0) {
+        EXPECT_EQ(o.count, 0);
+        continue;
+      }
+      ASSERT_GT(o.count, 0);
+      EXPECT_TRUE(closesOnItself(o.out));
+      EXPECT_NEAR(test::shoelaceArea(o.out.data(), o.count), c.area, 1e-9);
     }
   }
 }

@@ -148,6 +148,45 @@ TEST(ContourRawOffset, ClosedConcaveGapIsJoinedToTheEndOfThePreviousSegment) {
   EXPECT_EQ(r.out[1].y1, r.out[0].y2);
 }
 
+// Open polyline of `count` segments of length `step`, each turning left by `turn` from the last.
+std::vector<Segment2D> turningPolyline(int count, double step, double turn) {
+  std::vector<Pt> pts = {{0, 0}};
+  for (int i = 0; i < count; ++i)
+    pts.push_back({pts.back().x + step * std::cos(i * turn), pts.back().y + step * std::sin(i * turn)});
+  return test::polyline(pts, false);
+}
+
+// Corners that turn less than the collinear sine, and concave corners where the offset folds (the turn
+// times d exceeds the segment length): every moved segment stays on the line at d from its segment.
+TEST(ContourRawOffset, GentleAndFoldedCornersKeepEverySegmentAtD) {
+  const struct {
+    const char* name;
+    std::vector<Segment2D> contour;
+    double d;
+    int side;
+  } cases[] = {
+      {"gentle, concave side", turningPolyline(20, 1.0, 0.004), 3.0, 1},
+      {"gentle, convex side", turningPolyline(20, 1.0, 0.004), 3.0, -1},
+      {"fold", turningPolyline(40, 0.015, 0.02), 2.0, 1},
+  };
+  for (const auto& c : cases) {
+    const Raw r = rawOffset(c.contour, c.d, c.side);
+    EXPECT_EQ(r.status, kRawOffsetComplete) << c.name;
+    ASSERT_EQ(r.out.size(), c.contour.size()) << c.name;
+    EXPECT_TRUE(test::isChained(r.out.data(), static_cast<int>(r.out.size()))) << c.name;
+    for (std::size_t i = 0; i < r.out.size(); ++i) {
+      const Segment2D& in = c.contour[i];
+      const double len = std::hypot(in.x2 - in.x1, in.y2 - in.y1);
+      // Signed distance to the left of the input segment's line.
+      const auto left = [&](double x, double y) {
+        return ((in.x2 - in.x1) * (y - in.y1) - (in.y2 - in.y1) * (x - in.x1)) / len;
+      };
+      EXPECT_NEAR(left(r.out[i].x1, r.out[i].y1), c.side * c.d, 1e-9) << c.name << " segment " << i;
+      EXPECT_NEAR(left(r.out[i].x2, r.out[i].y2), c.side * c.d, 1e-9) << c.name << " segment " << i;
+    }
+  }
+}
+
 TEST(ContourRawOffset, DropDegenerateRemovesPointLikeSegments) {
   std::vector<Segment2D> s = {{0, 0, 1, 0}, {1, 0, 1.00005, 0.00005}, {1, 0, 1, 1}, {1, 1, 1, 1}};
   EXPECT_EQ(contourDropDegenerate(s.data(), 4), 2);

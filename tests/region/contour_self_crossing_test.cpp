@@ -249,15 +249,15 @@ TEST(CrossingTurnTest, SideDecides) {
 namespace kx {
 namespace {
 
-// The grid only narrows which segments are tested: the answers equal those of the full scan.
-TEST(CircleEntersContour, GridGivesTheAnswersOfTheFullScan) {
+// The tree only narrows which segments are tested: the answers equal those of the full scan.
+TEST(CircleEntersContour, TreeGivesTheAnswersOfTheFullScan) {
   for (const std::uint32_t seed : {3u, 17u, 4242u}) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     std::vector<test::Pt> pts;
-    // A random walk of short steps, some of them tiny.
+    // A random walk of short steps, some of them tiny; the count leaves the last run part-filled.
     double x = 20.0, y = 20.0;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 300 + static_cast<int>(seed % 7); ++i) {
       const double step = i % 7 == 0 ? 0.001 : 2.0;
       x += step * (u(rng) - 0.5);
       y += step * (u(rng) - 0.5);
@@ -265,17 +265,60 @@ TEST(CircleEntersContour, GridGivesTheAnswersOfTheFullScan) {
     }
     const std::vector<Segment2D> s = test::polyline(pts, false);
     const int n = static_cast<int>(s.size());
-    SegmentGrid grid;
-    ASSERT_TRUE(segmentGridBuild(grid, s.data(), n, 0.5));
+    SegmentRunTree tree;
+    ASSERT_TRUE(segmentRunTreeBuild(tree, s.data(), n));
     int entered = 0;
     for (int k = 0; k < 2000; ++k) {
       const Circle2D c{x + 20.0 * (u(rng) - 0.5), y + 20.0 * (u(rng) - 0.5), {0, 0, 0, 0}, 3.0 * u(rng)};
       const int full = circleEntersContour(c, s.data(), n);
       entered += full;
-      ASSERT_EQ(circleEntersContourNear(c, s.data(), n, &grid), full) << "seed " << seed << " circle " << k;
+      ASSERT_EQ(circleEntersContourNear(c, s.data(), n, &tree), full) << "seed " << seed << " circle " << k;
     }
     EXPECT_GT(entered, 100) << seed;
   }
+}
+
+// Validation through the tree accepts and rejects the crossings of raw offsets of random stars exactly as
+// the scan of every input segment does.
+TEST(CrossingsValidate, TreeDecidesAsThePlainScan) {
+  int accepted = 0, rejected = 0;
+  for (const std::uint32_t seed : {5u, 77u, 901u, 2024u}) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const int m = 200 + static_cast<int>(seed % 13);
+    std::vector<test::Pt> pts;
+    for (int i = 0; i < m; ++i) {
+      const double a = 2.0 * 3.14159265358979323846 * i / m;
+      const double r = 30.0 + 6.0 * u(rng) + 4.0 * std::sin(9.0 * a);
+      pts.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    const std::vector<Segment2D> in = test::polyline(pts, true);
+    const int n = static_cast<int>(in.size());
+    SegmentRunTree tree;
+    ASSERT_TRUE(segmentRunTreeBuild(tree, in.data(), n));
+    for (const double d : {0.5, 2.0, 5.0}) {
+      for (const int side : {1, -1}) {
+        std::vector<Segment2D> raw(3 * in.size());
+        int cnt = 0;
+        const int status = contourRawOffset(d, in.data(), n, raw.data(), &cnt, side, kCornerThresholdDefault);
+        ASSERT_NE(status, kRawOffsetFailed);
+        raw.resize(static_cast<std::size_t>(cnt));
+        Found f = selfCrossings(raw, status);
+        std::vector<ContourCrossing> plain = f.records;
+        const int k = static_cast<int>(plain.size());
+        if (k == 0) continue;
+        crossingsValidate(plain.data(), k, raw.data(), cnt, in.data(), n, d, side);
+        crossingsValidate(f.records.data(), k, raw.data(), cnt, in.data(), n, d, side, &tree);
+        for (int i = 0; i < k; ++i) {
+          ASSERT_EQ(f.records[i].state, plain[i].state) << seed << " d " << d << " side " << side << " #" << i;
+          (plain[i].state == 1 ? accepted : rejected) += 1;
+        }
+      }
+    }
+  }
+  // Both decisions occur, or the comparison shows nothing.
+  EXPECT_GT(accepted, 10);
+  EXPECT_GT(rejected, 20);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -160,6 +161,68 @@ TEST(PolygonOffsetRemoveLoops, OrientationAndReach) {
   EXPECT_EQ(pointPolygonOrientation(small.data(), 5), 0);
   EXPECT_NEAR(pointPolygonReach(ccw.data(), 5), std::sqrt(200.0), 1e-12);
   EXPECT_EQ(pointPolygonReach(ccw.data(), 1), 0.0);
+}
+
+// The 10 x 10 square counter-clockwise from (0, 0), its edges cut into pieces of the given length.
+std::vector<Pt> cutSquare(double piece) {
+  std::vector<Pt> pts;
+  const int per = static_cast<int>(std::lround(10.0 / piece));
+  const Pt corners[4] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  for (int e = 0; e < 4; ++e) {
+    const Pt a = corners[e], b = corners[(e + 1) % 4];
+    for (int i = 0; i < per; ++i) {
+      const double t = static_cast<double>(i) / per;
+      pts.push_back({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)});
+    }
+  }
+  return pts;
+}
+
+struct LoopCase {
+  const char* name;
+  std::vector<Pt> points;  // closed polygon, counter-clockwise
+  double d;
+  double area;  // of the inset square around (5, 5); 0 when nothing is kept
+};
+
+std::vector<LoopCase> loopCases() {
+  return {
+      {"PiecesOf1", cutSquare(1.0), 2.0, 36.0},
+      {"PiecesOf05", cutSquare(0.5), 2.0, 36.0},
+      {"PiecesOf01", cutSquare(0.1), 2.0, 36.0},
+      {"PiecesOf1Inset3", cutSquare(1.0), 3.0, 16.0},
+      {"ShortEdgesAtTheStart", {{8, 0}, {9, 0}, {10, 0}, {10, 1}, {10, 2}, {10, 10}, {0, 10}, {0, 0}}, 2.0, 36.0},
+      {"InsetBeyondHalfTheSide", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 6.0, 0.0},
+      {"PiecesInsetBeyondHalfTheSide", cutSquare(1.0), 6.0, 0.0},
+  };
+}
+
+// Repeated offset points (short edges, whose edge-normal points coincide) and a mitre polygon turned
+// inside out: the inset square is kept whole and closed, or nothing is kept.
+TEST(PolygonOffsetRemoveLoops, RepeatedPointsAndTurnedLoops) {
+  for (const LoopCase& c : loopCases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> pts = closedPoints(c.points);
+    const Result r = offsetLoops(pts, c.d, 1);
+    EXPECT_TRUE(r.loops.empty());
+    if (c.area == 0.0) {
+      EXPECT_EQ(r.count, 0);
+      continue;
+    }
+    ASSERT_GE(r.count, 5);
+    const int last = r.count - 1;
+    EXPECT_EQ(r.out[0], r.out[2 * last]);
+    EXPECT_EQ(r.out[1], r.out[2 * last + 1]);
+    // Every point on the boundary of the inset square, and the shoelace area its closed form.
+    const double half = 5.0 - c.d;
+    double area = 0.0;
+    for (int i = 0; i < last; ++i) {
+      const double x = r.out[2 * i], y = r.out[2 * i + 1];
+      EXPECT_NEAR(std::max(std::fabs(x - 5.0), std::fabs(y - 5.0)), half, 1e-9) << i;
+      area += x * r.out[2 * i + 3] - r.out[2 * i + 2] * y;
+    }
+    EXPECT_NEAR(0.5 * area, c.area, 1e-9);
+  }
 }
 
 // --- the stack
