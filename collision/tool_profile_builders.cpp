@@ -191,7 +191,7 @@ ToolProfile2D* toolProfileFromContourFile(const char* file, const char* name, do
     return nullptr;
   }
   for (int i = 0; i < n; ++i) pts[i] = {c->points[i][0] * unit, c->points[i][1] * unit};
-  const double dy = baseHeight - pts[0].y;
+  const double dy = baseHeight - c->points[0][1] * unit;  // pts[0].y
   for (P2& q : pts) {
     q.y += dy;
     // The distance from the axis: a contour may be drawn on either side of it.

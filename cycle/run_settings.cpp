@@ -41,10 +41,12 @@ double radians(double degrees) { return degrees * kPi / 180.0; }
 
 bool isEmptyName(const char* text) { return !text[0] || text[0] == ' '; }
 
+// The field keeps at most kTextFieldSize - 1 characters and is zero-filled behind them.
 void copyText(char* dst, const char* src) {
   if (dst == src) return;
-  std::strncpy(dst, src, kTextFieldSize - 1);
-  dst[kTextFieldSize - 1] = '\0';
+  const std::size_t n = strnlen(src, kTextFieldSize - 1);
+  std::memmove(dst, src, n);
+  std::memset(dst + n, 0, kTextFieldSize - n);
 }
 
 std::unique_ptr<FiveAxisSettings>& settingsSlot() {

@@ -184,14 +184,22 @@ TEST(WcollModel, CreationFailuresAreTraced) {
   }
 }
 
+// The 10,000-triangle mesh and its tree are built once for the suite: the queries only read them.
 class PlacedQueries : public ::testing::Test {
  protected:
-  void SetUp() override {
+  static void SetUpTestSuite() {
     fixedTris_ = randomMesh(10000, 12.0, 77);
-    movableTris_ = cylinder(1.0, 0.0, 3.0, 16);
     fixedList_ = makeList(fixedTris_);
-    movableList_ = makeList(movableTris_);
     fixed_.reset(wcollModelCreate(fixedList_.get()));
+  }
+  static void TearDownTestSuite() {
+    fixed_.reset();
+    fixedList_.reset();
+    fixedTris_.clear();
+  }
+  void SetUp() override {
+    movableTris_ = cylinder(1.0, 0.0, 3.0, 16);
+    movableList_ = makeList(movableTris_);
     movable_.reset(wcollModelCreate(movableList_.get()));
     ASSERT_NE(fixed_, nullptr);
     ASSERT_NE(movable_, nullptr);
@@ -204,9 +212,12 @@ class PlacedQueries : public ::testing::Test {
     wcollModelSetRotation(m, &r);
     wcollModelRefit(m);
   }
-  std::vector<Triangle> fixedTris_, movableTris_;
-  ListPtr fixedList_, movableList_;
-  ModelPtr fixed_, movable_;
+  static inline std::vector<Triangle> fixedTris_;
+  static inline ListPtr fixedList_;
+  static inline ModelPtr fixed_;
+  std::vector<Triangle> movableTris_;
+  ListPtr movableList_;
+  ModelPtr movable_;
 };
 
 TEST_F(PlacedQueries, AllPairsEqualBruteForce) {

@@ -27,6 +27,7 @@ struct Net {
   bool rational = false;
   std::string keys;                                // extra key lines
   int uHeaderCount = -1;                           // what the u knot header claims (-1: the true count)
+  int declaredCountU = -1;                         // the object's nco (-1: countU); rows written: countU
   std::function<std::string(int, int)> pointLine;  // null: the plane (i, j, 0)
 };
 
@@ -42,7 +43,7 @@ std::string object(const Net& n, const std::string& trim = "", const char* head 
   std::ostringstream o;
   o << head << "\n(\n  type[with knots]\n  order[" << n.orderU << "/" << n.orderV << "]\n  rational["
     << (n.rational ? "true" : "false") << "]\n  trimmed[" << (trim.empty() ? "false" : "true") << "]\n  offset[0]\n"
-    << n.keys << "  nco[" << n.countU << "]\n)\n{\n";
+    << n.keys << "  nco[" << (n.declaredCountU < 0 ? n.countU : n.declaredCountU) << "]\n)\n{\n";
   const int ku = n.countU + n.orderU, kv = n.countV + n.orderV;
   o << knots('U', ku, n.uHeaderCount < 0 ? ku : n.uHeaderCount) << knots('V', kv, kv);
   for (int i = 0; i < n.countU; ++i) {
@@ -262,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 n.countV = 2001;
                               },
                               -1},
-                      KeyCase{"too_many_u_knots_fail", [](Net& n) { n.countU = 400000; }, -1}),
+                      // Refused in the key block: the object need not hold the rows it declares.
+                      KeyCase{"too_many_u_knots_fail", [](Net& n) { n.declaredCountU = kSurfaceMaxCount - 1; }, -1}),
     [](const ::testing::TestParamInfo<KeyCase>& p) { return std::string(p.param.what); });
 
 // The checked reader says why; the plain one stays silent.
@@ -280,6 +282,13 @@ TEST(SurfaceRecordReader, CheckedReaderReportsTheAbort) {
   capture.log.records.clear();
   EXPECT_EQ(readOne(object(n)).result, -1);
   EXPECT_TRUE(capture.log.records.empty());
+
+  Net tooMany;
+  tooMany.declaredCountU = kSurfaceMaxCount - 1;  // its knots pass the limit
+  EXPECT_EQ(readList(kHeader + object(tooMany)).result, -1);
+  texts.clear();
+  for (const auto& r : capture.log.records) texts.push_back(r.record.value());
+  EXPECT_EQ(texts, std::vector<std::string>{"9999,n_knot out of range"});
   messageSetCycle(nullptr);
 }
 
