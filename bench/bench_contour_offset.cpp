@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "bench/bench_util.h"
@@ -111,7 +112,14 @@ void BM_ContourOffset(benchmark::State& state) {
     count = contourOffset(in.data(), n, d, out.data(), static_cast<int>(out.size()), side, &failed);
     benchmark::DoNotOptimize(count);
   }
+  // Whether the first attempt alone is right (else the timing includes retries).
+  ContourOffsetContext ctx;
+  ctx.cornerThreshold = contourOffsetSettings().cornerThreshold;
+  ctx.outputCapacity = contourOffsetPassCapacity(n);
+  ctx.output = std::make_unique<Segment2D[]>(static_cast<std::size_t>(ctx.outputCapacity));
+  const bool firstRight = contourOffsetPass(ctx, in.data(), n, d, side) > 0 && !ctx.passFailed;
   contourOffsetSetCornerMode(0);
+  state.counters["first"] = firstRight ? 1 : 0;
   state.counters["result"] = count;
   state.counters["failed"] = failed ? 1 : 0;
   bench::setItems(state, n);

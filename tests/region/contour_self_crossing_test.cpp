@@ -162,6 +162,22 @@ TEST(ContourSelfCrossings, GapsOfARawOffsetAreRespected) {
   EXPECT_EQ(selfCrossings(t, -1).result, 0);
 }
 
+TEST(ContourSelfCrossings, CrossingNearAVertexIsKeptOnTheSegmentItLiesOn) {
+  // Segment 3 (0.02 long) ends 5e-5 above segment 0; segment 4 crosses segment 0 just past that vertex.
+  // The intersection test also accepts the line of segment 3 at (5, 0), 5e-5 past its end.
+  const std::vector<Segment2D> s =
+      test::polyline({{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 0.02005}, {5, 0.00005}, {4, -1}}, false);
+  for (const CrossingSearch search : {CrossingSearch::kGrid, CrossingSearch::kPlain}) {
+    const Found f = selfCrossings(s, 1, search);
+    ASSERT_EQ(f.result, 1);
+    const ContourCrossing& r = f.records[0];
+    EXPECT_EQ(r.segA, 1);
+    EXPECT_EQ(r.segB, 6);
+    EXPECT_LT(test::clampedDistance(r.x, r.y, s[static_cast<std::size_t>(r.segA - 1)]), 1e-12);
+    EXPECT_LT(test::clampedDistance(r.x, r.y, s[static_cast<std::size_t>(r.segB - 1)]), 1e-12);
+  }
+}
+
 TEST(ContourSelfCrossings, NoMemoryGivesMinusOne) {
   const std::vector<Segment2D> s = test::polyline({{0, 0}, {10, 0}, {10, 5}, {4, 5}, {4, -5}}, false);
   CrossingList* list = crossingListCreate(1);
