@@ -12,10 +12,10 @@ namespace kx {
 
 struct HeightGrid;
 
-// Angles in radians; lengths in the working scale. Field names are the record's own; where the collision,
-// orientation, macro and fillet code know a field by its purpose, that name stands beside it.
-struct FiveAxisSettings {
-  // The macro builder's settings block (its leading fields).
+// The macro builder's settings: the leading block of FiveAxisSettings. Callers of the builder pass a
+// copy (the builder may change the start kind and length for kind 7 and the end kind for kind 12).
+// Angles in radians.
+struct MacroSettings {
   std::int16_t macroCountA = 23;           // start macro kind
   std::int16_t macroCountB = 23;           // end macro kind
   std::int16_t macroReturn = 1;            // return flag
@@ -33,6 +33,12 @@ struct FiveAxisSettings {
   std::int32_t macroTangentDirection = 1;  // helix direction
   double macroTangentRadius = 5.0;         // helix and circle radius
   std::int32_t macroTangentMode = 2;       // helix mode
+};
+
+// Angles in radians; lengths in the working scale. Field names are the record's own; where the collision,
+// orientation, macro and fillet code know a field by its purpose, that name stands beside it.
+struct FiveAxisSettings {
+  MacroSettings macro;  // the macro builder's block, always first
   // Path emission and links.
   double safetyMaxDistance = 100.0;  // near-link distance
   double safetyDistance = 5.0;       // approach distance
