@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../alloc_failure.h"
+#include "tests/alloc_failure.h"
 #include "geom/path_list.h"
 #include "macro/macro_state.h"
 #include "tests/macro/macro_test_support.h"
