@@ -18,21 +18,21 @@ struct HeightGrid;
 struct MacroSettings {
   std::int16_t macroCountA = 23;           // start macro kind
   std::int16_t macroCountB = 23;           // end macro kind
-  std::int16_t macroReturn = 1;            // return flag
+  std::int16_t macroReturn = 1;            // return flag (not read by the builder)
   double macroInAngle = 0.1;               // angular step of the arc kinds and of clearance arcs
   double macroOutAngle = 0.0;              // end angle of arcs
-  double macroStartDistance = 2.0;         // start length
-  double macroEndDistance = 2.0;           // end length
+  double macroStartDistance = 2.0;         // start length: length or radius of start macros
+  double macroEndDistance = 2.0;           // end length: length or radius of end macros
   double macroSpareA = 0.0;                // start lift
   double macroSpareB = 0.0;                // end lift
-  double macroStartAngle = 0.8;            // start turn
+  double macroStartAngle = 0.8;            // start turn: horizontal turn of kind 14
   double macroEndAngle = 0.8;              // end turn
-  double macroStartTiltAngle = 0.0;        // start inclination
+  double macroStartTiltAngle = 0.0;        // start inclination: angle of the inclined and side kinds
   double macroEndTiltAngle = 0.0;          // end inclination
   double macroTangentHeight = 3.0;         // helix and ramp height
-  std::int32_t macroTangentDirection = 1;  // helix direction
+  std::int32_t macroTangentDirection = 1;  // helix direction: 1 counter-clockwise from +z as it rises
   double macroTangentRadius = 5.0;         // helix and circle radius
-  std::int32_t macroTangentMode = 2;       // helix mode
+  std::int32_t macroTangentMode = 2;       // helix mode (not read by the builder)
 };
 
 // Angles in radians; lengths in the working scale. Field names are the record's own; where the collision,

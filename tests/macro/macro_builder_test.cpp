@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/alloc_failure.h"
 #include "geom/path_list.h"
 #include "macro/macro_state.h"
+#include "tests/alloc_failure.h"
 #include "tests/macro/macro_test_support.h"
 
 namespace kx {
 namespace {
 
-using test::MacroTest;
 using test::macroSettings;
+using test::MacroTest;
 using test::norm;
 using test::P3;
 using test::pointOf;
@@ -24,8 +24,7 @@ using test::sub;
 const double kP1[3] = {1.0, 2.0, 3.0};
 const double kP2[3] = {0.0, 2.0, 3.0};  // v = p1 - p2 along +x
 
-MacroPathPtr build(int mode, MacroSettings& s, const double* p2 = kP2, const double* target = nullptr,
-                   int side = 1) {
+MacroPathPtr build(int mode, MacroSettings& s, const double* p2 = kP2, const double* target = nullptr, int side = 1) {
   return MacroPathPtr(macroBuild(mode, kP1, p2, s, side, nullptr, 0, target));
 }
 
@@ -179,9 +178,9 @@ TEST_F(MacroBuild, Capacity) {
   };
   const double up[3] = {0, 0, 1};
   // 2 pi / 0.1 = 62.83: 62 chords and two spare places.
-  const Case cases[] = {{1, 0.1, 0, 0, 64},  {3, 0.1, 0, 0, 64},  {21, 0.1, 0, 0, 64}, {23, 0.1, 0, 0, 64},
-                        {26, 0.1, 0, 0, 64}, {3, 1.0, 0, 0, 8},   {20, 0.1, 0, 0, 2},  {2, 0.1, 0, 0, 2},
-                        {20, 0.1, 1, 0, 3},  {20, 0.1, 0, 1, 3},  {3, 0.1, 1, 1, 66}};
+  const Case cases[] = {{1, 0.1, 0, 0, 64},  {3, 0.1, 0, 0, 64}, {21, 0.1, 0, 0, 64}, {23, 0.1, 0, 0, 64},
+                        {26, 0.1, 0, 0, 64}, {3, 1.0, 0, 0, 8},  {20, 0.1, 0, 0, 2},  {2, 0.1, 0, 0, 2},
+                        {20, 0.1, 1, 0, 3},  {20, 0.1, 0, 1, 3}, {3, 0.1, 1, 1, 66}};
   for (const Case& c : cases) {
     SCOPED_TRACE("kind " + std::to_string(c.kind) + " step " + std::to_string(c.step));
     macroStateResetForTest();

@@ -20,8 +20,8 @@ using test::circleThrough;
 using test::cross;
 using test::dot;
 using test::expectOnOneCircle;
-using test::MacroTest;
 using test::macroSettings;
+using test::MacroTest;
 using test::norm;
 using test::P3;
 using test::pointOf;
@@ -62,8 +62,15 @@ TEST_F(MacroLines, PointAgainstItsDefinition) {
       {"4 side turn B", 4, {1, 0, 0}, false, {}, L, B, 0, 1},
       {"5 perpendicular", 5, {1, 0, 0}, false, {}, L, kPi / 2, 0, 1},
       {"4 along a diagonal v", 4, {-1, 1, 0}, false, {}, L, B, 0, 1},
-      {"14 turn D raised by L sin C", 14, {1, 0, 0}, false, {}, L * std::hypot(1.0, std::sin(C)),
-       std::acos(std::cos(D) / std::hypot(1.0, std::sin(C))), L * std::sin(C), 1},
+      {"14 turn D raised by L sin C",
+       14,
+       {1, 0, 0},
+       false,
+       {},
+       L * std::hypot(1.0, std::sin(C)),
+       std::acos(std::cos(D) / std::hypot(1.0, std::sin(C))),
+       L * std::sin(C),
+       1},
       {"20 unnormalised T", 20, {1, 0, 0}, true, {0, 3, 4}, 5 * L, kPi / 2, 4 * L, 1},
       {"20 without T", 20, {1, 0, 0}, false, {}, L, kPi / 2, L, 0},
       {"22 about vertical T", 22, {1, 0, 0}, true, {0, 0, 1}, L, kPi / 2, 0, 1},
@@ -214,7 +221,7 @@ TEST_F(MacroArcs, VerticalArc) {
   EXPECT_EQ(m->count, 17);
   const Circle c = expectOnOneCircle(m.get(), L);
   EXPECT_NEAR(dot(c.normal, {0.8, -0.6, 0}) * dot(c.normal, {0.8, -0.6, 0}), 1.0, 1e-12);  // plane of v
-  EXPECT_NEAR(angleBetween(sub(pointOf(m.get(), 1), kAnchor), v), 0.0, 1e-12);              // along v
+  EXPECT_NEAR(angleBetween(sub(pointOf(m.get(), 1), kAnchor), v), 0.0, 1e-12);             // along v
   for (int i = 1; i < m->count; ++i) {
     const P3 chord = sub(pointOf(m.get(), i), pointOf(m.get(), i - 1));
     EXPECT_NEAR(std::atan2(chord[2], std::hypot(chord[0], chord[1])), (i - 1) * step, 1e-12) << i;
