@@ -34,6 +34,7 @@ int macroGuidedLine(MacroPath* macro, double length);
 
 // --- arc kinds: chords of one length turning by the step on a circle of radius L ---
 // Kind 1: vertical arc leaving along v and turning upward, ending within the end angle of the vertical.
+// With a vertical v there is no plane to turn in: one point on the line of v, L first chords from p1.
 int macroVerticalArc(MacroPath* macro, const double* p2, double length, double step, double endAngle);
 // Kind 3: horizontal arc turning left of v for side 1, right otherwise.
 int macroSideArc(MacroPath* macro, const double* p2, double length, double step, double endAngle, int side);
