@@ -82,21 +82,21 @@ void setPartCutter(CycleParameters& p, CutterGeometry& c) {
 }
 
 void setMotionFields(const CycleParameters& p, FiveAxisSettings& s) {
-  s.macroCountA = s.macroCountB = 20;
-  s.macroReturn = p.macroReturn == 2 ? 1 : 0;
-  s.macroInAngle = radians(p.macroIwin);
-  s.macroOutAngle = radians(p.macroAwin);
-  s.macroStartDistance = p.macroSabst;
-  s.macroEndDistance = p.macroEabst;
-  s.macroSpareA = s.macroSpareB = 0.0;
-  s.macroStartAngle = radians(p.macroSwin);
-  s.macroEndAngle = radians(p.macroEwin);
-  s.macroStartTiltAngle = radians(p.macroTswin);
-  s.macroEndTiltAngle = radians(p.macroTewin);
-  s.macroTangentHeight = p.macroTheight;
-  s.macroTangentDirection = p.macroTdir;
-  s.macroTangentRadius = p.macroTrad;
-  s.macroTangentMode = p.macroTmode;
+  s.macro.macroCountA = s.macro.macroCountB = 20;
+  s.macro.macroReturn = p.macroReturn == 2 ? 1 : 0;
+  s.macro.macroInAngle = radians(p.macroIwin);
+  s.macro.macroOutAngle = radians(p.macroAwin);
+  s.macro.macroStartDistance = p.macroSabst;
+  s.macro.macroEndDistance = p.macroEabst;
+  s.macro.macroSpareA = s.macro.macroSpareB = 0.0;
+  s.macro.macroStartAngle = radians(p.macroSwin);
+  s.macro.macroEndAngle = radians(p.macroEwin);
+  s.macro.macroStartTiltAngle = radians(p.macroTswin);
+  s.macro.macroEndTiltAngle = radians(p.macroTewin);
+  s.macro.macroTangentHeight = p.macroTheight;
+  s.macro.macroTangentDirection = p.macroTdir;
+  s.macro.macroTangentRadius = p.macroTrad;
+  s.macro.macroTangentMode = p.macroTmode;
   s.safetyMaxDistance = p.sichMaxdist;
   s.safetyDistance = p.sichdist;
   s.clearancePlane = clearancePlaneOf(p);
@@ -218,8 +218,8 @@ FiveAxisSettings* fiveAxisSettingsCreate() {
 void fiveAxisSettingsFree() { settingsSlot().reset(); }
 
 void fiveAxisSettingsPreset(FiveAxisSettings* s) {
-  s->macroCountA = s->macroCountB = 20;
-  s->macroReturn = 0;
+  s->macro.macroCountA = s->macro.macroCountB = 20;
+  s->macro.macroReturn = 0;
   s->emitOptionA = 1;
   s->avoidCollision = 1;
 }

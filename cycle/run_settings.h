@@ -12,27 +12,33 @@ namespace kx {
 
 struct HeightGrid;
 
+// The macro builder's settings: the leading block of FiveAxisSettings. Callers of the builder pass a
+// copy (the builder may change the start kind and length for kind 7 and the end kind for kind 12).
+// Angles in radians.
+struct MacroSettings {
+  std::int16_t macroCountA = 23;           // start macro kind
+  std::int16_t macroCountB = 23;           // end macro kind
+  std::int16_t macroReturn = 1;            // return flag (not read by the builder)
+  double macroInAngle = 0.1;               // angular step of the arc kinds and of clearance arcs
+  double macroOutAngle = 0.0;              // end angle of arcs
+  double macroStartDistance = 2.0;         // start length: length or radius of start macros
+  double macroEndDistance = 2.0;           // end length: length or radius of end macros
+  double macroSpareA = 0.0;                // start lift
+  double macroSpareB = 0.0;                // end lift
+  double macroStartAngle = 0.8;            // start turn: horizontal turn of kind 14
+  double macroEndAngle = 0.8;              // end turn
+  double macroStartTiltAngle = 0.0;        // start inclination: angle of the inclined and side kinds
+  double macroEndTiltAngle = 0.0;          // end inclination
+  double macroTangentHeight = 3.0;         // helix and ramp height
+  std::int32_t macroTangentDirection = 1;  // helix direction: 1 counter-clockwise from +z as it rises
+  double macroTangentRadius = 5.0;         // helix and circle radius
+  std::int32_t macroTangentMode = 2;       // helix mode (not read by the builder)
+};
+
 // Angles in radians; lengths in the working scale. Field names are the record's own; where the collision,
 // orientation, macro and fillet code know a field by its purpose, that name stands beside it.
 struct FiveAxisSettings {
-  // The macro builder's settings block (its leading fields).
-  std::int16_t macroCountA = 23;           // start macro kind
-  std::int16_t macroCountB = 23;           // end macro kind
-  std::int16_t macroReturn = 1;            // return flag
-  double macroInAngle = 0.1;               // angular step of the arc kinds and of clearance arcs
-  double macroOutAngle = 0.0;              // end angle of arcs
-  double macroStartDistance = 2.0;         // start length
-  double macroEndDistance = 2.0;           // end length
-  double macroSpareA = 0.0;                // start lift
-  double macroSpareB = 0.0;                // end lift
-  double macroStartAngle = 0.8;            // start turn
-  double macroEndAngle = 0.8;              // end turn
-  double macroStartTiltAngle = 0.0;        // start inclination
-  double macroEndTiltAngle = 0.0;          // end inclination
-  double macroTangentHeight = 3.0;         // helix and ramp height
-  std::int32_t macroTangentDirection = 1;  // helix direction
-  double macroTangentRadius = 5.0;         // helix and circle radius
-  std::int32_t macroTangentMode = 2;       // helix mode
+  MacroSettings macro;  // the macro builder's block, always first
   // Path emission and links.
   double safetyMaxDistance = 100.0;  // near-link distance
   double safetyDistance = 5.0;       // approach distance

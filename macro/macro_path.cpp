@@ -6,8 +6,11 @@
 
 namespace kx {
 
+void macroPathFree(MacroPath* path) { delete path; }
+
 PathPointList* pathListFromPointRecord(const MacroPath* record) {
-  if (!record || record->count < 0 || (record->count > 0 && !record->points)) return nullptr;
+  if (!record || record->count < 0 || record->count > record->capacity || (record->count > 0 && !record->points))
+    return nullptr;
   PathListPtr list(pathListCreate(record->count, true));
   if (!list) return nullptr;
   for (int i = 0; i < record->count; ++i) {
@@ -24,7 +27,7 @@ PathPointList* pathListFromPointRecord(const MacroPath* record) {
 }
 
 Profile* profileFromPointRecord(const MacroPath* record) {
-  if (!record || record->count < 1 || !record->points) return nullptr;
+  if (!record || record->count < 1 || record->count > record->capacity || !record->points) return nullptr;
   const int n = record->count;
   auto points = tryAllocArray<Point2>(static_cast<std::size_t>(n));
   auto z = tryAllocArray<double>(static_cast<std::size_t>(n));

@@ -89,7 +89,7 @@ TEST_F(RunSettingsTest, DeriveRunSettingsTable) {
        },
        [](const FiveAxisSettings& s, const CycleParameters&) { EXPECT_EQ(s.clearancePlane, 100.0); }},
       {"macro angle in radians", [](CycleParameters& p) { p.macroIwin = 90; },
-       [](const FiveAxisSettings& s, const CycleParameters&) { EXPECT_NEAR(s.macroInAngle, kPi / 2, 1e-15); }},
+       [](const FiveAxisSettings& s, const CycleParameters&) { EXPECT_NEAR(s.macro.macroInAngle, kPi / 2, 1e-15); }},
       {"check z lift -1 keeps 1", [](CycleParameters& p) { p.checkZlift = -1; },
        [](const FiveAxisSettings& s, const CycleParameters&) { EXPECT_EQ(s.checkZLift, 1); }},
       {"check z lift 0 sets 0", [](CycleParameters& p) { p.checkZlift = 0; },

@@ -155,7 +155,7 @@ TEST(Profile, FromSegmentAndPointRecord) {
   EXPECT_EQ(s->kind, 'p');
 
   MacroPath rec;
-  rec.count = 3;
+  rec.capacity = rec.count = 3;
   rec.points = std::make_unique<std::array<double, 3>[]>(3);
   for (int i = 0; i < 3; ++i) rec.points[i] = {double(i), 0, 10.0 + i};
   for (int mode : {0, 1}) {

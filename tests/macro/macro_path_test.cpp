@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace kx {
@@ -20,6 +21,7 @@ std::vector<double> params(const PathPointList* l) {
 
 TEST(MacroPath, PathListFromPointRecord) {
   MacroPath rec;
+  rec.capacity = 3;
   rec.count = 3;
   rec.points.reset(new std::array<double, 3>[3] {
     {0, 0, 5}, {3, 4, 7}, { 3, 8, 0 }
@@ -50,8 +52,15 @@ TEST(MacroPath, InconsistentRecordsGiveNoList) {
   negative.count = -1;
   EXPECT_EQ(pathListFromPointRecord(&negative), nullptr);
   MacroPath noPoints;
-  noPoints.count = 2;
+  noPoints.capacity = noPoints.count = 2;
   EXPECT_EQ(pathListFromPointRecord(&noPoints), nullptr);
+  // A count beyond the places would read past the point array.
+  MacroPath overfull;
+  overfull.capacity = 2;
+  overfull.count = 3;
+  overfull.points = std::make_unique<std::array<double, 3>[]>(2);
+  EXPECT_EQ(pathListFromPointRecord(&overfull), nullptr);
+  EXPECT_EQ(profileFromPointRecord(&overfull), nullptr);
   MacroPath empty;
   PathListPtr l(pathListFromPointRecord(&empty));
   ASSERT_TRUE(l);
