@@ -1,5 +1,7 @@
-// Output path: number formatting and the dispatch of move records to a cycle record,
-// alone and from several threads at once (all dispatches share one process-wide lock).
+// Output path: number formatting and the dispatch of move records to a cycle record. The cycle
+// sends its moves from one thread in path order, so the move records are timed for one sender;
+// the bare dispatch is also timed from several threads at once (all dispatches share one
+// process-wide lock).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -121,24 +123,19 @@ void checkRecords(benchmark::State& state, const Counts& c, std::uint64_t perPas
   if (c.moves31 != expected || c.moves32 != expected) state.SkipWithError("listener missed records");
 }
 
-// Argument: threads; 1 runs a plain loop without a parallel region.
+// Moves through formatting and dispatch from the one thread that sends them, in path order: the
+// time per move record is the figure to watch.
 void BM_SendMoveRecords(benchmark::State& state) {
-  const int threads = static_cast<int>(state.range(0));
   const Moves m = makeMoves(kBatch + 1);
   CountingCycle cc;
   CycleRecord* cycle = &cc.cycle;
   for (auto _ : state) {
-    if (threads == 1) {
-      for (int i = 1; i <= kBatch; ++i) benchmark::DoNotOptimize(sendMove(cycle, m, i));
-    } else {
-#pragma omp parallel for num_threads(threads) schedule(static)
-      for (int i = 1; i <= kBatch; ++i) benchmark::DoNotOptimize(sendMove(cycle, m, i));
-    }
+    for (int i = 1; i <= kBatch; ++i) benchmark::DoNotOptimize(sendMove(cycle, m, i));
   }
   bench::setItems(state, kBatch);
   checkRecords(state, cc.counts, kBatch);
 }
-BENCHMARK(BM_SendMoveRecords)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
+BENCHMARK(BM_SendMoveRecords)->UseRealTime();
 
 // The dispatch alone: one prepared move record per thread, sent on event 31 then 32.
 void BM_DispatchRecord(benchmark::State& state) {

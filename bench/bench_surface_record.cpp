@@ -1,5 +1,6 @@
-// Surface-record evaluation from basis functions: point, full derivative set and principal curvatures
-// on bicubic nets, polynomial and rational, at random parameters.
+// Surface-record evaluation from basis functions: point, full derivative set (five calls, or the
+// one-call form with the point) and principal curvatures on bicubic nets, polynomial and
+// rational, at random parameters.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -69,6 +70,20 @@ void BM_DerivativeSet(benchmark::State& state) {
   kx::bench::setItems(state, kParams);
 }
 
+// The same derivatives and the point from one call: one basis computation and one pass over the
+// span's control points instead of one per derivative.
+void BM_DerivativeSetOneCall(benchmark::State& state) {
+  const kx::SurfaceRecord rec = recordFor(state);
+  const std::vector<double> p = params();
+  kx::SurfaceDerivatives d;
+  for (auto _ : state)
+    for (int i = 0; i < kParams; ++i) {
+      kx::nurbsSurfaceDerivatives(rec.net, p[2 * i], p[2 * i + 1], &d);
+      benchmark::DoNotOptimize(d);
+    }
+  kx::bench::setItems(state, kParams);
+}
+
 void BM_PrincipalCurvatures(benchmark::State& state) {
   const kx::SurfaceRecord rec = recordFor(state);
   const std::vector<double> p = params();
@@ -94,4 +109,5 @@ void nets(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_EvalPoint)->Apply(nets);
 BENCHMARK(BM_DerivativeSet)->Apply(nets);
+BENCHMARK(BM_DerivativeSetOneCall)->Apply(nets);
 BENCHMARK(BM_PrincipalCurvatures)->Apply(nets);

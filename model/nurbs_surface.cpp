@@ -17,11 +17,6 @@ namespace {
 double knotU(const void* s, int i) { return static_cast<const kx_S_nrb*>(s)->knotValueU(i); }
 double knotV(const void* s, int i) { return static_cast<const kx_S_nrb*>(s)->knotValueV(i); }
 
-int clampIndex(int i, int before, int count) {
-  const int s = i - before;
-  return s < 0 ? 0 : (s > count - 1 ? count - 1 : s);
-}
-
 }  // namespace
 
 // --- spline structure -----------------------------------------------------------------------------
@@ -163,16 +158,6 @@ double kx_S_nrb::knotValueU(int i) const {
 double kx_S_nrb::knotValueV(int i) const {
   if (i < 0 || i >= knotCountV()) return -1.0;
   return knotsV_ ? knotsV_[static_cast<std::size_t>(i)] : uniformKnot(i, knotCountV(), degreeV);
-}
-
-int kx_S_nrb::storedIndexU(int i) const {
-  if (i < 0 || i >= extendedCountU() || countU_ < 1) return -1;
-  return clampIndex(i, extraBeforeU_, countU_);
-}
-
-int kx_S_nrb::storedIndexV(int i) const {
-  if (i < 0 || i >= extendedCountV() || countV_ < 1) return -1;
-  return clampIndex(i, extraBeforeV_, countV_);
 }
 
 int kx_S_nrb::firstControlIndexU(int patch) const {

@@ -53,8 +53,9 @@ class kx_S_nrb : public virtual kx_S {
   int setKnotV(int i, double value);
   double knotValueU(int i) const;  // stored or uniform; -1.0 outside
   double knotValueV(int i) const;
-  int storedIndexU(int i) const;  // -1 outside the extended range
-  int storedIndexV(int i) const;
+  // -1 outside the extended range (inline: the evaluator maps a window's rows with them).
+  int storedIndexU(int i) const { return storedIndex(i, extendedCountU(), extraBeforeU_, countU_); }
+  int storedIndexV(int i) const { return storedIndex(i, extendedCountV(), extraBeforeV_, countV_); }
   int firstControlIndexU(int patch) const;  // -1 outside the spans or without the knots needed
   int firstControlIndexV(int patch) const;
   DirectionDescriptor descriptorU() const;
@@ -78,6 +79,12 @@ class kx_S_nrb : public virtual kx_S {
 
  private:
   int breaks(int dir, int level, std::int32_t** out) const;
+  // Extended index i to stored index: extra indices repeat the first and last stored points.
+  static int storedIndex(int i, int extended, int before, int count) {
+    if (i < 0 || i >= extended || count < 1) return -1;
+    const int s = i - before;
+    return s < 0 ? 0 : (s > count - 1 ? count - 1 : s);
+  }
 
   std::int32_t reservedNet_ = 0;
   std::int32_t extraBeforeU_ = 0, extraAfterU_ = 0, emptySpansU_ = 0;

@@ -23,8 +23,11 @@ constexpr int kVectorOrders[16][2] = {{-1, -1}, {0, 0}, {1, 0}, {0, 1}, {1, 1}, 
 constexpr double kBinomial[5][5] = {
     {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {1, 2, 1, 0, 0}, {1, 3, 3, 1, 0}, {1, 4, 6, 4, 1}};
 
-// Each row of the x, y, z, w window summed along u with the basis values bu.
-void sumRowsAlongU(const double* win, const double* bu, int ou, int ov, double (*rows)[4]) {
+// Each row of the x, y, z, w window summed along u with the basis values bu. OU and OV fix the
+// orders for the compiler (0: the run-time ones ou, ov); the sums run in the same order either way.
+template <int OU, int OV>
+void sumRowsAlongU(const double* win, const double* bu, int ouRt, int ovRt, double (*rows)[4]) {
+  const int ou = OU > 0 ? OU : ouRt, ov = OV > 0 ? OV : ovRt;
   for (int j = 0; j < ov; ++j) {
     double row[4] = {0, 0, 0, 0};
     const double* cell = win + 4 * static_cast<std::size_t>(j * ou);
@@ -33,6 +36,87 @@ void sumRowsAlongU(const double* win, const double* bu, int ou, int ov, double (
     for (int q = 0; q < 4; ++q) rows[j][q] = row[q];
   }
 }
+
+using BasisTable = double[kBasisTableSize][kBasisTableSize];
+
+// Tensor sums of the result vectors named by f (closed under the quotient rule for a rational
+// net) into the request, in knot scale.
+template <int OU, int OV>
+void tensorVectors(const double* win, const BasisTable& nu, const BasisTable& nv, int ouRt, int ovRt, std::uint32_t f,
+                   bool rational, EvalRequest& request) {
+  const int ou = OU > 0 ? OU : ouRt, ov = OV > 0 ? OV : ovRt;
+  const int degreeU = ou - 1, degreeV = ov - 1;
+  constexpr int kRows = OV > 0 ? OV : kBasisTableSize;
+  // Quotient-rule terms: the closure computes every lower term before it is read.
+  double s[kMaxOrder + 1][kMaxOrder + 1][3];
+  double w[kMaxOrder + 1][kMaxOrder + 1];
+  // rows[a][j]: the net row j summed along u with the a-th u-derivative basis, shared by every
+  // vector of that u order; summing it along v then adds in the order of a double loop.
+  double rows[kMaxOrder + 1][kRows][4];
+  bool rowsReady[kMaxOrder + 1] = {};
+  // The vectors run by increasing total order, so the quotient rule finds its lower terms.
+  for (int k = 1; k < 16; ++k) {
+    if (!(f & (1u << k))) continue;
+    const int a = kVectorOrders[k][0], b = kVectorOrders[k][1];
+    double acc[4] = {0, 0, 0, 0};
+    if (a <= degreeU && b <= degreeV) {
+      if (!rowsReady[a]) {
+        sumRowsAlongU<OU, OV>(win, nu[a], ou, ov, rows[a]);
+        rowsReady[a] = true;
+      }
+      for (int j = 0; j < ov; ++j) {
+        const double bv = nv[b][j];
+        if (bv == 0.0) continue;
+        for (int q = 0; q < 4; ++q) acc[q] += bv * rows[a][j][q];
+      }
+    }
+    double* out = request.result(k, 3);
+    if (!rational) {
+      for (int q = 0; q < 3; ++q) out[q] = acc[q];
+      continue;
+    }
+    w[a][b] = acc[3];
+    // Each coordinate subtracts the lower terms in the same (i, j) order; the coefficient is
+    // shared by the three.
+    double v[3] = {acc[0], acc[1], acc[2]};
+    for (int i = 0; i <= a; ++i)
+      for (int j = 0; j <= b; ++j) {
+        if (i == 0 && j == 0) continue;
+        const double c = kBinomial[a][i] * kBinomial[b][j] * w[i][j];
+        for (int q = 0; q < 3; ++q) v[q] -= c * s[a - i][b - j][q];
+      }
+    for (int q = 0; q < 3; ++q) out[q] = s[a][b][q] = v[q] / w[0][0];
+  }
+}
+
+using TensorFn = void (*)(const double*, const BasisTable&, const BasisTable&, int, int, std::uint32_t, bool,
+                          EvalRequest&);
+
+// Orders 2 to 4 in each direction (bilinear to bicubic nets) get their own unrolled sums.
+constexpr TensorFn kTensorFns[3][3] = {
+    {tensorVectors<2, 2>, tensorVectors<2, 3>, tensorVectors<2, 4>},
+    {tensorVectors<3, 2>, tensorVectors<3, 3>, tensorVectors<3, 4>},
+    {tensorVectors<4, 2>, tensorVectors<4, 3>, tensorVectors<4, 4>},
+};
+
+TensorFn tensorFnFor(int ou, int ov) {
+  if (ou >= 2 && ou <= 4 && ov >= 2 && ov <= 4) return kTensorFns[ou - 2][ov - 2];
+  return tensorVectors<0, 0>;
+}
+
+// Stored knots first..first + count - 1 straight from the array when they all lie in it, else
+// one by one (uniform knots).
+template <class Pointer, class Value>
+void copyKnots(double* out, int first, int count, int knotCount, Pointer pointer, Value value) {
+  const double* stored = first >= 0 && first + count <= knotCount ? pointer(first) : nullptr;
+  if (stored) {
+    std::memcpy(out, stored, sizeof(double) * static_cast<std::size_t>(count));
+  } else {
+    for (int k = 0; k < count; ++k) out[k] = value(first + k);
+  }
+}
+
+double dot3(const double* d) { return d[0] * d[0] + d[1] * d[1] + d[2] * d[2]; }
 
 }  // namespace
 
@@ -92,21 +176,23 @@ int rescaleSpanDerivatives(EvalRequest& request, double su, double sv) {
 }
 
 int kx_SD3_nrb::evaluate(EvalRequest& request) {
-  if (spansU < 1 || spansV < 1 || degreeU < 1 || degreeV < 1 || degreeU >= kBasisTableSize - 1 ||
-      degreeV >= kBasisTableSize - 1)
+  // The virtual bases' fields once into locals: every access goes through the base offset.
+  const int degU = degreeU, degV = degreeV, nSpansU = spansU, nSpansV = spansV;
+  if (nSpansU < 1 || nSpansV < 1 || degU < 1 || degV < 1 || degU >= kBasisTableSize - 1 || degV >= kBasisTableSize - 1)
     return -2;
-  const int ou = degreeU + 1, ov = degreeV + 1;
-  auto* cache = static_cast<NurbsEvalCache*>(request.cacheFor(objectId()));
+  const int ou = degU + 1, ov = degV + 1;
+  const std::uint64_t id = objectId(), gen = generation();
+  auto* cache = static_cast<NurbsEvalCache*>(request.cacheFor(id));
   if (!cache) {
     cache = tryNew<NurbsEvalCache>();
     if (!cache) return -2;
-    cache->ownerId = objectId();
-    cache->generation = generation();
+    cache->ownerId = id;
+    cache->generation = gen;
     request.setCache(cache);
-  } else if (cache->generation != generation()) {
+  } else if (cache->generation != gen) {
     // The net, knots or structure changed since the window and the snapshot were taken.
     cache->invalid |= 1;
-    cache->generation = generation();
+    cache->generation = gen;
   }
   if (!cache->net || cache->order[0] != ou || cache->order[1] != ov) {
     cache->net = tryAllocArray<double>(4 * static_cast<std::size_t>(ou * ov));
@@ -122,8 +208,8 @@ int kx_SD3_nrb::evaluate(EvalRequest& request) {
   int span[2];
   double frac[2];
   const std::uint32_t mode = request.mode();
-  paramToSpan(request.parameters()[0], spansU, (mode & kEvalModeLowerU) ? 1 : 0, &span[0], &frac[0]);
-  paramToSpan(request.parameters()[1], spansV, (mode & kEvalModeLowerV) ? 1 : 0, &span[1], &frac[1]);
+  paramToSpan(request.parameters()[0], nSpansU, (mode & kEvalModeLowerU) ? 1 : 0, &span[0], &frac[0]);
+  paramToSpan(request.parameters()[1], nSpansV, (mode & kEvalModeLowerV) ? 1 : 0, &span[1], &frac[1]);
 
   const bool valid = !(cache->invalid & 1);
   const bool sameSpan = valid && cache->span[0] == span[0] && cache->span[1] == span[1];
@@ -140,17 +226,22 @@ int kx_SD3_nrb::evaluate(EvalRequest& request) {
     return code;
   };
   if (flags & ~kEvalAllFlags) return fail(-1);
+  const bool rational = isRational();
   double* win = cache->net.get();
   if (!sameSpan) {
     const int fu = firstControlIndexU(span[0]), fv = firstControlIndexV(span[1]);
     if (fu < 0 || fv < 0) return fail(-2);
-    for (int k = 0; k < 2 * ou; ++k) cache->knotsU[k] = knotValueU(fu + k);
-    for (int k = 0; k < 2 * ov; ++k) cache->knotsV[k] = knotValueV(fv + k);
+    copyKnots(
+        cache->knotsU, fu, 2 * ou, knotCountU(), [this](int i) { return knotPointerU(i); },
+        [this](int i) { return knotValueU(i); });
+    copyKnots(
+        cache->knotsV, fv, 2 * ov, knotCountV(), [this](int i) { return knotPointerV(i); },
+        [this](int i) { return knotValueV(i); });
     const double* xs = x_.get();
     const double* ys = y_.get();
     const double* zs = z_.get();
     const double* ws = weights_.get();
-    if (!xs || !ys || !zs || (isRational() && !ws)) return fail(-2);
+    if (!xs || !ys || !zs || (rational && !ws)) return fail(-2);
     int rowU[kBasisTableSize];
     for (int a = 0; a < ou; ++a)
       if ((rowU[a] = storedIndexU(fu + a)) < 0) return fail(-2);
@@ -158,9 +249,9 @@ int kx_SD3_nrb::evaluate(EvalRequest& request) {
       const int sj = storedIndexV(fv + b);
       if (sj < 0) return fail(-2);
       const std::size_t base = static_cast<std::size_t>(countU_) * static_cast<std::size_t>(sj);
-      for (int a = 0; a < ou; ++a) {
+      double* cell = win + 4 * static_cast<std::size_t>(b * ou);
+      for (int a = 0; a < ou; ++a, cell += 4) {
         const std::size_t from = base + static_cast<std::size_t>(rowU[a]);
-        double* cell = win + 4 * static_cast<std::size_t>(b * ou + a);
         cell[0] = xs[from];
         cell[1] = ys[from];
         cell[2] = zs[from];
@@ -172,66 +263,25 @@ int kx_SD3_nrb::evaluate(EvalRequest& request) {
     cache->first[0] = fu;
     cache->first[1] = fv;
   }
-  const double ku0 = cache->knotsU[degreeU], ku1 = cache->knotsU[degreeU + 1];
-  const double kv0 = cache->knotsV[degreeV], kv1 = cache->knotsV[degreeV + 1];
+  const double ku0 = cache->knotsU[degU], ku1 = cache->knotsU[degU + 1];
+  const double kv0 = cache->knotsV[degV], kv1 = cache->knotsV[degV + 1];
   const double x = ku0 * (1.0 - frac[0]) + ku1 * frac[0];
   const double y = kv0 * (1.0 - frac[1]) + kv1 * frac[1];
-  double nu[kBasisTableSize][kBasisTableSize], nv[kBasisTableSize][kBasisTableSize];
-  if (bsplineBasisDerivsArray(cache->knotsU, ou, degreeU, orders[0], x, nu) != 0 ||
-      bsplineBasisDerivsArray(cache->knotsV, ov, degreeV, orders[1], y, nv) != 0)
+  BasisTable nu, nv;
+  if (bsplineBasisDerivsArray(cache->knotsU, ou, degU, orders[0], x, nu) != 0 ||
+      bsplineBasisDerivsArray(cache->knotsV, ov, degV, orders[1], y, nv) != 0)
     return fail(-2);
   ++cache->kernelCalls;
 
   // Tensor sums and, for a rational net, the quotient rule over the closed flags.
-  const bool rational = isRational();
   const std::uint32_t f = rational ? nurbsFlagClosure(computed) : computed;
-  // Quotient-rule terms: the closure computes every lower term before it is read.
-  double s[kMaxOrder + 1][kMaxOrder + 1][3];
-  double w[kMaxOrder + 1][kMaxOrder + 1];
-  // rows[a][j]: the net row j summed along u with the a-th u-derivative basis, shared by every
-  // vector of that u order; summing it along v then adds in the order of a double loop.
-  double rows[kMaxOrder + 1][kBasisTableSize][4];
-  bool rowsReady[kMaxOrder + 1] = {};
-  // The vectors run by increasing total order, so the quotient rule finds its lower terms.
-  for (int k = 1; k < 16; ++k) {
-    if (!(f & (1u << k))) continue;
-    const int a = kVectorOrders[k][0], b = kVectorOrders[k][1];
-    double acc[4] = {0, 0, 0, 0};
-    if (a <= degreeU && b <= degreeV) {
-      if (!rowsReady[a]) {
-        sumRowsAlongU(win, nu[a], ou, ov, rows[a]);
-        rowsReady[a] = true;
-      }
-      for (int j = 0; j < ov; ++j) {
-        const double bv = nv[b][j];
-        if (bv == 0.0) continue;
-        for (int q = 0; q < 4; ++q) acc[q] += bv * rows[a][j][q];
-      }
-    }
-    double* out = request.result(k, 3);
-    if (!rational) {
-      for (int q = 0; q < 3; ++q) out[q] = acc[q];
-      continue;
-    }
-    w[a][b] = acc[3];
-    // Each coordinate subtracts the lower terms in the same (i, j) order; the coefficient is
-    // shared by the three.
-    double v[3] = {acc[0], acc[1], acc[2]};
-    for (int i = 0; i <= a; ++i)
-      for (int j = 0; j <= b; ++j) {
-        if (i == 0 && j == 0) continue;
-        const double c = kBinomial[a][i] * kBinomial[b][j] * w[i][j];
-        for (int q = 0; q < 3; ++q) v[q] -= c * s[a - i][b - j][q];
-      }
-    for (int q = 0; q < 3; ++q) out[q] = s[a][b][q] = v[q] / w[0][0];
-  }
+  tensorFnFor(ou, ov)(win, nu, nv, ou, ov, f, rational, request);
 
   int result = 0;
   EvalStatus& status = request.statusBlock();
   for (int k = 2; k < 16; ++k) {
     if (!(f & (1u << k))) continue;
-    const double* d = request.result(k, 3);
-    if (vec3Dot(d, d) < kDerivativeSqTol) {
+    if (dot3(request.result(k, 3)) < kDerivativeSqTol) {
       status.degenerate |= 1u << k;
       status.flagged |= 1u << k;
       result = 1;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -43,6 +44,20 @@ class ElementListBuilder {
     ++count_;
     return e;
   }
+  // Moves the other builder's list to the end of this one, in its order.
+  void append(ElementListBuilder& other) {
+    if (!other.head_) return;
+    if (tail_) {
+      tail_->next = other.head_;
+      other.head_->prev = tail_;
+    } else {
+      head_ = other.head_;
+    }
+    tail_ = other.tail_;
+    count_ += other.count_;
+    other.head_ = other.tail_ = nullptr;
+    other.count_ = 0;
+  }
   // Hands the list over with its count and union box.
   SurfaceElement* release(double* box, std::int32_t* count) {
     if (box) {
@@ -76,11 +91,64 @@ std::uint32_t upperMode(const double* uv, const double* rect) {
   return (uv[0] >= rect[2] ? kEvalModeLowerU : 0u) | (uv[1] >= rect[3] ? kEvalModeLowerV : 0u);
 }
 
-// Sub-patch splitting of one rectangle into the builder; top marks the whole patch. 0, or -1.
+// Points and tangents of a rectangle's 3 x 3 grid (corners, edge midpoints, centre), index
+// [iu][iv]; each point evaluated from inside the rectangle.
+struct PatchSamples {
+  double p[3][3][3];
+  double su[3][3][3];
+  double sv[3][3][3];
+};
+
+// flags: kEvalPoint with kEvalSu, kEvalSv or both. 0, or -1 on an evaluation failure.
+int samplePatch(kx_S_D3& s, EvalRequest& request, const double* rect, std::uint32_t flags, PatchSamples& out) {
+  const double us[3] = {rect[0], 0.5 * (rect[0] + rect[2]), rect[2]};
+  const double vs[3] = {rect[1], 0.5 * (rect[1] + rect[3]), rect[3]};
+  for (int iu = 0; iu < 3; ++iu)
+    for (int iv = 0; iv < 3; ++iv) {
+      const double uv[2] = {us[iu], vs[iv]};
+      if (s.evaluateAt(request, flags, upperMode(uv, rect), uv) < 0) return -1;
+      vec3Copy(out.p[iu][iv], request.result(1, 3));
+      if (flags & kEvalSu) vec3Copy(out.su[iu][iv], request.result(2, 3));
+      if (flags & kEvalSv) vec3Copy(out.sv[iu][iv], request.result(3, 3));
+    }
+  return 0;
+}
+
+// Length estimate along direction dir (0 u, 1 v) from the grid: chords and tangents along each of
+// the three lines of that direction.
+double lengthFromSamples(const PatchSamples& g, const double* rect, int dir) {
+  double chords = 0.0, tangents = 0.0;
+  for (int row = 0; row < 3; ++row) {
+    const double* prev = nullptr;
+    for (int k = 0; k < 3; ++k) {
+      const int iu = dir == 0 ? k : row, iv = dir == 0 ? row : k;
+      const double* p = g.p[iu][iv];
+      if (prev) {
+        double d[3];
+        vec3Sub(p, prev, d);
+        chords += vec3Length(d);
+      }
+      prev = p;
+      tangents += vec3Length(dir == 0 ? g.su[iu][iv] : g.sv[iu][iv]);
+    }
+  }
+  return 0.5 * (chords / 3.0 + tangents * (rect[dir + 2] - rect[dir]) / 9.0);
+}
+
+// Length estimate along direction dir alone: -1.0 on an evaluation failure.
+double patchLength(kx_S_D3& s, EvalRequest& request, const double* rect, int dir) {
+  PatchSamples g;
+  if (samplePatch(s, request, rect, kEvalPoint | (dir == 0 ? kEvalSu : kEvalSv), g) < 0) return -1.0;
+  return lengthFromSamples(g, rect, dir);
+}
+
+// Sub-patch splitting of one rectangle into the builder; top marks the whole patch. Both lengths
+// come from one grid of points with both tangents. 0, or -1.
 int splitRectangle(kx_S_D3& s, EvalRequest& request, const double* rect, bool top, ElementListBuilder& out) {
-  const double lu = s.patchLengthU(rect, &request);
-  const double lv = s.patchLengthV(rect, &request);
-  if (lu < 0.0 || lv < 0.0) return -1;
+  PatchSamples g;
+  if (samplePatch(s, request, rect, kEvalPoint | kEvalSu | kEvalSv, g) < 0) return -1;
+  const double lu = lengthFromSamples(g, rect, 0);
+  const double lv = lengthFromSamples(g, rect, 1);
   int dir = -1;
   if (lu > kSplitRatio * lv && lv > kMinShortSide && rect[2] - rect[0] >= kMinSplitWidth) dir = 0;
   if (lv > kSplitRatio * lu && lu > kMinShortSide && rect[3] - rect[1] >= kMinSplitWidth) dir = 1;
@@ -104,33 +172,6 @@ int splitRectangle(kx_S_D3& s, EvalRequest& request, const double* rect, bool to
   upper[dir] = mid;
   if (splitRectangle(s, request, lower, false, out)) return -1;
   return splitRectangle(s, request, upper, false, out);
-}
-
-// Length estimate along direction dir (0 u, 1 v) from a 3 x 3 grid of points and tangents.
-double patchLength(kx_S_D3& s, EvalRequest& request, const double* rect, int dir) {
-  const int across = 1 - dir;
-  const double a[3] = {rect[dir], 0.5 * (rect[dir] + rect[dir + 2]), rect[dir + 2]};
-  const double b[3] = {rect[across], 0.5 * (rect[across] + rect[across + 2]), rect[across + 2]};
-  const std::uint32_t flags = kEvalPoint | (dir == 0 ? kEvalSu : kEvalSv);
-  double chords = 0.0, tangents = 0.0;
-  for (int row = 0; row < 3; ++row) {
-    double prev[3] = {};
-    for (int k = 0; k < 3; ++k) {
-      double uv[2];
-      uv[dir] = a[k];
-      uv[across] = b[row];
-      if (s.evaluateAt(request, flags, upperMode(uv, rect), uv) < 0) return -1.0;
-      const double* p = request.result(1, 3);
-      if (k > 0) {
-        double d[3];
-        vec3Sub(p, prev, d);
-        chords += vec3Length(d);
-      }
-      vec3Copy(prev, p);
-      tangents += vec3Length(request.result(dir == 0 ? 2 : 3, 3));
-    }
-  }
-  return 0.5 * (chords / 3.0 + tangents * (rect[dir + 2] - rect[dir]) / 9.0);
 }
 
 }  // namespace
@@ -242,6 +283,47 @@ int addTrimElements(kx_S_D3& s, ElementListBuilder& out) {
   return 0;
 }
 
+// Patches per block of the parallel element build: a few evaluations' worth of work each.
+constexpr std::int64_t kPatchesPerBlock = 8;
+
+// The patch and sub-patch elements of every patch, u index outer, v inner. Blocks of patches run
+// in parallel (the caller's team setting, an inactive region inside an active one), each into
+// its own list with its own request; the lists are joined in block order, so the list is the
+// serial one whatever the team. 0, or -1 (nothing added).
+int addPatchElements(kx_S_D3& s, ElementListBuilder& out) {
+  const std::int32_t nu = s.spansU, nv = s.spansV;
+  if (nu < 1 || nv < 1) return 0;
+  const std::int64_t patches = std::int64_t{nu} * nv;
+  const std::int64_t blocks = (patches + kPatchesPerBlock - 1) / kPatchesPerBlock;
+  auto parts = tryAllocArray<ElementListBuilder>(static_cast<std::size_t>(blocks));
+  if (!parts) return -1;
+  std::atomic<bool> failure{false};
+#pragma omp parallel if (blocks > 1)
+  {
+    EvalRequest request;
+#pragma omp for schedule(dynamic, 1)
+    for (std::int64_t b = 0; b < blocks; ++b) {
+      if (failure.load(std::memory_order_relaxed)) continue;
+      try {
+        const std::int64_t end = std::min(patches, (b + 1) * kPatchesPerBlock);
+        for (std::int64_t p = b * kPatchesPerBlock; p < end; ++p) {
+          const auto i = static_cast<std::int32_t>(p / nv), j = static_cast<std::int32_t>(p % nv);
+          const double rect[4] = {double(i), double(j), double(i + 1), double(j + 1)};
+          if (splitRectangle(s, request, rect, true, parts[static_cast<std::size_t>(b)])) {
+            failure.store(true);
+            break;
+          }
+        }
+      } catch (...) {
+        failure.store(true);
+      }
+    }
+  }
+  if (failure.load()) return -1;
+  for (std::int64_t b = 0; b < blocks; ++b) out.append(parts[static_cast<std::size_t>(b)]);
+  return 0;
+}
+
 }  // namespace
 
 SurfaceElement* kx_S_D3::boundaryEdgeList(double* box, std::int32_t* count) {
@@ -258,13 +340,7 @@ SurfaceElement* kx_S_D3::trimEdgeList(double* box, std::int32_t* count) {
 
 SurfaceElement* kx_S_D3::elementList(double* box, std::int32_t* count) {
   ElementListBuilder out;
-  EvalRequest request;
-  for (std::int32_t i = 0; i < spansU; ++i) {
-    for (std::int32_t j = 0; j < spansV; ++j) {
-      const double rect[4] = {double(i), double(j), double(i + 1), double(j + 1)};
-      if (splitRectangle(*this, request, rect, true, out)) return failed(count);
-    }
-  }
+  if (addPatchElements(*this, out)) return failed(count);
   if ((trimRegion() ? addTrimElements(*this, out) : addBoundaryElements(*this, out)) != 0) return failed(count);
   const auto tagValue = static_cast<std::uint32_t>(tag + 1);
   for (SurfaceElement* e = out.head(); e; e = e->next) e->flags = tagValue;

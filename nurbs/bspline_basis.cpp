@@ -92,6 +92,60 @@ int basisDerivs(const Knots& knot, int k, int i, int nd, double t, double (*tabl
   return 0;
 }
 
+// basisDerivs over an array for a fixed order K: the same operations in the same order (the
+// raising steps of the resumed basisFuns calls run as one sequence here), with the loop bounds
+// known to the compiler so that the evaluators' small orders unroll. Bit for bit the same table.
+template <int K>
+int basisDerivsFixed(const double* knots, int i, int nd, double t, double (*table)[kBasisTableSize]) {
+  static_assert(K >= 2 && K < kBasisTableSize);
+  if (nd < 0) return 1;
+  nd = std::min(nd, kBasisTableSize - 1);
+  for (int d = 0; d <= nd; ++d)
+    for (int c = 0; c < K; ++c) table[d][c] = 0.0;
+  nd = std::min(nd, K - 1);
+  if (i < 0 || knots[i] == knots[i + 1]) return 1;
+
+  double* N = table[0];
+  double right[K], left[K];
+  N[0] = 1.0;
+  // Before step j the values have order j + 1; derivative m keeps those of order K - m.
+  for (int j = 0; j < K - 1; ++j) {
+    const int m = K - 1 - j;
+    if (m <= nd)
+      for (int c = 0; c <= j; ++c) table[m][m + c] = N[c];
+    right[j] = knots[i + j + 1] - t;
+    left[j] = t - knots[i - j];
+    double saved = 0.0;
+    for (int r = 0; r <= j; ++r) {
+      const double temp = N[r] / (right[r] + left[j - r]);
+      N[r] = saved + right[r] * temp;
+      saved = left[j - r] * temp;
+    }
+    N[j + 1] = saved;
+  }
+  if (nd == 0) return 0;
+
+  double a[K][K];
+  for (int c = 0; c < K; ++c) {
+    for (int r = std::max(c - 1, 0); r < K; ++r) a[r][c] = 0.0;
+    a[c][c] = 1.0;
+  }
+  for (int d = 1; d <= nd; ++d) {
+    const double factor = K - d;
+    for (int r = K - 1; r >= d; --r) {
+      const double alpha = factor / (knots[i + r + 1 - d] - knots[i - K + 1 + r]);
+      for (int c = 0; c <= r; ++c) a[r][c] = (a[r][c] - a[r - 1][c]) * alpha;
+    }
+    double* row = table[d];
+    for (int r = 0; r < K; ++r) {
+      double sum = 0.0;
+      for (int c = std::max(d, r); c < K; ++c) sum += row[c] * a[c][r];
+      row[r] = sum;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 double knotArrayAccess(const void* data, int index) {
@@ -110,6 +164,22 @@ int bsplineBasisDerivs(KnotAccessorFn knot, const void* data, int k, int i, int 
 }
 
 int bsplineBasisDerivsArray(const double* knots, int k, int i, int nd, double t, double (*table)[kBasisTableSize]) {
+  if (knots) {
+    switch (k) {
+      case 2:
+        return basisDerivsFixed<2>(knots, i, nd, t, table);
+      case 3:
+        return basisDerivsFixed<3>(knots, i, nd, t, table);
+      case 4:
+        return basisDerivsFixed<4>(knots, i, nd, t, table);
+      case 5:
+        return basisDerivsFixed<5>(knots, i, nd, t, table);
+      case 6:
+        return basisDerivsFixed<6>(knots, i, nd, t, table);
+      default:
+        break;
+    }
+  }
   // Columns from k on are never written: no need to clear them.
   return basisDerivs(ArrayKnots{knots}, k, i, nd, t, table, std::min(std::max(k, 0), kBasisTableSize));
 }

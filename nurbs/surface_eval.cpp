@@ -154,15 +154,31 @@ int numeratorSecond(const SurfaceRecordNet& b, double u, double v, int a, int bb
   return 0;
 }
 
-// Suu (dir 0) or Svv (dir 1).
-int pureSecond(const SurfaceRecordNet& b, double u, double v, int dir, double* out) {
-  zero3(out);
-  SurfaceSums s;
-  const int a = dir == 0 ? 2 : 0, bb = dir == 0 ? 0 : 2;
-  if (prepare(b, u, v, a, bb, s) < 0) return -1;
-  if (!b.isRational()) {
+// The point from sums of any depth.
+void pointFromSums(const SurfaceSums& s, bool rational, double* out) {
+  if (rational)
+    rationalPoint(s, out);
+  else
+    vec3Copy(out, s.a[0][0]);
+}
+
+// Su (dir 0) or Sv (dir 1) from sums of depth 1 or more: false when |W| < 1e-10 (then computed
+// with W = 1).
+bool firstFromSums(const SurfaceSums& s, bool rational, int dir, double* out) {
+  const int a = dir == 0 ? 1 : 0, bb = dir == 0 ? 0 : 1;
+  if (!rational) {
     vec3Copy(out, s.a[a][bb]);
-    return 0;
+    return true;
+  }
+  return rationalFirst(s, a, bb, out);
+}
+
+// Suu (dir 0) or Svv (dir 1) from sums of depth 2 in that direction.
+void pureSecondFromSums(const SurfaceSums& s, bool rational, int dir, double* out) {
+  const int a = dir == 0 ? 2 : 0, bb = dir == 0 ? 0 : 2;
+  if (!rational) {
+    vec3Copy(out, s.a[a][bb]);
+    return;
   }
   const int a1 = dir == 0 ? 1 : 0, b1 = dir == 0 ? 0 : 1;
   double pt[3], d1[3];
@@ -171,7 +187,59 @@ int pureSecond(const SurfaceRecordNet& b, double u, double v, int dir, double* o
   const double w = std::fabs(s.w[0][0]) < kSmallWeightSecond ? 1.0 : s.w[0][0];
   const double w1 = s.w[a1][b1], w2 = s.w[a][bb];
   for (int c = 0; c < 3; ++c) out[c] = (s.a[a][bb][c] - 2.0 * w1 * d1[c] - w2 * pt[c]) / w;
+}
+
+// Suv from sums of depth 1 in both directions: false (out untouched) when |W| < 1e-8.
+bool mixedFromSums(const SurfaceSums& s, bool rational, double* out) {
+  if (!rational) {
+    vec3Copy(out, s.a[1][1]);
+    return true;
+  }
+  if (std::fabs(s.w[0][0]) < kSmallWeightSecond) return false;
+  double pt[3], su[3], sv[3];
+  rationalPoint(s, pt);
+  rationalFirst(s, 1, 0, su);
+  rationalFirst(s, 0, 1, sv);
+  for (int c = 0; c < 3; ++c)
+    out[c] = (s.a[1][1][c] - s.w[1][1] * pt[c] - s.w[1][0] * sv[c] - s.w[0][1] * su[c]) / s.w[0][0];
+  return true;
+}
+
+// Suu (dir 0) or Svv (dir 1).
+int pureSecond(const SurfaceRecordNet& b, double u, double v, int dir, double* out) {
+  zero3(out);
+  SurfaceSums s;
+  const int a = dir == 0 ? 2 : 0, bb = dir == 0 ? 0 : 2;
+  if (prepare(b, u, v, a, bb, s) < 0) return -1;
+  pureSecondFromSums(s, b.isRational(), dir, out);
   return 0;
+}
+
+// E, F, G and the unit normal on copies of Su, Sv scaled by factor.
+void firstFormOf(const double* su, const double* sv, double factor, double* e, double* f, double* g, double* normal) {
+  double a[3], b[3];
+  vec3Scale(factor, su, a);
+  vec3Scale(factor, sv, b);
+  if (e) *e = vec3Dot(a, a);
+  if (f) *f = vec3Dot(a, b);
+  if (g) *g = vec3Dot(b, b);
+  if (normal) surfaceUnitNormal(a, b, normal);
+}
+
+// L, M, N and N L - M^2 against the unit normal, on second derivatives scaled by factor.
+void secondFormOf(const double* suuIn, const double* suvIn, const double* svvIn, const double* normal, double factor,
+                  double* l, double* m, double* n, double* lnMinusM2) {
+  double suu[3], suv[3], svv[3];
+  vec3Scale(factor, suuIn, suu);
+  vec3Scale(factor, suvIn, suv);
+  vec3Scale(factor, svvIn, svv);
+  const double lv = vec3Dot(suu, normal) * factor;
+  const double mv = vec3Dot(suv, normal) * factor;
+  const double nv = vec3Dot(svv, normal) * factor;
+  if (l) *l = lv;
+  if (m) *m = mv;
+  if (n) *n = nv;
+  if (lnMinusM2) *lnMinusM2 = nv * lv - mv * mv;
 }
 
 }  // namespace
@@ -284,11 +352,22 @@ int nurbsSurfaceEval(const SurfaceRecordNet& block, double u, double v, double* 
   zero3(out);
   SurfaceSums s;
   if (prepare(block, u, v, 0, 0, s) < 0) return -1;
-  if (block.isRational())
-    rationalPoint(s, out);
-  else
-    vec3Copy(out, s.a[0][0]);
+  pointFromSums(s, block.isRational(), out);
   return 1;
+}
+
+int nurbsSurfaceDerivatives(const SurfaceRecordNet& block, double u, double v, SurfaceDerivatives* out) {
+  for (double* d : {out->s, out->su, out->sv, out->suu, out->suv, out->svv}) zero3(d);
+  SurfaceSums s;
+  if (prepare(block, u, v, 2, 2, s) < 0) return -1;
+  const bool rational = block.isRational();
+  pointFromSums(s, rational, out->s);
+  bool ok = firstFromSums(s, rational, 0, out->su);
+  ok = firstFromSums(s, rational, 1, out->sv) && ok;
+  pureSecondFromSums(s, rational, 0, out->suu);
+  ok = mixedFromSums(s, rational, out->suv) && ok;
+  pureSecondFromSums(s, rational, 1, out->svv);
+  return ok ? 0 : 1;
 }
 
 int nurbsSurfaceWeight(const SurfaceRecordNet& block, double u, double v, double* out) {
@@ -322,18 +401,7 @@ int nurbsSurfaceDuv(const SurfaceRecordNet& block, double u, double v, double* o
   zero3(out);
   SurfaceSums s;
   if (prepare(block, u, v, 1, 1, s) < 0) return -1;
-  if (!block.isRational()) {
-    vec3Copy(out, s.a[1][1]);
-    return 0;
-  }
-  if (std::fabs(s.w[0][0]) < kSmallWeightSecond) return -1;
-  double pt[3], su[3], sv[3];
-  rationalPoint(s, pt);
-  rationalFirst(s, 1, 0, su);
-  rationalFirst(s, 0, 1, sv);
-  for (int c = 0; c < 3; ++c)
-    out[c] = (s.a[1][1][c] - s.w[1][1] * pt[c] - s.w[1][0] * sv[c] - s.w[0][1] * su[c]) / s.w[0][0];
-  return 0;
+  return mixedFromSums(s, block.isRational(), out) ? 0 : -1;
 }
 
 int nurbsSurfaceDuu(const SurfaceRecordNet& block, double u, double v, double* out) {
@@ -345,10 +413,15 @@ int nurbsSurfaceDvv(const SurfaceRecordNet& block, double u, double v, double* o
 
 int nurbsSurfaceOffsetEval(const SurfaceRecordNet& block, double u, double v, double distance, double* point,
                            double* normalLength, double* normal) {
-  double s[3], su[3], sv[3];
-  nurbsSurfaceEval(block, u, v, s);
-  nurbsSurfaceDu(block, u, v, su);
-  nurbsSurfaceDv(block, u, v, sv);
+  // S, Su and Sv from one set of sums, each as nurbsSurfaceEval, Du and Dv give it.
+  double s[3] = {0.0, 0.0, 0.0}, su[3] = {0.0, 0.0, 0.0}, sv[3] = {0.0, 0.0, 0.0};
+  SurfaceSums sums;
+  if (prepare(block, u, v, 1, 1, sums) >= 0) {
+    const bool rational = block.isRational();
+    pointFromSums(sums, rational, s);
+    firstFromSums(sums, rational, 0, su);
+    firstFromSums(sums, rational, 1, sv);
+  }
   crossProduct3(su, sv, normal);
   const double nn = vec3Dot(normal, normal);
   int result = 0;
@@ -377,13 +450,7 @@ int nurbsSurfaceFirstForm(const SurfaceRecordNet& block, double u, double v, dou
   if (rc < 0) return rc;
   rc = nurbsSurfaceDv(block, u, v, sv);
   if (rc < 0) return rc;
-  double a[3], b[3];
-  vec3Scale(factor, su, a);
-  vec3Scale(factor, sv, b);
-  if (e) *e = vec3Dot(a, a);
-  if (f) *f = vec3Dot(a, b);
-  if (g) *g = vec3Dot(b, b);
-  if (normal) surfaceUnitNormal(a, b, normal);
+  firstFormOf(su, sv, factor, e, f, g, normal);
   return 1;
 }
 
@@ -400,16 +467,7 @@ int nurbsSurfaceSecondForm(const SurfaceRecordNet& block, const double* normal, 
   if (rc < 0) return rc;
   rc = nurbsSurfaceDvv(block, u, v, svv);
   if (rc < 0) return rc;
-  vec3Scale(factor, suu, suu);
-  vec3Scale(factor, suv, suv);
-  vec3Scale(factor, svv, svv);
-  const double lv = vec3Dot(suu, normal) * factor;
-  const double mv = vec3Dot(suv, normal) * factor;
-  const double nv = vec3Dot(svv, normal) * factor;
-  if (l) *l = lv;
-  if (m) *m = mv;
-  if (n) *n = nv;
-  if (lnMinusM2) *lnMinusM2 = nv * lv - mv * mv;
+  secondFormOf(suu, suv, svv, normal, factor, l, m, n, lnMinusM2);
   return 1;
 }
 
@@ -417,13 +475,14 @@ int nurbsSurfacePrincipalCurvatures(const SurfaceRecordNet& block, double u, dou
   if (k1) *k1 = 0.0;
   if (k2) *k2 = 0.0;
   constexpr double kFactor = 0.1;
-  double e = 0.0, f = 0.0, g = 0.0, su[3], sv[3], normal[3];
-  // Without a first form there is no normal for the second one.
-  int rc = nurbsSurfaceFirstForm(block, u, v, &e, &f, &g, su, sv, normal, kFactor);
-  if (rc < 0) return rc;
+  // One set of sums for both forms. Any failure of theirs (a refused block, or |W| < 1e-8 where
+  // Suv or the tangents fail) is -1; without a first form there is no normal for the second.
+  SurfaceDerivatives d;
+  if (nurbsSurfaceDerivatives(block, u, v, &d) != 0) return -1;
+  double e = 0.0, f = 0.0, g = 0.0, normal[3];
+  firstFormOf(d.su, d.sv, kFactor, &e, &f, &g, normal);
   double l = 0.0, m = 0.0, n = 0.0;
-  rc = nurbsSurfaceSecondForm(block, normal, u, v, &l, &m, &n, nullptr, kFactor);
-  if (rc < 0) return rc;
+  secondFormOf(d.suu, d.suv, d.svv, normal, kFactor, &l, &m, &n, nullptr);
   return principalCurvaturesFromForms(e, f, g, l, m, n, nullptr, nullptr, k1, k2);
 }
 

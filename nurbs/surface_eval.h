@@ -62,6 +62,21 @@ int nurbsSurfaceDuv(const SurfaceRecordNet& block, double u, double v, double* o
 int nurbsSurfaceDuu(const SurfaceRecordNet& block, double u, double v, double* out);
 int nurbsSurfaceDvv(const SurfaceRecordNet& block, double u, double v, double* out);
 
+// The point and its first and second derivatives.
+struct SurfaceDerivatives {
+  double s[3];
+  double su[3];
+  double sv[3];
+  double suu[3];
+  double suv[3];
+  double svv[3];
+};
+// All six from one basis computation and one pass over the span's control points, each bit for
+// bit as its own evaluator above gives it: for callers that need them all. 0; 1 for a rational
+// block where |W| < 1e-8 (Suv is then 0, and below 1e-10 Su and Sv are computed with W = 1, as
+// their evaluators report with -1); -1 on a refused block or basis failure (all six 0).
+int nurbsSurfaceDerivatives(const SurfaceRecordNet& block, double u, double v, SurfaceDerivatives* out);
+
 // --- geometry built on them -------------------------------------------------------
 // point = S + n * distance / |n| with n = Su x Sv; writes |n| and the unnormalised n. 0; -1 when n
 // vanishes (then the length is 1).

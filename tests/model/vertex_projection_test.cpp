@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "geom/vec3.h"
@@ -340,6 +341,126 @@ TEST(VertexProjection, PatchGridHoldsEveryElementUnderItsGrownBox) {
   auto flat = test::planeGrid(2, 1.0);
   EXPECT_EQ(flat->buildPatchGrid(nullptr, &count) != nullptr, true);
   EXPECT_EQ(count, 4 + 8);
+}
+
+// A bicubic net of nu x nv spans whose x and y are stretched, so that long thin patches split.
+SurfaceRecordNet stretchedBicubic(int nu, int nv, double sx, double sy, unsigned seed) {
+  SurfaceRecordNet n = test::makeNet(4, 4, nu + 3, nv + 3, 1.0);
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+  for (int i = 0; i < nu + 3; ++i)
+    for (int j = 0; j < nv + 3; ++j)
+      test::setPoint(n, i, j, sx * (i + jitter(rng)), sy * (j + jitter(rng)), 2.0 * jitter(rng));
+  return n;
+}
+
+// The element list as a run at one thread builds it: every field, and each grid cell's entries
+// as element ordinals.
+struct ElementDump {
+  std::vector<double> values;
+  std::vector<std::int64_t> words;
+  bool operator==(const ElementDump& o) const {
+    return words == o.words && values.size() == o.values.size() &&
+           std::memcmp(values.data(), o.values.data(), values.size() * sizeof(double)) == 0;
+  }
+};
+
+ElementDump dumpElements(kx_S_D3& s, double margin) {
+  ElementDump d;
+  double box[6];
+  std::int32_t count = -1;
+  SurfaceElement* list = s.elementList(box, &count);
+  d.words.push_back(count);
+  d.values.insert(d.values.end(), box, box + 6);
+  for (const SurfaceElement* e = list; e; e = e->next) {
+    d.words.insert(d.words.end(), {e->index[0], e->index[1], e->index[2], e->flags});
+    d.words.push_back(e->owner == &s ? 1 : 0);
+    d.words.push_back(e->trimEdge ? 1 : 0);
+    d.values.insert(d.values.end(), e->rect, e->rect + 4);
+    d.values.insert(d.values.end(), e->box, e->box + 6);
+  }
+  surfaceElementListFree(list);
+  std::int32_t elements = -1;
+  auto grid = s.buildPatchGrid(&margin, &elements);
+  d.words.push_back(elements);
+  if (!grid) return d;
+  const std::int32_t* cells = grid->cellsPerAxis();
+  for (std::int32_t k = 0; k < cells[2]; ++k)
+    for (std::int32_t j = 0; j < cells[1]; ++j)
+      for (std::int32_t i = 0; i < cells[0]; ++i) {
+        const std::int32_t at[3] = {i, j, k};
+        const GeoTabCell* cell = grid->cellAt(at);
+        d.words.push_back(cell ? cell->count : -1);
+        for (const GeoTabEntry* e = cell ? cell->head : nullptr; e; e = e->next) {
+          // The grid's own copy of the list: the entry's position in it.
+          const auto* element = static_cast<const SurfaceElement*>(e->payloadB);
+          std::int64_t position = 0;
+          while (element && element->prev) {
+            element = element->prev;
+            ++position;
+          }
+          d.words.push_back(position);
+        }
+      }
+  return d;
+}
+
+// Elements are built in parallel: the list and the grid are those of a serial (one-thread) run,
+// for plain, rational, split and trimmed surfaces, at any team size and from every thread of an
+// outer team. The patch elements tile the domain in (i, j) order.
+TEST(VertexProjection, ParallelElementBuildGivesTheSerialList) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<kx_SD3_nrb> surface;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"bicubic", test::surfaceFromRecord(test::makeRandomBicubic(1.0))});
+  cases.push_back({"split along u", test::surfaceFromRecord(stretchedBicubic(9, 7, 9.0, 1.0, 3))});
+  cases.push_back({"split along v", test::surfaceFromRecord(stretchedBicubic(4, 12, 0.8, 11.0, 4))});
+  cases.push_back({"rational", test::surfaceFromRecord(test::makeQuarterCylinder(2.0, 30.0, 1.0))});
+  cases.push_back({"trimmed", test::surfaceFromRecord(stretchedBicubic(9, 7, 9.0, 1.0, 5))});
+  test::trimWith(*cases.back().surface, {{0, 0, 9, 0, 9, 7, 0, 7}, {2.2, 1.6, 6.8, 1.6, 6.8, 5.4, 2.2, 5.4}});
+  const int savedThreads = omp_get_max_threads();
+  const int savedLevels = omp_get_max_active_levels();
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kx_SD3_nrb& s = *c.surface;
+    omp_set_num_threads(1);
+    const ElementDump serial = dumpElements(s, 0.5);
+    ASSERT_GT(serial.words[0], 0);
+    // Patch and sub-patch elements: in patch order, each patch covered once by its rectangles.
+    double box[6];
+    std::int32_t count = 0;
+    SurfaceElement* list = s.elementList(box, &count);
+    std::vector<double> covered(static_cast<std::size_t>(s.spansU * s.spansV), 0.0);
+    std::int64_t last = -1;
+    int subPatches = 0;
+    for (const SurfaceElement* e = list; e; e = e->next) {
+      // Trim edges carry index (-1, -1, -1) and an edge.
+      if (e->trimEdge || (e->index[2] != kElementPatch && e->index[2] != kElementSubPatch)) continue;
+      subPatches += e->index[2] == kElementSubPatch;
+      const std::int64_t patch = std::int64_t{e->index[0]} * s.spansV + e->index[1];
+      EXPECT_GE(patch, last);
+      last = patch;
+      covered[static_cast<std::size_t>(patch)] += (e->rect[2] - e->rect[0]) * (e->rect[3] - e->rect[1]);
+    }
+    surfaceElementListFree(list);
+    for (double area : covered) EXPECT_DOUBLE_EQ(area, 1.0);
+    if (std::string(c.name).find("split") != std::string::npos) {
+      EXPECT_GT(subPatches, 0);
+    }
+    for (const int threads : {2, 3, 8}) {
+      omp_set_num_threads(threads);
+      EXPECT_TRUE(dumpElements(s, 0.5) == serial) << threads << " threads";
+    }
+    omp_set_max_active_levels(2);
+    std::vector<ElementDump> fromTeam(4);
+#pragma omp parallel num_threads(4)
+    fromTeam[static_cast<std::size_t>(omp_get_thread_num())] = dumpElements(s, 0.5);
+    for (const ElementDump& d : fromTeam) EXPECT_TRUE(d == serial) << "from an outer team";
+    omp_set_max_active_levels(savedLevels);
+  }
+  omp_set_num_threads(savedThreads);
 }
 
 TEST(VertexProjection, FailuresReleaseEverything) {

@@ -459,6 +459,79 @@ TEST(SurfaceEval, EvaluatorsRefuseBadBlocks) {
   EXPECT_EQ(w, 0.0);
 }
 
+// The one-call form against the six evaluators, and the routes built on it (principal curvatures,
+// offset point) against the same routes through the separate calls: bit for bit, codes included,
+// on every known surface, on weights where the tangents or Suv fail, and on refused blocks.
+TEST(SurfaceEval, OneCallDerivativesMatchTheSeparateEvaluatorsBitForBit) {
+  struct Case {
+    std::string name;
+    SurfaceRecordNet net;
+  };
+  std::vector<Case> cases;
+  for (const SurfaceCase& c : surfaceCases()) cases.push_back({c.name, c.make()});
+  // Weights of 1e-9 and 1e-11: Suv fails below 1e-8, the tangents below 1e-10.
+  for (double w : {1e-9, 1e-11, 0.0}) {
+    SurfaceRecordNet net = test::makeQuarterCylinder(1.0, 1.0, 1.0);
+    for (double& x : net.weights) x = w;
+    cases.push_back({"weight " + std::to_string(w), net});
+  }
+  SurfaceRecordNet refused = test::makeRandomBicubic(1.0);
+  refused.orderU = 31;
+  cases.push_back({"refused", refused});
+  using Eval = int (*)(const SurfaceRecordNet&, double, double, double*);
+  const Eval evals[6] = {nurbsSurfaceEval, nurbsSurfaceDu,  nurbsSurfaceDv,
+                         nurbsSurfaceDuu,  nurbsSurfaceDuv, nurbsSurfaceDvv};
+  std::mt19937 rng(23);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double lo = c.net.knotsU.front(), hi = c.net.knotsU.back();
+    std::uniform_real_distribution<double> par(lo - 0.1 * (hi - lo), hi + 0.1 * (hi - lo));
+    for (int trial = 0; trial < 40; ++trial) {
+      const double u = trial == 0 ? lo : par(rng), v = trial == 1 ? std::nan("") : par(rng);
+      SurfaceDerivatives d;
+      const int rc = nurbsSurfaceDerivatives(c.net, u, v, &d);
+      const double* got[6] = {d.s, d.su, d.sv, d.suu, d.suv, d.svv};
+      bool anyFailed = false, allFailed = true;
+      for (int k = 0; k < 6; ++k) {
+        double want[3] = {9, 9, 9};
+        const int code = evals[k](c.net, u, v, want);
+        anyFailed = anyFailed || code < 0;
+        allFailed = allFailed && code < 0;
+        EXPECT_TRUE(sameBits(got[k], want)) << "vector " << k << " at " << u << ", " << v;
+      }
+      EXPECT_EQ(rc, allFailed ? -1 : anyFailed ? 1 : 0) << u << ", " << v;
+
+      double e = 0, f = 0, g = 0, su[3], sv[3], normal[3], l = 0, m = 0, n = 0, k1 = 9, k2 = 9, w1 = 9, w2 = 9;
+      int want = nurbsSurfaceFirstForm(c.net, u, v, &e, &f, &g, su, sv, normal, 0.1);
+      if (want >= 0) want = nurbsSurfaceSecondForm(c.net, normal, u, v, &l, &m, &n, nullptr, 0.1);
+      if (want >= 0) {
+        want = principalCurvaturesFromForms(e, f, g, l, m, n, nullptr, nullptr, &w1, &w2);
+      } else {
+        w1 = w2 = 0.0;
+      }
+      EXPECT_EQ(nurbsSurfacePrincipalCurvatures(c.net, u, v, &k1, &k2), want);
+      if (want >= 1) {
+        EXPECT_EQ(std::memcmp(&k1, &w1, sizeof k1), 0);
+        EXPECT_EQ(std::memcmp(&k2, &w2, sizeof k2), 0);
+      }
+
+      double p[3], len = 0, nrm[3], s[3], du[3], dv[3], cross[3], wantPoint[3];
+      const int offset = nurbsSurfaceOffsetEval(c.net, u, v, 0.25, p, &len, nrm);
+      nurbsSurfaceEval(c.net, u, v, s);
+      nurbsSurfaceDu(c.net, u, v, du);
+      nurbsSurfaceDv(c.net, u, v, dv);
+      crossProduct3(du, dv, cross);
+      const double nn = vec3Dot(cross, cross);
+      const double wantLen = nn > 0.0 ? std::sqrt(nn) : 1.0;
+      vec3AddScaled(s, 0.25 / wantLen, cross, wantPoint);
+      EXPECT_EQ(offset, nn > 0.0 ? 0 : -1);
+      EXPECT_TRUE(sameBits(p, wantPoint));
+      EXPECT_TRUE(sameBits(nrm, cross));
+      EXPECT_EQ(std::memcmp(&len, &wantLen, sizeof len), 0);
+    }
+  }
+}
+
 // Zero weights: the point divides by 1 without error, the tangents fail, and the curvatures report the
 // first form's failure rather than using an undefined normal.
 TEST(SurfaceEval, VanishingWeight) {
