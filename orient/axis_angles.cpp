@@ -83,8 +83,12 @@ void fitStartConstraintC(FitConstraints& fit, int on, const double axis[3], doub
   double c = 0.0;
   axisToAngleC(axis, &c);
   double d = angle - c;
-  while (d > kWrapLimit) d -= kTwoPi;
-  while (d < -kWrapLimit) d += kTwoPi;
+  // One direction only: the limit lies below pi, so a difference just above it, once turned down, lies
+  // below its negative and would be turned straight back.
+  if (d > kWrapLimit)
+    d = turnsDownTo(d, kWrapLimit);
+  else if (d < -kWrapLimit)
+    d = -turnsDownTo(-d, kWrapLimit);
   setDirection(fit, axis, step, d);
 }
 

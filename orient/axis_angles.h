@@ -41,7 +41,8 @@ struct FitConstraints {
 // on 0 clears the start constraint. Else it is set, with the direction from (step, angle - the axis's
 // angle in degrees): (0, 0) when the axis is zero or |step| < 1e-5. axis is the section's second axis,
 // angle the first entry's angle, step the parameter difference of the first two points. The C
-// difference is wrapped into about (-pi, pi].
+// difference is turned by whole turns to within the wrap limit just below pi (a difference just beyond
+// it ends on the other side).
 void fitStartConstraintB(FitConstraints& fit, int on, const double axis[3], double angle, double step);
 void fitStartConstraintC(FitConstraints& fit, int on, const double axis[3], double angle, double step);
 void fitEndConstraintB(FitConstraints& fit, int on);
