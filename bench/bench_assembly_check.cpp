@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/wavy_part.h"
 #include "collision/assembly_check.h"
 #include "collision/facet_loader.h"
 #include "collision/facet_model.h"
@@ -20,45 +21,12 @@ namespace {
 
 constexpr int kChecksPerIteration = 256;
 
-// A wavy height field of about n triangles over 200 x 200 around the origin, prepared as the loaders do.
-struct Part {
-  FacetModel m;
-  CutterGeometry cutter;
-  explicit Part(int n) {
-    facetModelInit(&m, kFacetModelTriangles);
-    cutter.kind = kCutterBall;
-    cutter.radius = cutter.cornerRadius = 3.0;
-    m.cutter = &cutter;
-    const int g = std::max(1, static_cast<int>(std::sqrt(n / 2.0)));
-    const double h = 200.0 / g;
-    m.mesh = triangleMeshCreate(2 * g * g + 2);
-    auto z = [](double x, double y) { return 2.0 * std::sin(0.05 * x) * std::cos(0.04 * y); };
-    for (int i = 0; i < g; ++i)
-      for (int j = 0; j < g; ++j) {
-        const double x0 = -100.0 + i * h, y0 = -100.0 + j * h, x1 = x0 + h, y1 = y0 + h;
-        const double a[9] = {x0, y0, z(x0, y0), x1, y0, z(x1, y0), x1, y1, z(x1, y1)};
-        const double b[9] = {x0, y0, z(x0, y0), x1, y1, z(x1, y1), x0, y1, z(x0, y1)};
-        triangleMeshAppend(m.mesh, a);
-        triangleMeshAppend(m.mesh, b);
-      }
-    facetModelPrepare(&m);
-  }
-  ~Part() { facetModelFreeData(&m); }
-};
-
 // Revolve tolerances that give about 500 and 5,000 triangles for holder and head together.
 double toleranceFor(int index) { return index == 0 ? 0.6 : 0.006; }
 
-Part& partOf(int n) {
-  static std::unique_ptr<Part> small, large;
-  std::unique_ptr<Part>& slot = n <= 100000 ? small : large;
-  if (!slot) slot = std::make_unique<Part>(n);
-  return *slot;
-}
-
 void build(benchmark::State& state, int n, int tolIndex) {
   const ToolDescription td = testing::assemblyTestTool();
-  if (toolAssemblyBuildFromToolData(&partOf(n).m, &td, toleranceFor(tolIndex), 0.5) != 1)
+  if (toolAssemblyBuildFromToolData(&bench::partOf(n).m, &td, toleranceFor(tolIndex), 0.5) != 1)
     state.SkipWithError("build failed");
   const ToolAssemblyCollision& s = toolAssemblyCollision();
   state.counters["toolTris"] = (s.holderTris ? s.holderTris->count : 0) + (s.headTris ? s.headTris->count : 0);

@@ -15,7 +15,7 @@
 #include "geom/tool_axis.h"
 #include "geom/work_frames.h"
 #include "macro/path_emitter.h"
-#include "orient/tool_coll_check.h"
+#include "orient/orient_state.h"
 #include "output/nc_feed.h"
 #include "output/nc_output.h"
 

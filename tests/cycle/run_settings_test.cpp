@@ -22,7 +22,7 @@
 #include "cycle/run_setup.h"
 #include "cycle/tool_description.h"
 #include "geom/work_frames.h"
-#include "orient/tool_coll_check.h"
+#include "orient/orient_state.h"
 #include "output/nc_feed.h"
 #include "output/nc_output.h"
 #include "platform/platform.h"

@@ -1,0 +1,139 @@
+#include "orient/holder_check.h"
+
+#include <algorithm>
+
+#include "collision/assembly_check.h"
+#include "cycle/run_settings.h"
+#include "geom/path_list.h"
+#include "geom/vec3.h"
+#include "orient/head_avoidance.h"
+#include "orient/machine_limit.h"
+#include "orient/orient_state.h"
+#include "orient/tilt_avoidance.h"
+
+namespace kx {
+
+namespace {
+
+constexpr double kVerticalAxis[3] = {0.0, 0.0, 1.0};
+
+// An exception must not leave the parallel loop or a critical section: a position that could not be
+// checked counts as a collision, never as free.
+template <class F>
+int guarded(F check) {
+  try {
+    return check();
+  } catch (...) {
+    return kAssemblyHitPart;
+  }
+}
+
+// Every collision code, whichever object the assembly names; -1 (no frame for the axis) is none.
+bool isCollision(int code) { return code <= kAssemblyHitPart; }
+
+// The length the machine module is told: tip to the top of the highest holder section.
+double assemblyLength(const ToolDescription& t) {
+  return std::max({t.holderStart, t.section1Top, t.section2Top, t.section3Top, t.section4Top});
+}
+
+}  // namespace
+
+int holderCheckParallel(PathPointList* path, const HeightGrid* grid, const ToolDescription* tool, int avoidFlag,
+                        HolderHit* hit) {
+  if (!path || !grid) return 1;
+  const int n = path->count;
+  const OrientState& state = orientState();
+  const HolderCheckModes& mode = state.holder;
+  const AssemblyChecks checks = state.checks;
+  const bool vertical = mode.verticalAxis != 0;
+  const bool useAxes = path->hasAxes() && !vertical;
+  const bool lengthCheck = state.toolCollCheck != 0 && mode.resultMode != 4;
+  const bool cutsAtHit = !(vertical && mode.resultMode == 3);
+  const double toolLength = tool ? assemblyLength(*tool) : 0.0;
+  int result = 1;
+  int firstCollision = n;
+  double freeHeight = 0.0;  // each search of result mode 4 starts from the height the last one found
+
+#pragma omp parallel for schedule(static)
+  for (int i = 0; i < n; ++i) {
+    if (path->attrs[i].kind == kKindGap) continue;
+    const double* p = path->point(i);
+    double axis[3];
+    vec3Copy(axis, useAxes ? path->axis(i) : kVerticalAxis);
+    int code;
+    if (vertical && mode.resultMode == 4) {
+#pragma omp critical(holderCheckFreeHeight)
+      code = guarded([&] { return checks.findFreeHeight(p, &freeHeight); });
+    } else if (vertical) {
+      code = guarded([&] { return checks.checkTranslated(p, 1, nullptr); });
+    } else if (avoidFlag) {
+      code = guarded([&] { return checks.avoidByTilt(p, axis, avoidFlag, 0, hit, i); });
+    } else {
+      code = guarded([&] { return checks.checkToolAssembly(p, axis, nullptr); });
+    }
+    if (lengthCheck) {
+#pragma omp critical(holderCheckToolLength)
+      code = guarded([&] { return checks.toolLengthRecord(p, axis, 0, code); });
+    }
+    if (isCollision(code)) {
+      path->attrs[i].kind = kKindHolderHit;
+#pragma omp critical(holderCheckFirstHit)
+      {
+        if (cutsAtHit) firstCollision = std::min(firstCollision, i);
+        result = -2;
+      }
+    }
+    if (mode.machineLimit) machinePositionLimitTilt(p, axis, toolLength);
+    if (useAxes) vec3Copy(path->axis(i), axis);
+  }
+
+  if (result == -2) {
+    if (!vertical || mode.resultMode == 0) {
+      path->count = firstCollision;
+    } else if (mode.resultMode == 2) {
+      for (int i = firstCollision; i < n; ++i)
+        if (path->attrs[i].kind != kKindGap) path->attrs[i].kind = kKindHolderHit;
+    }
+  }
+  // A single position left of a longer path is no path.
+  if (path->count == 1 && n > 1) path->count = 0;
+  return result;
+}
+
+int holderCheckSequential(PathPointList* path, const ToolDescription* /*tool*/) {
+  if (!path) return 1;
+  const AssemblyChecks checks = orientState().checks;
+  const bool axes = path->hasAxes();
+  for (int i = 0; i < path->count; ++i) {
+    if (path->attrs[i].kind == kKindGap) continue;
+    const int code = guarded(
+        [&] { return checks.checkToolAssembly(path->point(i), axes ? path->axis(i) : kVerticalAxis, nullptr); });
+    if (code < 0) {
+      path->count = i;
+      return code;
+    }
+  }
+  return 1;
+}
+
+int holderCheckPath(const FiveAxisSettings* settings, PathPointList* path, int avoidFlag, HolderHit* hit) {
+  if (!settings || !path) return 1;
+  const OrientState& state = orientState();
+  // The head and tilt avoidances read and rewrite axes: a path without them takes the plain check.
+  if (avoidFlag && settings->holderOption != 0 && path->hasAxes()) {
+    const int r = toolAxisAvoidHeadCollision(path, settings);
+    if (state.toolCollCheck && state.holder.resultMode != 4) {
+      const AssemblyChecks checks = state.checks;
+      for (int i = 0; i < path->count; ++i)
+        guarded([&] { return checks.toolLengthRecord(path->point(i), path->axis(i), 0, r); });
+    }
+    return r < 0 ? -2 : r;
+  }
+  if (state.holder.tiltAvoid && state.holder.tiltAvoidLift && path->hasAxes())
+    return tiltAvoidPath(path, state.holder.tiltAvoidLift, settings);
+  int r = holderCheckParallel(path, settings->heightGrid, &settings->tool, avoidFlag, hit);
+  if (r >= 1 && state.holder.recheck[0] && state.holder.recheck[1]) r = holderCheckSequential(path, &settings->tool);
+  return r;
+}
+
+}  // namespace kx
