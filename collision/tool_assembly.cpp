@@ -207,7 +207,7 @@ bool shankWider(const ToolDescription* td) { return td->shaftDiameter - kSmall >
 // The outline offset for a component's clearance. false when it failed: the outline stays as it was,
 // and the numbered message (none for 0) names the component.
 bool offsetForClearance(ToolProfile2D* p, double distance, int message) {
-  if (toolAssemblySeams().offset(p, distance) >= 0) return true;
+  if (toolAssemblyVariants().offset(p, distance) >= 0) return true;
   if (message != 0) messageNumberValue(kMessageLevel, message, "* Error computing offset", 0.0);
   messageFormatDouble(kMessageLevel, "* Component checked without its clearance offset of %g", distance);
   return false;
@@ -336,11 +336,6 @@ ToolAssemblyVariants& toolAssemblyVariants() {
 
 const ToolAssemblyCollision& toolAssemblyCollision() { return state(); }
 ToolAssemblyCollision& toolAssemblyCollisionState() { return state(); }
-
-ToolAssemblySeams& toolAssemblySeams() {
-  static ToolAssemblySeams seams;
-  return seams;
-}
 
 void collisionSetPartModelParams(std::int32_t flag, double diameter, double kind3Tol) {
   state().partModelOption = flag;

@@ -479,8 +479,8 @@ TEST_F(ToolDrive, ContactModePlacesPointsAtTheContactParameters) {
   ASSERT_EQ(plain.run(), kDriveDone);
   ASSERT_GE(indexOfParam(*plain.out, 5.01), 0);
 
-  toolEngineSettings().contactMode = 1;
-  toolEngineSettings().contactData = &data;
+  toolEngineSettings().variants.contactMode = 1;
+  toolEngineSettings().variants.contactData = &data;
   DriveFixture f(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {-5, 5}, {15, 5});
   ASSERT_EQ(f.run(), kDriveDone);
   expectSortedAndApart(*f.out);
@@ -528,7 +528,7 @@ TEST_F(ToolDrive, ContactModeLiftsRefinedPointsBesideGaps) {
   const CutterGeometry flat = cutterOf(kCutterFlat, 0.1, 0.0);
   for (const int mode : {0, 1}) {
     SCOPED_TRACE(mode);
-    toolEngineSettings().contactMode = mode;
+    toolEngineSettings().variants.contactMode = mode;
     DriveFixture f(pit, flat, {0, 0}, {10, 0}, 0.01, 2.0);
     f.tm.m.highestHeight = 50.0;
     ASSERT_EQ(f.run(), kDriveDone);
@@ -558,7 +558,7 @@ TEST_F(ToolDrive, ContactModeBreaksTheRunBeforeASteepDrop) {
   const CutterGeometry flat = cutterOf(kCutterFlat, 0.1, 0.0);
   std::vector<int> usable;
   for (const int mode : {0, 1}) {
-    toolEngineSettings().contactMode = mode;
+    toolEngineSettings().variants.contactMode = mode;
     DriveFixture f(cliff, flat, {0, 0}, {10, 0});
     f.tm.m.highestHeight = 50.0;
     ASSERT_EQ(f.run(), kDriveDone);
@@ -585,7 +585,7 @@ TEST_F(ToolDrive, HoldKindsAreResolvedAtTheEnd) {
   toolEngineSetCheckOption(1);
   std::vector<std::vector<double>> runs;
   for (const int hold : {0, 1}) {
-    toolEngineSettings().holdSwitch = hold;
+    toolEngineSettings().variants.holdSwitch = hold;
     DriveFixture f(testing::levelSquareQuad(0.0, 10.0), testing::ballOf(1.0), {-8, 0}, {8, 0}, 0.008, 0.5);
     f.tm.m.chain = &element;
     ASSERT_EQ(f.run(), kDriveDone);

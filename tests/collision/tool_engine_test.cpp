@@ -327,7 +327,7 @@ TEST_F(ToolEngine, CheckOptionMarksLiftsOfRoleOneSubModels) {
     element.role = c.role;
     tm.m.chain = &element;
     toolEngineSetCheckOption(c.check);
-    toolEngineSettings().holdSwitch = c.hold;
+    toolEngineSettings().variants.holdSwitch = c.hold;
     ToolPositionEngine e = engineFor(tm.m);
     ProfileWorkItem item = itemAt(0.5, 0.5);
     EXPECT_EQ(toolPlacePoint(&e, &item, &tm.m), kPlaceDone);
@@ -425,26 +425,26 @@ TEST_F(ToolEngine, InitCopiesEverySetting) {
   s.cos2Angle = 0.5;
   s.cosAngle = 0.6;
   s.refineFlag = 0;
-  s.angleOverride = 1.5;
-  s.subModelTolScale = 2.5;
-  s.subModelSwitch[0] = 1;
-  s.subModelSwitch[1] = 2;
-  s.keepBelow = 1;
-  s.skipSampling = 1;
-  s.chainedSwitch = 1;
-  s.chainedBoundary = &chain;
-  s.slopeCheck = 1;
-  s.slopeAngle1 = 30.0;
-  s.slopeAngle2 = 60.0;
-  s.taper = 1;
-  s.tangentRadius = 1.1;
-  s.upperRadius = 1.2;
-  s.tangentHeight = 1.3;
-  s.taperHeight = 1.4;
-  s.radiusExcess = 1.5;
-  s.contactMode = 1;
-  s.dropModels = &drop;
-  s.holdSwitch = 1;
+  s.variants.angleOverride = 1.5;
+  s.variants.subModelTolScale = 2.5;
+  s.variants.subModelSwitch[0] = 1;
+  s.variants.subModelSwitch[1] = 2;
+  s.variants.keepBelow = 1;
+  s.variants.skipSampling = 1;
+  s.variants.chainedSwitch = 1;
+  s.variants.chainedBoundary = &chain;
+  s.variants.slopeCheck = 1;
+  s.variants.slopeAngle1 = 30.0;
+  s.variants.slopeAngle2 = 60.0;
+  s.variants.taper = 1;
+  s.variants.tangentRadius = 1.1;
+  s.variants.upperRadius = 1.2;
+  s.variants.tangentHeight = 1.3;
+  s.variants.taperHeight = 1.4;
+  s.variants.radiusExcess = 1.5;
+  s.variants.contactMode = 1;
+  s.variants.dropModels = &drop;
+  s.variants.holdSwitch = 1;
 
   ToolPositionEngine e;
   e.callCount = 99;
@@ -526,13 +526,13 @@ TEST_F(ToolEngine, HostStopIsSeenAfterTenThousandPlacements) {
 TEST_F(ToolEngine, SlopeCheckRejectsSteepContacts) {
   TestModel tm(tiltedPlane(60.0), testing::ballOf(1.0));
   ToolEngineSettings& s = toolEngineSettings();
-  s.slopeCheck = 1;
+  s.variants.slopeCheck = 1;
   for (const auto& [a1, a2, kind4, kind] :
        {std::tuple{45.0, 0.0, 0, std::int32_t{kKindGap}}, std::tuple{45.0, 0.0, 1, std::int32_t{kKindMark4}},
         std::tuple{70.0, 0.0, 0, std::int32_t{kKindFaceContact}},
         std::tuple{70.0, 55.0, 0, std::int32_t{kKindFaceContact}}, std::tuple{80.0, 65.0, 0, std::int32_t{kKindGap}}}) {
-    s.slopeAngle1 = a1;
-    s.slopeAngle2 = a2;
+    s.variants.slopeAngle1 = a1;
+    s.variants.slopeAngle2 = a2;
     ToolPositionEngine e = engineFor(tm.m);
     e.kind4Switch = kind4;
     ProfileWorkItem item = itemAt(0.0, 0.0);
@@ -554,7 +554,7 @@ TEST_F(ToolEngine, DropModelRaisesABallAboveItsFacets) {
   for (const auto& [dropZ, height] : {std::pair{3.0, 3.0}, std::pair{0.5, 1.0}}) {
     TestModel drop(testing::levelSquareQuad(dropZ, 2.0), testing::ballOf(0.5));
     FacetSubModel element = subModelOf(drop);
-    toolEngineSettings().dropModels = &element;
+    toolEngineSettings().variants.dropModels = &element;
     for (const double x : {0.0, 5.0}) {  // over the drop model, and beside it
       ToolPositionEngine e = engineFor(tm.m);
       ProfileWorkItem item = itemAt(x, 0.0);
@@ -574,9 +574,9 @@ TEST_F(ToolEngine, TaperedHolderModeTakesTheEnginesConeValues) {
   TestModel tm(testing::levelSquareQuad(0.0, 50.0), cone);
   for (const auto& [taper, tip] : {std::pair{0, -3.0}, std::pair{1, -7.0}}) {
     ToolEngineSettings& s = toolEngineSettings();
-    s.taper = taper;
-    s.upperRadius = 1.0;
-    s.taperHeight = 5.0;
+    s.variants.taper = taper;
+    s.variants.upperRadius = 1.0;
+    s.variants.taperHeight = 5.0;
     ToolPositionEngine e = engineFor(tm.m);
     ProfileWorkItem item = itemAt(0.0, 0.0);
     EXPECT_EQ(toolPlacePoint(&e, &item, &tm.m), kPlaceDone);
@@ -589,8 +589,8 @@ TEST_F(ToolEngine, ChainedBoundaryMarksContactsOutsideEveryRecord) {
   ContactBoundary chain = squareBoundary(-1.0, 1.0, {{0.0, 1.0}});
   chain.next = std::make_unique<ContactBoundary>(squareBoundary(4.0, 6.0, {{5.0, 6.0}}));
   ToolEngineSettings& s = toolEngineSettings();
-  s.chainedSwitch = 1;
-  s.chainedBoundary = &chain;
+  s.variants.chainedSwitch = 1;
+  s.variants.chainedBoundary = &chain;
   const struct {
     double x, t;
     std::int32_t result;
