@@ -12,27 +12,24 @@
 #include "collision/drop_cutter.h"
 #include "cycle/messages.h"
 #include "geom/path_list.h"
+#include "tests/collision/engine_test_fixtures.h"
 #include "tests/collision/lift_test_models.h"
 
 namespace kx {
 namespace {
 
 using testing::cutterOf;
+using testing::itemAt;
 using testing::Quad;
+using testing::randomQuads;
 using testing::subModelOf;
 using testing::TestModel;
+using testing::tiltedPlaneQuad;
 using testing::V3;
 
 constexpr double kPi = 3.14159265358979323846;
 
-class ToolEngine : public ::testing::Test {
- protected:
-  void SetUp() override { toolEngineSettingsReset(); }
-  void TearDown() override {
-    toolEngineSettingsReset();
-    setAbortCheck(nullptr);
-  }
-};
+class ToolEngine : public testing::EngineTest {};
 
 // The drive's part of a placement: the model's facets and heights into the settings, then a fresh engine.
 ToolPositionEngine engineFor(const FacetModel& m, double lowest = kEngineLowestHeight,
@@ -41,23 +38,6 @@ ToolPositionEngine engineFor(const FacetModel& m, double lowest = kEngineLowestH
   ToolPositionEngine e;
   toolEngineInit(&e);
   return e;
-}
-
-// A chain element sharing a test model's facets and cutter.
-ProfileWorkItem itemAt(double x, double y, double param = 0.0, double height = 0.0) {
-  ProfileWorkItem item;
-  item.plan[0] = x;
-  item.plan[1] = y;
-  item.param = param;
-  item.height = height;
-  return item;
-}
-
-// A plane z = x tan(alpha) over [-50, 50] squared as one quad.
-std::vector<Quad> tiltedPlane(double alphaDeg) {
-  const double k = std::tan(alphaDeg * kPi / 180.0);
-  const double w = 50.0;
-  return {Quad{V3{-w, -w, -w * k}, V3{w, -w, w * k}, V3{w, w, w * k}, V3{-w, w, -w * k}}};
 }
 
 struct PlaneCase {
@@ -79,15 +59,12 @@ TEST_F(ToolEngine, RestsOnTiltedPlanesAtTheClosedFormHeight) {
   for (const PlaneCase& c : cases) {
     SCOPED_TRACE(c.name);
     const double a = c.alphaDeg * kPi / 180.0;
-    TestModel tm(tiltedPlane(c.alphaDeg), cutterOf(c.kind, c.radius, c.corner));
+    TestModel tm(tiltedPlaneQuad(c.alphaDeg), cutterOf(c.kind, c.radius, c.corner));
     ToolPositionEngine e = engineFor(tm.m);
     ProfileWorkItem item = itemAt(x, y);
     ASSERT_EQ(toolPlacePoint(&e, &item, &tm.m), kPlaceDone);
     const double under = x * std::tan(a);
-    double rise = c.radius / std::cos(a);
-    if (c.kind == kCutterFlat) rise = c.radius * std::tan(a);
-    if (c.kind == kCutterTorus) rise = (c.radius - c.corner) * std::tan(a) + c.corner / std::cos(a);
-    EXPECT_NEAR(item.position[2], under + rise, 1e-9);
+    EXPECT_NEAR(item.position[2], under + testing::planeRise(c.kind, c.radius, c.corner, a), 1e-9);
     EXPECT_EQ(item.flag, 1);
     EXPECT_EQ(item.attrCode, 1);
     EXPECT_EQ(item.attrKind, kKindFaceContact);
@@ -104,45 +81,6 @@ TEST_F(ToolEngine, RestsOnTiltedPlanesAtTheClosedFormHeight) {
   }
 }
 
-// Random quads above [0, 10] squared, highest first as the loaders leave them.
-std::vector<Quad> randomQuads(unsigned seed, int n) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> pos(0.0, 10.0), size(0.2, 2.0), z(-1.0, 3.0);
-  std::vector<Quad> out;
-  for (int i = 0; i < n; ++i) {
-    const double x = pos(rng), y = pos(rng), sx = size(rng), sy = size(rng);
-    out.push_back(Quad{V3{x, y, z(rng)}, V3{x + sx, y, z(rng)}, V3{x + sx, y + sy, z(rng)}, V3{x, y + sy, z(rng)}});
-  }
-  return out;
-}
-
-// The highest reference height of every kernel over every triangle, no order, no early stop.
-double bruteHeight(const std::vector<Quad>& quads, const CutterGeometry& c, double x, double y, bool* found) {
-  double best = -1e9;
-  *found = false;
-  static constexpr int kHalves[2][3] = {{0, 1, 2}, {0, 2, 3}};
-  for (const Quad& q : quads)
-    for (const auto& half : kHalves) {
-      FacetContact fc;
-      for (int v = 0; v < 3; ++v)
-        for (int k = 0; k < 3; ++k)
-          fc.vertices[v][k] = q[static_cast<std::size_t>(half[v])][static_cast<std::size_t>(k)];
-      fc.position[0] = x;
-      fc.position[1] = y;
-      fc.bestHeight = -1e9;
-      fc.radius = fc.ringRadius = c.kind == kCutterTorus ? c.radius - c.cornerRadius : c.radius;
-      fc.cornerRadius = c.cornerRadius;
-      const std::int32_t r = c.kind == kCutterBall   ? dropBallOnTriangle(&fc)
-                             : c.kind == kCutterFlat ? dropFlatOnTriangle(&fc)
-                                                     : dropTorusOnTriangle(&fc);
-      if (r > 0) {
-        *found = true;
-        best = std::fmax(best, fc.bestHeight);
-      }
-    }
-  return best;
-}
-
 // Three routes to one height: the ordered scan over all facets, over grid cells, and the hit-list scan.
 TEST_F(ToolEngine, PlacementEqualsBruteForceOverEveryFacet) {
   const CutterGeometry cutters[] = {cutterOf(kCutterBall, 0.8, 0.8), cutterOf(kCutterFlat, 0.6, 0.0),
@@ -153,18 +91,13 @@ TEST_F(ToolEngine, PlacementEqualsBruteForceOverEveryFacet) {
       SCOPED_TRACE("seed " + std::to_string(seed) + " kind " + std::to_string(c.kind));
       TestModel plain(quads, c);
       TestModel gridded(quads, c);
-      IndexGrid* grid = indexGridCreate(7, 9, 8);
-      ASSERT_NE(grid, nullptr);
-      ASSERT_EQ(indexGridFill(grid, nullptr, gridded.count(), gridded.m.boxMin, gridded.m.boxMax, gridded.m.facetMin,
-                              gridded.m.facetMax, c.radius),
-                1);
-      gridded.m.grid = grid;
+      ASSERT_NO_FATAL_FAILURE(testing::addBucketGrid(gridded, c.radius));
       std::mt19937 rng(seed + 100);
       std::uniform_real_distribution<double> pos(-1.0, 11.0);
       for (int i = 0; i < 120; ++i) {
         const double x = pos(rng), y = pos(rng);
         bool found = false;
-        const double expect = bruteHeight(quads, c, x, y, &found);
+        const double expect = testing::bruteDropHeight(quads, c, x, y, &found);
         ToolPositionEngine ordered = engineFor(plain.m);
         ProfileWorkItem a = itemAt(x, y);
         ASSERT_EQ(toolPlacePoint(&ordered, &a, &plain.m), kPlaceDone);
@@ -393,7 +326,7 @@ TEST_F(ToolEngine, BoundaryTests) {
 
 // Boundary mode 1 marks a contact outside the boundary polygon as kind 4.
 TEST_F(ToolEngine, BoundaryModeMarksContactsOutside) {
-  TestModel tm(tiltedPlane(20.0), testing::ballOf(1.0));
+  TestModel tm(tiltedPlaneQuad(20.0), testing::ballOf(1.0));
   ContactBoundary boundary = squareBoundary(-5.0, 5.0, {{0.0, 100.0}});
   tm.m.boundary = &boundary;
   tm.m.boundaryMode = 1;
@@ -524,7 +457,7 @@ TEST_F(ToolEngine, HostStopIsSeenAfterTenThousandPlacements) {
 // through its centre; it passes between the limits (second, first) and fails outside them, as a gap or,
 // with that switch, as kind 4.
 TEST_F(ToolEngine, SlopeCheckRejectsSteepContacts) {
-  TestModel tm(tiltedPlane(60.0), testing::ballOf(1.0));
+  TestModel tm(tiltedPlaneQuad(60.0), testing::ballOf(1.0));
   ToolEngineSettings& s = toolEngineSettings();
   s.variants.slopeCheck = 1;
   for (const auto& [a1, a2, kind4, kind] :
