@@ -1,4 +1,4 @@
-// The point-in-triangle test by barycentric weights, shared by the contact kernels.
+// The point-in-triangle test by barycentric weights, shared by the contact kernels and the nearest point.
 #pragma once
 
 #include "geom/vec3.h"
