@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "geom/barycentric.h"
 #include "geom/vec3.h"
 
 namespace kx {
@@ -35,14 +36,7 @@ void offer(AxialContactState& s, Local& local, double height, const double* poin
 }
 
 bool inside(const AxialContactState& s, const double* q) {
-  double w[3];
-  vec3Sub(q, s.v[0], w);
-  const double aa = vec3Dot(s.e1, s.e1), ab = vec3Dot(s.e1, s.e2), bb = vec3Dot(s.e2, s.e2);
-  const double D = aa * bb - ab * ab;
-  const double e1w = vec3Dot(s.e1, w), e2w = vec3Dot(s.e2, w);
-  const double u = (bb * e1w - ab * e2w) / D;
-  const double v = (aa * e2w - ab * e1w) / D;
-  return u >= 0.0 && u <= 1.0 && v >= 0.0 && v <= 1.0 && u + v <= 1.0;
+  return isInsideTriangle(triangleWeights(s.v[0], s.e1, s.e2, q));
 }
 
 // Position s at which the axis line B + s A meets the face's plane.

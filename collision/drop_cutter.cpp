@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "geom/barycentric.h"
 #include "geom/segment2d.h"
 #include "geom/vec3.h"
 
@@ -38,16 +39,7 @@ void offer(TriangleDropState& s, Local& local, double height, const double* poin
 double horizontalDistance(const double* a, const double* b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
 
 bool inside(const TriangleDropState& s, const double* q, bool flat) {
-  double w[3];
-  vec3Sub(q, s.v[0], w);
-  const double a = vec3Dot(s.e1, s.e1), b = vec3Dot(s.e1, s.e2), cc = vec3Dot(s.e2, s.e2);
-  const double D = a * cc - b * b;
-  const double e1w = vec3Dot(s.e1, w), e2w = vec3Dot(s.e2, w);
-  const double sp = (cc * e1w - b * e2w) / D;
-  const double tp = (a * e2w - b * e1w) / D;
-  if (flat)
-    return sp >= 0.0 && sp <= 1.0 && tp >= -kInsideSlack && tp <= 1.0 + kInsideSlack && sp + tp <= 1.0 + kInsideSlack;
-  return sp >= 0.0 && sp <= 1.0 && tp >= 0.0 && tp <= 1.0 && sp + tp <= 1.0;
+  return isInsideTriangle(triangleWeights(s.v[0], s.e1, s.e2, q), flat ? kInsideSlack : 0.0);
 }
 
 // Face tests: true with the local best set when the contact lies inside the triangle.

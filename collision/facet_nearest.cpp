@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "collision/facet_view.h"
+#include "geom/barycentric.h"
 #include "geom/segment3d.h"
 #include "geom/vec3.h"
 
@@ -104,14 +105,7 @@ double triangleNearestPoint(const double* t, const double* p, double* q) {
     const double s = vec3Dot(n, ap);
     double q0[3];
     vec3AddScaled(p, -s, n, q0);
-    double aq[3];
-    vec3Sub(q0, a, aq);
-    const double aa = vec3Dot(e1, e1), b = vec3Dot(e1, e2), c = vec3Dot(e2, e2);
-    const double r1 = vec3Dot(e1, aq), r2 = vec3Dot(e2, aq);
-    const double det = aa * c - b * b;
-    const double u = (c * r1 - b * r2) / det;
-    const double v = (aa * r2 - b * r1) / det;
-    if (u >= 0.0 && u <= 1.0 && v >= 0.0 && v <= 1.0 && u + v <= 1.0) {
+    if (isInsideTriangle(triangleWeights(a, e1, e2, q0))) {
       std::copy(q0, q0 + 3, q);
       return std::fabs(s);
     }

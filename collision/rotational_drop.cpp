@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "collision/facet_order.h"
+#include "geom/barycentric.h"
 #include "geom/segment2d.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
@@ -146,12 +147,9 @@ void sweepFace(const double* t, const Ring& ring, SweepContact& contact) {
       const double rate = ring.sense * (-n[0] * s + n[1] * c);
       if (side * rate > 0.0) continue;
       const double centre[3] = {ring.rho * c, ring.rho * s, ring.z0};
-      double q[3], w[3], x[3];
+      double q[3];
       vec3AddScaled(centre, -side * ring.R, n, q);
-      vec3Sub(q, t, w);
-      const double u = vec3Dot(vec3Cross(w, e2, x), N) / NN;
-      const double v = vec3Dot(vec3Cross(e1, w, x), N) / NN;
-      if (u >= 0.0 && v >= 0.0 && u + v <= 1.0) contact.offer(ring.a0, theta, ring.sense, q);
+      if (isInsideTriangle(triangleWeights(t, e1, e2, q))) contact.offer(ring.a0, theta, ring.sense, q);
     }
   }
 }

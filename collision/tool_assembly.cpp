@@ -207,7 +207,7 @@ bool shankWider(const ToolDescription* td) { return td->shaftDiameter - kSmall >
 // The outline offset for a component's clearance. false when it failed: the outline stays as it was,
 // and the numbered message (none for 0) names the component.
 bool offsetForClearance(ToolProfile2D* p, double distance, int message) {
-  if (toolAssemblySeams().offset(p, distance) >= 0) return true;
+  if (toolAssemblyVariants().offset(p, distance) >= 0) return true;
   if (message != 0) messageNumberValue(kMessageLevel, message, "* Error computing offset", 0.0);
   messageFormatDouble(kMessageLevel, "* Component checked without its clearance offset of %g", distance);
   return false;
@@ -248,6 +248,85 @@ bool buildPartModelOption(const FacetModel* part, const ToolDescription* td) {
   return cutter && revolveInto(cutter.get(), s.kind3Tolerance, s.cutterTris);
 }
 
+// One component outline of a builder: the named contour of its file, read on top of the outline before
+// (with no file named, the outline made from the tool data, or none without a maker), offset for its
+// clearance, shifted up by the allowance and revolved into its list.
+struct OutlineStep {
+  const char* name;
+  const char* file;
+  ToolProfile2D* (*fromTool)(const ToolDescription*);
+  double readTol;    // chord tolerance of the contour
+  double clearance;  // offset for it by the builder's rule
+  double tol;        // revolve tolerance
+  int message;       // of a failed clearance offset
+  FloatTriangleListPtr* tris;
+  // Holder-like: offset by the allowance before the clearance, and widens the holder angle; otherwise the
+  // allowance is part of the clearance offset.
+  bool holderLike;
+};
+
+// Where the builders' steps differ besides the table.
+struct OutlineRules {
+  double allowance = 0.0;
+  ToolProfile2D* joined = nullptr;  // the outlines joined into it; null: not joined
+  bool baseAfterAllowance = false;  // the next contour starts where this one ends after the allowance offset
+  bool angleAfterShift = false;     // the holder angle measured on the shifted outline
+};
+
+// Runs the steps in order on top of the tool's holder start: 1, or the failed build's result. distance(step,
+// allowance part) gives the clearance offset; prepare(step, outline) may change both before the offset
+// (false: no memory); result becomes 0 when an offset failed.
+template <typename Distance, typename Prepare>
+int buildOutlines(const ToolDescription* td, OutlineStep* steps, std::size_t count, const OutlineRules& rules,
+                  Distance distance, Prepare prepare, int& result) {
+  ToolAssemblyCollision& s = state();
+  double base = td->holderStart;
+  for (std::size_t i = 0; i < count; ++i) {
+    OutlineStep& st = steps[i];
+    ToolProfilePtr p;
+    if (named(st.file)) {
+      if (contourOutline(st.file, st.name, st.readTol, base, p) < 0) return -1;
+    } else if (st.fromTool) {
+      p.reset(st.fromTool(td));
+      if (!p) return noMemory();
+    } else {
+      continue;
+    }
+    if (p && !rules.baseAfterAllowance) base = lastEndHeight(p.get(), base);
+    if (p && st.holderLike && rules.allowance != 0.0) toolProfileOffset(p.get(), rules.allowance);
+    if (!prepare(st, p)) return noMemory();
+    if (rules.baseAfterAllowance) base = lastEndHeight(p.get(), base);
+    if (!p) continue;
+    if (!offsetForClearance(p.get(), distance(st, st.holderLike ? 0.0 : rules.allowance), st.message)) result = 0;
+    if (st.holderLike && !rules.angleAfterShift) s.holderAngle = std::max(s.holderAngle, toolProfileMaxAngle(p.get()));
+    if (rules.allowance != 0.0) toolProfileShift(p.get(), rules.allowance);
+    if (st.holderLike && rules.angleAfterShift) s.holderAngle = std::max(s.holderAngle, toolProfileMaxAngle(p.get()));
+    setLimitsFrom(p.get());
+    if (!revolveInto(p.get(), st.tol, *st.tris)) return noMemory();
+    if (rules.joined && toolProfileJoin(rules.joined, p.get()) != 1) return noMemory();
+  }
+  return 1;
+}
+
+// The end of a profile builder: the cutter against the part (a revolved outline with the part-model option,
+// else the part check over a copy), the cone section of a tapered cutter, the fixed obstacle models and the
+// thread slots. false when memory runs out.
+bool finishProfileBuild(const FacetModel* part, const ToolDescription* td, double length, bool copyCutterToChain,
+                        bool grow) {
+  ToolAssemblyCollision& s = state();
+  if (s.partModelOption) {
+    if (!buildPartModelOption(part, td)) return false;
+  } else if (!buildPartCheck(part, length, copyCutterToChain, grow)) {
+    return false;
+  }
+  if (partTapered(part))
+    setConeSection(td->kind, td->radius, td->cornerRadius, td->taperAngle, td->tipLength, part->clearance);
+  return fixedModel(s.shankObstacleTris, s.shankObstacleModel) &&
+         fixedModel(s.extensionObstacleTris, s.extensionObstacleModel) &&
+         fixedModel(s.holderObstacleTris, s.holderObstacleModel) &&
+         fixedModel(s.headObstacleTris, s.headObstacleModel) && buildThreadSlots();
+}
+
 }  // namespace
 
 ToolAssemblyVariants& toolAssemblyVariants() {
@@ -257,11 +336,6 @@ ToolAssemblyVariants& toolAssemblyVariants() {
 
 const ToolAssemblyCollision& toolAssemblyCollision() { return state(); }
 ToolAssemblyCollision& toolAssemblyCollisionState() { return state(); }
-
-ToolAssemblySeams& toolAssemblySeams() {
-  static ToolAssemblySeams seams;
-  return seams;
-}
 
 void collisionSetPartModelParams(std::int32_t flag, double diameter, double kind3Tol) {
   state().partModelOption = flag;
@@ -490,64 +564,39 @@ int toolAssemblyBuildFromHolderFiles(FacetModel* part, const ToolDescription* td
   const bool shankInFront =
       shankWider(td) && (variant.relaxedShank || td->taperAngle == 0.0 || !tapered || td->chamferLength != 0.0);
 
-  // Holder.
-  ToolProfilePtr holder;
-  if (named(holderContourFile)) {
-    if (contourOutline(holderContourFile, "Holder", readTol, td->holderStart, holder) < 0) return -1;
-  } else {
-    holder.reset(holderProfileFromTool(td));
-    if (!holder) return noMemory();
-  }
-  if (holder && allowance != 0.0) toolProfileOffset(holder.get(), allowance);
-  if (s.partModelOption) {
-    ToolProfile2D* with = toolProfilePrependShankCylinder(holder.get(), td);
-    if (!with) return noMemory();
-    if (with != holder.get()) holder.reset(with);
-  } else if (shankInFront) {
-    ToolProfile2D* with = toolProfilePrependShank(holder.get(), td, diameter, tapered ? 1 : 0);
-    if (!with) return noMemory();
-    if (with != holder.get()) holder.reset(with);
-  }
-  const double holderTop = lastEndHeight(holder.get(), td->holderStart);
-  if (variant.smallHolder && (!holder || holder->count < 1)) {
-    tH = std::min(part->clearance, kSmallHolderClearanceCap);
-    holderClearance = 2.0 * tH;
-  }
-  if (holder) {
-    if (!offsetForClearance(holder.get(), holderClearance + chordFactor * tH, kMsgHolderOffset)) result = 0;
-    if (allowance != 0.0) toolProfileShift(holder.get(), allowance);
-    s.holderAngle = std::max(s.holderAngle, toolProfileMaxAngle(holder.get()));
-    setLimitsFrom(holder.get());
-    if (!revolveInto(holder.get(), tH, s.holderTris)) return noMemory();
-  }
+  // Holder, then head on top of it, each from its own contour file or else from the tool data.
+  OutlineStep steps[] = {
+      {"Holder", holderContourFile, holderProfileFromTool, readTol, holderClearance, tH, kMsgHolderOffset,
+       &s.holderTris, true},
+      {"Head", headContourFile, headProfileFromTool, readTol, headClearance, tD, kMsgHeadOffset, &s.headTris, false},
+  };
+  OutlineRules rules;
+  rules.allowance = allowance;
+  rules.baseAfterAllowance = true;
+  rules.angleAfterShift = true;
+  auto distance = [chordFactor](const OutlineStep& st, double extra) {
+    return extra + st.clearance + chordFactor * st.tol;
+  };
+  // The shank goes in front of the holder, and the small-holder variant's stand-in clearance replaces an
+  // empty holder's.
+  auto prepare = [&](OutlineStep& st, ToolProfilePtr& holder) {
+    if (!st.holderLike) return true;
+    if (s.partModelOption || shankInFront) {
+      ToolProfile2D* with = s.partModelOption ? toolProfilePrependShankCylinder(holder.get(), td)
+                                              : toolProfilePrependShank(holder.get(), td, diameter, tapered ? 1 : 0);
+      if (!with) return false;
+      if (with != holder.get()) holder.reset(with);
+    }
+    if (variant.smallHolder && (!holder || holder->count < 1)) {
+      st.tol = std::min(part->clearance, kSmallHolderClearanceCap);
+      st.clearance = 2.0 * st.tol;
+    }
+    return true;
+  };
+  if (const int r = buildOutlines(td, steps, std::size(steps), rules, distance, prepare, result); r != 1) return r;
 
-  // Head.
-  ToolProfilePtr head;
-  if (named(headContourFile)) {
-    if (contourOutline(headContourFile, "Head", readTol, holderTop, head) < 0) return -1;
-  } else {
-    head.reset(headProfileFromTool(td));
-    if (!head) return noMemory();
-  }
-  if (head) {
-    if (!offsetForClearance(head.get(), allowance + headClearance + chordFactor * tD, kMsgHeadOffset)) result = 0;
-    if (allowance != 0.0) toolProfileShift(head.get(), allowance);
-    setLimitsFrom(head.get());
-    if (!revolveInto(head.get(), tD, s.headTris)) return noMemory();
-  }
-
-  // The cutter against the part's facets.
-  if (s.partModelOption) {
-    if (!buildPartModelOption(part, td)) return noMemory();
-  } else {
-    const double length = td->tipLength != 0.0 && shankInFront ? td->tipLength : td->holderStart;
-    if (!buildPartCheck(part, length, false, variant.smallHolder != 0)) return noMemory();
-  }
-  if (tapered) setConeSection(td->kind, td->radius, td->cornerRadius, td->taperAngle, td->tipLength, part->clearance);
-
-  if (!fixedModel(s.holderObstacleTris, s.holderObstacleModel) || !fixedModel(s.headObstacleTris, s.headObstacleModel))
-    return noMemory();
-  if (!buildThreadSlots()) return noMemory();
+  const double length = td->tipLength != 0.0 && shankInFront ? td->tipLength : td->holderStart;
+  if (!finishProfileBuild(part, td, length, false, variant.smallHolder != 0)) return noMemory();
   return result;
 }
 
@@ -618,53 +667,26 @@ int toolAssemblyBuildWithExtension(FacetModel* part, const ToolDescription* td, 
     if (!finish(shank.get(), tS, s.shankTris)) return noMemory();
   }
 
-  // Extension, holder and head from the contour file, each on top of the one before.
+  // Extension, holder and head from the contour file, each on top of the one before; the head only when
+  // it is checked.
   const char* file = f->contourFile.c_str();
-  const bool fromFile = named(file);
-  double base = td->holderStart;
-  struct Step {
-    const char* name;
-    double readTol, clearance, tol;
-    int message;
-    FloatTriangleListPtr* tris;
-    bool raisesAngle;
+  const char* headFile = f->checkHead ? file : "";
+  OutlineStep steps[] = {
+      {"Extension", file, nullptr, rE, f->extensionClearance, tE, kMsgExtensionOffset, &s.extensionTris, true},
+      {"Holder", file, nullptr, rH, f->holderClearance, tH, kMsgHolderOffset, &s.holderTris, true},
+      {"Head", headFile, nullptr, rD, f->headClearance, tD, kMsgHeadOffset, &s.headTris, false},
   };
-  const Step steps[] = {
-      {"Extension", rE, f->extensionClearance, tE, kMsgExtensionOffset, &s.extensionTris, true},
-      {"Holder", rH, f->holderClearance, tH, kMsgHolderOffset, &s.holderTris, true},
-      {"Head", rD, f->headClearance, tD, kMsgHeadOffset, &s.headTris, false},
+  OutlineRules rules;
+  rules.allowance = allowance;
+  rules.joined = joined.get();
+  auto distance = [&](const OutlineStep& st, double extra) {
+    const double d = clearanceOffset(st.clearance, st.tol);
+    return st.holderLike ? d : d + extra;
   };
-  for (const Step& st : steps) {
-    if (!fromFile) break;
-    if (!st.raisesAngle && !f->checkHead) break;
-    ToolProfilePtr p;
-    if (contourOutline(file, st.name, st.readTol, base, p) < 0) return -1;
-    if (!p) continue;
-    base = lastEndHeight(p.get(), base);
-    double distance = clearanceOffset(st.clearance, st.tol);
-    if (st.raisesAngle) {
-      if (allowance != 0.0) toolProfileOffset(p.get(), allowance);
-    } else {
-      distance += allowance;
-    }
-    if (!offsetForClearance(p.get(), distance, st.message)) result = 0;
-    if (st.raisesAngle) s.holderAngle = std::max(s.holderAngle, toolProfileMaxAngle(p.get()));
-    if (!finish(p.get(), st.tol, *st.tris)) return noMemory();
-  }
+  auto prepare = [](OutlineStep&, ToolProfilePtr&) { return true; };
+  if (const int r = buildOutlines(td, steps, std::size(steps), rules, distance, prepare, result); r != 1) return r;
 
-  if (s.partModelOption) {
-    if (!buildPartModelOption(part, td)) return noMemory();
-  } else if (!buildPartCheck(part, td->holderStart, true)) {
-    return noMemory();
-  }
-  if (partTapered(part))
-    setConeSection(td->kind, td->radius, td->cornerRadius, td->taperAngle, td->tipLength, part->clearance);
-
-  if (!fixedModel(s.shankObstacleTris, s.shankObstacleModel) ||
-      !fixedModel(s.extensionObstacleTris, s.extensionObstacleModel) ||
-      !fixedModel(s.holderObstacleTris, s.holderObstacleModel) || !fixedModel(s.headObstacleTris, s.headObstacleModel))
-    return noMemory();
-  if (!buildThreadSlots()) return noMemory();
+  if (!finishProfileBuild(part, td, td->holderStart, true, false)) return noMemory();
   s.assemblyOutline.reset(toolProfileCopy(joined.get()));
   if (!s.assemblyOutline) return noMemory();
   return result;

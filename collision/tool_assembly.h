@@ -168,7 +168,9 @@ int fileIsReadable(const char* name);
 CollisionThreadSlots* collisionThreadSlotsCreate(int count);
 void collisionThreadSlotsFree(CollisionThreadSlots* slots);
 
-// Variants of the two profile builders. Nothing in a run sets them; tests do, never during a build.
+// Test seams of the profile builders, in one record: nothing in a run sets them; tests do, never during a
+// build.
+using ToolProfileOffsetFn = int (*)(ToolProfile2D*, double);
 struct ToolAssemblyVariants {
   // Clearances taken as given (not raised to the model's) and offsets without the chord allowance; the
   // builder with extension offsets each outline inward by its clearance and a quarter of the model's.
@@ -178,14 +180,9 @@ struct ToolAssemblyVariants {
   std::int32_t smallHolder = 0;
   // Shank steps in front of the holder whenever the shank is wider than the cutter.
   std::int32_t relaxedShank = 0;
-};
-ToolAssemblyVariants& toolAssemblyVariants();
-
-// Test seam: the outline offset the builders use.
-using ToolProfileOffsetFn = int (*)(ToolProfile2D*, double);
-struct ToolAssemblySeams {
+  // The outline offset the builders use.
   ToolProfileOffsetFn offset = toolProfileOffset;
 };
-ToolAssemblySeams& toolAssemblySeams();
+ToolAssemblyVariants& toolAssemblyVariants();
 
 }  // namespace kx

@@ -20,11 +20,9 @@ namespace {
 
 using drive::attrOf;
 using drive::contactTilt;
-using drive::finishPass;
 using drive::lowerTilt;
 using drive::profilePoint;
 using drive::report;
-using drive::startPass;
 using drive::workItem;
 
 constexpr double kTol = 1e-5;
@@ -80,24 +78,15 @@ void placeInto(Drive& d, double t, const double* plan, double height, Track trac
   }
 }
 
-// One parallel pass over items first..last-1: pointAt(i, t, plan, height) gives 1 to place the point, 0 to
-// pass it by, -1 when the profile cannot be evaluated (the thread's status 0, the point skipped).
+// One parallel pass over items first..last-1 (see drive::runPass), each point placed by placeInto; a
+// refining pass lifts a point placed between output points i - 1 and i in the contact mode.
 template <typename PointAt, typename Track>
 std::int32_t parallelPass(Drive& d, std::int32_t first, std::int32_t last, PointAt pointAt, Track track, bool* added,
                           bool refining = false) {
-  startPass(d);
-#pragma omp parallel for schedule(static) num_threads(d.team)
-  for (std::int32_t i = first; i < last; ++i) {
-    try {
-      double t = 0.0, plan[2] = {0.0, 0.0}, height = 0.0;
-      const int r = pointAt(i, &t, plan, &height);
-      if (r < 0) report(d.status->items[omp_get_thread_num()], kDriveFailed);
-      if (r > 0) placeInto(d, t, plan, height, track, refining ? i : 0);
-    } catch (...) {
-      report(d.status->items[omp_get_thread_num()], kDriveNoMemory);
-    }
-  }
-  return finishPass(d, added);
+  auto place = [&d, track, refining](std::int32_t i, double t, const double* plan, double height) {
+    placeInto(d, t, plan, height, track, refining ? i : 0);
+  };
+  return drive::runPass(d, first, last, pointAt, place, added);
 }
 
 std::int32_t samplePass(Drive& d, const DoubleArray* samples, bool* added) {

@@ -21,7 +21,7 @@ void toolEngineSetPathParams(const QuadFacet* facets, std::int32_t count, const 
   s.facetCount = count;
   s.facetMin = minCorners;
   s.facetMax = maxCorners;
-  s.hitListFlag = hitListFlag;
+  s.variants.hitList = hitListFlag;
   s.lowestHeight = lowest;
   s.highestHeight = highest;
   s.keepFlag = keepFlag;
@@ -51,48 +51,49 @@ void toolEngineSetTurnedBoxes(const double* minCorners, const double* maxCorners
 
 void toolEngineInit(ToolPositionEngine* e) {
   const ToolEngineSettings& s = toolEngineSettings();
+  const ToolEngineVariants& v = s.variants;
   *e = ToolPositionEngine{};
   e->turnedMin = s.turnedMin;
   e->turnedMax = s.turnedMax;
   e->vertexPass = s.vertexPass;
-  e->angleOverride = s.angleOverride;
-  e->subModelTolScale = s.subModelTolScale;
+  e->angleOverride = v.angleOverride;
+  e->subModelTolScale = v.subModelTolScale;
   e->checkOption = s.checkOption;
-  e->subModelSwitch[0] = s.subModelSwitch[0];
-  e->subModelSwitch[1] = s.subModelSwitch[1];
+  e->subModelSwitch[0] = v.subModelSwitch[0];
+  e->subModelSwitch[1] = v.subModelSwitch[1];
   e->angle = s.angle;
   e->cos2Angle = s.cos2Angle;
   e->cosAngle = s.cosAngle;
-  e->keepBelow = s.keepBelow;
-  e->skipSampling = s.skipSampling;
+  e->keepBelow = v.keepBelow;
+  e->skipSampling = v.skipSampling;
   e->refineFlag = s.refineFlag;
   e->lowestHeight = s.lowestHeight;
   e->highestHeight = s.highestHeight;
-  e->hitListFlag = s.hitListFlag;
+  e->hitListFlag = v.hitList;
   e->facets = s.facets;
   e->facetCount = s.facetCount;
   e->facetMax = s.facetMax;
   e->facetMin = s.facetMin;
   e->keepFlag = s.keepFlag;
-  e->slopeCheck = s.slopeCheck;
-  e->slopeAngle1 = s.slopeAngle1;
-  e->slopeAngle2 = s.slopeAngle2;
-  e->taper = s.taper;
-  e->tangentRadius = s.tangentRadius;
-  e->upperRadius = s.upperRadius;
-  e->tangentHeight = s.tangentHeight;
-  e->taperHeight = s.taperHeight;
-  e->radiusExcess = s.radiusExcess;
-  e->contactMode = s.contactMode;
-  e->contactData = s.contactData;
-  e->dropModels = s.dropModels;
+  e->slopeCheck = v.slopeCheck;
+  e->slopeAngle1 = v.slopeAngle1;
+  e->slopeAngle2 = v.slopeAngle2;
+  e->taper = v.taper;
+  e->tangentRadius = v.tangentRadius;
+  e->upperRadius = v.upperRadius;
+  e->tangentHeight = v.tangentHeight;
+  e->taperHeight = v.taperHeight;
+  e->radiusExcess = v.radiusExcess;
+  e->contactMode = v.contactMode;
+  e->contactData = v.contactData;
+  e->dropModels = v.dropModels;
   e->substitute = s.substitute;
   e->substituteFlag = s.substituteFlag;
   e->offsetFlag = s.offsetFlag;
   e->offset = s.offset;
-  e->holdSwitch = s.holdSwitch;
-  e->chainedBoundary = s.chainedBoundary;
-  e->chainedSwitch = s.chainedSwitch;
+  e->holdSwitch = v.holdSwitch;
+  e->chainedBoundary = v.chainedBoundary;
+  e->chainedSwitch = v.chainedSwitch;
 }
 
 void toolEngineForSubModel(ToolPositionEngine* copy, const ToolPositionEngine* engine, const FacetSubModel* sub) {
@@ -120,13 +121,13 @@ void toolEngineConeSetup(ToolPositionEngine* engine, const CutterGeometry* cutte
 }
 
 void toolEngineStoreCone(const ToolPositionEngine* engine) {
-  ToolEngineSettings& s = toolEngineSettings();
-  s.taper = engine->taper;
-  s.tangentRadius = engine->tangentRadius;
-  s.upperRadius = engine->upperRadius;
-  s.tangentHeight = engine->tangentHeight;
-  s.taperHeight = engine->taperHeight;
-  s.radiusExcess = engine->radiusExcess;
+  ToolEngineVariants& v = toolEngineSettings().variants;
+  v.taper = engine->taper;
+  v.tangentRadius = engine->tangentRadius;
+  v.upperRadius = engine->upperRadius;
+  v.tangentHeight = engine->tangentHeight;
+  v.taperHeight = engine->taperHeight;
+  v.radiusExcess = engine->radiusExcess;
 }
 
 }  // namespace kx

@@ -18,10 +18,30 @@ struct BoundaryContactData;
 inline constexpr double kEngineLowestHeight = -10000.0;
 inline constexpr double kEngineHighestHeight = 10000.0;
 
+// Test seams of the engine, in one record: variants that nothing in a run switches on; tests do, before a
+// computation, never during one. toolEngineInit copies them into every engine with the settings.
+struct ToolEngineVariants {
+  std::int32_t hitList = 0;    // the box hit-list scan (also toolEngineSetPathParams)
+  double angleOverride = 0.0;  // replaces the drive's angle above 1e-5
+  double subModelTolScale = 0.0;
+  std::int32_t subModelSwitch[2] = {0, 0};
+  std::int32_t keepBelow = 0;  // heights below the lowest stay
+  std::int32_t skipSampling = 0;
+  std::int32_t chainedSwitch = 0;  // a second boundary chain
+  const ContactBoundary* chainedBoundary = nullptr;
+  std::int32_t slopeCheck = 0;                  // contact slope between two angles
+  double slopeAngle1 = 0.0, slopeAngle2 = 0.0;  // degrees
+  std::int32_t taper = 0;                       // tapered-holder mode (also toolEngineStoreCone)
+  double tangentRadius = 0.0, upperRadius = 0.0, tangentHeight = 0.0, taperHeight = 0.0, radiusExcess = 0.0;
+  std::int32_t contactMode = 0;                      // contact parameters, lifted refinements, steep-move marks
+  const BoundaryContactData* contactData = nullptr;  // what the contact mode reads; not owned
+  const FacetSubModel* dropModels = nullptr;         // searched at every point
+  std::int32_t holdSwitch = 0;                       // a check-pass lift marks kind 12, not a gap
+};
+
 // Process-wide. Written by the setters during the run's set-up (and by tests); read-only for the
 // computation: every engine starts from it (toolEngineInit), and what a drive derives from its model
 // goes into the drive's own engine, never back here, so drives may run side by side.
-// The switches marked "variant" are set by nothing in the system; tests switch them on here.
 struct ToolEngineSettings {
   std::int32_t vertexPass = 1;
   std::int32_t checkOption = 0;
@@ -31,7 +51,6 @@ struct ToolEngineSettings {
   std::int32_t offsetFlag = 0;
   double lowestHeight = kEngineLowestHeight;
   double highestHeight = kEngineHighestHeight;
-  std::int32_t hitListFlag = 0;  // variant: the box hit-list scan
   const QuadFacet* facets = nullptr;
   std::int32_t facetCount = 0;
   const double* facetMax = nullptr;  // x, y, z per facet
@@ -43,22 +62,7 @@ struct ToolEngineSettings {
   double cos2Angle = 0.985;
   double cosAngle = 0.996;
   std::int32_t refineFlag = 1;
-
-  double angleOverride = 0.0;               // variant: replaces the drive's angle above 1e-5
-  double subModelTolScale = 0.0;            // variant
-  std::int32_t subModelSwitch[2] = {0, 0};  // variant
-  std::int32_t keepBelow = 0;               // variant: heights below the lowest stay
-  std::int32_t skipSampling = 0;            // variant
-  std::int32_t chainedSwitch = 0;           // variant: a second boundary chain
-  const ContactBoundary* chainedBoundary = nullptr;
-  std::int32_t slopeCheck = 0;                  // variant: contact slope between two angles
-  double slopeAngle1 = 0.0, slopeAngle2 = 0.0;  // degrees
-  std::int32_t taper = 0;                       // variant: tapered-holder mode
-  double tangentRadius = 0.0, upperRadius = 0.0, tangentHeight = 0.0, taperHeight = 0.0, radiusExcess = 0.0;
-  std::int32_t contactMode = 0;  // variant: contact parameters, lifted refinements, steep-move marks
-  const BoundaryContactData* contactData = nullptr;  // what the contact mode reads; not owned
-  const FacetSubModel* dropModels = nullptr;         // variant: searched at every point
-  std::int32_t holdSwitch = 0;                       // variant: a check-pass lift marks kind 12, not a gap
+  ToolEngineVariants variants;  // test seams
 };
 
 ToolEngineSettings& toolEngineSettings();

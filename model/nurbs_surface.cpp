@@ -331,92 +331,47 @@ int kx_SD3_nrb::patchBox(const std::int32_t* patch, BoxRef box) {
   const int j0 = firstControlIndexV(patch[1]);
   if (i0 < 0 || j0 < 0) return -2;
   const bool rational = isRational();
+  if (!x_ || !y_ || !z_ || (rational && !weights_)) return -2;
+  // Stored indices grow with the extended ones: the patch's last row and column decide for all of them.
+  if (storedIndexU(i0 + degreeU) < 0 || storedIndexV(j0 + degreeV) < 0) return -2;
+  // One pass over the patch's points (the closest-point search asks for every patch's box per query):
+  // the box of the projected points, and for rational nets the homogeneous box too, which stands in when a
+  // weight is at or below zero.
+  double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
+  double hlo[4] = {0.0, 0.0, 0.0, 0.0}, hhi[4] = {0.0, 0.0, 0.0, 0.0};
   bool first = true;
   bool weightless = false;
-  // The closest-point search asks for every patch's box per query: the stored indices are
-  // mapped once per row and column, and the arrays read directly.
-  constexpr int kMaxOrder = 16;
-  if (degreeU < kMaxOrder && degreeV < kMaxOrder && x_ && y_ && z_ && (!rational || weights_)) {
-    std::size_t rows[kMaxOrder], cols[kMaxOrder];
-    for (int a = 0; a <= degreeU; ++a) {
-      const int si = storedIndexU(i0 + a);
-      if (si < 0 || si >= countU_) return -2;
-      rows[a] = static_cast<std::size_t>(si);
-    }
-    for (int b = 0; b <= degreeV; ++b) {
-      const int sj = storedIndexV(j0 + b);
-      if (sj < 0 || sj >= countV_) return -2;
-      cols[b] = static_cast<std::size_t>(sj) * static_cast<std::size_t>(countU_);
-    }
-    double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
-    for (int b = 0; b <= degreeV && !weightless; ++b) {
-      for (int a = 0; a <= degreeU; ++a) {
-        const std::size_t k = rows[a] + cols[b];
-        double p[3] = {x_[k], y_[k], z_[k]};
-        if (rational) {
-          const double w = weights_[k];
-          if (!(w > 0.0)) {
-            weightless = true;
-            break;
-          }
-          for (double& c : p) c /= w;
-        }
-        for (int c = 0; c < 3; ++c) {
-          if (first || lo[c] > p[c]) {
-            lo[c] = p[c];
-          } else if (hi[c] < p[c]) {
-            hi[c] = p[c];
-          }
-          if (first) hi[c] = p[c];
-        }
-        first = false;
-      }
-    }
-    if (!weightless) {
-      vec3Copy(box.min, lo);
-      vec3Copy(box.max, hi);
-      return rational ? 1 : 0;
-    }
-  }
-  first = true;
-  for (int b = 0; b <= degreeV && !weightless; ++b) {
-    for (int a = 0; a <= degreeU; ++a) {
-      double p[4];
-      if (controlPoint(i0 + a, j0 + b, p) != 0) return -2;
-      if (rational) {
-        if (!(p[3] > 0.0)) {
-          weightless = true;
-          break;
-        }
-        for (int k = 0; k < 3; ++k) p[k] /= p[3];
-      }
-      if (first) {
-        vec3Copy(box.min, p);
-        vec3Copy(box.max, p);
-        first = false;
-      } else {
-        boxAddPoint(box.min, box.max, p, 3);
-      }
-    }
-  }
-  if (!weightless) return rational ? 1 : 0;
-  // A weight at or below zero: the box of the homogeneous net, projected where it can be.
-  double lo[4], hi[4];
-  first = true;
   for (int b = 0; b <= degreeV; ++b) {
+    const std::size_t col = static_cast<std::size_t>(storedIndexV(j0 + b)) * static_cast<std::size_t>(countU_);
     for (int a = 0; a <= degreeU; ++a) {
-      double p[4];
-      if (controlPoint(i0 + a, j0 + b, p) != 0) return -1;
-      if (first) {
-        std::memcpy(lo, p, sizeof lo);
-        std::memcpy(hi, p, sizeof hi);
-        first = false;
-      } else {
-        boxAddPoint(lo, hi, p, 4);
+      const std::size_t k = static_cast<std::size_t>(storedIndexU(i0 + a)) + col;
+      double p[4] = {x_[k], y_[k], z_[k], rational ? weights_[k] : 1.0};
+      if (rational) {
+        if (first) {
+          std::memcpy(hlo, p, sizeof hlo);
+          std::memcpy(hhi, p, sizeof hhi);
+        } else {
+          boxAddPoint(hlo, hhi, p, 4);
+        }
+        weightless = weightless || !(p[3] > 0.0);
+        if (!weightless)
+          for (int c = 0; c < 3; ++c) p[c] /= p[3];
       }
+      if (first) {
+        vec3Copy(lo, p);
+        vec3Copy(hi, p);
+      } else if (!weightless) {
+        boxAddPoint(lo, hi, p, 3);
+      }
+      first = false;
     }
   }
-  return boxOfHomogeneousBox(MinMaxBox{lo, hi}, MinMaxBox{box.min, box.max}) == 0 ? 0 : -1;
+  if (!weightless) {
+    vec3Copy(box.min, lo);
+    vec3Copy(box.max, hi);
+    return rational ? 1 : 0;
+  }
+  return boxOfHomogeneousBox(MinMaxBox{hlo, hhi}, MinMaxBox{box.min, box.max}) == 0 ? 0 : -1;
 }
 
 int kx_SD3_nrb::patchBoxClamped(const std::int32_t* patch, BoxRef box) {

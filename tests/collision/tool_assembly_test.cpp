@@ -49,7 +49,6 @@ class ToolAssemblyTest : public testing::PolyFileTest {
   }
   void TearDown() override {
     toolAssemblyFree();
-    toolAssemblySeams() = ToolAssemblySeams{};
     toolAssemblyVariants() = ToolAssemblyVariants{};
     collisionSetPartModelParams(0, 0.0, 0.01);
     collisionSetRevolveTolerances(0.0, 0.0);
@@ -470,7 +469,7 @@ TEST_F(ToolAssemblyTest, FailedBuildsReturnMinusOneNameTheFileAndLeaveTheMark) {
 }
 
 TEST_F(ToolAssemblyTest, FailedOffsetRevolvesTheOutlineUnoffsetAndGoesOn) {
-  toolAssemblySeams().offset = [](ToolProfile2D*, double) { return -1; };
+  toolAssemblyVariants().offset = [](ToolProfile2D*, double) { return -1; };
   ASSERT_EQ(toolAssemblyBuildFromHolderFiles(&part_.m, &td_, 0.0, "", "", "", "", 0.5, 0.5), 0);
   const ToolAssemblyCollision& s = toolAssemblyCollision();
   EXPECT_EQ(s.buildFailed, 0);

@@ -14,6 +14,7 @@
 #include "geom/alloc_hook.h"
 #include "tests/alloc_failure.h"
 #include "tests/collision/drive_test_base.h"
+#include "tests/collision/engine_test_fixtures.h"
 #include "tests/collision/lift_test_models.h"
 #include "tests/nurbs/message_capture.h"
 
@@ -21,43 +22,18 @@ namespace kx {
 namespace {
 
 using testing::cutterOf;
+using testing::expectSortedAndApart;
 using testing::Quad;
+using testing::randomQuads;
 using testing::TestModel;
+using testing::tiltedPlaneQuad;
 using testing::V3;
 
 constexpr double kPi = 3.14159265358979323846;
 
 class ToolDrive : public testing::DriveTest {};
 
-// A drive model: heights open, the given tolerance and step, driven along a straight profile.
-struct DriveFixture {
-  TestModel tm;
-  ProfilePtr profile;
-  PathListPtr out{pathListCreate(1000, true)};
-
-  DriveFixture(const std::vector<Quad>& quads, const CutterGeometry& c, Point2 from, Point2 to, double tol = 0.01,
-               double step = 0.5)
-      : tm(quads, c) {
-    auto pts = std::make_unique<Point2[]>(2);
-    pts[0] = from;
-    pts[1] = to;
-    profile.reset(profileCreate(pts.get(), 2, 'p'));
-    profileAdoptPoints(profile.get(), std::move(pts));
-    tm.m.driveProfile = profile.get();
-    tm.m.lowestHeight = kEngineLowestHeight;
-    tm.m.highestHeight = kEngineHighestHeight;
-    tm.m.clearance = tol;
-    tm.m.maxStep = step;
-  }
-  ~DriveFixture() { tm.m.driveProfile = nullptr; }
-  std::int32_t run() { return toolPathAlongProfileQuad(&tm.m, out.get()); }
-};
-
-std::vector<Quad> tiltedPlane(double alphaDeg) {
-  const double k = std::tan(alphaDeg * kPi / 180.0);
-  const double w = 50.0;
-  return {Quad{V3{-w, -w, -w * k}, V3{w, -w, w * k}, V3{w, w, w * k}, V3{-w, w, -w * k}}};
-}
+using DriveFixture = testing::DriveFixture<Quad>;
 
 TEST_F(ToolDrive, SetupTable) {
   const struct {
@@ -108,7 +84,7 @@ TEST_F(ToolDrive, SetupTable) {
 TEST_F(ToolDrive, DriveLeavesTheProcessSettingsAlone) {
   TestModel setup(testing::levelSquareQuad(0.0), testing::ballOf(1.0));
   toolEngineSetPathParams(setup.m.quads, setup.m.quadCount, setup.m.facetMin, setup.m.facetMax, 0, -7.0, 70.0, 0);
-  DriveFixture f(tiltedPlane(20.0), testing::ballOf(2.0), {-5.0, 0.0}, {5.0, 1.0});
+  DriveFixture f(tiltedPlaneQuad(20.0), testing::ballOf(2.0), {{-5.0, 0.0}, {5.0, 1.0}});
   f.tm.m.edgeFlag = 1;
   ASSERT_EQ(f.run(), kDriveDone);
   ASSERT_GT(f.out->count, 0);
@@ -125,7 +101,7 @@ TEST_F(ToolDrive, DriveLeavesTheProcessSettingsAlone) {
 // The jitter is seeded per run: the same jittered drive twice in one process gives the same path.
 TEST_F(ToolDrive, JitteredDriveRunsTheSameTwice) {
   auto params = [] {
-    DriveFixture f(tiltedPlane(10.0), testing::ballOf(1.0), {0.0, 0.0}, {12.0, 0.0}, 0.01, 2.0);
+    DriveFixture f(tiltedPlaneQuad(10.0), testing::ballOf(1.0), {{0.0, 0.0}, {12.0, 0.0}}, 0.01, 2.0);
     f.tm.m.jitterFlag = 1;
     EXPECT_EQ(f.run(), kDriveDone);
     return std::vector<double>(f.out->params.get(), f.out->params.get() + f.out->count);
@@ -136,42 +112,13 @@ TEST_F(ToolDrive, JitteredDriveRunsTheSameTwice) {
   EXPECT_EQ(params(), first);
 }
 
-void expectSortedAndApart(const PathPointList& out) {
-  for (int i = 1; i < out.count; ++i) EXPECT_GT(out.params[i] - out.params[i - 1], 2e-5) << i;
-}
-
 // Driven across a plane of tilt a every point rests R / cos a, R tan a or (R - r) tan a + r / cos a above it.
-TEST_F(ToolDrive, PlanesAtTheClosedFormHeight) {
-  const struct {
-    const char* name;
-    std::int16_t kind;
-    double radius, corner, alphaDeg;
-  } cases[] = {{"ball", kCutterBall, 2.0, 2.0, 25.0},
-               {"flat", kCutterFlat, 1.5, 0.0, 30.0},
-               {"torus", kCutterTorus, 3.0, 1.0, 15.0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    DriveFixture f(tiltedPlane(c.alphaDeg), cutterOf(c.kind, c.radius, c.corner), {-10.0, -3.0}, {10.0, 4.0});
-    ASSERT_EQ(f.run(), kDriveDone);
-    const double a = c.alphaDeg * kPi / 180.0;
-    double rise = c.radius / std::cos(a);
-    if (c.kind == kCutterFlat) rise = c.radius * std::tan(a);
-    if (c.kind == kCutterTorus) rise = (c.radius - c.corner) * std::tan(a) + c.corner / std::cos(a);
-    ASSERT_GT(f.out->count, 40);
-    for (int i = 0; i < f.out->count; ++i) {
-      const double* p = f.out->point(i);
-      EXPECT_NEAR(p[2], p[0] * std::tan(a) + rise, 1e-9) << i;
-      EXPECT_EQ(f.out->flags[i], 1);
-    }
-    EXPECT_NEAR(f.out->params[f.out->count - 1], f.profile->paramEnd, 1e-4);
-    expectSortedAndApart(*f.out);
-  }
-}
+TEST_F(ToolDrive, PlanesAtTheClosedFormHeight) { testing::expectPlanesAtTheClosedFormHeight(&tiltedPlaneQuad); }
 
 // A ball crossing the top edge of a vertical wall: within R of the edge it rests on it.
 TEST_F(ToolDrive, VerticalWallIsMetAtItsTopEdge) {
   const std::vector<Quad> wall = {Quad{V3{0, -20, -5}, V3{0, 20, -5}, V3{0, 20, 0}, V3{0, -20, 0}}};
-  DriveFixture f(wall, testing::ballOf(1.0), {-3.0, 0.0}, {3.0, 0.0});
+  DriveFixture f(wall, testing::ballOf(1.0), {{-3.0, 0.0}, {3.0, 0.0}});
   ASSERT_EQ(f.run(), kDriveDone);
   int touching = 0;
   for (int i = 0; i < f.out->count; ++i) {
@@ -187,77 +134,30 @@ TEST_F(ToolDrive, VerticalWallIsMetAtItsTopEdge) {
   EXPECT_GT(touching, 10);
 }
 
-std::vector<Quad> randomQuads(unsigned seed, int n) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> pos(0.0, 10.0), size(0.2, 2.0), z(-1.0, 3.0);
-  std::vector<Quad> out;
-  for (int i = 0; i < n; ++i) {
-    const double x = pos(rng), y = pos(rng), sx = size(rng), sy = size(rng);
-    out.push_back(Quad{V3{x, y, z(rng)}, V3{x + sx, y, z(rng)}, V3{x + sx, y + sy, z(rng)}, V3{x, y + sy, z(rng)}});
-  }
-  return out;
-}
-
+// The brute-force height over every facet; the lowest height where nothing is met.
 double bruteHeight(const std::vector<Quad>& quads, const CutterGeometry& c, double x, double y) {
-  double best = kEngineLowestHeight;
-  static constexpr int kHalves[2][3] = {{0, 1, 2}, {0, 2, 3}};
-  for (const Quad& q : quads)
-    for (const auto& half : kHalves) {
-      FacetContact fc;
-      for (int v = 0; v < 3; ++v)
-        for (int k = 0; k < 3; ++k)
-          fc.vertices[v][k] = q[static_cast<std::size_t>(half[v])][static_cast<std::size_t>(k)];
-      fc.position[0] = x;
-      fc.position[1] = y;
-      fc.bestHeight = -1e9;
-      fc.radius = fc.ringRadius = c.kind == kCutterTorus ? c.radius - c.cornerRadius : c.radius;
-      fc.cornerRadius = c.cornerRadius;
-      const std::int32_t r = c.kind == kCutterBall   ? dropBallOnTriangle(&fc)
-                             : c.kind == kCutterFlat ? dropFlatOnTriangle(&fc)
-                                                     : dropTorusOnTriangle(&fc);
-      if (r > 0) best = std::fmax(best, fc.bestHeight);
-    }
-  return best;
+  bool found = false;
+  return std::fmax(kEngineLowestHeight, testing::bruteDropHeight(quads, c, x, y, &found));
 }
 
 // Over a random mesh every output point is the highest kernel height over every facet, and the output is
 // the same on 1, 8 and 2 x processors + 1 threads.
 TEST_F(ToolDrive, RandomMeshAgreesWithBruteForceOnAnyTeam) {
   const std::vector<Quad> quads = randomQuads(21, 200);
-  const CutterGeometry cutters[] = {testing::ballOf(0.7), cutterOf(kCutterFlat, 0.5, 0.0),
-                                    cutterOf(kCutterTorus, 0.8, 0.3)};
-  for (const CutterGeometry& c : cutters) {
-    SCOPED_TRACE("kind " + std::to_string(c.kind));
-    std::vector<std::vector<double>> runs;
-    for (int team : {1, 8, 2 * omp_get_num_procs() + 1}) {
-      omp_set_num_threads(team);
-      DriveFixture f(quads, c, {-0.5, 1.0}, {10.5, 8.7}, 0.01, 0.3);
-      ASSERT_EQ(f.run(), kDriveDone);
-      std::vector<double> flat;
-      for (int i = 0; i < f.out->count; ++i) {
-        const double* p = f.out->point(i);
-        flat.insert(flat.end(), {f.out->params[i], p[0], p[1], p[2], double(f.out->attrs[i].kind)});
-        if (team == 1 && f.out->flags[i] == 1) {
-          EXPECT_NEAR(p[2], bruteHeight(quads, c, p[0], p[1]), 1e-9) << i;
-        }
-      }
-      expectSortedAndApart(*f.out);
-      runs.push_back(flat);
-    }
-    EXPECT_EQ(runs[1], runs[0]);
-    EXPECT_EQ(runs[2], runs[0]);
-  }
+  testing::expectRandomMeshAgreesWithBruteForceOnAnyTeam(
+      quads, {{-0.5, 1.0}, {10.5, 8.7}},
+      [&quads](const CutterGeometry& c, double x, double y) { return bruteHeight(quads, c, x, y); });
 }
 
 // Without memory for the pre-selection the drive warns and places every point over all facets.
 TEST_F(ToolDrive, PreselectionWithoutMemoryScansEveryFacet) {
   const std::vector<Quad> quads = randomQuads(8, 211);  // its index array alone asks for 844 bytes
   const CutterGeometry ball = testing::ballOf(0.7);
-  DriveFixture selected(quads, ball, {-0.5, 1.0}, {10.5, 8.7}, 0.01, 0.3);
+  DriveFixture selected(quads, ball, {{-0.5, 1.0}, {10.5, 8.7}}, 0.01, 0.3);
   ASSERT_EQ(selected.run(), kDriveDone);
   test::MessageCapture messages(false);
   setAllocationHook([](std::size_t bytes) { return bytes != 211 * sizeof(std::int32_t); });
-  DriveFixture all(quads, ball, {-0.5, 1.0}, {10.5, 8.7}, 0.01, 0.3);
+  DriveFixture all(quads, ball, {{-0.5, 1.0}, {10.5, 8.7}}, 0.01, 0.3);
   const std::int32_t r = all.run();
   setAllocationHook(nullptr);
   ASSERT_EQ(r, kDriveDone);
@@ -271,60 +171,38 @@ TEST_F(ToolDrive, PreselectionWithoutMemoryScansEveryFacet) {
 
 // When the drive ends no segment is left that the refinement would split.
 TEST_F(ToolDrive, RefinementLeavesNothingToRefine) {
-  std::vector<Quad> ramp;
-  for (int i = 0; i < 40; ++i) {  // a ramp rising along x with a bump in the middle
-    const double x0 = i * 0.5, x1 = x0 + 0.5;
-    auto z = [](double x) { return 0.1 * x + (std::fabs(x - 10.0) < 1.5 ? 1.0 : 0.0); };
-    ramp.push_back(Quad{V3{x0, -5, z(x0)}, V3{x1, -5, z(x0)}, V3{x1, 5, z(x0)}, V3{x0, 5, z(x0)}});
-  }
-  DriveFixture f(ramp, testing::ballOf(0.8), {0.0, 0.0}, {20.0, 0.0}, 0.004, 1.0);
-  ASSERT_EQ(f.run(), kDriveDone);
-  expectSortedAndApart(*f.out);
-  ToolPositionEngine e;
-  toolEngineInit(&e);
-  toolDriveSetup(&f.tm.m, &e);
-  int fine = 0;
-  for (int i = 1; i < f.out->count; ++i) {
-    if (f.out->params[i] - f.out->params[i - 1] < f.tm.m.clearance + 1e-5) {
-      ++fine;
-      continue;
-    }
-    EXPECT_EQ(pathListKindChanges(f.out.get(), i - 1, i), 0) << i;
-    EXPECT_EQ(segmentNeedsRefinement(&e, f.out.get(), &f.tm.cutter, f.tm.m.maxStep, i - 1, i, i + 1, 3.0), 0) << i;
-    EXPECT_EQ(segmentNeedsRefinement(&e, f.out.get(), &f.tm.cutter, f.tm.m.maxStep, i, i - 1, i - 2, 3.0), 0) << i;
-  }
-  EXPECT_GT(fine, 0);  // the bump's edges were refined down to the tolerance
+  testing::expectRefinementLeavesNothingToRefine(testing::bumpedRamp(), 3.0);
 }
 
 TEST_F(ToolDrive, EdgeCases) {
   {  // a profile ending below -1e-5 has no samples
-    DriveFixture f(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {0, 0}, {5, 0});
+    DriveFixture f(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {{0, 0}, {5, 0}});
     f.profile->paramEnd = -2e-5;
     EXPECT_EQ(f.run(), kDriveDone);
     EXPECT_EQ(f.out->count, 0);
   }
   {  // a failing profile evaluation leaves no point behind and fails the drive
-    DriveFixture f(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {0, 0}, {5, 0});
+    DriveFixture f(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {{0, 0}, {5, 0}});
     f.profile->paramStart = 0.3;
     EXPECT_EQ(f.run(), kDriveFailed);
     EXPECT_EQ(f.out->count, 0);
   }
   {  // without an output list only the sampling pass's checks: a profile with heights fails the height test
     // (placed heights lie above the model's lowest height), one without passes
-    DriveFixture f(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {0, 0}, {5, 0});
+    DriveFixture f(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {{0, 0}, {5, 0}});
     f.tm.m.lowestHeight = -100.0;
     EXPECT_EQ(toolPathAlongProfileQuad(&f.tm.m, nullptr), kDriveDone);
     f.profile->z = std::make_unique<double[]>(2);
     EXPECT_EQ(toolPathAlongProfileQuad(&f.tm.m, nullptr), kDriveFailed);
   }
   {  // tilt mode 2 with a limit above every tilt
-    DriveFixture f(tiltedPlane(30.0), testing::ballOf(1.0), {0, -5}, {0, 5});
+    DriveFixture f(tiltedPlaneQuad(30.0), testing::ballOf(1.0), {{0, -5}, {0, 5}});
     f.tm.m.tiltMode = 2;
     f.tm.m.tiltLimit = 1.1;
     EXPECT_EQ(f.run(), kDriveFailed);
   }
   {  // tilt mode 1: across a plane tilted across the profile the tilt is cos a; the limit becomes 0.9 of it
-    DriveFixture f(tiltedPlane(30.0), testing::ballOf(1.0), {0, -5}, {0, 5});
+    DriveFixture f(tiltedPlaneQuad(30.0), testing::ballOf(1.0), {{0, -5}, {0, 5}});
     f.tm.m.tiltMode = 1;
     EXPECT_EQ(f.run(), kDriveDone);
     EXPECT_NEAR(f.tm.m.tiltLimit, 0.9 * std::cos(30.0 * kPi / 180.0), 1e-9);
@@ -334,31 +212,18 @@ TEST_F(ToolDrive, EdgeCases) {
 // The samples of a profile of length 90 in steps of 0.05 outgrow the sample array's first capacity: a
 // refused allocation anywhere fails the drive rather than ending the path early.
 TEST_F(ToolDrive, RefusedMemoryNeverEndsThePathEarly) {
-  testing::expectDoneOnlyWithTheWholePath(
-      [] {
-        return std::make_unique<DriveFixture>(tiltedPlane(10.0), testing::ballOf(1.0), Point2{-45.0, -3.0},
-                                              Point2{45.0, 3.0}, 0.01, 0.05);
-      },
-      400);
+  testing::expectRefusedMemoryNeverEndsThePathEarly(&tiltedPlaneQuad);
 }
 
 // A sampling step below 1e-5 or not finite fails the drive instead of driving no path.
 TEST_F(ToolDrive, SamplingStepBelowTheLimitFails) {
-  const struct {
-    const char* name;
-    double tol, step;
-  } cases[] = {{"step_1e-6", 0.01, 1e-6}, {"tolerance_1e-6", 1e-6, 0.5}, {"step_nan", 0.01, NAN}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    DriveFixture f(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {0, 0}, {5, 0}, c.tol, c.step);
-    EXPECT_EQ(f.run(), kDriveFailed);
-  }
+  testing::expectSamplingStepBelowTheLimitFails(testing::levelSquareQuad(0.0));
 }
 
 // A midpoint where the profile cannot be evaluated ends the interval step with a message; the drive goes on.
 TEST_F(ToolDrive, UnevaluableIntervalMidpointEndsTheIntervalStep) {
   test::MessageCapture messages(false);
-  DriveFixture f(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {0, 0}, {10, 0}, 0.01, 0.5);
+  DriveFixture f(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {{0, 0}, {10, 0}}, 0.01, 0.5);
   ContactBoundary b;
   intervalListAppend(&b.intervals, -1.0, -0.5);
   intervalListAppend(&b.intervals, 3.1, 4.1);
@@ -373,7 +238,7 @@ TEST_F(ToolDrive, UnevaluableIntervalMidpointEndsTheIntervalStep) {
 
 TEST_F(ToolDrive, BoundaryIntervalsOfTwoStepsGetAMidpoint) {
   for (const auto& [from, to, expect] : {std::tuple{3.1, 4.1, true}, std::tuple{3.1, 4.2, false}}) {
-    DriveFixture f(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {0, 0}, {10, 0}, 0.01, 0.5);
+    DriveFixture f(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {{0, 0}, {10, 0}}, 0.01, 0.5);
     ContactBoundary b;
     b.intervals.count = b.intervals.capacity = 1;
     b.intervals.intervals = std::make_unique<ParamInterval[]>(1);
@@ -419,13 +284,13 @@ TEST(PathListIndexNearParam, AgreesWithAScanFromTheStart) {
 int stopNow() { return 1; }
 
 TEST_F(ToolDrive, HostStopEndsALongDrive) {
-  DriveFixture f(testing::levelSquareQuad(0.0, 200.0), testing::ballOf(1.0), {-100, 0}, {100, 0}, 0.008, 0.01);
+  DriveFixture f(testing::levelSquareQuad(0.0, 200.0), testing::ballOf(1.0), {{-100, 0}, {100, 0}}, 0.008, 0.01);
   setAbortCheck(stopNow);
   EXPECT_EQ(f.run(), kDriveStopped);
   // A stop outranks the tilt failures that the thread's later points report.
   for (const int team : {1, 8}) {
     omp_set_num_threads(team);
-    DriveFixture tilted(tiltedPlane(30.0), testing::ballOf(1.0), {0, -40}, {0, 40}, 0.008, 0.005);
+    DriveFixture tilted(tiltedPlaneQuad(30.0), testing::ballOf(1.0), {{0, -40}, {0, 40}}, 0.008, 0.005);
     tilted.tm.m.tiltMode = 2;
     tilted.tm.m.tiltLimit = 1.1;
     EXPECT_EQ(tilted.run(), kDriveStopped) << team;
@@ -475,13 +340,13 @@ TEST_F(ToolDrive, ContactModePlacesPointsAtTheContactParameters) {
   data.boundary = &square;
   data.curves = curves.get();
 
-  DriveFixture plain(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {-5, 5}, {15, 5});
+  DriveFixture plain(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {{-5, 5}, {15, 5}});
   ASSERT_EQ(plain.run(), kDriveDone);
   ASSERT_GE(indexOfParam(*plain.out, 5.01), 0);
 
-  toolEngineSettings().contactMode = 1;
-  toolEngineSettings().contactData = &data;
-  DriveFixture f(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {-5, 5}, {15, 5});
+  toolEngineSettings().variants.contactMode = 1;
+  toolEngineSettings().variants.contactData = &data;
+  DriveFixture f(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {{-5, 5}, {15, 5}});
   ASSERT_EQ(f.run(), kDriveDone);
   expectSortedAndApart(*f.out);
   for (const double t : {5.0, 15.0}) {
@@ -497,7 +362,7 @@ TEST_F(ToolDrive, ContactModePlacesPointsAtTheContactParameters) {
 
   // With a step below the tolerance several samples lie within it of a contact parameter; the one taken
   // over is the nearest, so the output stays ascending.
-  DriveFixture dense(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {-5, 5}, {15, 5}, 0.01, 0.004);
+  DriveFixture dense(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {{-5, 5}, {15, 5}}, 0.01, 0.004);
   ASSERT_EQ(dense.run(), kDriveDone);
   expectSortedAndApart(*dense.out);
   EXPECT_GE(indexOfParam(*dense.out, 5.0), 0);
@@ -510,7 +375,7 @@ TEST_F(ToolDrive, ContactModePlacesPointsAtTheContactParameters) {
   flat.segments[0] = Segment2D{0.0, 0.0, 10.0, 0.0};
   flat.offset = 1.0;
   data.boundary = &flat;
-  DriveFixture failed(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {-5, 5}, {15, 5});
+  DriveFixture failed(testing::levelSquareQuad(0.0), testing::ballOf(1.0), {{-5, 5}, {15, 5}});
   ASSERT_EQ(failed.run(), kDriveDone);
   EXPECT_TRUE(messages.has("702,0"));
   ASSERT_EQ(failed.out->count, plain.out->count);
@@ -528,8 +393,8 @@ TEST_F(ToolDrive, ContactModeLiftsRefinedPointsBesideGaps) {
   const CutterGeometry flat = cutterOf(kCutterFlat, 0.1, 0.0);
   for (const int mode : {0, 1}) {
     SCOPED_TRACE(mode);
-    toolEngineSettings().contactMode = mode;
-    DriveFixture f(pit, flat, {0, 0}, {10, 0}, 0.01, 2.0);
+    toolEngineSettings().variants.contactMode = mode;
+    DriveFixture f(pit, flat, {{0, 0}, {10, 0}}, 0.01, 2.0);
     f.tm.m.highestHeight = 50.0;
     ASSERT_EQ(f.run(), kDriveDone);
     expectSortedAndApart(*f.out);
@@ -558,8 +423,8 @@ TEST_F(ToolDrive, ContactModeBreaksTheRunBeforeASteepDrop) {
   const CutterGeometry flat = cutterOf(kCutterFlat, 0.1, 0.0);
   std::vector<int> usable;
   for (const int mode : {0, 1}) {
-    toolEngineSettings().contactMode = mode;
-    DriveFixture f(cliff, flat, {0, 0}, {10, 0});
+    toolEngineSettings().variants.contactMode = mode;
+    DriveFixture f(cliff, flat, {{0, 0}, {10, 0}});
     f.tm.m.highestHeight = 50.0;
     ASSERT_EQ(f.run(), kDriveDone);
     int count = 0;
@@ -585,8 +450,8 @@ TEST_F(ToolDrive, HoldKindsAreResolvedAtTheEnd) {
   toolEngineSetCheckOption(1);
   std::vector<std::vector<double>> runs;
   for (const int hold : {0, 1}) {
-    toolEngineSettings().holdSwitch = hold;
-    DriveFixture f(testing::levelSquareQuad(0.0, 10.0), testing::ballOf(1.0), {-8, 0}, {8, 0}, 0.008, 0.5);
+    toolEngineSettings().variants.holdSwitch = hold;
+    DriveFixture f(testing::levelSquareQuad(0.0, 10.0), testing::ballOf(1.0), {{-8, 0}, {8, 0}}, 0.008, 0.5);
     f.tm.m.chain = &element;
     ASSERT_EQ(f.run(), kDriveDone);
     f.tm.m.chain = nullptr;

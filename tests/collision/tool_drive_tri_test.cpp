@@ -10,6 +10,7 @@
 #include "cycle/messages.h"
 #include "tests/alloc_failure.h"
 #include "tests/collision/drive_test_base.h"
+#include "tests/collision/engine_test_fixtures.h"
 #include "tests/collision/lift_test_models.h"
 #include "tests/collision/tri_drop_support.h"
 
@@ -18,8 +19,10 @@ namespace {
 
 using testing::bruteDropHeight;
 using testing::cutterOf;
+using testing::expectSortedAndApart;
 using testing::randomTris;
 using testing::TestModel;
+using testing::tiltedPlaneTris;
 using testing::Tri;
 using testing::V3;
 
@@ -27,38 +30,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 class ToolDriveTri : public testing::DriveTest {};
 
-// A drive model over triangles: heights open, the given tolerance and step, along a polyline profile.
-struct DriveFixture {
-  TestModel tm;
-  ProfilePtr profile;
-  PathListPtr out{pathListCreate(1000, true)};
-
-  DriveFixture(const std::vector<Tri>& tris, const CutterGeometry& c, std::vector<Point2> path, double tol = 0.01,
-               double step = 0.5)
-      : tm(tris, c) {
-    auto pts = std::make_unique<Point2[]>(path.size());
-    for (std::size_t i = 0; i < path.size(); ++i) pts[i] = path[i];
-    profile.reset(profileCreate(pts.get(), static_cast<int>(path.size()), 'p'));
-    profileAdoptPoints(profile.get(), std::move(pts));
-    tm.m.driveProfile = profile.get();
-    tm.m.lowestHeight = kEngineLowestHeight;
-    tm.m.highestHeight = kEngineHighestHeight;
-    tm.m.clearance = tol;
-    tm.m.maxStep = step;
-  }
-  ~DriveFixture() { tm.m.driveProfile = nullptr; }
-  std::int32_t run() { return toolPathAlongProfileTri(&tm.m, out.get()); }
-};
-
-std::vector<Tri> tiltedPlane(double alphaDeg) {
-  const double k = std::tan(alphaDeg * kPi / 180.0), w = 50.0;
-  const V3 a{-w, -w, -w * k}, b{w, -w, w * k}, c{w, w, w * k}, d{-w, w, -w * k};
-  return {Tri{a, b, c}, Tri{a, c, d}};
-}
-
-void expectSortedAndApart(const PathPointList& out) {
-  for (int i = 1; i < out.count; ++i) EXPECT_GT(out.params[i] - out.params[i - 1], 2e-5) << i;
-}
+using DriveFixture = testing::DriveFixture<Tri>;
 
 // The differences of the triangle drive's set-up: its own angle rule, the model's step, cutter and the
 // settings untouched.
@@ -106,88 +78,22 @@ TEST_F(ToolDriveTri, SetupTable) {
 }
 
 // Driven across a plane of tilt a every point rests R / cos a, R tan a or (R - r) tan a + r / cos a above it.
-TEST_F(ToolDriveTri, PlanesAtTheClosedFormHeight) {
-  const struct {
-    const char* name;
-    std::int16_t kind;
-    double radius, corner, alphaDeg;
-  } cases[] = {{"ball", kCutterBall, 2.0, 2.0, 25.0},
-               {"flat", kCutterFlat, 1.5, 0.0, 30.0},
-               {"torus", kCutterTorus, 3.0, 1.0, 15.0}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    DriveFixture f(tiltedPlane(c.alphaDeg), cutterOf(c.kind, c.radius, c.corner), {{-10.0, -3.0}, {10.0, 4.0}});
-    ASSERT_EQ(f.run(), kDriveDone);
-    const double a = c.alphaDeg * kPi / 180.0;
-    double rise = c.radius / std::cos(a);
-    if (c.kind == kCutterFlat) rise = c.radius * std::tan(a);
-    if (c.kind == kCutterTorus) rise = (c.radius - c.corner) * std::tan(a) + c.corner / std::cos(a);
-    ASSERT_GT(f.out->count, 40);
-    for (int i = 0; i < f.out->count; ++i) {
-      const double* p = f.out->point(i);
-      EXPECT_NEAR(p[2], p[0] * std::tan(a) + rise, 1e-9) << i;
-      EXPECT_EQ(f.out->flags[i], 1);
-    }
-    expectSortedAndApart(*f.out);
-  }
-}
+TEST_F(ToolDriveTri, PlanesAtTheClosedFormHeight) { testing::expectPlanesAtTheClosedFormHeight(&tiltedPlaneTris); }
 
 // Over a random mesh (pre-selected facets, no grid) every output point is the highest kernel height over
 // every triangle, and the output is the same on 1, 8 and 2 x processors + 1 threads.
 TEST_F(ToolDriveTri, RandomMeshAgreesWithBruteForceOnAnyTeam) {
   const std::vector<Tri> tris = randomTris(41, 300);
-  const CutterGeometry cutters[] = {testing::ballOf(0.7), cutterOf(kCutterFlat, 0.5, 0.0),
-                                    cutterOf(kCutterTorus, 0.8, 0.3)};
-  for (const CutterGeometry& c : cutters) {
-    SCOPED_TRACE("kind " + std::to_string(c.kind));
-    std::vector<std::vector<double>> runs;
-    for (int team : {1, 8, 2 * omp_get_num_procs() + 1}) {
-      omp_set_num_threads(team);
-      DriveFixture f(tris, c, {{-0.5, 1.0}, {5.0, 6.0}, {10.5, 8.7}}, 0.01, 0.3);
-      ASSERT_EQ(f.run(), kDriveDone);
-      std::vector<double> flat;
-      for (int i = 0; i < f.out->count; ++i) {
-        const double* p = f.out->point(i);
-        flat.insert(flat.end(), {f.out->params[i], p[0], p[1], p[2], double(f.out->attrs[i].kind)});
-        bool found = false;
-        if (team == 1 && f.out->flags[i] == 1) {
-          EXPECT_NEAR(p[2], bruteDropHeight(tris, c, p[0], p[1], &found), 1e-9) << i;
-        }
-      }
-      expectSortedAndApart(*f.out);
-      runs.push_back(flat);
-    }
-    EXPECT_EQ(runs[1], runs[0]);
-    EXPECT_EQ(runs[2], runs[0]);
-  }
+  testing::expectRandomMeshAgreesWithBruteForceOnAnyTeam(tris, {{-0.5, 1.0}, {5.0, 6.0}, {10.5, 8.7}},
+                                                         [&tris](const CutterGeometry& c, double x, double y) {
+                                                           bool found = false;
+                                                           return bruteDropHeight(tris, c, x, y, &found);
+                                                         });
 }
 
 // When the drive ends no segment is left that the refinement would split.
 TEST_F(ToolDriveTri, RefinementLeavesNothingToRefine) {
-  std::vector<Tri> ramp;
-  for (int i = 0; i < 40; ++i) {  // steps rising along x with a bump in the middle
-    const double x0 = i * 0.5, x1 = x0 + 0.5;
-    const double z = 0.1 * x0 + (std::fabs(x0 - 10.0) < 1.5 ? 1.0 : 0.0);
-    ramp.push_back(Tri{V3{x0, -5, z}, V3{x1, -5, z}, V3{x1, 5, z}});
-    ramp.push_back(Tri{V3{x0, -5, z}, V3{x1, 5, z}, V3{x0, 5, z}});
-  }
-  DriveFixture f(ramp, testing::ballOf(0.8), {{0.0, 0.0}, {20.0, 0.0}}, 0.004, 1.0);
-  ASSERT_EQ(f.run(), kDriveDone);
-  expectSortedAndApart(*f.out);
-  ToolPositionEngine e;
-  toolEngineInit(&e);
-  toolDriveSetupTri(&f.tm.m, &e);
-  int fine = 0;
-  for (int i = 1; i < f.out->count; ++i) {
-    if (f.out->params[i] - f.out->params[i - 1] < f.tm.m.clearance + 1e-5) {
-      ++fine;
-      continue;
-    }
-    EXPECT_EQ(pathListKindChanges(f.out.get(), i - 1, i), 0) << i;
-    EXPECT_EQ(segmentNeedsRefinement(&e, f.out.get(), &f.tm.cutter, f.tm.m.maxStep, i - 1, i, i + 1, 5.0), 0) << i;
-    EXPECT_EQ(segmentNeedsRefinement(&e, f.out.get(), &f.tm.cutter, f.tm.m.maxStep, i, i - 1, i - 2, 5.0), 0) << i;
-  }
-  EXPECT_GT(fine, 0);  // the bump's edges were refined down to the tolerance
+  testing::expectRefinementLeavesNothingToRefine(testing::quadHalves(testing::bumpedRamp()), 5.0);
 }
 
 // The vertex pass places a vertex where the profile turns by 10 degrees, not where it turns by 8, on a level
@@ -233,13 +139,13 @@ TEST_F(ToolDriveTri, EdgeCases) {
     EXPECT_EQ(f.run(), kDriveFailed);
   }
   {  // tilt mode 2 with a limit above every tilt
-    DriveFixture f(tiltedPlane(30.0), testing::ballOf(1.0), {{0, -5}, {0, 5}});
+    DriveFixture f(tiltedPlaneTris(30.0), testing::ballOf(1.0), {{0, -5}, {0, 5}});
     f.tm.m.tiltMode = 2;
     f.tm.m.tiltLimit = 1.1;
     EXPECT_EQ(f.run(), kDriveFailed);
   }
   {  // tilt mode 1: across a plane tilted across the profile the tilt is cos a; the limit becomes 0.9 of it
-    DriveFixture f(tiltedPlane(30.0), testing::ballOf(1.0), {{0, -5}, {0, 5}});
+    DriveFixture f(tiltedPlaneTris(30.0), testing::ballOf(1.0), {{0, -5}, {0, 5}});
     f.tm.m.tiltMode = 1;
     EXPECT_EQ(f.run(), kDriveDone);
     EXPECT_NEAR(f.tm.m.tiltLimit, 0.9 * std::cos(30.0 * kPi / 180.0), 1e-9);
@@ -256,25 +162,12 @@ TEST_F(ToolDriveTri, EdgeCases) {
 // The samples of a profile of length 90 in steps of 0.05 outgrow the sample array's first capacity: a
 // refused allocation anywhere fails the drive rather than ending the path early.
 TEST_F(ToolDriveTri, RefusedMemoryNeverEndsThePathEarly) {
-  testing::expectDoneOnlyWithTheWholePath(
-      [] {
-        return std::make_unique<DriveFixture>(tiltedPlane(10.0), testing::ballOf(1.0),
-                                              std::vector<Point2>{{-45.0, -3.0}, {45.0, 3.0}}, 0.01, 0.05);
-      },
-      400);
+  testing::expectRefusedMemoryNeverEndsThePathEarly(&tiltedPlaneTris);
 }
 
 // A sampling step below 1e-5 or not finite fails the drive instead of driving no path.
 TEST_F(ToolDriveTri, SamplingStepBelowTheLimitFails) {
-  const struct {
-    const char* name;
-    double tol, step;
-  } cases[] = {{"step_1e-6", 0.01, 1e-6}, {"tolerance_1e-6", 1e-6, 0.5}, {"step_nan", 0.01, NAN}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    DriveFixture f(testing::levelSquareTris(0.0), testing::ballOf(1.0), {{0, 0}, {5, 0}}, c.tol, c.step);
-    EXPECT_EQ(f.run(), kDriveFailed);
-  }
+  testing::expectSamplingStepBelowTheLimitFails(testing::levelSquareTris(0.0));
 }
 
 // Midpoints of boundary intervals no longer than two steps, at the profile's height there: above the

@@ -12,27 +12,24 @@
 #include "collision/drop_cutter.h"
 #include "cycle/messages.h"
 #include "geom/path_list.h"
+#include "tests/collision/engine_test_fixtures.h"
 #include "tests/collision/lift_test_models.h"
 
 namespace kx {
 namespace {
 
 using testing::cutterOf;
+using testing::itemAt;
 using testing::Quad;
+using testing::randomQuads;
 using testing::subModelOf;
 using testing::TestModel;
+using testing::tiltedPlaneQuad;
 using testing::V3;
 
 constexpr double kPi = 3.14159265358979323846;
 
-class ToolEngine : public ::testing::Test {
- protected:
-  void SetUp() override { toolEngineSettingsReset(); }
-  void TearDown() override {
-    toolEngineSettingsReset();
-    setAbortCheck(nullptr);
-  }
-};
+class ToolEngine : public testing::EngineTest {};
 
 // The drive's part of a placement: the model's facets and heights into the settings, then a fresh engine.
 ToolPositionEngine engineFor(const FacetModel& m, double lowest = kEngineLowestHeight,
@@ -41,23 +38,6 @@ ToolPositionEngine engineFor(const FacetModel& m, double lowest = kEngineLowestH
   ToolPositionEngine e;
   toolEngineInit(&e);
   return e;
-}
-
-// A chain element sharing a test model's facets and cutter.
-ProfileWorkItem itemAt(double x, double y, double param = 0.0, double height = 0.0) {
-  ProfileWorkItem item;
-  item.plan[0] = x;
-  item.plan[1] = y;
-  item.param = param;
-  item.height = height;
-  return item;
-}
-
-// A plane z = x tan(alpha) over [-50, 50] squared as one quad.
-std::vector<Quad> tiltedPlane(double alphaDeg) {
-  const double k = std::tan(alphaDeg * kPi / 180.0);
-  const double w = 50.0;
-  return {Quad{V3{-w, -w, -w * k}, V3{w, -w, w * k}, V3{w, w, w * k}, V3{-w, w, -w * k}}};
 }
 
 struct PlaneCase {
@@ -79,15 +59,12 @@ TEST_F(ToolEngine, RestsOnTiltedPlanesAtTheClosedFormHeight) {
   for (const PlaneCase& c : cases) {
     SCOPED_TRACE(c.name);
     const double a = c.alphaDeg * kPi / 180.0;
-    TestModel tm(tiltedPlane(c.alphaDeg), cutterOf(c.kind, c.radius, c.corner));
+    TestModel tm(tiltedPlaneQuad(c.alphaDeg), cutterOf(c.kind, c.radius, c.corner));
     ToolPositionEngine e = engineFor(tm.m);
     ProfileWorkItem item = itemAt(x, y);
     ASSERT_EQ(toolPlacePoint(&e, &item, &tm.m), kPlaceDone);
     const double under = x * std::tan(a);
-    double rise = c.radius / std::cos(a);
-    if (c.kind == kCutterFlat) rise = c.radius * std::tan(a);
-    if (c.kind == kCutterTorus) rise = (c.radius - c.corner) * std::tan(a) + c.corner / std::cos(a);
-    EXPECT_NEAR(item.position[2], under + rise, 1e-9);
+    EXPECT_NEAR(item.position[2], under + testing::planeRise(c.kind, c.radius, c.corner, a), 1e-9);
     EXPECT_EQ(item.flag, 1);
     EXPECT_EQ(item.attrCode, 1);
     EXPECT_EQ(item.attrKind, kKindFaceContact);
@@ -104,45 +81,6 @@ TEST_F(ToolEngine, RestsOnTiltedPlanesAtTheClosedFormHeight) {
   }
 }
 
-// Random quads above [0, 10] squared, highest first as the loaders leave them.
-std::vector<Quad> randomQuads(unsigned seed, int n) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> pos(0.0, 10.0), size(0.2, 2.0), z(-1.0, 3.0);
-  std::vector<Quad> out;
-  for (int i = 0; i < n; ++i) {
-    const double x = pos(rng), y = pos(rng), sx = size(rng), sy = size(rng);
-    out.push_back(Quad{V3{x, y, z(rng)}, V3{x + sx, y, z(rng)}, V3{x + sx, y + sy, z(rng)}, V3{x, y + sy, z(rng)}});
-  }
-  return out;
-}
-
-// The highest reference height of every kernel over every triangle, no order, no early stop.
-double bruteHeight(const std::vector<Quad>& quads, const CutterGeometry& c, double x, double y, bool* found) {
-  double best = -1e9;
-  *found = false;
-  static constexpr int kHalves[2][3] = {{0, 1, 2}, {0, 2, 3}};
-  for (const Quad& q : quads)
-    for (const auto& half : kHalves) {
-      FacetContact fc;
-      for (int v = 0; v < 3; ++v)
-        for (int k = 0; k < 3; ++k)
-          fc.vertices[v][k] = q[static_cast<std::size_t>(half[v])][static_cast<std::size_t>(k)];
-      fc.position[0] = x;
-      fc.position[1] = y;
-      fc.bestHeight = -1e9;
-      fc.radius = fc.ringRadius = c.kind == kCutterTorus ? c.radius - c.cornerRadius : c.radius;
-      fc.cornerRadius = c.cornerRadius;
-      const std::int32_t r = c.kind == kCutterBall   ? dropBallOnTriangle(&fc)
-                             : c.kind == kCutterFlat ? dropFlatOnTriangle(&fc)
-                                                     : dropTorusOnTriangle(&fc);
-      if (r > 0) {
-        *found = true;
-        best = std::fmax(best, fc.bestHeight);
-      }
-    }
-  return best;
-}
-
 // Three routes to one height: the ordered scan over all facets, over grid cells, and the hit-list scan.
 TEST_F(ToolEngine, PlacementEqualsBruteForceOverEveryFacet) {
   const CutterGeometry cutters[] = {cutterOf(kCutterBall, 0.8, 0.8), cutterOf(kCutterFlat, 0.6, 0.0),
@@ -153,18 +91,13 @@ TEST_F(ToolEngine, PlacementEqualsBruteForceOverEveryFacet) {
       SCOPED_TRACE("seed " + std::to_string(seed) + " kind " + std::to_string(c.kind));
       TestModel plain(quads, c);
       TestModel gridded(quads, c);
-      IndexGrid* grid = indexGridCreate(7, 9, 8);
-      ASSERT_NE(grid, nullptr);
-      ASSERT_EQ(indexGridFill(grid, nullptr, gridded.count(), gridded.m.boxMin, gridded.m.boxMax, gridded.m.facetMin,
-                              gridded.m.facetMax, c.radius),
-                1);
-      gridded.m.grid = grid;
+      ASSERT_NO_FATAL_FAILURE(testing::addBucketGrid(gridded, c.radius));
       std::mt19937 rng(seed + 100);
       std::uniform_real_distribution<double> pos(-1.0, 11.0);
       for (int i = 0; i < 120; ++i) {
         const double x = pos(rng), y = pos(rng);
         bool found = false;
-        const double expect = bruteHeight(quads, c, x, y, &found);
+        const double expect = testing::bruteDropHeight(quads, c, x, y, &found);
         ToolPositionEngine ordered = engineFor(plain.m);
         ProfileWorkItem a = itemAt(x, y);
         ASSERT_EQ(toolPlacePoint(&ordered, &a, &plain.m), kPlaceDone);
@@ -327,7 +260,7 @@ TEST_F(ToolEngine, CheckOptionMarksLiftsOfRoleOneSubModels) {
     element.role = c.role;
     tm.m.chain = &element;
     toolEngineSetCheckOption(c.check);
-    toolEngineSettings().holdSwitch = c.hold;
+    toolEngineSettings().variants.holdSwitch = c.hold;
     ToolPositionEngine e = engineFor(tm.m);
     ProfileWorkItem item = itemAt(0.5, 0.5);
     EXPECT_EQ(toolPlacePoint(&e, &item, &tm.m), kPlaceDone);
@@ -393,7 +326,7 @@ TEST_F(ToolEngine, BoundaryTests) {
 
 // Boundary mode 1 marks a contact outside the boundary polygon as kind 4.
 TEST_F(ToolEngine, BoundaryModeMarksContactsOutside) {
-  TestModel tm(tiltedPlane(20.0), testing::ballOf(1.0));
+  TestModel tm(tiltedPlaneQuad(20.0), testing::ballOf(1.0));
   ContactBoundary boundary = squareBoundary(-5.0, 5.0, {{0.0, 100.0}});
   tm.m.boundary = &boundary;
   tm.m.boundaryMode = 1;
@@ -425,26 +358,26 @@ TEST_F(ToolEngine, InitCopiesEverySetting) {
   s.cos2Angle = 0.5;
   s.cosAngle = 0.6;
   s.refineFlag = 0;
-  s.angleOverride = 1.5;
-  s.subModelTolScale = 2.5;
-  s.subModelSwitch[0] = 1;
-  s.subModelSwitch[1] = 2;
-  s.keepBelow = 1;
-  s.skipSampling = 1;
-  s.chainedSwitch = 1;
-  s.chainedBoundary = &chain;
-  s.slopeCheck = 1;
-  s.slopeAngle1 = 30.0;
-  s.slopeAngle2 = 60.0;
-  s.taper = 1;
-  s.tangentRadius = 1.1;
-  s.upperRadius = 1.2;
-  s.tangentHeight = 1.3;
-  s.taperHeight = 1.4;
-  s.radiusExcess = 1.5;
-  s.contactMode = 1;
-  s.dropModels = &drop;
-  s.holdSwitch = 1;
+  s.variants.angleOverride = 1.5;
+  s.variants.subModelTolScale = 2.5;
+  s.variants.subModelSwitch[0] = 1;
+  s.variants.subModelSwitch[1] = 2;
+  s.variants.keepBelow = 1;
+  s.variants.skipSampling = 1;
+  s.variants.chainedSwitch = 1;
+  s.variants.chainedBoundary = &chain;
+  s.variants.slopeCheck = 1;
+  s.variants.slopeAngle1 = 30.0;
+  s.variants.slopeAngle2 = 60.0;
+  s.variants.taper = 1;
+  s.variants.tangentRadius = 1.1;
+  s.variants.upperRadius = 1.2;
+  s.variants.tangentHeight = 1.3;
+  s.variants.taperHeight = 1.4;
+  s.variants.radiusExcess = 1.5;
+  s.variants.contactMode = 1;
+  s.variants.dropModels = &drop;
+  s.variants.holdSwitch = 1;
 
   ToolPositionEngine e;
   e.callCount = 99;
@@ -524,15 +457,15 @@ TEST_F(ToolEngine, HostStopIsSeenAfterTenThousandPlacements) {
 // through its centre; it passes between the limits (second, first) and fails outside them, as a gap or,
 // with that switch, as kind 4.
 TEST_F(ToolEngine, SlopeCheckRejectsSteepContacts) {
-  TestModel tm(tiltedPlane(60.0), testing::ballOf(1.0));
+  TestModel tm(tiltedPlaneQuad(60.0), testing::ballOf(1.0));
   ToolEngineSettings& s = toolEngineSettings();
-  s.slopeCheck = 1;
+  s.variants.slopeCheck = 1;
   for (const auto& [a1, a2, kind4, kind] :
        {std::tuple{45.0, 0.0, 0, std::int32_t{kKindGap}}, std::tuple{45.0, 0.0, 1, std::int32_t{kKindMark4}},
         std::tuple{70.0, 0.0, 0, std::int32_t{kKindFaceContact}},
         std::tuple{70.0, 55.0, 0, std::int32_t{kKindFaceContact}}, std::tuple{80.0, 65.0, 0, std::int32_t{kKindGap}}}) {
-    s.slopeAngle1 = a1;
-    s.slopeAngle2 = a2;
+    s.variants.slopeAngle1 = a1;
+    s.variants.slopeAngle2 = a2;
     ToolPositionEngine e = engineFor(tm.m);
     e.kind4Switch = kind4;
     ProfileWorkItem item = itemAt(0.0, 0.0);
@@ -554,7 +487,7 @@ TEST_F(ToolEngine, DropModelRaisesABallAboveItsFacets) {
   for (const auto& [dropZ, height] : {std::pair{3.0, 3.0}, std::pair{0.5, 1.0}}) {
     TestModel drop(testing::levelSquareQuad(dropZ, 2.0), testing::ballOf(0.5));
     FacetSubModel element = subModelOf(drop);
-    toolEngineSettings().dropModels = &element;
+    toolEngineSettings().variants.dropModels = &element;
     for (const double x : {0.0, 5.0}) {  // over the drop model, and beside it
       ToolPositionEngine e = engineFor(tm.m);
       ProfileWorkItem item = itemAt(x, 0.0);
@@ -574,9 +507,9 @@ TEST_F(ToolEngine, TaperedHolderModeTakesTheEnginesConeValues) {
   TestModel tm(testing::levelSquareQuad(0.0, 50.0), cone);
   for (const auto& [taper, tip] : {std::pair{0, -3.0}, std::pair{1, -7.0}}) {
     ToolEngineSettings& s = toolEngineSettings();
-    s.taper = taper;
-    s.upperRadius = 1.0;
-    s.taperHeight = 5.0;
+    s.variants.taper = taper;
+    s.variants.upperRadius = 1.0;
+    s.variants.taperHeight = 5.0;
     ToolPositionEngine e = engineFor(tm.m);
     ProfileWorkItem item = itemAt(0.0, 0.0);
     EXPECT_EQ(toolPlacePoint(&e, &item, &tm.m), kPlaceDone);
@@ -589,8 +522,8 @@ TEST_F(ToolEngine, ChainedBoundaryMarksContactsOutsideEveryRecord) {
   ContactBoundary chain = squareBoundary(-1.0, 1.0, {{0.0, 1.0}});
   chain.next = std::make_unique<ContactBoundary>(squareBoundary(4.0, 6.0, {{5.0, 6.0}}));
   ToolEngineSettings& s = toolEngineSettings();
-  s.chainedSwitch = 1;
-  s.chainedBoundary = &chain;
+  s.variants.chainedSwitch = 1;
+  s.variants.chainedBoundary = &chain;
   const struct {
     double x, t;
     std::int32_t result;

@@ -9,6 +9,7 @@
 
 #include "collision/tool_drive_tri.h"
 #include "geom/path_list.h"
+#include "tests/collision/engine_test_fixtures.h"
 #include "tests/collision/lift_test_models.h"
 #include "tests/collision/tri_drop_support.h"
 
@@ -17,19 +18,19 @@ namespace {
 
 using testing::bruteDropHeight;
 using testing::cutterOf;
+using testing::itemAt;
+using testing::planeRise;
 using testing::Quad;
+using testing::randomQuads;
 using testing::randomTris;
 using testing::TestModel;
+using testing::tiltedPlaneTris;
 using testing::Tri;
 using testing::V3;
 
 constexpr double kPi = 3.14159265358979323846;
 
-class ToolEngineTri : public ::testing::Test {
- protected:
-  void SetUp() override { toolEngineSettingsReset(); }
-  void TearDown() override { toolEngineSettingsReset(); }
-};
+class ToolEngineTri : public testing::EngineTest {};
 
 // The drive's engine for a model whose heights are left open.
 ToolPositionEngine engineFor(FacetModel& m, std::int32_t hitList = 0) {
@@ -40,29 +41,6 @@ ToolPositionEngine engineFor(FacetModel& m, std::int32_t hitList = 0) {
   toolEngineInit(&e);
   toolDriveSetupTri(&m, &e);
   return e;
-}
-
-ProfileWorkItem itemAt(double x, double y, double param = 0.0, double height = 0.0) {
-  ProfileWorkItem item;
-  item.plan[0] = x;
-  item.plan[1] = y;
-  item.param = param;
-  item.height = height;
-  return item;
-}
-
-// The plane z = x tan(alpha) over [-50, 50] squared as two triangles.
-std::vector<Tri> tiltedPlane(double alphaDeg) {
-  const double k = std::tan(alphaDeg * kPi / 180.0), w = 50.0;
-  const V3 a{-w, -w, -w * k}, b{w, -w, w * k}, c{w, w, w * k}, d{-w, w, -w * k};
-  return {Tri{a, b, c}, Tri{a, c, d}};
-}
-
-// The reference point's rise above the plane under the axis for a cutter resting on a plane of tilt a.
-double planeRise(std::int16_t kind, double radius, double corner, double a) {
-  if (kind == kCutterFlat) return radius * std::tan(a);
-  if (kind == kCutterTorus) return (radius - corner) * std::tan(a) + corner / std::cos(a);
-  return radius / std::cos(a);
 }
 
 // Analytic facets: a tilted plane, one small triangle (the cutter over its interior rests as on its plane,
@@ -81,7 +59,7 @@ TEST_F(ToolEngineTri, AnalyticFacetsAtTheClosedFormHeight) {
     const double a = c.alphaDeg * kPi / 180.0, k = std::tan(a);
     const CutterGeometry cutter = cutterOf(c.kind, c.radius, c.corner);
     {  // the plane, through the placement and through the single-point query
-      TestModel tm(tiltedPlane(c.alphaDeg), cutter);
+      TestModel tm(tiltedPlaneTris(c.alphaDeg), cutter);
       ToolPositionEngine e = engineFor(tm.m);
       const double x = 1.3, y = -0.7;
       ProfileWorkItem item = itemAt(x, y);
@@ -147,12 +125,7 @@ TEST_F(ToolEngineTri, PlacementEqualsBruteForceOverEveryTriangle) {
       SCOPED_TRACE("seed " + std::to_string(seed) + " kind " + std::to_string(c.kind));
       TestModel plain(tris, c);
       TestModel gridded(tris, c);
-      IndexGrid* grid = indexGridCreate(7, 9, 8);
-      ASSERT_NE(grid, nullptr);
-      ASSERT_EQ(indexGridFill(grid, nullptr, gridded.count(), gridded.m.boxMin, gridded.m.boxMax, gridded.m.facetMin,
-                              gridded.m.facetMax, c.radius),
-                1);
-      gridded.m.grid = grid;
+      ASSERT_NO_FATAL_FAILURE(testing::addBucketGrid(gridded, c.radius));
       std::mt19937 rng(seed + 100);
       std::uniform_real_distribution<double> pos(-1.0, 11.0);
       for (int i = 0; i < 100; ++i) {
@@ -210,16 +183,9 @@ TEST_F(ToolEngineTri, TaperedCutterMeetsFacetsUnderItsCone) {
 // The quad engine on a quad model and the triangle engine on its halves (0, 1, 2), (0, 2, 3) agree.
 TEST_F(ToolEngineTri, QuadModelsTrianglesGiveTheQuadEnginesHeights) {
   std::mt19937 rng(5);
-  std::uniform_real_distribution<double> pos(0.0, 10.0), size(0.2, 2.0), z(-1.0, 3.0);
-  std::vector<Quad> quads;
-  std::vector<Tri> tris;
-  for (int i = 0; i < 150; ++i) {
-    const double x = pos(rng), y = pos(rng), sx = size(rng), sy = size(rng);
-    const Quad q{V3{x, y, z(rng)}, V3{x + sx, y, z(rng)}, V3{x + sx, y + sy, z(rng)}, V3{x, y + sy, z(rng)}};
-    quads.push_back(q);
-    tris.push_back(Tri{q[0], q[1], q[2]});
-    tris.push_back(Tri{q[0], q[2], q[3]});
-  }
+  const std::vector<Quad> quads = randomQuads(rng, 150);
+  const std::vector<Tri> tris = testing::quadHalves(quads);
+  std::uniform_real_distribution<double> pos(0.0, 10.0);
   const CutterGeometry cutters[] = {testing::ballOf(0.7), cutterOf(kCutterFlat, 0.5, 0.0),
                                     cutterOf(kCutterTorus, 0.9, 0.3)};
   for (const CutterGeometry& c : cutters) {
@@ -288,13 +254,7 @@ TEST_F(ToolEngineTri, SubModelLiftsAndTheRoleOneTolerance) {
   TestModel qm(testing::levelSquareQuad(0.0, 10.0), testing::ballOf(1.0));
   qm.m.clearance = tol;
   TestModel qsub(testing::levelSquareQuad(0.75 * tol, 3.0), testing::ballOf(1.0));
-  FacetSubModel element;
-  element.quads = qsub.m.quads;
-  element.quadCount = qsub.m.quadCount;
-  element.facetMin = qsub.m.facetMin;
-  element.facetMax = qsub.m.facetMax;
-  for (int k = 0; k < 3; ++k) element.boxMax[k] = qsub.m.boxMax[k];
-  element.cutter = qsub.cutter;
+  FacetSubModel element = testing::subModelOf(qsub);
   element.role = 1;
   qm.m.chain = &element;
   toolEngineSetCheckOption(1);
@@ -441,7 +401,7 @@ TEST_F(ToolEngineTri, ProfileVertexTurns) {
 
 // The variant that admits level triangles only: a tilted plane gives no contact, a level one does.
 TEST_F(ToolEngineTri, LevelOnlyVariantSkipsTiltedTriangles) {
-  TestModel tilted(tiltedPlane(10.0), testing::ballOf(1.0));
+  TestModel tilted(tiltedPlaneTris(10.0), testing::ballOf(1.0));
   TestModel level(testing::levelSquareTris(0.0005), testing::ballOf(1.0));
   for (TestModel* tm : {&tilted, &level}) {
     ToolPositionEngine e = engineFor(tm->m);
