@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "geom/segment2d.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 
 namespace kx {
@@ -330,7 +331,7 @@ std::int32_t dropTorusOnTriangle(FacetContact* contact) { return dropOnTriangle(
 std::int32_t contactSlopeCheck(const CutterGeometry* cutter, const double* p1, const double* p2, double angle1,
                                double angle2) {
   constexpr double kTiny = 1e-5;
-  constexpr double kDegree = 2.0 * 3.14159265358979323846 / 360.0;
+  constexpr double kDegree = 2.0 * kPi / 360.0;
   if (cutter->kind == kCutterFlat || (cutter->kind == kCutterTorus && cutter->cornerRadius < kTiny) ||
       cutter->radius < kTiny)
     return 0;

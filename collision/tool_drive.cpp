@@ -13,6 +13,7 @@
 #include "collision/tool_drive_pass.h"
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 
@@ -29,7 +30,6 @@ using drive::workItem;
 
 constexpr double kTol = 1e-5;
 constexpr std::int64_t kDrivePollPlacements = 10000;
-constexpr double kPi = 3.14159265358979323846;
 
 // The quad drive's record: the shared one and the placement count by which the host's stop is polled.
 struct Drive : drive::DriveState {

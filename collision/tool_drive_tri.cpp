@@ -8,6 +8,7 @@
 #include "collision/parallel_work.h"
 #include "collision/tool_drive_pass.h"
 #include "cycle/messages.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 
@@ -23,7 +24,6 @@ using drive::runPass;
 using drive::workItem;
 
 constexpr double kTol = 1e-5;
-constexpr double kPi = 3.14159265358979323846;
 
 enum class Store { Append, Insert };
 

@@ -5,12 +5,11 @@
 
 #include "geom/alloc_hook.h"
 #include "geom/intersect2d.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2.0 * kPi;
 // Identical contours.
 constexpr double kSameTol = 1e-5;
 // Crossings at vertices; angle ties.

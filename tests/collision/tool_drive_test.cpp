@@ -12,6 +12,7 @@
 #include "collision/drop_cutter.h"
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 #include "tests/alloc_failure.h"
 #include "tests/collision/drive_test_base.h"
 #include "tests/collision/lift_test_models.h"
@@ -24,8 +25,6 @@ using testing::cutterOf;
 using testing::Quad;
 using testing::TestModel;
 using testing::V3;
-
-constexpr double kPi = 3.14159265358979323846;
 
 class ToolDrive : public testing::DriveTest {};
 

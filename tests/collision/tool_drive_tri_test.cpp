@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cycle/messages.h"
+#include "geom/tolerances.h"
 #include "tests/alloc_failure.h"
 #include "tests/collision/drive_test_base.h"
 #include "tests/collision/lift_test_models.h"
@@ -22,8 +23,6 @@ using testing::randomTris;
 using testing::TestModel;
 using testing::Tri;
 using testing::V3;
-
-constexpr double kPi = 3.14159265358979323846;
 
 class ToolDriveTri : public testing::DriveTest {};
 

@@ -12,6 +12,7 @@
 #include "collision/drop_cutter.h"
 #include "cycle/messages.h"
 #include "geom/path_list.h"
+#include "geom/tolerances.h"
 #include "tests/collision/lift_test_models.h"
 
 namespace kx {
@@ -22,8 +23,6 @@ using testing::Quad;
 using testing::subModelOf;
 using testing::TestModel;
 using testing::V3;
-
-constexpr double kPi = 3.14159265358979323846;
 
 class ToolEngine : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "geom/tolerances.h"
 #include "model/nurbs_surface.h"
 #include "model/surface_record_reader.h"
 #include "region/region_node.h"
@@ -131,7 +132,7 @@ TEST(NurbsSurfaceGrid, ClosedRowsWithinTheToleranceOnly) {
     std::vector<double> x, y, z;
     for (int i = 0; i < m; ++i)
       for (int j = 0; j < n; ++j) {
-        const double a = 2.0 * M_PI * (j % (n - 1)) / (n - 1);
+        const double a = 2.0 * kPi * (j % (n - 1)) / (n - 1);
         x.push_back(std::cos(a) + (i == 2 && j == n - 1 ? c.gap : 0.0));
         y.push_back(std::sin(a));
         z.push_back(i);
@@ -295,7 +296,7 @@ std::unique_ptr<kx_SD3_nrb> gridSurface(bool closed, bool rational) {
   std::vector<double> x, y, z, w;
   for (int i = 0; i < m; ++i)
     for (int j = 0; j < n; ++j) {
-      const double a = 2.0 * M_PI * j / (n - 1) * (closed ? 1.0 : 0.7);
+      const double a = 2.0 * kPi * j / (n - 1) * (closed ? 1.0 : 0.7);
       const double weight = rational ? 1.0 + 0.1 * (i + j % (n - 1)) : 1.0;
       x.push_back((2.0 + 0.3 * i) * std::cos(a) * weight);
       y.push_back((2.0 + 0.2 * i) * std::sin(a) * weight);
