@@ -11,6 +11,10 @@ inline constexpr double kTwoPi = 2.0 * kPi;
 // count as equal. Far above the rounding of coordinates of a few metres, far below machining accuracy.
 inline constexpr double kGeomTol = 1e-5;
 
+// A vector (a difference of points, a surface derivative) shorter than this is not normalised: its
+// direction would be rounding noise. The general geometric tolerance, named for what it guards.
+inline constexpr double kMinNormalizable = kGeomTol;
+
 // A direction (tool axis, frame axis) shorter than this has no usable orientation; it is an error
 // or a fallback, never normalised.
 inline constexpr double kMinAxisLength = 1e-8;

@@ -212,6 +212,16 @@ double vec3NormalizeTol(double* v, double tol) {
   return 0.0;
 }
 
+int vec3NormalizeChecked(const double* v, double* out) {
+  const double len = vec3Length(v);
+  if (!(len >= kMinNormalizable)) {
+    out[0] = out[1] = out[2] = 0.0;
+    return -1;
+  }
+  for (int k = 0; k < 3; ++k) out[k] = v[k] / len;
+  return 1;
+}
+
 int vec3UnitCross(const double* a, const double* b, double* out) {
   crossProduct3(a, b, out);
   const double len = vec3Length(out);

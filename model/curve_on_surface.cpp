@@ -7,6 +7,7 @@
 
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "geom/work_frames.h"
 #include "model/curve_on_surface_internal.h"
@@ -26,15 +27,13 @@ constexpr int kListCapacity = 10;
 constexpr double kAcceptDistance = 0.001;
 // Both principal curvatures below this make a point flat.
 constexpr double kFlatCurvature = 0.001;
-// Vectors shorter than this are stored as they are, not normalised.
-constexpr double kMinNormalisable = 1e-5;
 // A vector with no component of at least this magnitude is not mapped between frames.
 constexpr double kMinMappedComponent = 1e-5;
 
 void vec3CopyNormalized(double* dst, const double* src) {
   vec3Copy(dst, src);
   const double len = vec3Length(src);
-  if (len >= kMinNormalisable) vec3Scale(1.0 / len, src, dst);
+  if (len >= kMinNormalizable) vec3Scale(1.0 / len, src, dst);
 }
 
 double surfaceProjectionDistance(const SurfaceRecord& record, const double* point, const SurfaceProjection& found) {
