@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "model/nurbs_surface.h"
 #include "model/surface_record_reader.h"
 #include "region/region_node.h"
+#include "tests/platform/comma_locale.h"
 
 namespace kx {
 namespace {
@@ -231,6 +233,50 @@ TEST(NurbsSurfaceWrite, RationalPointsAreDividedByTheirWeight) {
   EXPECT_EQ(countOf(text, " h["), 16);
   // Point (3, 2): weight 2.25, written as it lies in space.
   EXPECT_NE(text.find("    oP( x[3.00000000] y[2.00000000] z[6.00000000] h[2.25000000] )\n"), std::string::npos);
+}
+
+// Fixed notation as std::to_chars gives it: the writer's numbers are byte for byte the same whatever
+// the host's locale, for hostile magnitudes, signed zeros and values that round at the last decimal.
+class NurbsSurfaceWriteLocale : public testing::CommaLocaleTest {};
+
+std::string toCharsFixed(double value, int decimals) {
+  char buffer[400];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  EXPECT_EQ(r.ec, std::errc());
+  return std::string(buffer, r.ptr);
+}
+
+TEST_F(NurbsSurfaceWriteLocale, NumbersAreFixedDecimalsAsToCharsWritesThem) {
+  std::mt19937 rng(71);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-12, 15);
+  const double special[] = {-0.0,        0.0,    0.000000005, -0.000000005,
+                            0.123456785, 2.5e-9, 1e15 + 0.5,  -123456789.987654321};
+  auto s = std::make_unique<kx_SD3_nrb>();
+  const DirectionDescriptor d{4, 3, 0, 0, 0};
+  ASSERT_EQ(s->setUpNet(1u, d, d), 0);
+  int k = 0;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j, ++k) {
+      const double w = 0.25 + std::fabs(mantissa(rng));
+      double p[4];
+      for (int c = 0; c < 3; ++c) p[c] = k < 8 && c == 0 ? special[k] : mantissa(rng) * std::pow(10.0, exponent(rng));
+      for (int c = 0; c < 3; ++c) p[c] *= w;
+      p[3] = w;
+      ASSERT_EQ(s->setStoredControlPoint(i, j, p), 0);
+    }
+  int r = 0;
+  const std::string text = written(*s, &r);
+  ASSERT_EQ(r, 16);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      double p[4];
+      ASSERT_EQ(s->controlPoint(i, j, p), 0);
+      const std::string line = "    oP( x[" + toCharsFixed(p[0] / p[3], 8) + "] y[" + toCharsFixed(p[1] / p[3], 8) +
+                               "] z[" + toCharsFixed(p[2] / p[3], 8) + "] h[" + toCharsFixed(p[3], 8) + "] )\n";
+      EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    }
+  EXPECT_EQ(text.find(','), std::string::npos);
 }
 
 TEST(NurbsSurfaceWrite, TrimObjectsAndRegionKinds) {
