@@ -14,6 +14,7 @@
 #include "collision/cone_clearance.h"
 #include "collision/path_lift_serial.h"
 #include "collision/tool_assembly.h"
+#include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "geom/mat4.h"
 #include "geom/vec3.h"
@@ -26,7 +27,7 @@ constexpr int kMessageLevel = 9;
 constexpr double kHeightStep = 0.01;    // bisection end of the free-height search
 constexpr double kHeightReserve = 1.0;  // above the highest obstacle point plus the cutter radius
 constexpr double kHeightRetry = 100.0;  // second try when the first top still collides
-constexpr int kMsgTryToAvoid = 6011;
+constexpr int kMsgTryToAvoid = message_id::kTryToAvoid;
 constexpr double kVerticalTilt = 1e-5;     // below this the axis counts as vertical
 constexpr double kTiltStep = 0.01;         // scan step of the tilt search, radians
 constexpr double kTiltResolution = 0.001;  // bisection end of the tilt search, radians

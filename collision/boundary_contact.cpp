@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
 #include "region/contour_offset.h"
@@ -21,11 +22,13 @@ constexpr std::int32_t kFirstIntervals = 20;
 constexpr int kFirstCrossings = 4000;
 
 std::int32_t failMessage(int id, const char* text) {
-  messageNumberLong(9, id, text, 0);
+  messageNumberLong(message_level::kError, id, text, 0);
   return -1;
 }
 
-std::int32_t noContour() { return failMessage(703, "* Fehler: Boundary im Kontaktmodus nicht zu berechnen"); }
+std::int32_t noContour() {
+  return failMessage(message_id::kBoundaryContact, "* Fehler: Boundary im Kontaktmodus nicht zu berechnen");
+}
 
 }  // namespace
 
@@ -60,12 +63,13 @@ std::int32_t intervalListSubtract(ParamIntervalList* list, const ParamInterval* 
     }
     for (const ParamInterval& p : pieces)
       if (intervalListAppend(&result, p.from, p.to) < 0)
-        return failMessage(704, "* Kein Memory fuer Schnitt zwischen Boundary und Leitkurve");
+        return failMessage(message_id::kBoundaryCutMemory,
+                           "* Kein Memory fuer Schnitt zwischen Boundary und Leitkurve");
   }
   *list = std::move(result);
   return list->count;
 } catch (const std::bad_alloc&) {
-  return failMessage(704, "* Kein Memory fuer Schnitt zwischen Boundary und Leitkurve");
+  return failMessage(message_id::kBoundaryCutMemory, "* Kein Memory fuer Schnitt zwischen Boundary und Leitkurve");
 }
 
 double profileParameterAtPoint(const Profile* profile, const ContourCrossing& crossing) {
@@ -110,7 +114,8 @@ std::int32_t profileInsideIntervals(const ContactBoundary* boundary, const Profi
   std::unique_ptr<Segment2D[]> offset;
   if (std::fabs(boundary->offset) >= kTol) {
     const int orientation = polygonOrientation2D(polygon, nPolygon);
-    if (orientation == 0) return failMessage(702, "* Fehler: Boundary Orientierung nicht bestimmbar");
+    if (orientation == 0)
+      return failMessage(message_id::kBoundaryOrientation, "* Fehler: Boundary Orientierung nicht bestimmbar");
     int side = orientation > 0 ? 2 : 1;  // away from the region: right of a counter-clockwise contour
     if (boundary->offsetOutside) side = side == 1 ? 2 : 1;
     const int capacity = std::max(3 * nPolygon, 2000);

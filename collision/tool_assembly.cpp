@@ -11,6 +11,7 @@
 #include "collision/facet_grid.h"
 #include "collision/facet_loader.h"
 #include "collision/tool_profile_builders.h"
+#include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "cycle/run_settings.h"
 #include "geom/alloc_hook.h"
@@ -21,12 +22,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kMessageLevel = 9;
-constexpr int kMsgFileRead = 333;
-constexpr int kMsgNoMemory = 334;
-constexpr int kMsgHolderOffset = 777;
-constexpr int kMsgExtensionOffset = 778;
-constexpr int kMsgHeadOffset = 779;
 constexpr double kSmall = 1e-5;
 constexpr int kSlotPairCapacity = 100;
 // Extra offset per unit of revolve tolerance: the chords lie inside the circle by up to the tolerance.
@@ -45,13 +40,13 @@ bool named(const char* s) { return s && s[0] != '\0'; }
 int failBuild(int message, const char* file) {
   toolAssemblyFree();
   state().buildFailed = 1;
-  if (message == kMsgFileRead)
-    messageNumberText(kMessageLevel, kMsgFileRead, "Error reading the file %s", file ? file : "");
+  if (message == message_id::kFileRead)
+    messageNumberText(message_level::kError, message_id::kFileRead, "Error reading the file %s", file ? file : "");
   else
-    messageNumberValue(kMessageLevel, kMsgNoMemory, "* Error: no memory", 0.0);
+    messageNumberValue(message_level::kError, message_id::kNoMemory, "* Error: no memory", 0.0);
   return -1;
 }
-int noMemory() { return failBuild(kMsgNoMemory, nullptr); }
+int noMemory() { return failBuild(message_id::kNoMemory, nullptr); }
 // A null part, tool or file record: nothing to build from.
 int missingInput() {
   toolAssemblyFree();
@@ -70,7 +65,7 @@ std::int64_t revolveSteps(double r, double t) {
 
 double flooredTolerance(double t) {
   if (t >= kRevolveTolFloor) return t;
-  messageFormatDouble(kMessageLevel, "* Revolve tolerance raised to %g", kRevolveTolFloor);
+  messageFormatDouble(message_level::kError, "* Revolve tolerance raised to %g", kRevolveTolFloor);
   return kRevolveTolFloor;
 }
 
@@ -135,12 +130,12 @@ int appendFacetSet(FloatTriangleList* out, std::int32_t kind, const TriangleMesh
 // build's result.
 int loadObstacle(const char* file, double radius, FloatTriangleListPtr& out) {
   if (!named(file)) return 1;
-  if (!fileIsReadable(file)) return failBuild(kMsgFileRead, file);
+  if (!fileIsReadable(file)) return failBuild(message_id::kFileRead, file);
   std::int32_t status = kFacetLoadOk;
   out.reset(facetFileToFloatTriangles(file, 0.0, radius, &status));
   if (!out && status == kFacetLoadNoMemory) return noMemory();
   // A file that yields no triangles would leave its check silently off.
-  if (!out || out->count < 1) return failBuild(kMsgFileRead, file);
+  if (!out || out->count < 1) return failBuild(message_id::kFileRead, file);
   return 1;
 }
 
@@ -208,8 +203,8 @@ bool shankWider(const ToolDescription* td) { return td->shaftDiameter - kSmall >
 // and the numbered message (none for 0) names the component.
 bool offsetForClearance(ToolProfile2D* p, double distance, int message) {
   if (toolAssemblySeams().offset(p, distance) >= 0) return true;
-  if (message != 0) messageNumberValue(kMessageLevel, message, "* Error computing offset", 0.0);
-  messageFormatDouble(kMessageLevel, "* Component checked without its clearance offset of %g", distance);
+  if (message != 0) messageNumberValue(message_level::kError, message, "* Error computing offset", 0.0);
+  messageFormatDouble(message_level::kError, "* Component checked without its clearance offset of %g", distance);
   return false;
 }
 
@@ -235,7 +230,7 @@ bool revolveInto(const ToolProfile2D* p, double tol, FloatTriangleListPtr& out) 
 int contourOutline(const char* file, const char* name, double readTol, double base, ToolProfilePtr& p) {
   int status = kOutlineNone;
   p.reset(toolProfileFromContourFile(file, name, readTol, base, kProfileKindHolder, &status));
-  if (!p && status == kOutlineFailed) return failBuild(kMsgFileRead, file);
+  if (!p && status == kOutlineFailed) return failBuild(message_id::kFileRead, file);
   return 1;
 }
 
@@ -514,7 +509,7 @@ int toolAssemblyBuildFromHolderFiles(FacetModel* part, const ToolDescription* td
     holderClearance = 2.0 * tH;
   }
   if (holder) {
-    if (!offsetForClearance(holder.get(), holderClearance + chordFactor * tH, kMsgHolderOffset)) result = 0;
+    if (!offsetForClearance(holder.get(), holderClearance + chordFactor * tH, message_id::kHolderOffset)) result = 0;
     if (allowance != 0.0) toolProfileShift(holder.get(), allowance);
     s.holderAngle = std::max(s.holderAngle, toolProfileMaxAngle(holder.get()));
     setLimitsFrom(holder.get());
@@ -530,7 +525,8 @@ int toolAssemblyBuildFromHolderFiles(FacetModel* part, const ToolDescription* td
     if (!head) return noMemory();
   }
   if (head) {
-    if (!offsetForClearance(head.get(), allowance + headClearance + chordFactor * tD, kMsgHeadOffset)) result = 0;
+    if (!offsetForClearance(head.get(), allowance + headClearance + chordFactor * tD, message_id::kHeadOffset))
+      result = 0;
     if (allowance != 0.0) toolProfileShift(head.get(), allowance);
     setLimitsFrom(head.get());
     if (!revolveInto(head.get(), tD, s.headTris)) return noMemory();
@@ -630,9 +626,9 @@ int toolAssemblyBuildWithExtension(FacetModel* part, const ToolDescription* td, 
     bool raisesAngle;
   };
   const Step steps[] = {
-      {"Extension", rE, f->extensionClearance, tE, kMsgExtensionOffset, &s.extensionTris, true},
-      {"Holder", rH, f->holderClearance, tH, kMsgHolderOffset, &s.holderTris, true},
-      {"Head", rD, f->headClearance, tD, kMsgHeadOffset, &s.headTris, false},
+      {"Extension", rE, f->extensionClearance, tE, message_id::kExtensionOffset, &s.extensionTris, true},
+      {"Holder", rH, f->holderClearance, tH, message_id::kHolderOffset, &s.holderTris, true},
+      {"Head", rD, f->headClearance, tD, message_id::kHeadOffset, &s.headTris, false},
   };
   for (const Step& st : steps) {
     if (!fromFile) break;

@@ -13,6 +13,7 @@
 #include "collision/parallel_work.h"
 #include "collision/tool_drive.h"
 #include "collision/tool_engine.h"
+#include "cycle/message_ids.h"
 #include "cycle/messages.h"
 
 namespace kx::drive {
@@ -146,7 +147,8 @@ std::int32_t intervalMidpoints(D& d, Place place) {
     if (pathListIndexNearParam(d.output, t, tol) >= 0) continue;
     double plan[2], height;
     if (!profilePoint(d, t, plan, &height)) {
-      messageNumberLong(9, 327, "* Fehler: Profil Punkt (1) nicht gefunden", 0);
+      messageNumberLong(message_level::kError, message_id::kProfilePointMissing,
+                        "* Fehler: Profil Punkt (1) nicht gefunden", 0);
       return kDriveDone;
     }
     if (const std::int32_t r = place(t, plan, height); r != kDriveDone) return r;
@@ -169,7 +171,8 @@ std::int32_t runWithTeam(D& d, bool preselect, Run run) {
     preselected = preselectFacetsAlongProfile(&d.engine, d.profile, model->cutter->radius, &d.preselectedCount,
                                               model->boundary, model->binLength);
     if (!preselected) {
-      messageNumberLong(2, 331, "* Warnung: Zu wenig Speicher - Keine Optimierung moeglich", 0);
+      messageNumberLong(message_level::kInfo, message_id::kNoPreselectMemory,
+                        "* Warnung: Zu wenig Speicher - Keine Optimierung moeglich", 0);
       d.preselectedCount = 0;
     }
     d.preselected = preselected.get();

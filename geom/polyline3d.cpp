@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
 #include "geom/path_edit.h"
@@ -19,8 +20,6 @@ namespace kx {
 namespace {
 // Parameter and length tolerance of polylines.
 constexpr double kTol = 1e-5;
-constexpr int kMessageLevelError = 9;
-constexpr int kMessageFileRead = 333;
 // Relative slack of the box test that skips segment pairs in polylineClosestToPolyline: a pair
 // is skipped only when its boxes are farther apart than the best distance by more than rounding.
 constexpr double kBoxSlack = 1e-9;
@@ -426,7 +425,7 @@ PolylineNode* polylineListReadProfileFile(const char* path, int* status) {
     PolylinePtr poly(profileToPolyline(p));
     PolylineNode* node = poly ? tryNew<PolylineNode>() : nullptr;
     if (!node) {
-      messageNumberText(kMessageLevelError, kMessageFileRead, "Error reading the file %s", path);
+      messageNumberText(message_level::kError, message_id::kFileRead, "Error reading the file %s", path);
       st = kProfileReadFailed;
       return nullptr;
     }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
 #include "geom/tolerances.h"
@@ -17,8 +18,6 @@
 namespace kx {
 namespace {
 
-constexpr int kEvalPointMessage = 568;
-constexpr int kEvalPointLevel = 9;
 // Places a node has beyond its points, for the caller to add to.
 constexpr int kCapacityReserve = 100;
 // Records the file's surface list starts with.
@@ -168,7 +167,7 @@ int projectPointsOnSurfaces(CurveOnSurface* curve, const SurfaceRecordList& list
 
 int surfacePointWithOffset(const SurfaceRecord* record, double u, double v, double out[3]) {
   if (!record || !out || nurbsSurfacePoint(record->net, u, v, out) < 0) {
-    messageNumberValue(kEvalPointLevel, kEvalPointMessage, "* Error: evaluating surf point", 0.0);
+    messageNumberValue(message_level::kError, message_id::kSurfacePointEval, "* Error: evaluating surf point", 0.0);
     return -1;
   }
   if (record->hasOffset != 0) {
