@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 
 namespace kx {
@@ -14,8 +15,8 @@ constexpr double kFaceAlong = 1e-7, kFaceAcross = 0.9999999;
 constexpr double kLocalBestStart = -1000000.0;
 constexpr double kReachSlack = 1e-7;  // an outline this close to an edge or vertex still touches
 constexpr double kFlatLevelEdge = 1e-6;
-constexpr double kTorusLevelEdge = 1e-5;
-constexpr double kOnAxis = 1e-5;  // torus: the edge's line crosses the axis
+constexpr double kTorusLevelEdge = kGeomTol;
+constexpr double kOnAxis = kGeomTol;  // torus: the edge's line crosses the axis
 
 enum class Shape { Ball, Flat, Torus };
 

@@ -8,6 +8,7 @@
 #include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 #include "region/contour_offset.h"
 #include "region/contour_pair_crossing.h"
 
@@ -15,7 +16,6 @@ namespace kx {
 
 namespace {
 
-constexpr double kTol = 1e-5;
 constexpr double kVertexMatch = 0.001;
 constexpr double kShortestInterval = 0.002;
 constexpr std::int32_t kFirstIntervals = 20;
@@ -79,7 +79,7 @@ double profileParameterAtPoint(const Profile* profile, const ContourCrossing& cr
   const double* b = profile->points[i].data();
   const double length = std::hypot(b[0] - a[0], b[1] - a[1]);
   const double t0 = profile->params[i - 1];
-  if (length < kTol) return t0;
+  if (length < kGeomTol) return t0;
   const double along = std::hypot(crossing.x - a[0], crossing.y - a[1]);
   return t0 + along * (profile->params[i] - t0) / length;
 }
@@ -112,7 +112,7 @@ std::int32_t profileInsideIntervals(const ContactBoundary* boundary, const Profi
   const Segment2D* polygon = boundary->segments.get();
   int nPolygon = boundary->segmentCount;
   std::unique_ptr<Segment2D[]> offset;
-  if (std::fabs(boundary->offset) >= kTol) {
+  if (std::fabs(boundary->offset) >= kGeomTol) {
     const int orientation = polygonOrientation2D(polygon, nPolygon);
     if (orientation == 0)
       return failMessage(message_id::kBoundaryOrientation, "* Fehler: Boundary Orientierung nicht bestimmbar");
@@ -149,7 +149,7 @@ std::int32_t profileInsideIntervals(const ContactBoundary* boundary, const Profi
     if (profileEvaluate(profile, 0.5 * (a + b), mid, nullptr) < 0) continue;
     if (pointInPolygonByAngles(polygon, nPolygon, mid) == 0) continue;
     int index = 0;
-    if (count == 1 && nearestSegment2D(mid, polygon, nPolygon, &index) < kTol) continue;
+    if (count == 1 && nearestSegment2D(mid, polygon, nPolygon, &index) < kGeomTol) continue;
     if (intervalListAppend(out, a, b) < 0) return noContour();
   }
   return out->count;

@@ -12,7 +12,7 @@ namespace kx {
 namespace {
 
 // Shorter directions, and lifts below it, count as none.
-constexpr double kLinkTol = 1e-5;
+constexpr double kLinkTol = kGeomTol;
 // Attribute of the circle's points.
 constexpr PointAttr kLinkAttr{1, kKindNormal};
 

@@ -10,7 +10,7 @@ namespace kx {
 
 namespace {
 
-constexpr double kConeTol = 1e-5;
+constexpr double kConeTol = kGeomTol;
 
 TaperedConeParams& taperState() {
   static TaperedConeParams p;

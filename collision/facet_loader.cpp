@@ -16,6 +16,7 @@
 #include "geom/alloc_hook.h"
 #include "geom/mirror_transform.h"
 #include "geom/profile_file.h"
+#include "geom/tolerances.h"
 #include "geom/work_frames.h"
 #include "platform/c_locale.h"
 
@@ -26,9 +27,9 @@ namespace {
 // Vertex heights closer than this are made equal, so that nearly level triangles become level.
 constexpr double kZSnapTol = 0.0001;
 // Corners closer than this in every coordinate are one corner.
-constexpr double kSameCornerTol = 1e-5;
+constexpr double kSameCornerTol = kGeomTol;
 // A pair's second file is shifted only by an offset of at least this size.
-constexpr double kMinZShift = 1e-5;
+constexpr double kMinZShift = kGeomTol;
 
 // Variants of the loaders that no setting selects. Written only by tests, on one thread, before the
 // loaders run; the turned boxes are written by the quad loaders (computation's thread, before the

@@ -22,7 +22,6 @@ namespace kx {
 
 namespace {
 
-constexpr double kSmall = 1e-5;
 constexpr int kSlotPairCapacity = 100;
 // Extra offset per unit of revolve tolerance: the chords lie inside the circle by up to the tolerance.
 constexpr double kChordAllowanceFactor = 1.2;
@@ -197,7 +196,7 @@ bool buildPartCheck(const FacetModel* part, double length, bool copyCutterToChai
   return true;
 }
 
-bool shankWider(const ToolDescription* td) { return td->shaftDiameter - kSmall > 2.0 * td->radius; }
+bool shankWider(const ToolDescription* td) { return td->shaftDiameter - kGeomTol > 2.0 * td->radius; }
 
 // The outline offset for a component's clearance. false when it failed: the outline stays as it was,
 // and the numbered message (none for 0) names the component.
@@ -323,7 +322,7 @@ FloatTriangleList* toolProfileRevolve(const ToolProfile2D* p, double tol) {
     triangles += 2 * revolveSteps(std::max(g.x1, g.x2), ti);
     if (triangles > kRevolveTriangleCeiling) return nullptr;
   }
-  const bool flat = p->count < 1 || p->box[1] + kSmall > p->box[3];
+  const bool flat = p->count < 1 || p->box[1] + kGeomTol > p->box[3];
   FloatTriangleListPtr out(floatTriangleListCreate(flat ? 3 : static_cast<int>(std::max<std::int64_t>(triangles, 3))));
   if (!out || flat) return out.release();
   for (std::int32_t i = 0; i < p->count; ++i) {
@@ -424,7 +423,7 @@ int toolAssemblyBuildCutterOnly(FacetModel* part, const FiveAxisSettings* settin
   if (partTapered(part))
     setConeSection(part->cutter->kind, part->cutter->radius, part->cutter->cornerRadius, part->cutter->taperAngle,
                    part->cutter->tipLength, part->clearance);
-  const double length = std::fabs(settings->valueU) >= kSmall ? settings->valueU : settings->valueT;
+  const double length = std::fabs(settings->valueU) >= kGeomTol ? settings->valueU : settings->valueT;
   if (!buildPartCheck(part, length, false) || !buildThreadSlots()) return noMemory();
   return 1;
 }
@@ -469,9 +468,9 @@ int toolAssemblyBuildFromHolderFiles(FacetModel* part, const ToolDescription* td
     tD = headClearance;
   }
   const double readTol = holderClearance / 2.0;
-  if (std::fabs(s.holderRevolveTol) >= kSmall) tH = s.holderRevolveTol;
-  if (std::fabs(s.headRevolveTol) >= kSmall) tD = s.headRevolveTol;
-  const double diameter = s.checkDiameter < kSmall ? 2.0 * td->radius : s.checkDiameter;
+  if (std::fabs(s.holderRevolveTol) >= kGeomTol) tH = s.holderRevolveTol;
+  if (std::fabs(s.headRevolveTol) >= kGeomTol) tD = s.headRevolveTol;
+  const double diameter = s.checkDiameter < kGeomTol ? 2.0 * td->radius : s.checkDiameter;
 
   s.cutterRadius = td->radius;
   s.holderAngle = td->holderAngle;

@@ -15,10 +15,11 @@
 #include "collision/tool_engine.h"
 #include "cycle/message_ids.h"
 #include "cycle/messages.h"
+#include "geom/tolerances.h"
 
 namespace kx::drive {
 
-inline constexpr double kPassTol = 1e-5;
+inline constexpr double kPassTol = kGeomTol;
 inline constexpr double kPassMergeTol = 2e-5;
 
 // What the passes of one drive share; made on the driver's thread before the first parallel region.

@@ -13,6 +13,7 @@
 #include "cycle/messages.h"
 #include "cycle/tool_description.h"
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 #include "platform/c_locale.h"
 
 namespace kx {
@@ -20,7 +21,7 @@ namespace kx {
 namespace {
 
 constexpr double kMinAnalysisStep = 0.1;
-constexpr double kVerticalXY = 1e-5;
+constexpr double kVerticalXY = kAngleTol;
 constexpr int kRetrySteps = 100;  // second reach of the extension search
 // Step counts are kept within this, so that a huge length or a tiny step cannot overflow them.
 constexpr double kMaxSteps = 1.0e6;

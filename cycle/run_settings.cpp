@@ -31,7 +31,8 @@ constexpr double kMinStep = 0.0001;
 constexpr double kNoStartHeight = -99999.99999;
 // Holder allowance of the tool description, unless the collision model files are used.
 constexpr double kHolderAllowance = 0.1;
-// A guarded double keeps the record's default unless its keyword is above this (the keywords' -1).
+// A guarded double keeps the record's default unless its keyword is above this (the keywords' -1):
+// a marker between "unset" (-1) and the smallest real value, not a tolerance.
 constexpr double kKeepDefault = -1e-5;
 // The record's default clearance feed, also announced by the job header when the keyword keeps it.
 constexpr double kDefaultClearFeedrate = 9999.0;

@@ -9,6 +9,7 @@
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
 #include "geom/mirror_transform.h"
+#include "geom/tolerances.h"
 #include "geom/work_frames.h"
 #include "platform/c_locale.h"
 
@@ -16,7 +17,7 @@ namespace kx {
 
 namespace {
 // Points closer than this in every coordinate are one point.
-constexpr double kPointTol = 1e-5;
+constexpr double kPointTol = kGeomTol;
 // Mirror switch of the polyline and profile readers.
 constexpr int kMirrorFlagProfiles = 4;
 constexpr const char* kEndWord = "**END";

@@ -11,7 +11,7 @@ namespace kx {
 
 namespace {
 // Below this cross-product length two directions count as parallel.
-constexpr double kParallelTol = 1e-5;
+constexpr double kParallelTol = kAngleTol;
 // Below this squared length a line direction counts as a point.
 constexpr double kLineDirSqTol = 1e-6;
 }  // namespace

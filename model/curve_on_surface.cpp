@@ -27,7 +27,7 @@ constexpr double kAcceptDistance = 0.001;
 // Both principal curvatures below this make a point flat.
 constexpr double kFlatCurvature = 0.001;
 // A vector with no component of at least this magnitude is not mapped between frames.
-constexpr double kMinMappedComponent = 1e-5;
+constexpr double kMinMappedComponent = kMinNormalizable;
 
 void vec3CopyNormalized(double* dst, const double* src) {
   vec3Copy(dst, src);

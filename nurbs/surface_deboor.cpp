@@ -17,7 +17,8 @@ namespace {
 constexpr double kDomainInset = 1e-8;
 // Knot differences of the blending factor below this count as an empty span.
 constexpr double kSmallAlphaSpan = 1e-8;
-// A blended weight below this gives the coordinate 0 instead of a division by (almost) zero.
+// A blended weight below this gives the coordinate 0 instead of a division by (almost) zero. A
+// weight, not a length: no relation to kGeomTol.
 constexpr double kSmallBlendWeight = 1e-5;
 // Knot differences of the derivative points, and weights of the rational derivative, below this count 0.
 constexpr double kSmallDerivativeSpan = 1e-6;

@@ -11,7 +11,7 @@ namespace kx {
 
 namespace {
 // Identical contours.
-constexpr double kSameTol = 1e-5;
+constexpr double kSameTol = kGeomTol;
 // Crossings at vertices; angle ties.
 constexpr double kVertexTol = 1e-4;
 
