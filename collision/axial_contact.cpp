@@ -325,8 +325,5 @@ std::int16_t liftOnTriangle(FacetContact* fc, Shape shape) {
 std::int16_t liftBallOnTriangle(FacetContact* contact) { return liftOnTriangle(contact, Shape::Ball); }
 std::int16_t liftFlatOnTriangle(FacetContact* contact) { return liftOnTriangle(contact, Shape::Flat); }
 std::int16_t liftTorusOnTriangle(FacetContact* contact) { return liftOnTriangle(contact, Shape::Torus); }
-for (int k = 0; k < 3; ++k) out[k] = v[k] / len;
-return 1;
-}
 
 }  // namespace kx
