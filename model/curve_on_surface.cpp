@@ -214,6 +214,9 @@ int curveOnSurfaceProjectFile(CurveOnSurface* curve, const char* fileName) {
   std::unique_ptr<SurfaceRecordList, int (*)(SurfaceRecordList*)> list(surfaceRecordListCreate(kListCapacity),
                                                                        surfaceRecordListFree);
   if (!list || surfaceRecordListReadFile(fileName, list.get()) != 1) return -1;
+  // Validated once here: the evaluators the projection calls trust the records.
+  for (const SurfaceRecord& record : list->records)
+    if (!surfaceRecordIsValid(record)) return -1;
   // The surfaces are in world coordinates.
   for (int i = 0; i < curve->count; ++i) calcToWorld(curve->point(i));
   const int result = curve_on_surface::projectPointsOnSurfaces(curve, *list);

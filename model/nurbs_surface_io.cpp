@@ -292,7 +292,8 @@ RefNode* kx_SD3_nrb::readFile(const char* name, std::int32_t* count) {
     const std::size_t end = line.find(' ', start);
     if (line.compare(start, end == std::string::npos ? std::string::npos : end - start, "oBsplSrf") != 0) continue;
     SurfaceRecord record;
-    if (surfaceRecordRead(f, &record) != 0) {
+    // Validated once where it is read: the surface built from it is evaluated without further checks.
+    if (surfaceRecordRead(f, &record) != 0 || !surfaceRecordIsValid(record)) {
       failed = true;
       break;
     }

@@ -509,6 +509,33 @@ TEST(NurbsSurfaceReadFile, SurfacesInFileOrderAndAllOrNothing) {
   EXPECT_EQ(count, -1);
 }
 
+// A record is validated where it is read: a zero weight or decreasing knots refuse the whole file, as
+// an unreadable object does, rather than reach the evaluators.
+TEST(NurbsSurfaceReadFile, RefusesRecordsNoEvaluatorCanTrust) {
+  auto b = bicubic(true);
+  const std::string header = "Karvelo Data Exchange File\ntQD-Version: 1.0\nGeometry\n";
+  const std::string good = surfaceText(*b);
+  std::string zeroWeight = good;
+  zeroWeight.replace(zeroWeight.find(" h[1.00000000]"), 14, " h[0.00000000]");
+  std::string decreasing = good;
+  decreasing.replace(decreasing.find("vknot(1.00000000)"), 17, "vknot(0.50000000)");
+  decreasing.replace(decreasing.find("vknot(0.00000000)"), 17, "vknot(0.70000000)");
+  const std::string path = tempPath("readfile_invalid");
+  kx_SD3_nrb reader;
+  std::int32_t count = 0;
+  spit(path, header + good);
+  RefNode* list = reader.readFile(path.c_str(), &count);
+  EXPECT_EQ(count, 1);
+  surfaceListDestroy(list);
+  for (const std::string& bad : {zeroWeight, decreasing}) {
+    spit(path, header + good + bad);
+    count = 0;
+    EXPECT_EQ(reader.readFile(path.c_str(), &count), nullptr);
+    EXPECT_EQ(count, -1);
+  }
+  std::remove(path.c_str());
+}
+
 // The text the surfaces of a file write (each behind "#"), or "refused" when the file or a write is.
 std::string rewritten(const std::string& path) {
   std::int32_t count = 0;
