@@ -12,6 +12,7 @@
 #include "bench/blade_mesh.h"
 #include "collision/axial_lift.h"
 #include "collision/parallel_work.h"
+#include "geom/tolerances.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ struct Query {
 // Points half a millimetre inside the surface, axes tilted by `tiltDeg` in seeded directions.
 std::vector<Query> queries(double tiltDeg, int count) {
   std::mt19937 rng(6140);
-  std::uniform_real_distribution<double> xy(10.0, 90.0), turn(0.0, 6.283185307179586);
-  const double t = tiltDeg * 3.141592653589793 / 180.0;
+  std::uniform_real_distribution<double> xy(10.0, 90.0), turn(0.0, kTwoPi);
+  const double t = tiltDeg * kPi / 180.0;
   std::vector<Query> q(static_cast<std::size_t>(count));
   for (Query& e : q) {
     const double x = xy(rng), y = xy(rng), ph = turn(rng);

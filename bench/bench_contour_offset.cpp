@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "geom/tolerances.h"
 #include "region/contour_crossing.h"
 #include "region/contour_offset.h"
 #include "region/contour_raw_offset.h"
@@ -13,8 +14,6 @@
 
 namespace kx {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Closed wavy outline of n segments about 0.1 long, counter-clockwise, starting at its leftmost point:
 // a circle with waves of length about 15 and amplitude 3, whose crests bend tighter than radius 2.

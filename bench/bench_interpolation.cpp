@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "geom/tolerances.h"
 #include "nurbs/interpolation.h"
 
 namespace kx {
@@ -18,7 +19,7 @@ std::vector<std::vector<double>> grid(int m, int n, bool closed) {
   for (int r = 0; r < m; ++r)
     for (int i = 0; i < n; ++i) {
       const std::size_t k = static_cast<std::size_t>(r) * static_cast<std::size_t>(n) + static_cast<std::size_t>(i);
-      const double a = closed ? 2 * M_PI * i / (n - 1) : 0.1 * i + 0.02 * std::sin(i);
+      const double a = closed ? 2 * kPi * i / (n - 1) : 0.1 * i + 0.02 * std::sin(i);
       const double radius = 20.0 + r * 0.5 + std::sin(3 * a);
       g[0][k] = closed ? radius * std::cos(a) : 10 * a;
       g[1][k] = closed ? radius * std::sin(a) : r * 0.4 + std::sin(a);

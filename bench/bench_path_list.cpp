@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 #include <random>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "geom/path_edit.h"
 #include "geom/path_list.h"
 #include "geom/path_reduce.h"
+#include "geom/tolerances.h"
 #include "geom/tool_axis.h"
 
 namespace kx {
@@ -35,7 +35,7 @@ PathData makePath(int n) {
   d.points.resize(n);
   d.axes.resize(n);
   d.params.resize(n);
-  const double tilt = 10.0 * std::numbers::pi / 180.0;
+  const double tilt = 10.0 * kPi / 180.0;
   for (int i = 0; i < n; ++i) {
     const double s = 0.01 * i;
     d.points[i] = {50.0 * std::cos(s), 50.0 * std::sin(s), 0.005 * i};
@@ -209,7 +209,7 @@ BENCHMARK(BM_PathListPointAtParam)->Apply(sizes);
 // End axes of the same tilt, 20 degrees apart in azimuth, blended over the whole list.
 PathListPtr makeBlendList(int n) {
   PathListPtr list = makeList(makePath(n), 0);
-  const double tilt = 10.0 * std::numbers::pi / 180.0, az = 20.0 * std::numbers::pi / 180.0;
+  const double tilt = 10.0 * kPi / 180.0, az = 20.0 * kPi / 180.0;
   double* a0 = list->axis(0);
   double* a1 = list->axis(n - 1);
   a0[0] = std::sin(tilt), a0[1] = 0.0, a0[2] = std::cos(tilt);

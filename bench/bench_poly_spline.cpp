@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "geom/tolerances.h"
 #include "output/poly_spline.h"
 
 namespace kx {
 namespace {
 
 constexpr std::uint32_t kSeed = 20261214;
-constexpr double kPi = 3.14159265358979323846;
 
 // n points of a wavy curve; closed: a loop whose last point repeats the first.
 std::vector<double> curvePoints(int n, bool closed) {

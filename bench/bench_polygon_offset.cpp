@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "geom/tolerances.h"
 #include "region/polygon_offset.h"
 
 namespace kx {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Closed peanut of n points (the first repeated): radius 10 along x, a waist of
 // half-width 2 along y.

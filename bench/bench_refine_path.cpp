@@ -7,6 +7,7 @@
 #include "bench/bench_util.h"
 #include "bench/blade_mesh.h"
 #include "collision/path_refine.h"
+#include "geom/tolerances.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ PathListPtr crossingPath(int points) {
   PathListPtr p(pathListCreate(points, true));
   for (int i = 0; i < points; ++i) {
     const double s = static_cast<double>(i) / points;
-    const double x = 10.0 + 80.0 * (0.5 - 0.5 * std::cos(6.283185307179586 * 3.0 * s));
+    const double x = 10.0 + 80.0 * (0.5 - 0.5 * std::cos(kTwoPi * 3.0 * s));
     const double y = 10.0 + 80.0 * s;
     const double pt[3] = {x, y, bladeSurface(x, y) - 0.5};
     const double tilt = 0.3 * std::sin(0.1 * x);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "geom/tolerances.h"
 #include "region/graph_prepare.h"
 #include "region/point_query.h"
 #include "region/region_node.h"
@@ -15,7 +16,6 @@ namespace kx {
 namespace {
 
 constexpr int kPoints = 100000;
-constexpr double kPi = 3.14159265358979323846;
 
 ContourGraph* circleGraph(double cx, double cy, double r, int n, bool clockwise) {
   std::vector<double> pts;

@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "geom/tolerances.h"
 #include "region/crossing_sweep.h"
 #include "region/region_handle.h"
 
 namespace kx {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // A closed wavy outline of n points around the origin: no crossings.
 std::vector<double> wavyLoop(int n) {

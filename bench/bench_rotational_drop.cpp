@@ -8,19 +8,19 @@
 #include "collision/facet_loader.h"
 #include "collision/radial_grid.h"
 #include "collision/rotational_drop.h"
+#include "geom/tolerances.h"
 
 namespace {
 
 using namespace kx;
 
-constexpr double kPiB = 3.14159265358979323846;
 constexpr int kBlades = 12;
 constexpr double kR = 3.0;
 constexpr double kInner = 30.0, kOuter = 80.0, kHeight = 40.0;
 
 // Angle of a blade side at radius r and height z: twisted along both, 1.5 degrees thick.
 double bladeAngle(int blade, int side, double r, double z) {
-  return 2.0 * kPiB * blade / kBlades + 0.35 * z / kHeight + 0.15 * (r - kInner) / (kOuter - kInner) +
+  return 2.0 * kPi * blade / kBlades + 0.35 * z / kHeight + 0.15 * (r - kInner) / (kOuter - kInner) +
          (side ? 0.013 : -0.013);
 }
 

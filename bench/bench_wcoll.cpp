@@ -13,6 +13,7 @@
 
 #include "bench/bench_util.h"
 #include "collision/wcoll_tree.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 namespace {
@@ -67,7 +68,7 @@ std::vector<Triangle> holder() {
   const int strips = 100, sections = 25;
   std::vector<Triangle> out;
   for (int s = 0; s < strips; ++s) {
-    const double a0 = 2 * M_PI * s / strips, a1 = 2 * M_PI * (s + 1) / strips;
+    const double a0 = 2 * kPi * s / strips, a1 = 2 * kPi * (s + 1) / strips;
     for (int k = 0; k < sections; ++k) {
       const double z0 = 40.0 * k / sections, z1 = 40.0 * (k + 1) / sections;
       const double r0 = 6.0 + 6.0 * k / sections, r1 = 6.0 + 6.0 * (k + 1) / sections;

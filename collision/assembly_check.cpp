@@ -14,8 +14,10 @@
 #include "collision/cone_clearance.h"
 #include "collision/path_lift_serial.h"
 #include "collision/tool_assembly.h"
+#include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "geom/mat4.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 
 namespace kx {
@@ -26,10 +28,10 @@ constexpr int kMessageLevel = 9;
 constexpr double kHeightStep = 0.01;    // bisection end of the free-height search
 constexpr double kHeightReserve = 1.0;  // above the highest obstacle point plus the cutter radius
 constexpr double kHeightRetry = 100.0;  // second try when the first top still collides
-constexpr int kMsgTryToAvoid = 6011;
-constexpr double kVerticalTilt = 1e-5;     // below this the axis counts as vertical
-constexpr double kTiltStep = 0.01;         // scan step of the tilt search, radians
-constexpr double kTiltResolution = 0.001;  // bisection end of the tilt search, radians
+constexpr int kMsgTryToAvoid = message_id::kTryToAvoid;
+constexpr double kVerticalTilt = kAngleTol;  // below this the axis counts as vertical
+constexpr double kTiltStep = 0.01;           // scan step of the tilt search, radians
+constexpr double kTiltResolution = 0.001;    // bisection end of the tilt search, radians
 
 // A number unique to the calling thread among the threads of the enclosing OpenMP regions: its thread
 // numbers at every level in the mixed radix of the team sizes; -1 past the int range. An OpenMP thread

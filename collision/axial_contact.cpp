@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "geom/barycentric.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 
 namespace kx {
@@ -15,9 +16,8 @@ constexpr double kFaceAlong = 1e-7, kFaceAcross = 0.9999999;
 constexpr double kLocalBestStart = -1000000.0;
 constexpr double kReachSlack = 1e-7;  // an outline this close to an edge or vertex still touches
 constexpr double kFlatLevelEdge = 1e-6;
-constexpr double kTorusLevelEdge = 1e-5;
-constexpr double kOnAxis = 1e-5;  // torus: the edge's line crosses the axis
-constexpr double kMinNormalizable = 1e-5;
+constexpr double kTorusLevelEdge = kGeomTol;
+constexpr double kOnAxis = kGeomTol;  // torus: the edge's line crosses the axis
 
 enum class Shape { Ball, Flat, Torus };
 
@@ -319,15 +319,5 @@ std::int16_t liftOnTriangle(FacetContact* fc, Shape shape) {
 std::int16_t liftBallOnTriangle(FacetContact* contact) { return liftOnTriangle(contact, Shape::Ball); }
 std::int16_t liftFlatOnTriangle(FacetContact* contact) { return liftOnTriangle(contact, Shape::Flat); }
 std::int16_t liftTorusOnTriangle(FacetContact* contact) { return liftOnTriangle(contact, Shape::Torus); }
-
-std::int32_t vec3NormalizeChecked(const double* v, double* out) {
-  const double len = vec3Length(v);
-  if (!(len >= kMinNormalizable)) {
-    out[0] = out[1] = out[2] = 0.0;
-    return -1;
-  }
-  for (int k = 0; k < 3; ++k) out[k] = v[k] / len;
-  return 1;
-}
 
 }  // namespace kx

@@ -35,7 +35,4 @@ std::int16_t liftBallOnTriangle(FacetContact* contact);
 std::int16_t liftFlatOnTriangle(FacetContact* contact);
 std::int16_t liftTorusOnTriangle(FacetContact* contact);
 
-// out = v / |v| and 1 when |v| >= 1e-5; else out = (0, 0, 0) and -1.
-std::int32_t vec3NormalizeChecked(const double* v, double* out);
-
 }  // namespace kx

@@ -8,13 +8,13 @@
 #include "collision/cone_clearance.h"
 #include "collision/cone_section.h"
 #include "collision/facet_view.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 
 namespace kx {
 
 namespace {
 
-constexpr double kTol = 1e-5;
 // Heights above this take the previous candidate's height under the height-cap switch.
 constexpr double kHeightCap = 0.1;
 
@@ -94,12 +94,12 @@ struct LiftRun {
   // whose top lies below the cutter's lowest reach can touch it.
   void setStop(const CutterGeometry* cutter, const double* p, const double* a) {
     az = a[2];
-    stopActive = a[2] < -kTol;
+    stopActive = a[2] < -kGeomTol;
     if (!stopActive) return;
-    stopBase = p[2] - cutter->radius + kTol;
+    stopBase = p[2] - cutter->radius + kGeomTol;
     zStop = stopBase;
     // The lowest point of a vertical flat cutter is P itself.
-    if (cutter->kind == kCutterFlat && std::abs(a[0]) < kTol && std::abs(a[1]) < kTol) zStop += cutter->radius;
+    if (cutter->kind == kCutterFlat && std::abs(a[0]) < kGeomTol && std::abs(a[1]) < kGeomTol) zStop += cutter->radius;
   }
 
   bool overlaps(const FacetView& v, std::int32_t i) const {
@@ -116,7 +116,7 @@ struct LiftRun {
     if (capHeights && h > kHeightCap) h = prevHeight;
     prevHeight = h;
     const double candidate = h - allowance + L;
-    if (candidate < kTol) return;
+    if (candidate < kGeomTol) return;
     result = 1;
     if (!(candidate > *lift)) return;
     *lift = candidate;
@@ -323,7 +323,7 @@ std::int32_t CompExp5xData_q::liftToolOverFacets(const FacetModel* model, const 
   if (!model || !model->cutter) return 0;
   double threshold = model->clearance;
   const double override = axialLiftSwitches().overFacetsThresholdQuad;
-  if (override > kTol) threshold = override;
+  if (override > kGeomTol) threshold = override;
   storeStart(p, a, startDistance);
   double unused = 0.0;
   LiftRun run = startRun(Side::Quad, startDistance, &unused, contact);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 
 namespace kx {
@@ -10,7 +11,7 @@ namespace kx {
 namespace {
 
 // Flanks shorter than this are no flanks, and x within it of an end counts as outside.
-constexpr double kRampTol = 1e-5;
+constexpr double kRampTol = kGeomTol;
 
 }  // namespace
 

@@ -5,8 +5,10 @@
 #include <new>
 #include <vector>
 
+#include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 #include "region/contour_offset.h"
 #include "region/contour_pair_crossing.h"
 
@@ -14,18 +16,19 @@ namespace kx {
 
 namespace {
 
-constexpr double kTol = 1e-5;
 constexpr double kVertexMatch = 0.001;
 constexpr double kShortestInterval = 0.002;
 constexpr std::int32_t kFirstIntervals = 20;
 constexpr int kFirstCrossings = 4000;
 
 std::int32_t failMessage(int id, const char* text) {
-  messageNumberLong(9, id, text, 0);
+  messageNumberLong(message_level::kError, id, text, 0);
   return -1;
 }
 
-std::int32_t noContour() { return failMessage(703, "* Fehler: Boundary im Kontaktmodus nicht zu berechnen"); }
+std::int32_t noContour() {
+  return failMessage(message_id::kBoundaryContact, "* Fehler: Boundary im Kontaktmodus nicht zu berechnen");
+}
 
 }  // namespace
 
@@ -60,12 +63,13 @@ std::int32_t intervalListSubtract(ParamIntervalList* list, const ParamInterval* 
     }
     for (const ParamInterval& p : pieces)
       if (intervalListAppend(&result, p.from, p.to) < 0)
-        return failMessage(704, "* Kein Memory fuer Schnitt zwischen Boundary und Leitkurve");
+        return failMessage(message_id::kBoundaryCutMemory,
+                           "* Kein Memory fuer Schnitt zwischen Boundary und Leitkurve");
   }
   *list = std::move(result);
   return list->count;
 } catch (const std::bad_alloc&) {
-  return failMessage(704, "* Kein Memory fuer Schnitt zwischen Boundary und Leitkurve");
+  return failMessage(message_id::kBoundaryCutMemory, "* Kein Memory fuer Schnitt zwischen Boundary und Leitkurve");
 }
 
 double profileParameterAtPoint(const Profile* profile, const ContourCrossing& crossing) {
@@ -75,7 +79,7 @@ double profileParameterAtPoint(const Profile* profile, const ContourCrossing& cr
   const double* b = profile->points[i].data();
   const double length = std::hypot(b[0] - a[0], b[1] - a[1]);
   const double t0 = profile->params[i - 1];
-  if (length < kTol) return t0;
+  if (length < kGeomTol) return t0;
   const double along = std::hypot(crossing.x - a[0], crossing.y - a[1]);
   return t0 + along * (profile->params[i] - t0) / length;
 }
@@ -108,9 +112,10 @@ std::int32_t profileInsideIntervals(const ContactBoundary* boundary, const Profi
   const Segment2D* polygon = boundary->segments.get();
   int nPolygon = boundary->segmentCount;
   std::unique_ptr<Segment2D[]> offset;
-  if (std::fabs(boundary->offset) >= kTol) {
+  if (std::fabs(boundary->offset) >= kGeomTol) {
     const int orientation = polygonOrientation2D(polygon, nPolygon);
-    if (orientation == 0) return failMessage(702, "* Fehler: Boundary Orientierung nicht bestimmbar");
+    if (orientation == 0)
+      return failMessage(message_id::kBoundaryOrientation, "* Fehler: Boundary Orientierung nicht bestimmbar");
     int side = orientation > 0 ? 2 : 1;  // away from the region: right of a counter-clockwise contour
     if (boundary->offsetOutside) side = side == 1 ? 2 : 1;
     const int capacity = std::max(3 * nPolygon, 2000);
@@ -150,7 +155,7 @@ std::int32_t profileInsideIntervals(const ContactBoundary* boundary, const Profi
     if (profileEvaluate(profile, 0.5 * (a + b), mid, nullptr) < 0) continue;
     if (pointInPolygonByAngles(polygon, nPolygon, mid) == 0) continue;
     int index = 0;
-    if (count == 1 && nearestSegment2D(mid, polygon, nPolygon, &index) < kTol) continue;
+    if (count == 1 && nearestSegment2D(mid, polygon, nPolygon, &index) < kGeomTol) continue;
     if (intervalListAppend(out, a, b) < 0) return noContour();
   }
   return out->count;

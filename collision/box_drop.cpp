@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 
@@ -12,7 +13,7 @@ namespace {
 
 constexpr double kTurn = 0.70710678;
 constexpr double kStartBelow = 10.0;
-constexpr double kTubeEps = 1e-5;
+constexpr double kTubeEps = kGeomTol;
 
 // Plan distance from p to the box; false when no case applies (values that are not numbers).
 bool planDistance(const double* lo, const double* hi, const double* p, double* delta, bool* inside) {

@@ -1,9 +1,9 @@
 #include "collision/circular_link.h"
 
 #include <cmath>
-#include <numbers>
 
 #include "collision/link_settings.h"
+#include "geom/tolerances.h"
 #include "geom/tool_axis.h"
 #include "geom/vec3.h"
 
@@ -12,7 +12,7 @@ namespace kx {
 namespace {
 
 // Shorter directions, and lifts below it, count as none.
-constexpr double kLinkTol = 1e-5;
+constexpr double kLinkTol = kGeomTol;
 // Attribute of the circle's points.
 constexpr PointAttr kLinkAttr{1, kKindNormal};
 
@@ -39,7 +39,6 @@ void setAxis(PathPointList* list, int i, const double* axis) { vec3Copy(list->ax
 PathPointList* circularLinkPath(const double* P0, const double* P1, const double* P2, const double* axis0,
                                 const double* axis1, double r, double h, double step) {
   if (!P0 || !P1 || !axis0 || !axis1) return nullptr;
-  constexpr double kTwoPi = 2.0 * std::numbers::pi;
   // Checked before the division: a zero, negative or tiny step would make n meaningless or overflow it.
   if (!std::isfinite(step) || !(step > 0.0) || kTwoPi / step >= kCircularLinkMaxPoints) return nullptr;
   const int n = 1 + static_cast<int>(std::floor(kTwoPi / step));

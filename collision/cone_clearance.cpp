@@ -8,13 +8,13 @@
 #include "collision/cone_section.h"
 #include "collision/facet_view.h"
 #include "geom/segment3d.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 
 namespace kx {
 
 namespace {
 
-constexpr double kTol = 1e-5;
 // The axis segment that edges are measured against reaches this far beyond the upper cap.
 constexpr double kAxisReach = 1000.0;
 
@@ -25,8 +25,8 @@ bool vertexLift(const double* b, const double* a, const double* v, double r0, do
   vec3Sub(v, b, bv);
   const double d = vec3Length(bv);
   const double s = vec3Dot(bv, a);
-  const double rho = s + kTol <= d ? std::sqrt(d * d - s * s) : 0.0;
-  if (rho > r1 - kTol) return false;
+  const double rho = s + kGeomTol <= d ? std::sqrt(d * d - s * s) : 0.0;
+  if (rho > r1 - kGeomTol) return false;
   const double hc = h0 + (h1 - h0) * std::max(0.0, rho - r0) / (r1 - r0);
   *height = -s - hc;
   return true;
@@ -72,7 +72,7 @@ ConeCheck coneCheckFor(const FacetModel* m, const double* p, const double* dir, 
   job.caps = caps;
   job.threshold = m->clearance;
   // A radial clearance as a distance along the axis, by the flank's slope.
-  if (std::fabs(r1 - r0) >= kTol && std::fabs(h1 - h0) >= kTol) job.threshold *= (h1 - h0) / (r1 - r0);
+  if (std::fabs(r1 - r0) >= kGeomTol && std::fabs(h1 - h0) >= kGeomTol) job.threshold *= (h1 - h0) / (r1 - r0);
   job.work.lowerRadius = r0;
   job.work.upperRadius = r1;
   job.work.lowerHeight = h0;
@@ -83,7 +83,7 @@ ConeCheck coneCheckFor(const FacetModel* m, const double* p, const double* dir, 
   }
   job.work.checkLength = L;
   job.zStop = -std::numeric_limits<double>::infinity();
-  if (dir[2] < -kTol) {
+  if (dir[2] < -kGeomTol) {
     const double k = std::sqrt(1.0 - dir[2] * dir[2]);
     job.zStop = p[2] + std::min(h0 - k * r0, h1 - k * r1);
   }
@@ -145,9 +145,9 @@ int scanForCollision(ConeCheck& job, const FacetView& set, const IndexCell* cell
 int coneSectionTriangleLift(FacetContact* c, double r0, double r1, double h0, double h1, int caps) {
   c->contactKind = kContactNone;
   // A cylinder (r0 = r1) still has its caps.
-  if (!(r0 <= r1 + kTol && h0 <= h1 + kTol)) return 0;
+  if (!(r0 <= r1 + kGeomTol && h0 <= h1 + kGeomTol)) return 0;
   Best best{c};
-  if (r0 < r1 - kTol) {
+  if (r0 < r1 - kGeomTol) {
     const double* b = c->position;
     const double* a = c->direction;
     double height;

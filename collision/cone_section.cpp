@@ -3,13 +3,14 @@
 #include <cmath>
 
 #include "collision/drop_cutter.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 
 namespace kx {
 
 namespace {
 
-constexpr double kConeTol = 1e-5;
+constexpr double kConeTol = kGeomTol;
 
 TaperedConeParams& taperState() {
   static TaperedConeParams p;
@@ -115,7 +116,7 @@ void taperedConeSetup(const CutterGeometry* cutter) { taperedConeCompute(cutter,
 
 void taperedConeCompute(const CutterGeometry* cutter, TaperedConeParams* out) {
   TaperedConeParams& p = *out;
-  const double alpha = cutter->taperAngle * 3.14159265358979323846 / 180.0;
+  const double alpha = cutter->taperAngle * kPi / 180.0;
   const double R = cutter->radius;
   const double r = cutter->kind == kCutterBall    ? cutter->radius
                    : cutter->kind == kCutterTorus ? cutter->cornerRadius

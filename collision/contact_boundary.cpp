@@ -2,11 +2,13 @@
 
 #include <cmath>
 
+#include "geom/tolerances.h"
+
 namespace kx {
 
 namespace {
 // How far a parameter or a contact may lie outside and still count as on the boundary.
-constexpr double kBoundaryTol = 1e-5;
+constexpr double kBoundaryTol = kGeomTol;
 }  // namespace
 
 std::int32_t boundaryIntervalContains(const ContactBoundary* boundary, double t) {

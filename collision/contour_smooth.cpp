@@ -10,6 +10,7 @@
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
 #include "geom/error_trace.h"
+#include "geom/tolerances.h"
 #include "platform/c_locale.h"
 #include "platform/platform.h"
 #include "region/contour_offset.h"
@@ -22,7 +23,7 @@ namespace {
 // Ends closer than this in x and in y make a contour closed for the offset step.
 constexpr double kClosedTol = 0.001;
 // Slack of the smallest halved step.
-constexpr double kHalvingTol = 1e-5;
+constexpr double kHalvingTol = kGeomTol;
 // A retry with a slightly smaller distance, taken only above it.
 constexpr double kRetryShrink = 0.01;
 // Results under n / kThinResultRatio segments are suspicious.

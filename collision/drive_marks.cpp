@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geom/tolerances.h"
+
 namespace kx {
 
 namespace {
 
-constexpr double kTol = 1e-5;
 constexpr double kSteepMove = -0.99863;  // a descent steeper than about 87 degrees
 constexpr double kSteepRunEdge = -0.996;
 constexpr double kSteepRunShare = 0.4;
@@ -34,7 +35,7 @@ bool moveSlope(const PathPointList* list, int i, int j, double* slope) {
   const double* b = list->point(j);
   const double dz = b[2] - a[2];
   const double length = std::sqrt(planDistance(list, i, j) * planDistance(list, i, j) + dz * dz);
-  if (length < kTol) return false;
+  if (length < kGeomTol) return false;
   *slope = dz / length;
   return true;
 }
@@ -73,13 +74,13 @@ int boundaryContactHeight(const PathPointList* list, int i, double* position, do
   const double* b = list->point(i);
   const double dx = b[0] - a[0], dy = b[1] - a[1];
   const double plan2 = dx * dx + dy * dy;
-  if (plan2 < kTol * kTol) return 0;
+  if (plan2 < kGeomTol * kGeomTol) return 0;
   double height = gap0 ? b[2] : a[2];
   if (!gap0 && !gap1) {
     const double s = std::clamp(((position[0] - a[0]) * dx + (position[1] - a[1]) * dy) / plan2, 0.0, 1.0);
     height = a[2] + s * (b[2] - a[2]);
   }
-  if (position[2] >= height - radius - kTol) return 0;
+  if (position[2] >= height - radius - kGeomTol) return 0;
   int end = 0;
   const double need = kLiftRunShare * radius;
   if (runPlanLengthTo(list, i - 1, -1, &end) < need && runPlanLengthTo(list, i, 1, &end) < need) return 0;

@@ -4,6 +4,7 @@
 
 #include "geom/barycentric.h"
 #include "geom/segment2d.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 
 namespace kx {
@@ -20,7 +21,7 @@ constexpr double kReachSlack = 1e-7;      // ball and torus: outline that still 
 constexpr double kFlatReachSlack = 1e-8;  // flat edge
 // Edges with |drop.e| below these report the level contact kind; their height is exact anyway.
 constexpr double kFlatLevelEdge = 1e-6;
-constexpr double kTorusLevelEdge = 1e-5;
+constexpr double kTorusLevelEdge = kGeomTol;
 constexpr double kInsideSlack = 1e-8;  // flat cutter's inside test
 
 struct Local {
@@ -321,8 +322,8 @@ std::int32_t dropTorusOnTriangle(FacetContact* contact) { return dropOnTriangle(
 
 std::int32_t contactSlopeCheck(const CutterGeometry* cutter, const double* p1, const double* p2, double angle1,
                                double angle2) {
-  constexpr double kTiny = 1e-5;
-  constexpr double kDegree = 2.0 * 3.14159265358979323846 / 360.0;
+  constexpr double kTiny = kGeomTol;
+  constexpr double kDegree = 2.0 * kPi / 360.0;
   if (cutter->kind == kCutterFlat || (cutter->kind == kCutterTorus && cutter->cornerRadius < kTiny) ||
       cutter->radius < kTiny)
     return 0;

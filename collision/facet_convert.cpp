@@ -1,6 +1,7 @@
 #include "collision/facet_convert.h"
 
 #include "cycle/facetconv_abi.h"
+#include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "geom/error_trace.h"
 #include "platform/module_library.h"
@@ -10,13 +11,11 @@ namespace kx {
 
 namespace {
 
-constexpr int kErrorLevel = 9;
-constexpr int kFileMissingMessage = 333;
 // Always passed as the module's last argument.
 constexpr int kReserved = 0;
 
 void reportMissing(const std::string& path) {
-  messageNumberText(kErrorLevel, kFileMissingMessage, "Error reading the file %s", path.c_str());
+  messageNumberText(message_level::kError, message_id::kFileRead, "Error reading the file %s", path.c_str());
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ constexpr int kCellCapacity = 100;
 // Cells per axis at the most: a sliver of a model would otherwise ask for a grid of one long row.
 constexpr double kMaxGridSide = 20000.0;
 constexpr int kMaxCheckGridSide = 30;
-constexpr double kMinCheckAngle = 1e-5;
+constexpr double kMinCheckAngle = kAngleTol;
 constexpr double kSmallCheckAngle = 0.001;
 constexpr double kRadiansPerDegree = 0.017453292519943295;
 

@@ -11,10 +11,12 @@
 #include "collision/facet_list.h"
 #include "collision/facet_order.h"
 #include "collision/stl_reader.h"
+#include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
 #include "geom/mirror_transform.h"
 #include "geom/profile_file.h"
+#include "geom/tolerances.h"
 #include "geom/work_frames.h"
 #include "platform/c_locale.h"
 
@@ -25,11 +27,9 @@ namespace {
 // Vertex heights closer than this are made equal, so that nearly level triangles become level.
 constexpr double kZSnapTol = 0.0001;
 // Corners closer than this in every coordinate are one corner.
-constexpr double kSameCornerTol = 1e-5;
+constexpr double kSameCornerTol = kGeomTol;
 // A pair's second file is shifted only by an offset of at least this size.
-constexpr double kMinZShift = 1e-5;
-constexpr int kMessageLevelError = 9;
-constexpr int kMessageFileRead = 333;
+constexpr double kMinZShift = kGeomTol;
 
 // Variants of the loaders that no setting selects. Written only by tests, on one thread, before the
 // loaders run; the turned boxes are written by the quad loaders (computation's thread, before the
@@ -486,7 +486,8 @@ std::int32_t facetModelLoadPair(FacetModel* model, const char* fileName1, const 
   if (r2 < 0) {
     // Geometry silently missing would let lifts and checks miss it: the caller stops as for the first file.
     facetModelRelease(copy);
-    messageNumberText(kMessageLevelError, kMessageFileRead, "Error reading the file %s", fileName2 ? fileName2 : "");
+    messageNumberText(message_level::kError, message_id::kFileRead, "Error reading the file %s",
+                      fileName2 ? fileName2 : "");
     return r2;
   }
   if (std::fabs(v.pairZShift) >= kMinZShift) {

@@ -3,13 +3,14 @@
 #include <cmath>
 
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 
 namespace {
 
 // Radii at or below this are no cutter; kind decisions compare within it as well.
-constexpr double kRadiusEps = 1e-5;
+constexpr double kRadiusEps = kGeomTol;
 
 void allowance(CutterGeometry& c, double a, std::int32_t& changed) {
   if (c.radius + a > kRadiusEps) {

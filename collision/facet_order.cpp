@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 
@@ -62,7 +63,7 @@ double turnXY(const double* p, const double* q, const double* r) {
 }
 
 // Turns below this are taken for collinear corners.
-constexpr double kMinTurn = 1e-5;
+constexpr double kMinTurn = kAngleTol;
 constexpr double kHalfSqrt2 = 0.70710678;
 
 }  // namespace

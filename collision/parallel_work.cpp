@@ -8,13 +8,13 @@
 
 #include "geom/alloc_hook.h"
 #include "geom/containers.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 
 namespace kx {
 
 namespace {
 
-constexpr double kTol = 1e-5;
 constexpr std::int32_t kThreadListCapacity = 1000;
 constexpr std::int32_t kJitterSpread = 1000;
 // Spreads the items' seeds over the state space (the golden ratio in 32 bits).
@@ -130,19 +130,20 @@ std::int32_t sampleProfileParameters(DoubleArray* array, const Profile* profile,
                                      std::int32_t jitter, std::uint32_t item) {
   if (!array || !profile) return -1;
   // Steps shorter than the tolerance would never reach the end.
-  if (!std::isfinite(a) || !std::isfinite(b) || a < kTol || b < kTol || !std::isfinite(profile->paramEnd)) return -1;
+  if (!std::isfinite(a) || !std::isfinite(b) || a < kGeomTol || b < kGeomTol || !std::isfinite(profile->paramEnd))
+    return -1;
   const double end = profile->paramEnd;
-  if (end + kTol < 0.0) return 1;
+  if (end + kGeomTol < 0.0) return 1;
   JitterGenerator generator = jitterGeneratorFor(kJitterRunSeed, item);
   double t = 0.0;
   do {
     if (!doubleArrayAppend(array, t)) return -1;
-    double step = t < a - kTol ? a : b;
-    if (jitter && std::fabs(t - a) < kTol)
+    double step = t < a - kGeomTol ? a : b;
+    if (jitter && std::fabs(t - a) < kGeomTol)
       step = a + (b - a) * (jitterRandom(&generator) % kJitterSpread) / kJitterSpread;
-    if (t + step > end) step = std::max(end - t - a - kTol, a);
+    if (t + step > end) step = std::max(end - t - a - kGeomTol, a);
     t += step;
-  } while (t <= end + kTol);
+  } while (t <= end + kGeomTol);
   return 1;
 }
 

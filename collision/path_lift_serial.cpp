@@ -5,6 +5,7 @@
 
 #include "collision/axial_lift.h"
 #include "cycle/messages.h"
+#include "geom/tolerances.h"
 #include "geom/tool_axis.h"
 #include "geom/vec3.h"
 
@@ -12,7 +13,6 @@ namespace kx {
 
 namespace {
 
-constexpr double kTol = 1e-5;
 constexpr double kCornerCos = 0.996;
 constexpr double kShortCornerCos = 0.985;  // after a first segment shorter than the step
 constexpr double kSteepCornerCos = 0.99999;
@@ -100,7 +100,7 @@ std::int32_t positionTest(Side side, const FacetModel* model, const double* p, c
   double cp[3];
   vec3Sub(contact, p, cp);
   // A contact at or below the reference point is where the cutter is meant to touch.
-  return vec3Dot(cp, axis) >= kTol ? -2 : 1;
+  return vec3Dot(cp, axis) >= kGeomTol ? -2 : 1;
 }
 
 }  // namespace
@@ -259,7 +259,7 @@ std::int32_t linkPathTestT(const FacetModel* model, PathPointList* path, double 
       if (checkAbort()) return -2;
       const std::uint8_t k0 = path->attrs[i - 1].kind, k1 = path->attrs[i].kind;
       const bool candidate = (s.refineAroundMarks || (k0 != kKindGap && k1 != kKindGap)) &&
-                             path->params[i] - path->params[i - 1] >= model->clearance + kTol;
+                             path->params[i] - path->params[i - 1] >= model->clearance + kGeomTol;
       int d = 0;
       if (candidate) {
         if (s.refineAroundMarks) d = pathKindChangeAt(path, i);
@@ -313,10 +313,10 @@ std::int32_t pathCornerTest(const PathPointList* path, const CutterGeometry* /*c
   vec3Sub(path->point(ib), path->point(ia), u);
   vec3Sub(path->point(ic), path->point(ib), w);
   const double l1 = vec3Length(u), l2 = vec3Length(w);
-  if (l1 <= kTol || l2 <= kTol) return 0;
+  if (l1 <= kGeomTol || l2 <= kGeomTol) return 0;
   const double rise = std::fabs(w[2]), plan = std::hypot(w[0], w[1]);
   const double c = vec3Dot(u, w) / (l1 * l2);
-  if (c <= (l1 >= step - kTol ? kCornerCos : kShortCornerCos)) return 1;
+  if (c <= (l1 >= step - kGeomTol ? kCornerCos : kShortCornerCos)) return 1;
   if (!positionTestState().steepRuleOff && c <= kSteepCornerCos && rise > factor * plan) return 1;
   return 0;
 }
@@ -334,7 +334,7 @@ void pathPointLiftAlongAxis(PathPointList* path, int i) {
     mNext = vec3Dot(d, a);
   }
   const double m = std::min(mPrev, mNext);
-  if (m < -kTol) vec3AddScaled(path->point(i), m, a, path->point(i));
+  if (m < -kGeomTol) vec3AddScaled(path->point(i), m, a, path->point(i));
 }
 
 }  // namespace kx

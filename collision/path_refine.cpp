@@ -9,6 +9,7 @@
 #include "collision/axial_lift.h"
 #include "collision/parallel_work.h"
 #include "cycle/messages.h"
+#include "geom/tolerances.h"
 #include "geom/tool_axis.h"
 #include "geom/vec3.h"
 
@@ -16,11 +17,11 @@ namespace kx {
 
 namespace {
 
-constexpr double kTol = 1e-5;
+constexpr double kTol = kGeomTol;
 // Two segment directions whose dot product is at most this make a turn worth refining.
 constexpr double kTurnCos = 0.996;
 // The merges of new points into the path and its unlifted copy.
-constexpr double kMergeTol = 1e-5;
+constexpr double kMergeTol = kGeomTol;
 constexpr double kUpAxis[3] = {0.0, 0.0, 1.0};
 
 bool isLiftedOrGap(std::uint8_t kind) { return kind == kKindFilterMark || kind == kKindGap; }

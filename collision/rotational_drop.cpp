@@ -22,7 +22,7 @@ constexpr double kMinEdgeStep = 1e-3;
 // Start and end closer than this in x and y: the sweep is a full turn.
 constexpr double kSameEndTol = kGeomTol;
 // A turn below this counts as no turn for the other sense (stays 0 rather than becoming 2 pi).
-constexpr double kZeroTurn = 1e-5;
+constexpr double kZeroTurn = kAngleTol;
 // Added to the ball's angular reach against rounding of the angles.
 constexpr double kReachMargin = 1e-9;
 // At most this many samples per edge; an edge would have to be kilometres long to reach it.

@@ -11,6 +11,7 @@
 #include "collision/facet_grid.h"
 #include "collision/facet_loader.h"
 #include "collision/tool_profile_builders.h"
+#include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "cycle/run_settings.h"
 #include "geom/alloc_hook.h"
@@ -21,13 +22,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kMessageLevel = 9;
-constexpr int kMsgFileRead = 333;
-constexpr int kMsgNoMemory = 334;
-constexpr int kMsgHolderOffset = 777;
-constexpr int kMsgExtensionOffset = 778;
-constexpr int kMsgHeadOffset = 779;
-constexpr double kSmall = 1e-5;
 constexpr int kSlotPairCapacity = 100;
 // Extra offset per unit of revolve tolerance: the chords lie inside the circle by up to the tolerance.
 constexpr double kChordAllowanceFactor = 1.2;
@@ -45,13 +39,13 @@ bool named(const char* s) { return s && s[0] != '\0'; }
 int failBuild(int message, const char* file) {
   toolAssemblyFree();
   state().buildFailed = 1;
-  if (message == kMsgFileRead)
-    messageNumberText(kMessageLevel, kMsgFileRead, "Error reading the file %s", file ? file : "");
+  if (message == message_id::kFileRead)
+    messageNumberText(message_level::kError, message_id::kFileRead, "Error reading the file %s", file ? file : "");
   else
-    messageNumberValue(kMessageLevel, kMsgNoMemory, "* Error: no memory", 0.0);
+    messageNumberValue(message_level::kError, message_id::kNoMemory, "* Error: no memory", 0.0);
   return -1;
 }
-int noMemory() { return failBuild(kMsgNoMemory, nullptr); }
+int noMemory() { return failBuild(message_id::kNoMemory, nullptr); }
 // A null part, tool or file record: nothing to build from.
 int missingInput() {
   toolAssemblyFree();
@@ -70,7 +64,7 @@ std::int64_t revolveSteps(double r, double t) {
 
 double flooredTolerance(double t) {
   if (t >= kRevolveTolFloor) return t;
-  messageFormatDouble(kMessageLevel, "* Revolve tolerance raised to %g", kRevolveTolFloor);
+  messageFormatDouble(message_level::kError, "* Revolve tolerance raised to %g", kRevolveTolFloor);
   return kRevolveTolFloor;
 }
 
@@ -135,12 +129,12 @@ int appendFacetSet(FloatTriangleList* out, std::int32_t kind, const TriangleMesh
 // build's result.
 int loadObstacle(const char* file, double radius, FloatTriangleListPtr& out) {
   if (!named(file)) return 1;
-  if (!fileIsReadable(file)) return failBuild(kMsgFileRead, file);
+  if (!fileIsReadable(file)) return failBuild(message_id::kFileRead, file);
   std::int32_t status = kFacetLoadOk;
   out.reset(facetFileToFloatTriangles(file, 0.0, radius, &status));
   if (!out && status == kFacetLoadNoMemory) return noMemory();
   // A file that yields no triangles would leave its check silently off.
-  if (!out || out->count < 1) return failBuild(kMsgFileRead, file);
+  if (!out || out->count < 1) return failBuild(message_id::kFileRead, file);
   return 1;
 }
 
@@ -202,14 +196,14 @@ bool buildPartCheck(const FacetModel* part, double length, bool copyCutterToChai
   return true;
 }
 
-bool shankWider(const ToolDescription* td) { return td->shaftDiameter - kSmall > 2.0 * td->radius; }
+bool shankWider(const ToolDescription* td) { return td->shaftDiameter - kGeomTol > 2.0 * td->radius; }
 
 // The outline offset for a component's clearance. false when it failed: the outline stays as it was,
 // and the numbered message (none for 0) names the component.
 bool offsetForClearance(ToolProfile2D* p, double distance, int message) {
   if (toolAssemblyVariants().offset(p, distance) >= 0) return true;
-  if (message != 0) messageNumberValue(kMessageLevel, message, "* Error computing offset", 0.0);
-  messageFormatDouble(kMessageLevel, "* Component checked without its clearance offset of %g", distance);
+  if (message != 0) messageNumberValue(message_level::kError, message, "* Error computing offset", 0.0);
+  messageFormatDouble(message_level::kError, "* Component checked without its clearance offset of %g", distance);
   return false;
 }
 
@@ -235,7 +229,7 @@ bool revolveInto(const ToolProfile2D* p, double tol, FloatTriangleListPtr& out) 
 int contourOutline(const char* file, const char* name, double readTol, double base, ToolProfilePtr& p) {
   int status = kOutlineNone;
   p.reset(toolProfileFromContourFile(file, name, readTol, base, kProfileKindHolder, &status));
-  if (!p && status == kOutlineFailed) return failBuild(kMsgFileRead, file);
+  if (!p && status == kOutlineFailed) return failBuild(message_id::kFileRead, file);
   return 1;
 }
 
@@ -402,7 +396,7 @@ FloatTriangleList* toolProfileRevolve(const ToolProfile2D* p, double tol) {
     triangles += 2 * revolveSteps(std::max(g.x1, g.x2), ti);
     if (triangles > kRevolveTriangleCeiling) return nullptr;
   }
-  const bool flat = p->count < 1 || p->box[1] + kSmall > p->box[3];
+  const bool flat = p->count < 1 || p->box[1] + kGeomTol > p->box[3];
   FloatTriangleListPtr out(floatTriangleListCreate(flat ? 3 : static_cast<int>(std::max<std::int64_t>(triangles, 3))));
   if (!out || flat) return out.release();
   for (std::int32_t i = 0; i < p->count; ++i) {
@@ -503,7 +497,7 @@ int toolAssemblyBuildCutterOnly(FacetModel* part, const FiveAxisSettings* settin
   if (partTapered(part))
     setConeSection(part->cutter->kind, part->cutter->radius, part->cutter->cornerRadius, part->cutter->taperAngle,
                    part->cutter->tipLength, part->clearance);
-  const double length = std::fabs(settings->valueU) >= kSmall ? settings->valueU : settings->valueT;
+  const double length = std::fabs(settings->valueU) >= kGeomTol ? settings->valueU : settings->valueT;
   if (!buildPartCheck(part, length, false) || !buildThreadSlots()) return noMemory();
   return 1;
 }
@@ -548,9 +542,9 @@ int toolAssemblyBuildFromHolderFiles(FacetModel* part, const ToolDescription* td
     tD = headClearance;
   }
   const double readTol = holderClearance / 2.0;
-  if (std::fabs(s.holderRevolveTol) >= kSmall) tH = s.holderRevolveTol;
-  if (std::fabs(s.headRevolveTol) >= kSmall) tD = s.headRevolveTol;
-  const double diameter = s.checkDiameter < kSmall ? 2.0 * td->radius : s.checkDiameter;
+  if (std::fabs(s.holderRevolveTol) >= kGeomTol) tH = s.holderRevolveTol;
+  if (std::fabs(s.headRevolveTol) >= kGeomTol) tD = s.headRevolveTol;
+  const double diameter = s.checkDiameter < kGeomTol ? 2.0 * td->radius : s.checkDiameter;
 
   s.cutterRadius = td->radius;
   s.holderAngle = td->holderAngle;
@@ -566,9 +560,9 @@ int toolAssemblyBuildFromHolderFiles(FacetModel* part, const ToolDescription* td
 
   // Holder, then head on top of it, each from its own contour file or else from the tool data.
   OutlineStep steps[] = {
-      {"Holder", holderContourFile, holderProfileFromTool, readTol, holderClearance, tH, kMsgHolderOffset,
+      {"Holder", holderContourFile, holderProfileFromTool, readTol, holderClearance, tH, message_id::kHolderOffset,
        &s.holderTris, true},
-      {"Head", headContourFile, headProfileFromTool, readTol, headClearance, tD, kMsgHeadOffset, &s.headTris, false},
+      {"Head", headContourFile, headProfileFromTool, readTol, headClearance, tD, message_id::kHeadOffset, &s.headTris, false},
   };
   OutlineRules rules;
   rules.allowance = allowance;
@@ -672,9 +666,9 @@ int toolAssemblyBuildWithExtension(FacetModel* part, const ToolDescription* td, 
   const char* file = f->contourFile.c_str();
   const char* headFile = f->checkHead ? file : "";
   OutlineStep steps[] = {
-      {"Extension", file, nullptr, rE, f->extensionClearance, tE, kMsgExtensionOffset, &s.extensionTris, true},
-      {"Holder", file, nullptr, rH, f->holderClearance, tH, kMsgHolderOffset, &s.holderTris, true},
-      {"Head", headFile, nullptr, rD, f->headClearance, tD, kMsgHeadOffset, &s.headTris, false},
+      {"Extension", file, nullptr, rE, f->extensionClearance, tE, message_id::kExtensionOffset, &s.extensionTris, true},
+      {"Holder", file, nullptr, rH, f->holderClearance, tH, message_id::kHolderOffset, &s.holderTris, true},
+      {"Head", headFile, nullptr, rD, f->headClearance, tD, message_id::kHeadOffset, &s.headTris, false},
   };
   OutlineRules rules;
   rules.allowance = allowance;

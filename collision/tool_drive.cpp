@@ -13,6 +13,7 @@
 #include "collision/tool_drive_pass.h"
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 
@@ -25,9 +26,7 @@ using drive::profilePoint;
 using drive::report;
 using drive::workItem;
 
-constexpr double kTol = 1e-5;
 constexpr std::int64_t kDrivePollPlacements = 10000;
-constexpr double kPi = 3.14159265358979323846;
 
 // The quad drive's record: the shared one and the placement count by which the host's stop is polled.
 struct Drive : drive::DriveState {
@@ -65,7 +64,7 @@ void placeInto(Drive& d, double t, const double* plan, double height, Track trac
     report(status, kDriveStopped);
     return;
   }
-  if (!d.output && d.profile->z && item.position[2] > d.defaultHeight - kTol) report(status, kDriveFailed);
+  if (!d.output && d.profile->z && item.position[2] > d.defaultHeight - kGeomTol) report(status, kDriveFailed);
   if (liftAt > 0 && d.engine.contactMode && item.attrKind != kKindGap)
     boundaryContactHeight(d.output, liftAt, item.position, d.model->cutter->radius);
   if (pathListAppend(list, t, item.position, attrOf(item), item.contact, item.flag) < 0 && d.output)
@@ -124,7 +123,7 @@ std::int32_t refinePass(Drive& d, bool* added) {
   const CutterGeometry* cutter = d.model->cutter;
   auto pointAt = [&d, out, tol, step, cutter](std::int32_t i, double* t, double* plan, double* height) {
     const double t0 = out->params[i - 1], t1 = out->params[i];
-    if (std::fabs(t1 - t0) < tol + kTol) return 0;
+    if (std::fabs(t1 - t0) < tol + kGeomTol) return 0;
     if (pathListKindChanges(out, i - 1, i) <= 0 &&
         !segmentNeedsRefinement(&d.engine, out, cutter, step, i - 1, i, i + 1, d.factor) &&
         !segmentNeedsRefinement(&d.engine, out, cutter, step, i, i - 1, i - 2, d.factor))
@@ -228,7 +227,7 @@ void toolDriveSetup(FacetModel* model, ToolPositionEngine* engine) {
   if (tol < 0.00728) model->maxStep = std::max(std::min(model->maxStep, std::sqrt(8.0 * cutter->radius * 0.01)), 0.25);
   double alpha = 5.0;
   if (tol < 0.00499) alpha = std::max(tol * 500.0, 1.0);
-  if (engine->angleOverride > kTol) alpha = engine->angleOverride;
+  if (engine->angleOverride > kGeomTol) alpha = engine->angleOverride;
   engine->angle = alpha * kPi / 180.0;
   engine->cos2Angle = std::cos(2.0 * engine->angle);
   engine->cosAngle = std::cos(engine->angle);
@@ -269,8 +268,8 @@ std::unique_ptr<std::int32_t[]> preselectFacetsAlongProfile(const ToolPositionEn
   const std::int32_t n = engine->facetCount;
   auto selected = tryAllocArray<std::int32_t>(static_cast<std::size_t>(std::max(n, 1)));
   if (!selected) return nullptr;
-  ProfileBins* bins =
-      profileBuildBins(profile, margin, boundary ? &boundary->intervals : nullptr, binLength < kTol ? 1.0 : binLength);
+  ProfileBins* bins = profileBuildBins(profile, margin, boundary ? &boundary->intervals : nullptr,
+                                       binLength < kGeomTol ? 1.0 : binLength);
   if (!bins) return nullptr;
   for (std::int32_t k = 0; k < n; ++k) {
     const double* lo = engine->facetMin + 3 * k;
@@ -295,7 +294,7 @@ std::int32_t contactTiltAcrossProfile(const Profile* profile, double t, const do
   const double across = -dir[1] * (contact[0] - position[0]) + dir[0] * (contact[1] - position[1]);
   const double dz = contact[2] - position[2];
   const double len2 = across * across + dz * dz;
-  if (len2 < kTol) return 0;
+  if (len2 < kGeomTol) return 0;
   *tilt = std::fabs(dz) / std::sqrt(len2);
   return 1;
 }
@@ -311,12 +310,12 @@ std::int32_t segmentNeedsRefinement(const ToolPositionEngine* engine, const Path
   const double d2[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
   const double l1 = std::sqrt(d1[0] * d1[0] + d1[1] * d1[1] + d1[2] * d1[2]);
   const double l2 = std::sqrt(d2[0] * d2[0] + d2[1] * d2[1] + d2[2] * d2[2]);
-  if (l1 < kTol || l2 < kTol) return 0;
+  if (l1 < kGeomTol || l2 < kGeomTol) return 0;
   const double dot = (d1[0] * d2[0] + d1[1] * d2[1] + d1[2] * d2[2]) / (l1 * l2);
   const double dz = d2[2];
   const double plan = std::hypot(d2[0], d2[1]);
-  const double threshold = l1 >= step - kTol ? engine->cosAngle : engine->cos2Angle;
-  if (dot <= threshold && std::fabs(dz) >= kTol) return 1;
+  const double threshold = l1 >= step - kGeomTol ? engine->cosAngle : engine->cos2Angle;
+  if (dot <= threshold && std::fabs(dz) >= kGeomTol) return 1;
   if (dot <= 0.99999 && std::fabs(dz) > factor * plan) return 1;
   return 0;
 }

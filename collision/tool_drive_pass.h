@@ -13,11 +13,13 @@
 #include "collision/parallel_work.h"
 #include "collision/tool_drive.h"
 #include "collision/tool_engine.h"
+#include "cycle/message_ids.h"
 #include "cycle/messages.h"
+#include "geom/tolerances.h"
 
 namespace kx::drive {
 
-inline constexpr double kPassTol = 1e-5;
+inline constexpr double kPassTol = kGeomTol;
 inline constexpr double kPassMergeTol = 2e-5;
 
 // What the passes of one drive share; made on the driver's thread before the first parallel region.
@@ -146,7 +148,8 @@ std::int32_t intervalMidpoints(D& d, Place place) {
     if (pathListIndexNearParam(d.output, t, tol) >= 0) continue;
     double plan[2], height;
     if (!profilePoint(d, t, plan, &height)) {
-      messageNumberLong(9, 327, "* Fehler: Profil Punkt (1) nicht gefunden", 0);
+      messageNumberLong(message_level::kError, message_id::kProfilePointMissing,
+                        "* Fehler: Profil Punkt (1) nicht gefunden", 0);
       return kDriveDone;
     }
     if (const std::int32_t r = place(t, plan, height); r != kDriveDone) return r;
@@ -169,7 +172,8 @@ std::int32_t runWithTeam(D& d, bool preselect, Run run) {
     preselected = preselectFacetsAlongProfile(&d.engine, d.profile, model->cutter->radius, &d.preselectedCount,
                                               model->boundary, model->binLength);
     if (!preselected) {
-      messageNumberLong(2, 331, "* Warnung: Zu wenig Speicher - Keine Optimierung moeglich", 0);
+      messageNumberLong(message_level::kInfo, message_id::kNoPreselectMemory,
+                        "* Warnung: Zu wenig Speicher - Keine Optimierung moeglich", 0);
       d.preselectedCount = 0;
     }
     d.preselected = preselected.get();

@@ -8,6 +8,7 @@
 #include "collision/parallel_work.h"
 #include "collision/tool_drive_pass.h"
 #include "cycle/messages.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 
@@ -21,9 +22,6 @@ using drive::profilePoint;
 using drive::report;
 using drive::runPass;
 using drive::workItem;
-
-constexpr double kTol = 1e-5;
-constexpr double kPi = 3.14159265358979323846;
 
 enum class Store { Append, Insert };
 
@@ -42,7 +40,7 @@ void placeIntoTri(Drive& d, double t, const double* plan, double height, Store s
   ToolPositionEngine engine = d.engine;
   ProfileWorkItem item = workItem(d, t, plan, height);
   const std::int32_t r = toolPlacePointTri(&engine, &item, d.model);
-  if (!d.output && d.profile->z && item.position[2] > d.defaultHeight - kTol) report(status, kDriveFailed);
+  if (!d.output && d.profile->z && item.position[2] > d.defaultHeight - kGeomTol) report(status, kDriveFailed);
   const PointAttr attr = attrOf(item);
   const int at = store == Store::Append
                      ? pathListAppend(list, t, item.position, attr, item.contact, item.flag)
@@ -95,7 +93,7 @@ std::int32_t refinePass(Drive& d, bool* added) {
   const CutterGeometry* cutter = d.model->cutter;
   auto pointAt = [&d, out, tol, step, cutter](std::int32_t i, double* t, double* plan, double* height) {
     const double t0 = out->params[i - 1], t1 = out->params[i];
-    if (std::fabs(t1 - t0) < tol + kTol) return 0;
+    if (std::fabs(t1 - t0) < tol + kGeomTol) return 0;
     bool refine = pathListKindChanges(out, i - 1, i) > 0;
     if (!refine && d.engine.refineTest) refine = d.engine.refineTest(out, cutter, step, i) != 0;
     if (!refine && !d.engine.refineTest)

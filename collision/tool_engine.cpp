@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "collision/cone_section.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 
@@ -40,7 +41,7 @@ void toolEngineSetCutter(std::int32_t flag, const CutterGeometry* cutter) {
 void toolEngineSetOffset(double value) {
   ToolEngineSettings& s = toolEngineSettings();
   s.offset = value;
-  s.offsetFlag = std::fabs(value) >= 1e-5 ? 1 : 0;
+  s.offsetFlag = std::fabs(value) >= kGeomTol ? 1 : 0;
 }
 
 void toolEngineSetTurnedBoxes(const double* minCorners, const double* maxCorners) {

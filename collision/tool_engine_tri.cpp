@@ -6,6 +6,7 @@
 #include "collision/box_drop.h"
 #include "collision/engine_scan.h"
 #include "geom/path_list.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 
@@ -19,7 +20,7 @@ using engine_scan::placementStart;
 using engine_scan::runKernel;
 using engine_scan::scanResult;
 
-constexpr double kHeightTol = 1e-5;
+constexpr double kHeightTol = kGeomTol;
 constexpr double kLevelTol = 0.001;
 constexpr double kTurnCos = 0.985;
 

@@ -9,9 +9,11 @@
 #include "collision/assembly_check.h"
 #include "collision/tool_assembly.h"
 #include "cycle/cycle_parameters.h"
+#include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "cycle/tool_description.h"
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 #include "platform/c_locale.h"
 
 namespace kx {
@@ -19,8 +21,7 @@ namespace kx {
 namespace {
 
 constexpr double kMinAnalysisStep = 0.1;
-constexpr int kMessageLevel = 9;
-constexpr double kVerticalXY = 1e-5;
+constexpr double kVerticalXY = kAngleTol;
 constexpr int kRetrySteps = 100;  // second reach of the extension search
 // Step counts are kept within this, so that a huge length or a tiny step cannot overflow them.
 constexpr double kMaxSteps = 1.0e6;
@@ -108,7 +109,7 @@ int update(ToolLengthAnalysis& a, const double p[3], const double axis[3], int c
   return 1;
 }
 
-void send(int id) { messageNumberValue(kMessageLevel, id, "", 0.0); }
+void send(int id) { messageNumberValue(message_level::kError, id, "", 0.0); }
 
 void lengthText(double length, char* out, std::size_t n) { formatC(out, n, "%.2lf", length / unitFactor()); }
 
@@ -150,11 +151,16 @@ int toolLengthAnalysisRecord(const double p[3], const double axis[3], int hitCla
 int toolLengthAnalysisWarn(int mode) {
   ToolLengthAnalysis* a = analysisSlot().get();
   if (!a) return 0;
-  const int base = mode == 0 ? 5510 : mode == 2 ? 5520 : mode == 3 ? 5530 : 0;
+  const int base = mode == 0   ? message_id::kLengthWarnMode0
+                   : mode == 2 ? message_id::kLengthWarnMode2
+                   : mode == 3 ? message_id::kLengthWarnMode3
+                               : 0;
   int sent = 0;
   const struct {
     int seen, offset;
-  } components[] = {{kLengthSeenHead, 0}, {kLengthSeenHolder, 1}, {kLengthSeenExtension, 2}};
+  } components[] = {{kLengthSeenHead, message_id::kLengthComponentHead},
+                    {kLengthSeenHolder, message_id::kLengthComponentHolder},
+                    {kLengthSeenExtension, message_id::kLengthComponentExtension}};
   for (const auto& c : components) {
     if (!a->seen[c.seen] || a->reported[c.seen] || a->extendAllowed) continue;
     if (base) {
@@ -165,7 +171,7 @@ int toolLengthAnalysisWarn(int mode) {
   }
   if (a->seen[kLengthSeenOther] && !a->reported[kLengthSeenOther]) {
     if (base) {
-      send(base + 3);
+      send(base + message_id::kLengthComponentOther);
       sent = 1;
     }
     a->reported[kLengthSeenOther] = 1;
@@ -178,36 +184,37 @@ void toolLengthAnalysisReport(std::int16_t mode) {
   if (!a) return;
   toolLengthAnalysisWarn(mode);
   if (a->seen[kLengthSeenOther])
-    send(5543);
+    send(message_id::kLengthHitOther);
   else if (!a->extendAllowed && a->seen[kLengthSeenExtension])
-    send(5542);
+    send(message_id::kLengthHitExtension);
   else if (!a->extendAllowed && a->seen[kLengthSeenHolder])
-    send(5541);
+    send(message_id::kLengthHitHolder);
   else if (!a->extendAllowed && a->seen[kLengthSeenHead])
-    send(5540);
+    send(message_id::kLengthHitHead);
   char current[64], changed[64];
   lengthText(a->toolLength, current, sizeof current);
   const bool componentSeen = a->seen[kLengthSeenHead] || a->seen[kLengthSeenHolder] || a->seen[kLengthSeenExtension];
   if (a->extendAllowed && componentSeen) {
     if (a->extendSteps == 0) {
-      send(5506);
+      send(message_id::kLengthUnchanged);
     } else {
       lengthText(a->extendSteps * a->step + a->toolLength, changed, sizeof changed);
-      messageNumberTwoTexts(kMessageLevel, 5505, "", current, changed);
-      messageNumberValue(kMessageLevel, 5500, "", a->extendSteps * a->step / unitFactor());
+      messageNumberTwoTexts(message_level::kError, message_id::kLengthExtended, "", current, changed);
+      messageNumberValue(message_level::kError, message_id::kLengthExtendedBy, "",
+                         a->extendSteps * a->step / unitFactor());
     }
   }
-  if (a->extendAllowed && !componentSeen && !a->reduceAllowed) send(5506);
+  if (a->extendAllowed && !componentSeen && !a->reduceAllowed) send(message_id::kLengthUnchanged);
   if (a->reduceAllowed) {
     if (!componentSeen) {
       if (a->reduceSteps != 0) {
         lengthText(a->reduceSteps * a->step + a->toolLength, changed, sizeof changed);
-        messageNumberTwoTexts(kMessageLevel, 5504, "", current, changed);
+        messageNumberTwoTexts(message_level::kError, message_id::kLengthReduced, "", current, changed);
       } else {
-        send(5506);
+        send(message_id::kLengthUnchanged);
       }
     } else if (!a->extendAllowed) {
-      send(5506);
+      send(message_id::kLengthUnchanged);
     }
   }
 }

@@ -10,12 +10,13 @@
 #include "cycle/messages.h"
 #include "geom/index_grid.h"
 #include "geom/path_list.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 
 namespace {
 
-constexpr double kHeightTol = 1e-5;
+constexpr double kHeightTol = kGeomTol;
 constexpr std::int32_t kAbortPollCalls = 10000;
 constexpr double kTurn45 = 0.70710678;
 

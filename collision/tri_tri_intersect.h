@@ -1,10 +1,12 @@
 // Contact test of two triangles in doubles by separating axes.
 #pragma once
 
+#include "geom/tolerances.h"
+
 namespace kx {
 
 // Two vertices coincide when every coordinate differs by less than this.
-inline constexpr double kTriTriCoincident = 1e-5;
+inline constexpr double kTriTriCoincident = kGeomTol;
 
 // 1 when the triangles p and q (nine doubles each) touch or overlap, else 0. Touching
 // counts as contact (a shared vertex or edge). A triangle collapsed to a point touches

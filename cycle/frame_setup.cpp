@@ -4,6 +4,7 @@
 
 #include "cycle/cycle_parameters.h"
 #include "geom/mirror_transform.h"
+#include "geom/tolerances.h"
 #include "geom/work_frames.h"
 #include "output/emitters.h"
 
@@ -12,7 +13,7 @@ namespace kx {
 namespace {
 
 // A normal component below this is no direction.
-constexpr double kNormalTol = 1e-5;
+constexpr double kNormalTol = kMinNormalizable;
 
 bool isDirection(const double* n) {
   return std::fabs(n[0]) >= kNormalTol || std::fabs(n[1]) >= kNormalTol || std::fabs(n[2]) >= kNormalTol;

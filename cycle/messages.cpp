@@ -27,7 +27,7 @@ MessageState& state() {
   return s;
 }
 
-// Values of magnitude below this print as "0".
+// Values of magnitude below this print as "0": a print threshold, not a geometric tolerance.
 constexpr double kZeroValue = 1e-5;
 
 // One character more than the limit: enough to tell "exactly the limit" from "longer".

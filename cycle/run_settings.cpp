@@ -8,6 +8,7 @@
 #include "collision/collision_settings.h"
 #include "collision/facet_model.h"
 #include "cycle/cycle_parameters.h"
+#include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "cycle/run_setup.h"
 #include "geom/alloc_hook.h"
@@ -30,12 +31,11 @@ constexpr double kMinStep = 0.0001;
 constexpr double kNoStartHeight = -99999.99999;
 // Holder allowance of the tool description, unless the collision model files are used.
 constexpr double kHolderAllowance = 0.1;
-// A guarded double keeps the record's default unless its keyword is above this (the keywords' -1).
+// A guarded double keeps the record's default unless its keyword is above this (the keywords' -1):
+// a marker between "unset" (-1) and the smallest real value, not a tolerance.
 constexpr double kKeepDefault = -1e-5;
 // The record's default clearance feed, also announced by the job header when the keyword keeps it.
 constexpr double kDefaultClearFeedrate = 9999.0;
-constexpr int kErrorLevel = 9;
-constexpr int kInfoLevel = 2;
 
 double radians(double degrees) { return degrees * kPi / 180.0; }
 
@@ -76,8 +76,11 @@ void setPartCutter(CycleParameters& p, CutterGeometry& c) {
     c.cornerRadius = c.radius;
   }
   if (p.frtyp == 1 || p.frtyp == 3) {
-    if (p.toolTip == 1) messageNumberValue(kInfoLevel, 504, "* APT Ausgabe fuer Werkzeugspitze", 0.0);
-    if (p.toolTip == 2) messageNumberValue(kInfoLevel, 505, "* APT Ausgabe fuer Werkzeugmittelpunkt", 0.0);
+    if (p.toolTip == 1)
+      messageNumberValue(message_level::kInfo, message_id::kOutputToolTip, "* APT Ausgabe fuer Werkzeugspitze", 0.0);
+    if (p.toolTip == 2)
+      messageNumberValue(message_level::kInfo, message_id::kOutputToolCentre, "* APT Ausgabe fuer Werkzeugmittelpunkt",
+                         0.0);
   }
 }
 
@@ -152,13 +155,13 @@ void setPartModelFields(const CycleParameters& p, FacetModel& m) {
   m.jitterFlag = p.randomPoints;
   if (m.clearance < kMinStep) {
     m.clearance = kMinStep;
-    messageNumberValue(kErrorLevel, 514, "* Minimale Berechnungs-Schrittweite korrigiert auf %3.5f",
-                       kMinStep / unitFactor());
+    messageNumberValue(message_level::kError, message_id::kMinStepCorrected,
+                       "* Minimale Berechnungs-Schrittweite korrigiert auf %3.5f", kMinStep / unitFactor());
   }
   if (m.maxStep < m.clearance) {
     m.maxStep = m.clearance;
-    messageNumberValue(kErrorLevel, 515, "* Maximale Berechnungs-Schrittweite korrigiert auf %3.5f",
-                       m.maxStep / unitFactor());
+    messageNumberValue(message_level::kError, message_id::kMaxStepCorrected,
+                       "* Maximale Berechnungs-Schrittweite korrigiert auf %3.5f", m.maxStep / unitFactor());
   }
 }
 
@@ -239,8 +242,10 @@ void deriveRunSettings() {
   setNcFrame(p.nckoO, p.nckoX, p.nckoY, p.nckoZ);
   setToolFrame(p.wzkoO, p.wzkoX, p.wzkoY, p.wzkoZ);
   if (updateFrameMatrices() != 1) {
-    messageNumberValue(kErrorLevel, 502, "* Fehler beim Initialisieren von NC/Tool-System", 0.0);
-    messageNumberValue(kErrorLevel, 503, "* NC/Tool-System kann nicht beruecksichtigt werden", 0.0);
+    messageNumberValue(message_level::kError, message_id::kFramesNotInitialised,
+                       "* Fehler beim Initialisieren von NC/Tool-System", 0.0);
+    messageNumberValue(message_level::kError, message_id::kFramesIgnored,
+                       "* NC/Tool-System kann nicht beruecksichtigt werden", 0.0);
   }
 
   setPartCutter(p, cutter);
@@ -260,7 +265,8 @@ void deriveRunSettings() {
   setPartModelFields(p, model);
 
   if (p.startpt[2] < kNoStartHeight) p.startpt[2] = p.sichebene;
-  if (isEmptyName(p.approx)) messageNumberValue(kErrorLevel, 509, "* Fehler: Keine Polyederdatei angegeben", 0.0);
+  if (isEmptyName(p.approx))
+    messageNumberValue(message_level::kError, message_id::kNoFacetFile, "* Fehler: Keine Polyederdatei angegeben", 0.0);
   if (p.zustellArt > 1) p.horizustel = scallopStepWidth(&cutter, p.scalHeight, s.tiltAngle);
 
   if (p.extraCount >= 1) {

@@ -10,6 +10,7 @@
 #include "cycle/facetconv_abi.h"
 #include "cycle/frame_setup.h"
 #include "cycle/kernel_library.h"
+#include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "cycle/run_settings.h"
 #include "fillet/blade_fillet.h"
@@ -27,7 +28,6 @@ namespace {
 
 // The module path buffer of the conversion.
 constexpr std::size_t kModulePathSize = 1024;
-constexpr int kErrorLevel = 9;
 
 bool endsInSeparator(const char* dir) {
   const std::size_t n = std::strlen(dir);
@@ -46,11 +46,13 @@ bool joinPath(const char* dir, const char* name, char* out, std::size_t size) {
 }
 
 void reportModuleMissing(const char* path) {
-  messageNumberText(kErrorLevel, 516, "* Fehler: Konvertierungsmodul %s nicht geladen", path);
+  messageNumberText(message_level::kError, message_id::kConverterNotLoaded,
+                    "* Fehler: Konvertierungsmodul %s nicht geladen", path);
 }
 
 void reportConversionFailed(const char* input) {
-  messageNumberText(kErrorLevel, 517, "* Fehler: Konvertierung von %s fehlgeschlagen", input ? input : "");
+  messageNumberText(message_level::kError, message_id::kConversionFailed,
+                    "* Fehler: Konvertierung von %s fehlgeschlagen", input ? input : "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "geom/tolerances.h"
 
@@ -17,7 +18,6 @@ constexpr double kMaxStepFactor = 1.8;
 // Holder clearance: a fraction of the cutter radius or of the holder diameter, whichever is larger.
 constexpr double kClearanceOfRadius = 0.2;
 constexpr double kClearanceOfDiameter = 0.025;
-constexpr int kErrorLevel = 9;
 
 // The angle of a lower holder corner seen from the cutter edge, taken when larger.
 void takeLargerAngle(ToolDescription* tool, double diameter, double height) {
@@ -88,11 +88,13 @@ void checkToolGeometry(CutterGeometry* cutter, double allowance, int toolTipMode
   if (cutter->kind == kCutterTorus) cutter->tipLength -= cutter->cornerRadius;
   if (cutter->tipLength < 0.0) cutter->tipLength = 0.0;
   if (cutter->kind == kCutterTorus && cutter->radius + kGeomTol < cutter->cornerRadius) {
-    messageNumberText(kErrorLevel, 329, "* Fehler: Eckenradius groesser als Schaftradius", nullptr);
+    messageNumberText(message_level::kError, message_id::kCornerAboveShank,
+                      "* Fehler: Eckenradius groesser als Schaftradius", nullptr);
     cutter->radius = cutter->cornerRadius;
   }
   if (cutter->radius < -kGeomTol) {
-    messageNumberText(kErrorLevel, 330, "* Aufmass + Radius < 0, korrigiert auf 0", nullptr);
+    messageNumberText(message_level::kError, message_id::kNegativeAllowance, "* Aufmass + Radius < 0, korrigiert auf 0",
+                      nullptr);
     cutter->radius = 0.0;
   }
 }

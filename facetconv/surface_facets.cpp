@@ -370,15 +370,6 @@ class RecordFacets {
   std::size_t pieces_ = 0;
 };
 
-bool nonDecreasingFinite(const std::vector<double>& xs, std::size_t n) {
-  if (xs.size() < n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!std::isfinite(xs[i])) return false;
-    if (i > 0 && xs[i] < xs[i - 1]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 double pointTriangleDistance(const double* p, const double* a, const double* b, const double* c) {
@@ -407,34 +398,8 @@ double pointTriangleDistance(const double* p, const double* a, const double* b, 
   return std::min({segmentDistance(p, a, b), segmentDistance(p, b, c), segmentDistance(p, c, a)});
 }
 
-bool surfaceRecordIsUsable(const SurfaceRecord& record) {
-  const SurfaceRecordNet& n = record.net;
-  if (n.orderU < 2 || n.orderV < 2 || n.orderU > kNurbsMaxOrder || n.orderV > kNurbsMaxOrder) return false;
-  if (n.countU < n.orderU || n.countV < n.orderV) return false;
-  const std::size_t cu = static_cast<std::size_t>(n.countU), cv = static_cast<std::size_t>(n.countV);
-  if (!nonDecreasingFinite(n.knotsU, cu + static_cast<std::size_t>(n.orderU)) ||
-      !nonDecreasingFinite(n.knotsV, cv + static_cast<std::size_t>(n.orderV)))
-    return false;
-  if (!(n.knotsU[cu] > n.knotsU[static_cast<std::size_t>(n.orderU - 1)]) ||
-      !(n.knotsV[cv] > n.knotsV[static_cast<std::size_t>(n.orderV - 1)]))
-    return false;
-  if (n.points.size() < 3 * cu * cv) return false;
-  for (std::size_t k = 0; k < 3 * cu * cv; ++k)
-    if (!std::isfinite(n.points[k])) return false;
-  if (n.isRational()) {
-    if (n.weights.size() < cu * cv) return false;
-    for (std::size_t k = 0; k < cu * cv; ++k)
-      if (!std::isfinite(n.weights[k]) || !(n.weights[k] > 0.0)) return false;
-  }
-  if (!std::isfinite(record.offset)) return false;
-  for (const TrimLoop& loop : record.loops)
-    for (double x : loop.points)
-      if (!std::isfinite(x)) return false;
-  return true;
-}
-
 int surfaceRecordFacets(const SurfaceRecord& record, const FacetSettings& settings, std::vector<FacetTriangle>& out) {
-  if (!surfaceRecordIsUsable(record)) return kFacetConvBadSurface;
+  if (!surfaceRecordIsValid(record)) return kFacetConvBadSurface;
   return RecordFacets(record, settings, out).run();
 }
 

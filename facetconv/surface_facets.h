@@ -32,14 +32,10 @@ struct FacetSettings {
   std::size_t maxFacets = kFacetConvMaxFacets;  // ceiling over everything in `out`
 };
 
-// 1 when the record can be evaluated: orders 2..30, enough control points and knots, knots finite
-// and non-decreasing over a non-empty domain, positive finite weights, finite points and offset.
-bool surfaceRecordIsUsable(const SurfaceRecord& record);
-
 // Appends the record's facets to out. kFacetConvOk (also when the trims keep nothing);
-// kFacetConvBadSurface for a record that is not usable or a point that cannot be evaluated;
-// kFacetConvBadInput when the trim loops give no region; kFacetConvTooMany when out would pass the
-// ceiling. May throw std::bad_alloc.
+// kFacetConvBadSurface for a record that is not valid (surfaceRecordIsValid, checked here where the
+// converter takes the record) or a point that cannot be evaluated; kFacetConvBadInput when the trim
+// loops give no region; kFacetConvTooMany when out would pass the ceiling. May throw std::bad_alloc.
 int surfaceRecordFacets(const SurfaceRecord& record, const FacetSettings& settings, std::vector<FacetTriangle>& out);
 
 // Distance of p from the triangle a, b, c (a degenerate triangle counts as its edges).

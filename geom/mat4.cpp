@@ -8,7 +8,8 @@
 namespace kx {
 
 namespace {
-// Element tolerance of mat4Equal and pivot threshold of mat4Invert.
+// Element tolerance of mat4Equal and pivot threshold of mat4Invert. Elements mix unit axes and
+// translations, and a pivot is no length: a matrix limit of its own, not kGeomTol.
 constexpr double kMatTol = 1e-5;
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 #include "geom/tool_axis.h"
 
 namespace kx {
@@ -12,7 +13,7 @@ namespace kx {
 namespace {
 
 // A normal component below this is no direction: the plane is not given.
-constexpr double kNormalTol = 1e-5;
+constexpr double kNormalTol = kMinNormalizable;
 constexpr int kFlagCount = 5;
 
 std::unique_ptr<MirrorTransform>& transformSlot() {

@@ -5,16 +5,15 @@
 #include <cstdint>
 #include <limits>
 
+#include "geom/tolerances.h"
 #include "geom/tool_axis.h"
 #include "geom/vec3.h"
 
 namespace kx {
 
 namespace {
-// Parameter and length tolerance of the edits.
-constexpr double kTol = 1e-5;
 // A height step above this counts as rising in the height filter.
-constexpr double kRiseTol = 1e-5;
+constexpr double kRiseTol = kGeomTol;
 // Rising stretches that climb less than this, and runs shorter than this, are not kept apart.
 constexpr double kRemnantLength = 1.0;
 constexpr double kDefaultAxis[3] = {0.0, 0.0, 1.0};
@@ -137,7 +136,7 @@ std::int64_t segmentPoints(const PathPointList* list, int i, double step, bool w
   vec3Copy(p0, list->point(i - 1));
   vec3Copy(p1, list->point(i));
   const double d = vec3Distance(p0, p1);
-  if (!(d >= step + kTol)) return 0;
+  if (!(d >= step + kGeomTol)) return 0;
   const double m = std::trunc(d / step) + 1.0;
   if (m < 2.0) return 0;
   if (m > static_cast<double>(std::numeric_limits<std::int32_t>::max())) return -1;
@@ -187,7 +186,7 @@ int densifyByInsertion(PathPointList* list, double step, bool withAxes) {
 }
 
 int densify(PathPointList* list, double step, bool withAxes) {
-  if (std::fabs(step) < kTol) return 0;
+  if (std::fabs(step) < kGeomTol) return 0;
   pathListParamByChord(list);
   const int n = list->count;
   if (n < 2) return 1;
@@ -199,7 +198,7 @@ int densify(PathPointList* list, double step, bool withAxes) {
     double prev = list->params[i - 1];
     const double next = list->params[i];
     const std::int64_t made = segmentPoints(list, i, step, withAxes, [&](const NewPoint& np) {
-      inOrder = inOrder && prev < np.t - kTol && !(next < np.t - kTol);
+      inOrder = inOrder && prev < np.t - kGeomTol && !(next < np.t - kGeomTol);
       prev = np.t;
       return true;
     });
@@ -266,11 +265,11 @@ int pathListInsertAtParam(PathPointList* list, double t, double tol) {
   int i = 1;
   for (; i < n; ++i) {
     const double p = list->params[i];
-    if (desc ? p < t - kTol : p > t - kTol) break;
+    if (desc ? p < t - kGeomTol : p > t - kGeomTol) break;
   }
   if (i == n) return -1;
   const double t0 = list->params[i - 1], t1 = list->params[i];
-  if (std::fabs(t1 - t0) < kTol) return -1;
+  if (std::fabs(t1 - t0) < kGeomTol) return -1;
   if (std::fabs(t - t0) < tol) {
     last = i - 1;
     return 0;
@@ -282,7 +281,7 @@ int pathListInsertAtParam(PathPointList* list, double t, double tol) {
   const double u = (t - t0) / (t1 - t0);
   // Before the first point: the segment search lands on the first segment, but a point there
   // would be extrapolated off the path.
-  if (u * std::fabs(t1 - t0) < -kTol) return -1;
+  if (u * std::fabs(t1 - t0) < -kGeomTol) return -1;
   double p[3];
   vec3LinearCombination(1.0 - u, list->point(i - 1), u, list->point(i), p);
   const PointAttr attr{kCodeInterpolated, list->attrs[0].kind};
@@ -308,7 +307,7 @@ int pathListAxisAtParam(const PathPointList* list, double t, double* outPoint, d
   }
   const double t0 = list->params[i], t1 = list->params[i + 1];
   // Parameters closer than the tolerance make one place: no division by their difference.
-  const double u = std::fabs(t1 - t0) < kTol ? 0.0 : (t - t0) / (t1 - t0);
+  const double u = std::fabs(t1 - t0) < kGeomTol ? 0.0 : (t - t0) / (t1 - t0);
   const double* a = list->axis(i);
   const double* b = list->axis(i + 1);
   const double theta = safeAcos(std::min(vec3Dot(a, b), 1.0));

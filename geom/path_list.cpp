@@ -7,6 +7,7 @@
 
 #include "geom/alloc_hook.h"
 #include "geom/segment2d.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 
 namespace kx {
@@ -30,8 +31,6 @@ FindParamHint& findParamHint() {
   return hint;
 }
 
-// Parameter tolerance of insertion and lookup.
-constexpr double kParamTol = 1e-5;
 // A list whose ends are nearer than this counts as closed.
 constexpr double kClosedTol = 0.1;
 constexpr Vec3 kDefaultAxis = {0.0, 0.0, 1.0};

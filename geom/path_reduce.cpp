@@ -5,15 +5,14 @@
 #include <cmath>
 
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 
 namespace kx {
 
 namespace {
-// Points and chords shorter than this are not measured.
-constexpr double kTol = 1e-5;
 // Lengths that differ by less than this are not told apart by the lookup's bisection.
-constexpr double kLengthTol = 1e-5;
+constexpr double kLengthTol = kGeomTol;
 // Deviation reported for a point more than 60 degrees off the chord: never removable.
 constexpr double kOffChordDeviation = 100000.0;
 // |cos| below this: more than 60 degrees off the chord.
@@ -89,13 +88,13 @@ double pathListChordDeviation(int i0, const PathPointList* list, int i1) {
   double d[3];
   vec3Sub(list->point(i1), p0, d);
   const double len = vec3Length(d);
-  if (len < kTol) return 0.0;
+  if (len < kGeomTol) return 0.0;
   double worst = 0.0;
   for (int j = i0 + 1; j < i1; ++j) {
     double v[3];
     vec3Sub(list->point(j), p0, v);
     const double vl = vec3Length(v);
-    if (vl >= kTol && std::fabs(vec3Dot(v, d) / (vl * len)) < kMinChordCos) return kOffChordDeviation;
+    if (vl >= kGeomTol && std::fabs(vec3Dot(v, d) / (vl * len)) < kMinChordCos) return kOffChordDeviation;
     worst = std::max(worst, vec3CrossLength(v, d) / len);
   }
   return worst;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
 #include "geom/path_edit.h"
@@ -12,15 +13,12 @@
 #include "geom/profile_file.h"
 #include "geom/segment2d.h"
 #include "geom/segment3d.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 
 namespace kx {
 
 namespace {
-// Parameter and length tolerance of polylines.
-constexpr double kTol = 1e-5;
-constexpr int kMessageLevelError = 9;
-constexpr int kMessageFileRead = 333;
 // Relative slack of the box test that skips segment pairs in polylineClosestToPolyline: a pair
 // is skipped only when its boxes are farther apart than the best distance by more than rounding.
 constexpr double kBoxSlack = 1e-9;
@@ -55,7 +53,7 @@ void swapContent(Polyline3D* a, Polyline3D* b) {
 template <class Dist>
 double paramOnSegment(const Polyline3D* poly, int e, const double* q, Dist dist) {
   const double len = dist(poly->point(e - 1), poly->point(e));
-  const double u = len < kTol ? 0.0 : dist(poly->point(e - 1), q) / len;
+  const double u = len < kGeomTol ? 0.0 : dist(poly->point(e - 1), q) / len;
   return poly->params[e - 1] * (1.0 - u) + poly->params[e] * u;
 }
 
@@ -199,7 +197,7 @@ Polyline3D* profileToPolyline(const Profile* profile) {
   for (int i = 0; i < profile->count; ++i) {
     const double p[3] = {profile->points[i][0], profile->points[i][1], profile->z ? profile->z[i] : 0.0};
     const int n = poly->count;
-    if (n > 0 && vec3Distance(p, poly->point(n - 1)) < kTol) continue;
+    if (n > 0 && vec3Distance(p, poly->point(n - 1)) < kGeomTol) continue;
     poly->points[n] = {p[0], p[1], p[2]};
     poly->params[n] = n == 0 ? 0.0 : poly->params[n - 1] + vec3Distance(poly->point(n - 1), p);
     poly->count = n + 1;
@@ -215,7 +213,7 @@ int polylineInsertAtParam(Polyline3D* poly, double t, const double* point) {
   if (poly->count >= poly->capacity && !grow(poly)) return -1;
   int at = 0;
   for (int i = poly->count - 1; i >= 0; --i)
-    if (poly->params[i] < t - kTol) {
+    if (poly->params[i] < t - kGeomTol) {
       at = i + 1;
       break;
     }
@@ -255,7 +253,7 @@ int polylineExtendEnds(Polyline3D* poly, double length, int mode) {
   // segment as it is.
   const double dStart = vec3Distance(poly->point(0), poly->point(1));
   const double dEnd = vec3Distance(poly->point(n - 2), poly->point(n - 1));
-  if ((atStart && dStart < kTol) || (atEnd && dEnd < kTol)) return -1;
+  if ((atStart && dStart < kGeomTol) || (atEnd && dEnd < kGeomTol)) return -1;
   PolylinePtr work(polylineCopy(poly));
   if (!work) return -1;
   if (atStart) {
@@ -277,30 +275,30 @@ int polylineExtendEnds(Polyline3D* poly, double length, int mode) {
 
 int polylineEvaluate(const Polyline3D* poly, double t, double* outPoint) {
   const int n = poly->count;
-  if (n < 2 || t < poly->params[0] || t > poly->params[n - 1] + kTol) return -1;
+  if (n < 2 || t < poly->params[0] || t > poly->params[n - 1] + kGeomTol) return -1;
   // The first parameter from index 1 on above t - tol (the parameters ascend).
   const double* params = poly->params.get();
-  int i = static_cast<int>(std::upper_bound(params + 1, params + n, t - kTol) - params);
+  int i = static_cast<int>(std::upper_bound(params + 1, params + n, t - kGeomTol) - params);
   if (i == n) i = n - 1;
-  if (std::fabs(t - params[i - 1]) < kTol) {
+  if (std::fabs(t - params[i - 1]) < kGeomTol) {
     vec3Copy(outPoint, poly->point(i - 1));
     return i - 1;
   }
   const double u = (t - params[i - 1]) / (params[i] - params[i - 1]);
   vec3LinearCombination(1.0 - u, poly->point(i - 1), u, poly->point(i), outPoint);
-  return std::fabs(1.0 - u) < kTol ? i : i - 1;
+  return std::fabs(1.0 - u) < kGeomTol ? i : i - 1;
 }
 
 int polylineTangent(const Polyline3D* poly, double t, double* outDir) {
   const int n = poly->count;
-  if (n < 2 || t < poly->params[0] || t > poly->params[n - 1] + kTol) return -1;
+  if (n < 2 || t < poly->params[0] || t > poly->params[n - 1] + kGeomTol) return -1;
   const double* params = poly->params.get();
-  int i = static_cast<int>(std::upper_bound(params + 1, params + n, t - kTol) - params);
+  int i = static_cast<int>(std::upper_bound(params + 1, params + n, t - kGeomTol) - params);
   if (i == n) i = n - 1;
   double d[3];
   vec3Sub(poly->point(i), poly->point(i - 1), d);
   const double len = vec3Length(d);
-  if (len < kTol) return -1;
+  if (len < kGeomTol) return -1;
   vec3Scale(1.0 / len, d, outDir);
   return 1;
 }
@@ -426,7 +424,7 @@ PolylineNode* polylineListReadProfileFile(const char* path, int* status) {
     PolylinePtr poly(profileToPolyline(p));
     PolylineNode* node = poly ? tryNew<PolylineNode>() : nullptr;
     if (!node) {
-      messageNumberText(kMessageLevelError, kMessageFileRead, "Error reading the file %s", path);
+      messageNumberText(message_level::kError, message_id::kFileRead, "Error reading the file %s", path);
       st = kProfileReadFailed;
       return nullptr;
     }

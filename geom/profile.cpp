@@ -5,15 +5,14 @@
 #include <limits>
 
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 
 namespace {
-// Parameter and coordinate tolerance of profiles.
-constexpr double kTol = 1e-5;
 
 bool samePoint2(const double* a, const double* b) {
-  return std::fabs(a[0] - b[0]) < kTol && std::fabs(a[1] - b[1]) < kTol;
+  return std::fabs(a[0] - b[0]) < kGeomTol && std::fabs(a[1] - b[1]) < kGeomTol;
 }
 
 void widen(XYBox& box, const double* p) {
@@ -55,7 +54,7 @@ void profileFree(Profile* list) {
 
 int profileEvaluate(const Profile* profile, double t, double* outPoint, double* outZ) {
   if (!profile || profile->count < 1) return -1;
-  if (t < profile->paramStart - kTol || t > profile->paramEnd + kTol) return -1;
+  if (t < profile->paramStart - kGeomTol || t > profile->paramEnd + kGeomTol) return -1;
   const int n = profile->count;
   const double* z = profile->z.get();
   auto vertex = [&](int i) {
@@ -64,13 +63,13 @@ int profileEvaluate(const Profile* profile, double t, double* outPoint, double* 
     if (z && outZ) *outZ = z[i];
     return i;
   };
-  if (std::fabs(profile->paramEnd - profile->paramStart) < kTol) return vertex(n - 1);
+  if (std::fabs(profile->paramEnd - profile->paramStart) < kGeomTol) return vertex(n - 1);
   // The first parameter from index 1 on above t - tol (the parameters do not decrease).
   const double* params = profile->params.get();
-  const int i = static_cast<int>(std::upper_bound(params + 1, params + n, t - kTol) - params);
+  const int i = static_cast<int>(std::upper_bound(params + 1, params + n, t - kGeomTol) - params);
   if (i >= n) return -1;
   const double t0 = params[i - 1], t1 = params[i];
-  if (std::fabs(t - t0) < kTol) return vertex(i - 1);
+  if (std::fabs(t - t0) < kGeomTol) return vertex(i - 1);
   const double u = (t - t0) / (t1 - t0);
   outPoint[0] = profile->points[i - 1][0] * (1.0 - u) + profile->points[i][0] * u;
   outPoint[1] = profile->points[i - 1][1] * (1.0 - u) + profile->points[i][1] * u;
@@ -79,14 +78,14 @@ int profileEvaluate(const Profile* profile, double t, double* outPoint, double* 
 }
 
 int profileTangent(const Profile* profile, double t, double* outDir) {
-  if (!profile || profile->count < 2 || std::fabs(profile->paramEnd - profile->paramStart) < kTol) return -1;
+  if (!profile || profile->count < 2 || std::fabs(profile->paramEnd - profile->paramStart) < kGeomTol) return -1;
   const int n = profile->count;
   t = std::clamp(t, profile->paramStart, profile->paramEnd);
   double p[2], z = 0.0;
   const int s = profileEvaluate(profile, t, p, &z);
   if (s < 0) return -1;
   double a[2], b[2];
-  if (t < profile->paramEnd - kTol) {
+  if (t < profile->paramEnd - kGeomTol) {
     a[0] = p[0], a[1] = p[1];
     b[0] = profile->points[s + 1][0], b[1] = profile->points[s + 1][1];
   } else {
@@ -98,7 +97,7 @@ int profileTangent(const Profile* profile, double t, double* outDir) {
   for (int j = s + 2; j < n && samePoint2(a, b); ++j) b[0] = profile->points[j][0], b[1] = profile->points[j][1];
   const double dx = b[0] - a[0], dy = b[1] - a[1];
   const double len = std::hypot(dx, dy);
-  if (len < kTol) return -1;
+  if (len < kGeomTol) return -1;
   outDir[0] = dx / len;
   outDir[1] = dy / len;
   return 1;
@@ -170,7 +169,7 @@ Profile* profileFromSegment(const double* p0, const double* p1) {
 ProfileBins* profileBuildBins(const Profile* profile, double margin, const ParamInterval* intervals, int intervalCount,
                               double step) {
   if (margin < 0.0) margin = 0.0;
-  if (step < kTol) step = 1.0;
+  if (step < kGeomTol) step = 1.0;
   if (!profile || profile->count < 2) return nullptr;
   double start = profile->paramStart, end = profile->paramEnd;
   if (intervals && intervalCount > 0) {
@@ -187,8 +186,8 @@ ProfileBins* profileBuildBins(const Profile* profile, double margin, const Param
   double p0[2], p1[2];
   int s0 = profileEvaluate(profile, start, p0, nullptr);
   if (s0 < 0) return nullptr;
-  double t0 = std::fabs(end - start) < kTol ? start - step / 2.0 : start;
-  const double limit = end - kTol;
+  double t0 = std::fabs(end - start) < kGeomTol ? start - step / 2.0 : start;
+  const double limit = end - kGeomTol;
   int filled = 0;
   while (t0 < limit) {
     const double t1 = t0 + step;

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <new>
 
+#include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
 #include "geom/mirror_transform.h"
+#include "geom/tolerances.h"
 #include "geom/work_frames.h"
 #include "platform/c_locale.h"
 
@@ -15,11 +17,9 @@ namespace kx {
 
 namespace {
 // Points closer than this in every coordinate are one point.
-constexpr double kPointTol = 1e-5;
+constexpr double kPointTol = kGeomTol;
 // Mirror switch of the polyline and profile readers.
 constexpr int kMirrorFlagProfiles = 4;
-constexpr int kMessageLevelError = 9;
-constexpr int kMessageFileRead = 333;
 constexpr const char* kEndWord = "**END";
 
 bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
@@ -215,7 +215,7 @@ Profile* profileReadFile(const char* path, int* status) {
     std::string part;
     Profile* p = profileTextExtractNext(text, &pos, &part) < 0 ? nullptr : readOneProfile(part, kProfileSplitFileName);
     if (!p) {
-      messageNumberText(kMessageLevelError, kMessageFileRead, "Error reading the file %s", path);
+      messageNumberText(message_level::kError, message_id::kFileRead, "Error reading the file %s", path);
       st = kProfileReadFailed;
       return nullptr;
     }

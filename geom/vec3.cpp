@@ -11,7 +11,7 @@ namespace kx {
 
 namespace {
 // Below this cross-product length two directions count as parallel.
-constexpr double kParallelTol = 1e-5;
+constexpr double kParallelTol = kAngleTol;
 // Below this squared length a line direction counts as a point.
 constexpr double kLineDirSqTol = 1e-6;
 }  // namespace
@@ -210,6 +210,16 @@ double vec3NormalizeTol(double* v, double tol) {
   }
   v[0] = v[1] = v[2] = 0.0;
   return 0.0;
+}
+
+int vec3NormalizeChecked(const double* v, double* out) {
+  const double len = vec3Length(v);
+  if (!(len >= kMinNormalizable)) {
+    out[0] = out[1] = out[2] = 0.0;
+    return -1;
+  }
+  for (int k = 0; k < 3; ++k) out[k] = v[k] / len;
+  return 1;
 }
 
 int vec3UnitCross(const double* a, const double* b, double* out) {

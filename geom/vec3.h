@@ -48,6 +48,8 @@ int doubleBitsEqual(double a, double b);
 
 // --- operations with decisions ----------------------------------------------
 double vec3NormalizeTol(double* v, double tol);
+// out = v / |v| and 1 when |v| >= kMinNormalizable (geom/tolerances.h); else out = (0, 0, 0) and -1.
+int vec3NormalizeChecked(const double* v, double* out);
 int vec3UnitCross(const double* a, const double* b, double* out);
 double safeAcos(double x);
 double safeSqrt(double x);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 
 namespace kx {
@@ -10,7 +11,7 @@ namespace kx {
 namespace {
 
 // Frames are compared and the tool axis tested against the general geometric tolerance.
-constexpr double kFrameTol = 1e-5;
+constexpr double kFrameTol = kGeomTol;
 
 WorkFrames makeDefaultFrames() {
   WorkFrames f{};

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <limits>
 
+#include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "geom/work_frames.h"
 #include "model/curve_on_surface_internal.h"
@@ -16,8 +18,6 @@
 namespace kx {
 namespace {
 
-constexpr int kEvalPointMessage = 568;
-constexpr int kEvalPointLevel = 9;
 // Places a node has beyond its points, for the caller to add to.
 constexpr int kCapacityReserve = 100;
 // Records the file's surface list starts with.
@@ -26,15 +26,13 @@ constexpr int kListCapacity = 10;
 constexpr double kAcceptDistance = 0.001;
 // Both principal curvatures below this make a point flat.
 constexpr double kFlatCurvature = 0.001;
-// Vectors shorter than this are stored as they are, not normalised.
-constexpr double kMinNormalisable = 1e-5;
 // A vector with no component of at least this magnitude is not mapped between frames.
-constexpr double kMinMappedComponent = 1e-5;
+constexpr double kMinMappedComponent = kMinNormalizable;
 
 void vec3CopyNormalized(double* dst, const double* src) {
   vec3Copy(dst, src);
   const double len = vec3Length(src);
-  if (len >= kMinNormalisable) vec3Scale(1.0 / len, src, dst);
+  if (len >= kMinNormalizable) vec3Scale(1.0 / len, src, dst);
 }
 
 double surfaceProjectionDistance(const SurfaceRecord& record, const double* point, const SurfaceProjection& found) {
@@ -169,7 +167,7 @@ int projectPointsOnSurfaces(CurveOnSurface* curve, const SurfaceRecordList& list
 
 int surfacePointWithOffset(const SurfaceRecord* record, double u, double v, double out[3]) {
   if (!record || !out || nurbsSurfacePoint(record->net, u, v, out) < 0) {
-    messageNumberValue(kEvalPointLevel, kEvalPointMessage, "* Error: evaluating surf point", 0.0);
+    messageNumberValue(message_level::kError, message_id::kSurfacePointEval, "* Error: evaluating surf point", 0.0);
     return -1;
   }
   if (record->hasOffset != 0) {
@@ -216,6 +214,9 @@ int curveOnSurfaceProjectFile(CurveOnSurface* curve, const char* fileName) {
   std::unique_ptr<SurfaceRecordList, int (*)(SurfaceRecordList*)> list(surfaceRecordListCreate(kListCapacity),
                                                                        surfaceRecordListFree);
   if (!list || surfaceRecordListReadFile(fileName, list.get()) != 1) return -1;
+  // Validated once here: the evaluators the projection calls trust the records.
+  for (const SurfaceRecord& record : list->records)
+    if (!surfaceRecordIsValid(record)) return -1;
   // The surfaces are in world coordinates.
   for (int i = 0; i < curve->count; ++i) calcToWorld(curve->point(i));
   const int result = curve_on_surface::projectPointsOnSurfaces(curve, *list);

@@ -1,6 +1,5 @@
 // Construction of NURBS surfaces from point grids and parsed surface objects, reading every
 // surface object of a file, and writing a surface as an exchange-format object.
-#include <charconv>
 #include <cmath>
 #include <new>
 #include <string>
@@ -11,6 +10,7 @@
 #include "model/tqd_tokenizer.h"
 #include "nurbs/interpolation.h"
 #include "nurbs/knot_vector.h"
+#include "platform/c_locale.h"
 #include "region/region_list.h"
 
 namespace kx {
@@ -53,10 +53,11 @@ DirectionDescriptor descriptorFor(int count, int degree, const double* knots, bo
 
 // Fixed notation with the given decimals, independent of the process locale.
 std::string fixed(double value, int decimals) {
+  // Wide enough for every finite double in fixed notation with the writer's decimals.
   char buffer[400];
-  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  if (r.ec != std::errc()) return "nan";
-  return std::string(buffer, r.ptr);
+  const int n = formatC(buffer, sizeof buffer, "%.*f", decimals, value);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof buffer) return "nan";
+  return std::string(buffer, static_cast<std::size_t>(n));
 }
 
 // A trim coordinate as a written file holds it: inside the knot domain [lo, hi] (the span mapping
@@ -65,12 +66,10 @@ std::string fixed(double value, int decimals) {
 double asWritten(double t, double lo, double hi) {
   if (t < lo) t = lo;
   if (t > hi) t = hi;
-  char buffer[400];
-  const auto w = std::to_chars(buffer, buffer + sizeof buffer, t, std::chars_format::fixed, kTrimDecimals);
-  if (w.ec != std::errc()) return t;
-  double back = t;
-  const auto r = std::from_chars(buffer, w.ptr, back);
-  return r.ec == std::errc() ? back : t;
+  const std::string text = fixed(t, kTrimDecimals);
+  const char* end = nullptr;
+  const double back = parseDoubleC(text.c_str(), &end);
+  return end == text.c_str() + text.size() && std::isfinite(back) ? back : t;
 }
 
 bool put(std::FILE* out, const std::string& text) {
@@ -293,7 +292,8 @@ RefNode* kx_SD3_nrb::readFile(const char* name, std::int32_t* count) {
     const std::size_t end = line.find(' ', start);
     if (line.compare(start, end == std::string::npos ? std::string::npos : end - start, "oBsplSrf") != 0) continue;
     SurfaceRecord record;
-    if (surfaceRecordRead(f, &record) != 0) {
+    // Validated once where it is read: the surface built from it is evaluated without further checks.
+    if (surfaceRecordRead(f, &record) != 0 || !surfaceRecordIsValid(record)) {
       failed = true;
       break;
     }

@@ -23,7 +23,6 @@ constexpr double kMinFitDeterminant = 1e-10;
 constexpr double kSmallCircleSlack = 1e-6;
 // 2 pi less this: the points went once round.
 constexpr double kFullTurn = 6.283184307179586;
-constexpr double kTwoPiExact = 6.283185307179586;
 constexpr double kDefaultPointTolerance = 1e-7;
 constexpr double kMinReferenceLength = 1e-7;
 constexpr double kDefaultLineTolerance = 1e-7;
@@ -96,7 +95,7 @@ int circleFitPoints(const double* points, int n, double tolerance, int chordChec
     sweep += rbspAngle(rp, rq);
   }
   if (sweep > kFullTurn) vec3Copy(arc->end, arc->start);
-  return sweep <= kTwoPiExact + ratBSplState().linearizerTolerance ? 1 : 0;
+  return sweep <= kTwoPi + ratBSplState().linearizerTolerance ? 1 : 0;
 }
 
 int curveIsCircle(RatBSplCurve* curve, double tolerance, int samples, double sagittaTolerance, int chordCheck,

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <new>
 
+#include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
 #include "geom/vec3.h"
@@ -22,9 +23,6 @@ constexpr double kFoldBack = -1e-7;
 // Parameter edges longer than this over 3D edges shorter than tol are split anyway: the patch is
 // short in space but spans many knot spans.
 constexpr double kLongParamEdge = 100.0;
-constexpr int kMessageLevelMemory = 9;
-constexpr int kMessageNoMemory = 334;
-constexpr int kMessageMissingKbytes = 335;
 
 double dist2(const double* a, const double* b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
 
@@ -54,8 +52,8 @@ bool appendLeaf(std::vector<SurfacePatch>& leaves, const SurfacePatch& patch) {
       }
     }
     if (!grown) {
-      messageNumberValue(kMessageLevelMemory, kMessageNoMemory, "* Error: no memory", 0.0);
-      messageNumberLong(kMessageLevelMemory, kMessageMissingKbytes, "* missing %d kbytes",
+      messageNumberValue(message_level::kError, message_id::kNoMemory, "* Error: no memory", 0.0);
+      messageNumberLong(message_level::kError, message_id::kMissingKbytes, "* missing %d kbytes",
                         static_cast<long>(bytes / 1024));
       return false;
     }

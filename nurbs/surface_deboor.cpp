@@ -17,7 +17,8 @@ namespace {
 constexpr double kDomainInset = 1e-8;
 // Knot differences of the blending factor below this count as an empty span.
 constexpr double kSmallAlphaSpan = 1e-8;
-// A blended weight below this gives the coordinate 0 instead of a division by (almost) zero.
+// A blended weight below this gives the coordinate 0 instead of a division by (almost) zero. A
+// weight, not a length: no relation to kGeomTol.
 constexpr double kSmallBlendWeight = 1e-5;
 // Knot differences of the derivative points, and weights of the rational derivative, below this count 0.
 constexpr double kSmallDerivativeSpan = 1e-6;
@@ -52,15 +53,8 @@ void trace(const char* text, double value) {
   messageFormatDouble(kTraceLevel, text, value);
 }
 
-bool blockUsable(const SurfaceRecordNet& b) {
-  if (b.orderU < 1 || b.orderV < 1 || b.orderU >= kDeBoorOrderLimit || b.orderV >= kDeBoorOrderLimit) return false;
-  if (b.countU < b.orderU || b.countV < b.orderV) return false;
-  const std::size_t nu = static_cast<std::size_t>(b.countU), nv = static_cast<std::size_t>(b.countV);
-  if (b.knotsU.size() < nu + static_cast<std::size_t>(b.orderU)) return false;
-  if (b.knotsV.size() < nv + static_cast<std::size_t>(b.orderV)) return false;
-  if (b.points.size() / 3 < nu * nv) return false;
-  return !b.isRational() || b.weights.size() >= nu * nv;
-}
+// Counts and arrays only; the values were validated where the record was read.
+bool blockUsable(const SurfaceRecordNet& b) { return surfaceRecordNetFits(b, kDeBoorOrderLimit - 1); }
 
 int wrapParam(double* t, const double* knots, int n, bool periodic) {
   if (std::isnan(*t)) return -1;

@@ -23,18 +23,8 @@ double reciprocalOrZero(double d) { return d >= kSmallDenominator ? 1.0 / d : 0.
 bool orderFits(int order) { return order >= 1 && order <= kNurbsMaxOrder; }
 
 // The arrays a block's counts promise must exist before any of them is read: orders and counts come
-// from outside files.
-bool blockUsable(const SurfaceRecordNet& b) {
-  if (!orderFits(b.orderU) || !orderFits(b.orderV)) return false;
-  if (b.countU < b.orderU || b.countV < b.orderV) return false;
-  const std::size_t nu = static_cast<std::size_t>(b.countU);
-  const std::size_t nv = static_cast<std::size_t>(b.countV);
-  if (b.knotsU.size() < nu + static_cast<std::size_t>(b.orderU)) return false;
-  if (b.knotsV.size() < nv + static_cast<std::size_t>(b.orderV)) return false;
-  if (b.points.size() / 3 < nu * nv) return false;
-  if (b.isRational() && b.weights.size() < nu * nv) return false;
-  return true;
-}
+// from outside files. The values were validated where the record was read.
+bool blockUsable(const SurfaceRecordNet& b) { return surfaceRecordNetFits(b, kNurbsMaxOrder); }
 
 // Moves a parameter inside [lo, hi]; false for NaN.
 bool clampParam(double& t, double lo, double hi) {

@@ -4,8 +4,10 @@
 //
 // Every surface evaluator first moves (u, v) 1e-8 inside the domain U[0]..U[nu], V[0]..V[nv] (u low,
 // v low, u high, v high). Blocks with an order outside 1..kNurbsMaxOrder, fewer control points than
-// the order or arrays too short for their counts, and NaN parameters, are refused with -1 before any
-// array is read. The basis workspace lives on each call's stack, so the evaluators are reentrant.
+// the order or arrays too short for their counts (surfaceRecordNetFits), and NaN parameters, are
+// refused with -1 before any array is read; the values (sorted knots, positive weights) are validated
+// once where a record is read (surfaceRecordIsValid), not here. The basis workspace lives on each
+// call's stack, so the evaluators are reentrant.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +15,6 @@
 #include "nurbs/surface_record.h"
 
 namespace kx {
-
-// Largest order (degree + 1) the basis arrays hold.
-inline constexpr int kNurbsMaxOrder = 30;
 
 // A B-spline curve in knot parameters; the record of one point evaluation.
 struct NurbsCurveData {

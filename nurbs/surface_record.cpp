@@ -1,12 +1,62 @@
 #include "nurbs/surface_record.h"
 
 #include <cfloat>
+#include <cmath>
+#include <cstddef>
 #include <new>
 #include <utility>
 
 namespace kx {
 
 SurfaceRecord::SurfaceRecord() : trimBox{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX} {}
+
+namespace {
+
+bool nonDecreasingFinite(const std::vector<double>& xs, std::size_t n) {
+  if (xs.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(xs[i])) return false;
+    if (i > 0 && xs[i] < xs[i - 1]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool surfaceRecordNetFits(const SurfaceRecordNet& net, int maxOrder) {
+  if (net.orderU < 1 || net.orderV < 1 || net.orderU > maxOrder || net.orderV > maxOrder) return false;
+  if (net.countU < net.orderU || net.countV < net.orderV) return false;
+  const std::size_t nu = static_cast<std::size_t>(net.countU), nv = static_cast<std::size_t>(net.countV);
+  if (net.knotsU.size() < nu + static_cast<std::size_t>(net.orderU)) return false;
+  if (net.knotsV.size() < nv + static_cast<std::size_t>(net.orderV)) return false;
+  if (net.points.size() / 3 < nu * nv) return false;
+  return !net.isRational() || net.weights.size() >= nu * nv;
+}
+
+bool surfaceRecordNetIsValid(const SurfaceRecordNet& net) {
+  if (net.orderU < 2 || net.orderV < 2 || !surfaceRecordNetFits(net, kNurbsMaxOrder)) return false;
+  const std::size_t cu = static_cast<std::size_t>(net.countU), cv = static_cast<std::size_t>(net.countV);
+  if (!nonDecreasingFinite(net.knotsU, cu + static_cast<std::size_t>(net.orderU)) ||
+      !nonDecreasingFinite(net.knotsV, cv + static_cast<std::size_t>(net.orderV)))
+    return false;
+  if (!(net.knotsU[cu] > net.knotsU[static_cast<std::size_t>(net.orderU - 1)]) ||
+      !(net.knotsV[cv] > net.knotsV[static_cast<std::size_t>(net.orderV - 1)]))
+    return false;
+  for (std::size_t k = 0; k < 3 * cu * cv; ++k)
+    if (!std::isfinite(net.points[k])) return false;
+  if (net.isRational())
+    for (std::size_t k = 0; k < cu * cv; ++k)
+      if (!std::isfinite(net.weights[k]) || !(net.weights[k] > 0.0)) return false;
+  return true;
+}
+
+bool surfaceRecordIsValid(const SurfaceRecord& record) {
+  if (!surfaceRecordNetIsValid(record.net) || !std::isfinite(record.offset)) return false;
+  for (const TrimLoop& loop : record.loops)
+    for (double x : loop.points)
+      if (!std::isfinite(x)) return false;
+  return true;
+}
 
 void surfaceRecordInit(SurfaceRecord* record) {
   if (record) *record = SurfaceRecord{};

@@ -35,6 +35,17 @@ struct SurfaceRecordNet {
   double weight(int i, int j) const { return weights[static_cast<std::size_t>(i) * countV + j]; }
 };
 
+// Largest order (degree + 1) the basis arrays of the evaluators hold.
+inline constexpr int kNurbsMaxOrder = 30;
+
+// The arrays match the counts: orders 1..maxOrder, at least as many control points as the order,
+// knot, point and (rational) weight arrays at least as long as the counts ask. The evaluators check
+// only this (O(1)) before reading an array; everything else they take from the validation below.
+bool surfaceRecordNetFits(const SurfaceRecordNet& net, int maxOrder);
+// A net the evaluators can trust: orders 2..kNurbsMaxOrder and the arrays fitting them, knots finite
+// and non-decreasing over a non-empty domain, finite points, positive finite weights.
+bool surfaceRecordNetIsValid(const SurfaceRecordNet& net);
+
 struct SurfaceRecord {
   std::int32_t hasOffset = 0;  // 1 when |offset| is above kSurfaceOffsetMin
   double offset = 0.0;
@@ -48,6 +59,10 @@ struct SurfaceRecord {
 
 // An offset of at most this magnitude counts as none.
 inline constexpr double kSurfaceOffsetMin = 1e-4;
+
+// A valid net (surfaceRecordNetIsValid), a finite offset and finite trim points. Checked once where a
+// record is read or a surface built from it; the evaluators then assume it.
+bool surfaceRecordIsValid(const SurfaceRecord& record);
 
 // Empties a record: no offset, no loops, net zeroed, empty trim box (+max, +max, -max, -max).
 void surfaceRecordInit(SurfaceRecord* record);

@@ -15,7 +15,9 @@ namespace kx {
 
 namespace {
 
-constexpr double kTol = 1e-5;
+// Feeds, spindle speeds and their ratios closer than this are equal. Not lengths, so not kGeomTol
+// (geom/tolerances.h), though the value is the same.
+constexpr double kFeedTol = 1e-5;
 // Axis changes below this in every component are no change.
 constexpr double kAxisChangeTol = 1e-11;
 // The adapted feed is sent again only when it moved by this much.
@@ -57,7 +59,7 @@ void aliasDef(const char* alias, const char* base, const char* valueText) {
 
 // "tr" as a factor of the base alias: the alias alone for a ratio of 1.
 void sendFactor(const char* base, double ratio) {
-  if (std::fabs(ratio - 1.0) < kTol) {
+  if (std::fabs(ratio - 1.0) < kFeedTol) {
     param("tr", base);
     return;
   }
@@ -80,12 +82,12 @@ int stackPush(ValueStack& s, double value, int alias) {
 void useSpindle(NcOutputState& s, double speed, int alias) {
   s.spindleAliasIndex = alias;
   param("aliasUse", spindleAliasName(alias));
-  const double ratio = std::fabs(s.baseSpindleSpeed) >= kTol ? speed / s.baseSpindleSpeed : 1.0;
+  const double ratio = std::fabs(s.baseSpindleSpeed) >= kFeedTol ? speed / s.baseSpindleSpeed : 1.0;
   sendFactor("S", ratio);
 }
 
 void setFeed(NcOutputState& s, double value, int alias) {
-  if (std::fabs(s.currentFeed - value) < kTol) return;
+  if (std::fabs(s.currentFeed - value) < kFeedTol) return;
   s.currentFeed = value;
   s.feedAliasIndex = alias;
   s.feedChanged = 1;
@@ -170,7 +172,7 @@ int ncJobHeader(const NcToolSettings& t) {
                {"finalPathFeedrate", t.finalPathFeed},     {"springPathFeedrate", t.springPathFeed},
                {"fastRetractFeedrate", t.fastRetractFeed}};
   for (const auto& f : feeds)
-    if (std::fabs(f.value) >= kTol) aliasDef(f.alias, "FX", Number(f.value).text);
+    if (std::fabs(f.value) >= kFeedTol) aliasDef(f.alias, "FX", Number(f.value).text);
   // Feeds that only a keyword file gives, announced with the text as written.
   const struct {
     const char* keyword;
@@ -180,7 +182,7 @@ int ncJobHeader(const NcToolSettings& t) {
   if (CycleRecord* cycle = ncCycle()) {
     for (const auto& k : keywordFeeds) {
       char* value = variableListFindLast(cycle->keywordList, k.keyword, nullptr);
-      if (value && parseFiniteNumber(value, nullptr) > kTol) aliasDef(k.alias, "FX", value);
+      if (value && parseFiniteNumber(value, nullptr) > kFeedTol) aliasDef(k.alias, "FX", value);
       std::free(value);
     }
   }
@@ -193,7 +195,7 @@ int ncJobHeader(const NcToolSettings& t) {
                 {"springPathSpindleSpeed", t.springPathSpindleSpeed},
                 {"fullSectionSpindleSpeed", t.fullSectionSpindleSpeed}};
   for (const auto& sp : speeds)
-    if (std::fabs(sp.value) >= kTol) aliasDef(sp.alias, "S", Number(sp.value).text);
+    if (std::fabs(sp.value) >= kFeedTol) aliasDef(sp.alias, "S", Number(sp.value).text);
 
   s.baseSpindleSpeed = t.spindleSpeed;
   const char* spindleAlias = spindleAliasName(s.spindleAliasIndex);
@@ -215,9 +217,9 @@ void ncFeedOutput(int force) {
   NcOutputState& s = ncOutputState();
   if (!force && s.feedStackMode == 2) return;
   // A base feed of 0 has no factor: the feed counts as the base feed, as for the spindle.
-  const double ratio = std::fabs(s.baseFeed) >= kTol ? s.currentFeed / s.baseFeed : 1.0;
-  if (std::fabs(s.currentFeed) >= kTol) param("aliasUse", feedAliasName(s.feedAliasIndex));
-  if (std::fabs(ratio) >= kTol) sendFactor("FX", ratio);
+  const double ratio = std::fabs(s.baseFeed) >= kFeedTol ? s.currentFeed / s.baseFeed : 1.0;
+  if (std::fabs(s.currentFeed) >= kFeedTol) param("aliasUse", feedAliasName(s.feedAliasIndex));
+  if (std::fabs(ratio) >= kFeedTol) sendFactor("FX", ratio);
 }
 
 int ncPushFeed(double value, int alias) {
@@ -240,7 +242,7 @@ int ncPopFeed() {
 void ncSetFeedStackMode(int mode) { ncOutputState().feedStackMode = mode; }
 
 int ncSetSpindleSpeed(double speed, int alias) {
-  if (std::fabs(speed) < kTol) return 1;
+  if (std::fabs(speed) < kFeedTol) return 1;
   if (!spindleAliasName(alias)) return -1;
   if (spindleStackPush(speed, alias) < 0) return -1;
   useSpindle(ncOutputState(), speed, alias);
@@ -279,12 +281,12 @@ int ncSelectFeed(const double* point) {
   int mode = 0;
   if (s.lastMoveKind >= 0) {
     const double length = vec3Distance(s.lastPoint, point);
-    if (length < kTol) return -1;
+    if (length < kFeedTol) return -1;
     double d[3];
     vec3Sub(point, s.lastPoint, d);
     const double c = vec3Dot(d, s.toolAxis) / length;
     if (c < -s.plungeLimit) {
-      mode = std::fabs(c + 1.0) < kTol ? 2 : 1;
+      mode = std::fabs(c + 1.0) < kFeedTol ? 2 : 1;
       if (mode == 1 && s.reducedFeed == s.baseFeed) mode = 0;
     }
   }
@@ -309,7 +311,7 @@ int ncSelectFeed(const double* point) {
 
 void ncAdaptFeed(const double* lastPoint, const double* point, const double* lastAxis, const double* axis) {
   NcOutputState& s = ncOutputState();
-  if (s.autoFeedRadius <= kTol) {
+  if (s.autoFeedRadius <= kFeedTol) {
     s.autoFeedOn = 0;
     return;
   }
@@ -317,7 +319,7 @@ void ncAdaptFeed(const double* lastPoint, const double* point, const double* las
       std::fabs(lastAxis[2] - axis[2]) < kAxisChangeTol)
     return;
   const double alpha = safeAcos(vec3Dot(axis, lastAxis));
-  if (std::fabs(alpha) < kTol) return;
+  if (std::fabs(alpha) < kFeedTol) return;
   const double d = vec3Distance(lastPoint, point);
   const double feed = d / (s.autoFeedRadius * alpha + d) * s.currentFeed;
   if (std::fabs(s.lastAdaptedFeed - feed) < kAdaptedFeedStep) return;

@@ -12,6 +12,7 @@
 #include "cycle/kernel_library.h"
 #include "cycle/message_cycle.h"
 #include "cycle/messages.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "geom/work_frames.h"
 #include "output/emitters.h"
@@ -25,7 +26,6 @@ namespace {
 
 // Far from any real position, so that the first move after a reset carries every flag.
 constexpr double kFarAway = 9876543.0;
-constexpr double kTol = 1e-5;
 // The 3-axis output compares z finer than x and y.
 constexpr double kZTol = 1e-7;
 constexpr double kMaxPlungeLimit = 0.99999;
@@ -131,7 +131,7 @@ void ncEmitPoint3Axis(NcOutputState& s, const double* point) {
   CycleRecord* cycle = ncCycle();
   double p[3];
   vec3Copy(p, point);
-  if (std::fabs(s.zShift) >= kTol) p[2] += s.zShift;
+  if (std::fabs(s.zShift) >= kGeomTol) p[2] += s.zShift;
   if (s.feedChanged) {
     ncFeedOutput(1);
     s.feedChanged = 0;
@@ -146,8 +146,8 @@ void ncEmitPoint3Axis(NcOutputState& s, const double* point) {
   } else if (s.emissionState == 1) {
     set[0] = set[1] = true;
   } else {
-    set[0] = std::fabs(p[0] - s.lastPoint[0]) >= kTol;
-    set[1] = std::fabs(p[1] - s.lastPoint[1]) >= kTol;
+    set[0] = std::fabs(p[0] - s.lastPoint[0]) >= kGeomTol;
+    set[1] = std::fabs(p[1] - s.lastPoint[1]) >= kGeomTol;
     set[2] = std::fabs(p[2] - s.lastPoint[2]) >= kZTol;
   }
   const std::size_t flagAt[3] = {R::kXSet, R::kYSet, R::kZSet}, valueAt[3] = {R::kX, R::kY, R::kZ};
@@ -209,7 +209,7 @@ void ncSetToolTip(short mode, double value, const double*) {
   NcOutputState& s = ncOutputState();
   s.toolTipOn = mode == 1;
   s.toolTipOffset = value / unitFactor();
-  if (std::fabs(s.zShift) >= kTol) s.toolTipOffset -= s.zShift;
+  if (std::fabs(s.zShift) >= kGeomTol) s.toolTipOffset -= s.zShift;
 }
 
 void ncSetZShift(double value) { ncOutputState().zShift = value; }

@@ -5,6 +5,7 @@
 
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "nurbs/linear_solve.h"
 
@@ -13,15 +14,13 @@ namespace kx {
 namespace {
 
 // Points closer than this to the last kept one add nothing to the curve.
-constexpr double kPointTol = 1e-5;
+constexpr double kPointTol = kGeomTol;
 // A fitted curve whose ends lie closer than this is closed.
 constexpr double kClosedGap = 1e-6;
 // Neighbouring intervals summing to less than this give no weights.
 constexpr double kWeightTol = 1e-7;
 // Pivots of the diagonally dominant systems stay far above this.
 constexpr double kPivotTol = 1e-12;
-// A parameter this far outside the breakpoints still belongs to the end segment.
-constexpr double kParamTol = 1e-5;
 constexpr int kErrorLevel = 9;
 
 void reportNoMemory() { messageFormatDouble(kErrorLevel, "*** ERROR : NO MEMORY", 0.0); }

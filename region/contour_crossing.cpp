@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 
@@ -12,7 +13,7 @@ namespace {
 // Below this x extent a segment's parameter is measured along y.
 constexpr double kParamAxisTol = 1e-4;
 // End points this close to the largest x count as reaching it.
-constexpr double kChainTol = 1e-5;
+constexpr double kChainTol = kGeomTol;
 // Start values of the running extrema.
 constexpr double kExtremumInit = 1e10;
 

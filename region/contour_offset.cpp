@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 #include "region/contour_crossing.h"
 #include "region/contour_raw_offset.h"
 #include "region/contour_self_crossing.h"
@@ -13,7 +14,7 @@ namespace kx {
 
 namespace {
 // Below this distance the offset is the input itself; also closure and continuity.
-constexpr double kTol = 1e-5;
+constexpr double kTol = kGeomTol;
 // Retries after a failed attempt, each with the distance grown by kRetryGrowth.
 constexpr int kRetries = 20;
 constexpr double kRetryGrowth = 0.0006;

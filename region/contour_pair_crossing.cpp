@@ -5,14 +5,13 @@
 
 #include "geom/alloc_hook.h"
 #include "geom/intersect2d.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2.0 * kPi;
 // Identical contours.
-constexpr double kSameTol = 1e-5;
+constexpr double kSameTol = kGeomTol;
 // Crossings at vertices; angle ties.
 constexpr double kVertexTol = 1e-4;
 

@@ -4,12 +4,13 @@
 #include <cmath>
 
 #include "geom/intersect2d.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 
 namespace {
 // Shorter bisectors mean opposite normals: the corner has no join.
-constexpr double kBisectorTol = 1e-5;
+constexpr double kBisectorTol = kGeomTol;
 // Moved segments of a concave corner that miss each other by less than this per axis are joined.
 constexpr double kConcaveGapClose = 0.06;
 // A nearly collinear corner is joined where the moved lines meet if that lies within this fraction of

@@ -11,7 +11,7 @@ namespace kx {
 
 namespace {
 // Closure of a contour and positions against the offset's start.
-constexpr double kTol = 1e-5;
+constexpr double kTol = kGeomTol;
 // Crossing points at vertices, gaps between segments, angle ties.
 constexpr double kVertexTol = 1e-4;
 // Validation margin: the disc around a crossing is this much smaller than d (d >= 0.1) ...

@@ -5,11 +5,13 @@
 #include <limits>
 #include <utility>
 
+#include "geom/tolerances.h"
+
 namespace kx {
 
 namespace {
 // Positions against the offset's start and continuity of copied segments.
-constexpr double kTol = 1e-5;
+constexpr double kTol = kGeomTol;
 // Crossings at the same point.
 constexpr double kVertexTol = 1e-4;
 // A crossing this close to the last copied segment becomes its end.

@@ -7,12 +7,13 @@
 
 #include "geom/alloc_hook.h"
 #include "geom/intersect2d.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 
 namespace {
 // Closure, coincident points, zero-length edges and directions.
-constexpr double kTol = 1e-5;
+constexpr double kTol = kGeomTol;
 // Points closer than this to their predecessor are removed.
 constexpr double kThinDistance = 0.01;
 // Half the area below which a loop's orientation is undecided.

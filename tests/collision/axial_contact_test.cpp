@@ -315,22 +315,5 @@ TEST(AxialContact, TorusOnAnEdgeThroughTheAxis) {
   EXPECT_NEAR(fc.contactPoint[0], R1 + r * std::sqrt(0.5), 1e-9);
 }
 
-TEST(AxialContact, NormalizeChecked) {
-  struct Case {
-    const char* name;
-    V3 v;
-    std::int32_t result;
-  };
-  const Case cases[] = {
-      {"Unit", {0, 3, 4}, 1}, {"AtLimit", {1e-5, 0, 0}, 1}, {"Below", {0.99e-5, 0, 0}, -1}, {"Zero", {0, 0, 0}, -1}};
-  for (const Case& c : cases) {
-    double out[3] = {7, 7, 7};
-    EXPECT_EQ(vec3NormalizeChecked(c.v.data(), out), c.result) << c.name;
-    const double len = std::sqrt(dot(c.v, c.v));
-    for (int k = 0; k < 3; ++k)
-      EXPECT_EQ(out[k], c.result == 1 ? c.v[static_cast<std::size_t>(k)] / len : 0.0) << c.name;
-  }
-}
-
 }  // namespace
 }  // namespace kx

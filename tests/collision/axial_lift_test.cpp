@@ -12,6 +12,7 @@
 #include "collision/collision_settings.h"
 #include "collision/cone_section.h"
 #include "collision/link_settings.h"
+#include "geom/tolerances.h"
 #include "tests/collision/lift_test_models.h"
 
 namespace kx {
@@ -158,8 +159,7 @@ TEST(AxialLift, PlanBoxAndEarlyStopAgreeWithAScanOfEveryFacet) {
   for (std::size_t i = 0; i + 1 < field.size(); i += 2)
     quads.push_back(Quad{field[i][0], field[i][1], field[i][2], field[i + 1][2]});
   const CutterGeometry cutters[] = {ballOf(2.5), cutterOf(kCutterFlat, 2.0, 0.0), cutterOf(kCutterTorus, 3.0, 1.0)};
-  std::uniform_real_distribution<double> xy(2.0, 18.0), z(-3.0, 3.0), tilt(0.0, 1.0471975511965976),
-      turn(0.0, 6.283185307179586);
+  std::uniform_real_distribution<double> xy(2.0, 18.0), z(-3.0, 3.0), tilt(0.0, 1.0471975511965976), turn(0.0, kTwoPi);
   int lifted = 0;
   for (const CutterGeometry& c : cutters) {
     TestModel tri(field, c);
@@ -358,7 +358,7 @@ TEST(AxialLift, ConeModeLiftsTheTaperOverAShelf) {
   c.tapered = 1;
   c.taperAngle = 10.0;
   c.tipLength = 20.0;
-  const double alpha = 10.0 * 3.141592653589793 / 180.0;
+  const double alpha = 10.0 * kPi / 180.0;
   // The flank touches the ball at the tangent circle and widens by tan(alpha) per unit of height.
   const double rt = 2.0 * std::cos(alpha), ht = -2.0 * std::sin(alpha);
   const double hAt4 = ht + (4.0 - rt) / std::tan(alpha);
@@ -394,7 +394,7 @@ TEST(AxialLift, LinkIpolSettings) {
   const LinkIpolSettings before = linkIpolSettings();
   modelSetLinkAngle(kFacetModelTriangles, 90.0, 1);
   EXPECT_EQ(linkIpolSettings().triangles.flag, 1);
-  EXPECT_NEAR(linkIpolSettings().triangles.angle, 1.5707963267948966, 1e-15);
+  EXPECT_NEAR(linkIpolSettings().triangles.angle, (kPi / 2), 1e-15);
   EXPECT_EQ(linkIpolSettings().quads.flag, before.quads.flag);
   modelSetLinkAngle(kFacetModelQuads, 45.0, 2);
   EXPECT_EQ(linkIpolSettings().quads.flag, 2);

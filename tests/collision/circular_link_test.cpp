@@ -5,15 +5,15 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <ostream>
 #include <string>
+
+#include "geom/tolerances.h"
 
 namespace kx {
 namespace {
 
 using V3 = std::array<double, 3>;
-constexpr double kPi = std::numbers::pi;
 
 V3 sub(const V3& a, const V3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 V3 add(const V3& a, const V3& b, double s = 1.0) { return {a[0] + s * b[0], a[1] + s * b[1], a[2] + s * b[2]}; }

@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cycle/cycle_parameters.h"
 #include "geom/error_trace.h"
+#include "geom/tolerances.h"
 #include "platform/debug_switch.h"
 #include "tests/cycle/scratch_files.h"
 
@@ -69,7 +69,7 @@ class ContourSmoothTest : public ::testing::Test {
 
 // A convex corner is cut by a chamfer that touches the circle of radius d about the corner at its
 // middle; over a right angle its ends lie d / cos(pi/8) from the corner.
-const double kChamferEnd = 1.0 / std::cos(std::numbers::pi / 8);
+const double kChamferEnd = 1.0 / std::cos(kPi / 8);
 
 // Every segment's middle at distance d from the input, every vertex between d and a chamfer end.
 void expectOffsetBy(const Contour& in, const Contour& out, double d) {

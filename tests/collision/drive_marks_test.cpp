@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "geom/tolerances.h"
+
 namespace kx {
 namespace {
 
@@ -120,7 +122,7 @@ TEST(DriveMarks, SteepMovesBreakTheirRuns) {
   }
   // A drop of 80 degrees is not steep enough.
   std::vector<P> mild = cliff(true, false);
-  const double foot = 5.0 + 5.0 / std::tan(80.0 * 3.14159265358979 / 180.0);
+  const double foot = 5.0 + 5.0 / std::tan(80.0 * kPi / 180.0);
   for (std::size_t k = 11; k < mild.size(); ++k) mild[k].x = foot + 0.5 * static_cast<double>(k - 11);
   PathListPtr l = listOf(mild);
   steepMoveMarking(l.get(), 1.0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "collision/drop_cutter.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 namespace {
@@ -170,7 +171,7 @@ struct Case {
 // Edge (0,0,0)-(10 cos a, 0, 10 sin a) of a face leaning the same way; queries beside the edge,
 // within the flat bottom's reach and over the torus tube.
 Case steepEdge(double degrees) {
-  const double a = degrees * M_PI / 180.0;
+  const double a = degrees * kPi / 180.0;
   const double run = degrees == 90.0 ? 0.0 : 10.0 * std::cos(a);
   Case c{"edge" + std::to_string(degrees), {{{0, 0, 0}, {run, 0, 10.0 * std::sin(a)}, {0, -5, 0}}}, {}};
   for (double y : {0.5, 1.5, 2.2, 2.5, 2.9}) {

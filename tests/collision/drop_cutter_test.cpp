@@ -12,6 +12,7 @@
 
 #include "collision/box_drop.h"
 #include "collision/cone_section.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 namespace {
@@ -73,7 +74,7 @@ double touchHeight(Shape shape, double delta, double z) {
 // A large triangle in the plane z = x tan(alpha) around the axis: the face decides.
 TEST(DropOnTriangle, TiltedPlaneHasTheClosedFormHeight) {
   for (double deg : {0.0, 10.0, 30.0, 45.0, 60.0, 80.0}) {
-    const double a = deg * M_PI / 180.0, tn = std::tan(a);
+    const double a = deg * kPi / 180.0, tn = std::tan(a);
     const double tri[3][3] = {{-20, -20, -20 * tn}, {20, -20, 20 * tn}, {0, 30, 0}};
     const double expected[3] = {kR / std::cos(a), kR * tn, (kR - kCorner) * tn + kCorner / std::cos(a)};
     for (Shape s : {Shape::Ball, Shape::Flat, Shape::Torus}) {

@@ -17,6 +17,7 @@
 #include "collision/tool_drive.h"
 #include "collision/tool_drive_tri.h"
 #include "collision/tool_engine_tri.h"
+#include "geom/tolerances.h"
 #include "tests/collision/assembly_test_tool.h"
 #include "tests/collision/drive_test_base.h"
 #include "tests/collision/lift_test_models.h"
@@ -198,7 +199,7 @@ TEST_F(ParallelServices, RotationalDrop) {
   const double R = 2.0, rho = 20.0, z0 = 1.5;
   std::vector<std::array<double, 9>> tris(150);
   for (auto& t : tris) {
-    const double a = 2 * 3.14159265358979323846 * unit(rng), r = rho + (R + 1) * (2 * unit(rng) - 1);
+    const double a = 2 * kPi * unit(rng), r = rho + (R + 1) * (2 * unit(rng) - 1);
     const double cz = z0 + (R + 1) * (2 * unit(rng) - 1);
     for (int k = 0; k < 3; ++k) {
       t[static_cast<std::size_t>(3 * k)] = r * std::cos(a) + offset(rng);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 namespace {
@@ -60,7 +61,7 @@ TEST(RadialBucketGrid, CreationReleasesPartialGrids) {
 
 // Vertices at radii 4 and 6 (the nearest point a vertex), margin 1, column width 1: columns 3 to 7.
 TEST(RadialBucketGrid, TriangleSpansItsRadiiWidenedByTheMargin) {
-  const double a = 10.0 * std::acos(-1.0) / 180.0;
+  const double a = 10.0 * kPi / 180.0;
   const double far = 9.0;  // a second triangle sets the outer radius: width (9 + 1) / 10
   auto mesh =
       meshOf({{4, 0, 5, 6, 0, 5, 6 * std::cos(a), 6 * std::sin(a), 5}, {far, 0, 20, far - 0.1, 0, 20, far, 0, 20.1}});
@@ -167,7 +168,7 @@ TEST(RadialBucketGrid, CellHoldsEveryTriangleNearItsRing) {
   const double margin = 0.8;
   RadialBucketGridPtr g(radialBucketGridCreate(12, 10, 8));
   ASSERT_EQ(radialBucketGridFill(g.get(), axis, mesh.get(), margin), 1);
-  std::uniform_real_distribution<double> angle(0.0, 6.283185307179586), radius(0.0, 22.0);
+  std::uniform_real_distribution<double> angle(0.0, kTwoPi), radius(0.0, 22.0);
   constexpr int kSteps = 24;
   for (int query = 0; query < 150; ++query) {
     const double r = radius(rng), a = angle(rng), z = height(rng);

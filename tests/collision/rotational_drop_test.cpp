@@ -13,14 +13,14 @@
 #include "collision/facet_nearest.h"
 #include "collision/facet_order.h"
 #include "collision/radial_grid.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 namespace {
 
-constexpr double kPiT = 3.14159265358979323846;
 using Tri = std::array<double, 9>;
 
-double deg(double d) { return d * kPiT / 180.0; }
+double deg(double d) { return d * kPi / 180.0; }
 
 // A triangle model over the given triangles (in this order) with a ball cutter.
 struct Model {
@@ -116,7 +116,7 @@ void runFixture(const Expect& e) {
   RotationalSweep sweep = ring.sweep(e.from, e.to);
   double out[3];
   ASSERT_EQ(facetModelDropCutter(&m.model, &sweep, 0.0, nullptr, 0, out), 1) << e.name;
-  EXPECT_NEAR(std::remainder(angleOf(out) - e.theta, 2 * kPiT), 0.0, 1e-9) << e.name;
+  EXPECT_NEAR(std::remainder(angleOf(out) - e.theta, 2 * kPi), 0.0, 1e-9) << e.name;
   EXPECT_EQ(out[2], 0.0) << e.name;
 }
 
@@ -127,10 +127,10 @@ TEST(RotationalDrop, FaceCrossingsCountOnlyTowardsTheFace) {
   const std::vector<Expect> cases = {
       // Starts through the wall y = 5, leaves it at 30 degrees: no contact there; it comes back
       // down onto the face from above at 150 degrees.
-      {"AwayCrossing", {wallY(5, false)}, rho, R, 1, deg(10), deg(10), kPiT - std::asin(10.0 / 20.0)},
+      {"AwayCrossing", {wallY(5, false)}, rho, R, 1, deg(10), deg(10), kPi - std::asin(10.0 / 20.0)},
       // The wall y = -10 lies behind the start: met from above after half a turn, the side opposite
       // the one the start tangent points away from.
-      {"FaceFromTheOtherSide", {wallY(-10, false)}, rho, R, 1, 0.0, 0.0, kPiT + std::asin(5.0 / 20.0)},
+      {"FaceFromTheOtherSide", {wallY(-10, false)}, rho, R, 1, 0.0, 0.0, kPi + std::asin(5.0 / 20.0)},
       // Its vertex (15, 5, 0) is grazed on the way up, long before the face is met from above.
       {"EdgeBeforeItsFace",
        {{15, 5, 0, -30, 5, -20, -30, 5, 20}},
@@ -164,7 +164,7 @@ TEST(RotationalDrop, RingSmallerThanTheBall) {
   RotationalSweep sweep = ring.sweep(deg(-90), deg(80));
   double out[3];
   ASSERT_EQ(facetModelDropCutter(&m.model, &sweep, 0.0, nullptr, 0, out), 1);
-  EXPECT_NEAR(angleOf(out), kPiT / 2 - std::acos(g), 1e-9);
+  EXPECT_NEAR(angleOf(out), kPi / 2 - std::acos(g), 1e-9);
 }
 
 TEST(RotationalDrop, FreeSweepEndsAtItsEnd) {
@@ -192,8 +192,8 @@ TEST(RotationalDrop, StartEqualToEndIsAFullTurn) {
     RotationalSweep sweep = ring.sweep(from, from);
     double out[3];
     ASSERT_EQ(facetModelDropCutter(&m.model, &sweep, 0.0, nullptr, 0, out), 1) << sense;
-    const double theta = sense == 1 ? kPiT + std::asin(0.25) : -std::asin(0.25);
-    EXPECT_NEAR(std::remainder(angleOf(out) - theta, 2 * kPiT), 0.0, 1e-9) << sense;
+    const double theta = sense == 1 ? kPi + std::asin(0.25) : -std::asin(0.25);
+    EXPECT_NEAR(std::remainder(angleOf(out) - theta, 2 * kPi), 0.0, 1e-9) << sense;
     RotationalSweep shorter = ring.sweep(from, from + sense * deg(110));
     EXPECT_EQ(facetModelDropCutter(&m.model, &shorter, 0.0, nullptr, 0, out), 0) << sense;
   }
@@ -304,7 +304,7 @@ std::vector<Tri> trianglesNearRing(std::mt19937& rng, int n, double rho, double 
   std::uniform_real_distribution<double> unit(0.0, 1.0), offset(-4.0, 4.0);
   std::vector<Tri> out(static_cast<std::size_t>(n));
   for (Tri& t : out) {
-    const double a = 2 * kPiT * unit(rng), r = rho + (R + 1) * (2 * unit(rng) - 1);
+    const double a = 2 * kPi * unit(rng), r = rho + (R + 1) * (2 * unit(rng) - 1);
     const double cx = r * std::cos(a), cy = r * std::sin(a), cz = z0 + (R + 1) * (2 * unit(rng) - 1);
     for (int k = 0; k < 3; ++k) {
       t[static_cast<std::size_t>(3 * k)] = cx + offset(rng);
@@ -442,10 +442,10 @@ TEST(RotationalDrop, SweepAngleFromStart) {
     int sense;
     double d;
   };
-  const double twoPi = 2 * kPiT;
+  const double twoPi = 2 * kPi;
   for (const Case& k : {Case{0, 1, 1, 1}, Case{1, 0, 1, twoPi - 1}, Case{0, 1, -1, twoPi - 1}, Case{0, -1, -1, 1},
                         Case{0, 0, -1, 0}, Case{0, 0, 1, 0}, Case{2, 2 + 1e-6, -1, 1e-6},
-                        Case{0.5, 0.5 + 7 * kPiT, 1, kPiT}, Case{3, -3, 1, twoPi - 6}, Case{0, 1, 0, twoPi - 1}}) {
+                        Case{0.5, 0.5 + 7 * kPi, 1, kPi}, Case{3, -3, 1, twoPi - 6}, Case{0, 1, 0, twoPi - 1}}) {
     double d = -1;
     EXPECT_EQ(sweepAngleFromStart(k.a0, k.a, k.sense, &d), 1);
     EXPECT_NEAR(d, k.d, 1e-12) << k.a0 << " " << k.a << " " << k.sense;
@@ -479,7 +479,7 @@ TEST(RotationalDrop, GridCellWholeMeshAndSingleTrianglesAgree) {
   const double R = 2.0;
   std::vector<Tri> triangles(400);
   for (Tri& t : triangles) {
-    const double a = 2 * kPiT * unit(rng), r = 8.0 + 24.0 * unit(rng), z = 30.0 * unit(rng);
+    const double a = 2 * kPi * unit(rng), r = 8.0 + 24.0 * unit(rng), z = 30.0 * unit(rng);
     for (int k = 0; k < 3; ++k) {
       t[static_cast<std::size_t>(3 * k)] = r * std::cos(a) + offset(rng);
       t[static_cast<std::size_t>(3 * k + 1)] = r * std::sin(a) + offset(rng);
@@ -496,7 +496,7 @@ TEST(RotationalDrop, GridCellWholeMeshAndSingleTrianglesAgree) {
   int hits = 0;
   for (int round = 0; round < 60; ++round) {
     const Ring ring{10.0 + 20.0 * unit(rng), 2.0 + 26.0 * unit(rng), round % 2 == 0 ? 1 : -1};
-    const double from = 2 * kPiT * unit(rng);
+    const double from = 2 * kPi * unit(rng);
     const double to = round % 3 == 0 ? from + ring.sense * 2.0 : from;
     const std::string what = "seed " + std::to_string(seed) + " round " + std::to_string(round);
     double start[3];
@@ -516,7 +516,7 @@ TEST(RotationalDrop, GridCellWholeMeshAndSingleTrianglesAgree) {
     ++hits;
     expectPoint(touchedCell, touchedMesh, 0.0, what);
     // The earliest single-triangle contact.
-    double best = 2 * kPiT, bestPoint[3] = {0, 0, 0};
+    double best = 2 * kPi, bestPoint[3] = {0, 0, 0};
     for (std::int32_t i = 0; i < m.mesh->count; ++i) {
       RotationalSweep alone = ring.sweep(from, to);
       double out[3];
@@ -550,9 +550,9 @@ TEST(RotationalDrop, AgreesWithBruteForce) {
     const int sense = round % 4 < 2 ? 1 : -1;
     const double z0 = 1.5;
     const Ring ring{rho, z0, sense};
-    const double from = 2 * kPiT * unit(rng);
+    const double from = 2 * kPi * unit(rng);
     const bool full = round % 5 != 0;
-    const double turn = full ? 2 * kPiT : 0.3 + 2.5 * unit(rng);
+    const double turn = full ? 2 * kPi : 0.3 + 2.5 * unit(rng);
     auto dist = [&](const Tri& t, double d) {
       double c[3], q[3];
       ring.centre(from + sense * d, c);
@@ -561,7 +561,7 @@ TEST(RotationalDrop, AgreesWithBruteForce) {
     // A triangle near the ring, clear of the ball at the start.
     Tri t;
     do {
-      const double a = 2 * kPiT * unit(rng), r = rho + (R + 1) * (2 * unit(rng) - 1);
+      const double a = 2 * kPi * unit(rng), r = rho + (R + 1) * (2 * unit(rng) - 1);
       const double cx = r * std::cos(a), cy = r * std::sin(a), cz = z0 + (R + 1) * (2 * unit(rng) - 1);
       for (int k = 0; k < 3; ++k) {
         t[static_cast<std::size_t>(3 * k)] = cx + offset(rng);
@@ -600,8 +600,8 @@ TEST(RotationalDrop, AgreesWithBruteForce) {
     ASSERT_EQ(out[2], z0) << what;
     double d;
     sweepAngleFromStart(from, angleOf(out), sense, &d);
-    if (full && d > 2 * kPiT - 1e-9) d -= 2 * kPiT;  // a contact right at the start
-    EXPECT_LE(dist(t, d), 1e-9) << what;             // the ball touches there
+    if (full && d > 2 * kPi - 1e-9) d -= 2 * kPi;  // a contact right at the start
+    EXPECT_LE(dist(t, d), 1e-9) << what;           // the ball touches there
     EXPECT_GE(dist(t, d), -clearance) << what;
     if (first < 0) {
       EXPECT_GE(dist(t, d), -1e-6) << what;  // a graze between the brute-force steps

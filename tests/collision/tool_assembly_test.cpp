@@ -11,6 +11,7 @@
 
 #include "collision/facet_grid.h"
 #include "cycle/run_settings.h"
+#include "geom/tolerances.h"
 #include "tests/alloc_failure.h"
 #include "tests/collision/assembly_test_tool.h"
 #include "tests/collision/facet_test_files.h"
@@ -20,13 +21,12 @@
 namespace kx {
 namespace {
 
-constexpr double kPiValue = 3.14159265358979323846;
 const std::string kContourHeader = "Karvelo Data Exchange File\ntQD-Version: 1.0\nGeometry\nTQD Writing Library\n\n";
 
 // The smallest number of equal steps around a circle of radius r whose chords stay within t of it.
 std::int64_t smallestSteps(double r, double t) {
   for (std::int64_t n = 1;; ++n)
-    if (r - r * std::cos(kPiValue / static_cast<double>(n)) <= t) return n;
+    if (r - r * std::cos(kPi / static_cast<double>(n)) <= t) return n;
 }
 
 ToolProfilePtr outline(const std::vector<std::array<double, 4>>& segs, std::uint16_t kind = kProfileKindHolder) {

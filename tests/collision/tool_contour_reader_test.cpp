@@ -11,6 +11,7 @@
 #include "cycle/message_cycle.h"
 #include "cycle/messages.h"
 #include "geom/mirror_transform.h"
+#include "geom/tolerances.h"
 #include "tests/cycle/scratch_files.h"
 #include "tests/output/record_capture.h"
 
@@ -18,7 +19,6 @@ namespace kx {
 namespace {
 
 const std::string kHeader = "Karvelo Data Exchange File\ntQD-Version: 1.0\nGeometry\nTQD Writing Library\n\n";
-constexpr double kPiValue = 3.14159265358979323846;
 
 struct Pt {
   double x, y, z;
@@ -252,7 +252,7 @@ TEST_F(ToolContourTest, ArcDirectionFollowsTheSignOfO) {
   for (std::size_t i = 1; i < longWay.points.size(); ++i)
     swept += std::atan2(longWay.points[i - 1].x * longWay.points[i].y - longWay.points[i - 1].y * longWay.points[i].x,
                         longWay.points[i - 1].x * longWay.points[i].x + longWay.points[i - 1].y * longWay.points[i].y);
-  EXPECT_NEAR(swept, -1.5 * kPiValue, 1e-9);
+  EXPECT_NEAR(swept, -1.5 * kPi, 1e-9);
 }
 
 TEST_F(ToolContourTest, ArcStepIsBoundedWhateverTheTolerance) {
@@ -272,7 +272,7 @@ TEST_F(ToolContourTest, SmallArcsTakeNoStepBelowTheGeometricTolerance) {
     ASSERT_EQ(toolContourAddArc(points.get(), 0.0, radius, 0, -radius, 0, 0, 0, 0, 0, '+'), 1);
     const int n = points->count;
     // The half circle's length over 1e-5, plus the start point and the short last chord.
-    EXPECT_LE(n, static_cast<int>(kPiValue * radius / 1e-5) + 2) << radius;
+    EXPECT_LE(n, static_cast<int>(kPi * radius / 1e-5) + 2) << radius;
     for (int i = 1; i + 1 < n; ++i) {
       const auto& a = points->items[i - 1];
       const auto& b = points->items[i];

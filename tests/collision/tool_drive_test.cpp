@@ -12,6 +12,7 @@
 #include "collision/drop_cutter.h"
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 #include "tests/alloc_failure.h"
 #include "tests/collision/drive_test_base.h"
 #include "tests/collision/engine_test_fixtures.h"
@@ -28,8 +29,6 @@ using testing::randomQuads;
 using testing::TestModel;
 using testing::tiltedPlaneQuad;
 using testing::V3;
-
-constexpr double kPi = 3.14159265358979323846;
 
 class ToolDrive : public testing::DriveTest {};
 

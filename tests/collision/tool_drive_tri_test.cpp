@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cycle/messages.h"
+#include "geom/tolerances.h"
 #include "tests/alloc_failure.h"
 #include "tests/collision/drive_test_base.h"
 #include "tests/collision/engine_test_fixtures.h"
@@ -25,8 +26,6 @@ using testing::TestModel;
 using testing::tiltedPlaneTris;
 using testing::Tri;
 using testing::V3;
-
-constexpr double kPi = 3.14159265358979323846;
 
 class ToolDriveTri : public testing::DriveTest {};
 

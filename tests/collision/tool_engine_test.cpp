@@ -12,6 +12,7 @@
 #include "collision/drop_cutter.h"
 #include "cycle/messages.h"
 #include "geom/path_list.h"
+#include "geom/tolerances.h"
 #include "tests/collision/engine_test_fixtures.h"
 #include "tests/collision/lift_test_models.h"
 
@@ -26,8 +27,6 @@ using testing::subModelOf;
 using testing::TestModel;
 using testing::tiltedPlaneQuad;
 using testing::V3;
-
-constexpr double kPi = 3.14159265358979323846;
 
 class ToolEngine : public testing::EngineTest {};
 

@@ -9,6 +9,7 @@
 
 #include "collision/tool_drive_tri.h"
 #include "geom/path_list.h"
+#include "geom/tolerances.h"
 #include "tests/collision/engine_test_fixtures.h"
 #include "tests/collision/lift_test_models.h"
 #include "tests/collision/tri_drop_support.h"
@@ -27,8 +28,6 @@ using testing::TestModel;
 using testing::tiltedPlaneTris;
 using testing::Tri;
 using testing::V3;
-
-constexpr double kPi = 3.14159265358979323846;
 
 class ToolEngineTri : public testing::EngineTest {};
 

@@ -13,6 +13,7 @@
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
 #include "geom/mirror_transform.h"
+#include "geom/tolerances.h"
 #include "tests/cycle/scratch_files.h"
 #include "tests/output/record_capture.h"
 
@@ -20,7 +21,6 @@ namespace kx {
 namespace {
 
 const std::string kHeader = "Karvelo Data Exchange File\ntQD-Version: 1.0\nGeometry\nTQD Writing Library\n\n";
-constexpr double kPiValue = 3.14159265358979323846;
 
 struct Seg {
   double x1, y1, x2, y2;

@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 namespace {
-
-constexpr double kPiValue = 3.14159265358979323846;
 
 struct Seg {
   double x1, y1, x2, y2;
@@ -244,8 +243,8 @@ TEST(ToolProfile, MaxAngleIsTheWidestEndPointSeenFromTheToolPoint) {
       {"three_four_five", {{0, 4, 3, 4}}, std::acos(4.0 / 5.0)},
       {"below_the_tool_point_counts_by_its_height", {{0, -1, 3, -4}}, std::acos(4.0 / 5.0)},
       {"end_at_the_tool_point_left_out", {{2, 0, 0, 0}}, 0.0},
-      {"widest_of_several", {{0, 10, 10, 10}, {10, 10, 1, 20}}, kPiValue / 4.0},
-      {"beside_the_tool_point", {{0, 1, 2, 0}}, kPiValue / 2.0},
+      {"widest_of_several", {{0, 10, 10, 10}, {10, 10, 1, 20}}, kPi / 4.0},
+      {"beside_the_tool_point", {{0, 1, 2, 0}}, kPi / 2.0},
   };
   for (const Case& c : cases) {
     ToolProfilePtr p = outline(c.segs);

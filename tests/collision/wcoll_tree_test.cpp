@@ -17,6 +17,7 @@
 #include "collision/tri_tri_intersect.h"
 #include "geom/alloc_hook.h"
 #include "geom/error_trace.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 namespace {
@@ -38,7 +39,7 @@ ListPtr makeList(const std::vector<Triangle>& tris) {
 std::vector<Triangle> cylinder(double r, double z0, double z1, int strips) {
   std::vector<Triangle> out;
   for (int i = 0; i < strips; ++i) {
-    const double a0 = 2 * M_PI * i / strips, a1 = 2 * M_PI * (i + 1) / strips;
+    const double a0 = 2 * kPi * i / strips, a1 = 2 * kPi * (i + 1) / strips;
     const auto x = [&](double a) { return static_cast<float>(r * std::cos(a)); };
     const auto y = [&](double a) { return static_cast<float>(r * std::sin(a)); };
     const float lo = static_cast<float>(z0), hi = static_cast<float>(z1);
@@ -362,9 +363,9 @@ TEST(WcollCollide, FacetedCylinderAgainstAPlaneFollowsTheClosedForm) {
   const ListPtr floor = makeList({{-50, -50, 0, 50, -50, 0, 0, 50, 0}});
   const ModelPtr plane(wcollModelCreate(floor.get()));
   const ModelPtr cyl(wcollModelCreate(tool.get()));
-  const double band = r * (1 - std::cos(M_PI / strips));
+  const double band = r * (1 - std::cos(kPi / strips));
   for (int tiltStep = 0; tiltStep <= 6; ++tiltStep) {
-    const double tilt = tiltStep * M_PI / 12;  // axis tilted about x by 0 .. 90 degrees
+    const double tilt = tiltStep * kPi / 12;  // axis tilted about x by 0 .. 90 degrees
     Mat4 rot;
     mat4Rotation(1, tilt, rot);
     // Lowest point of the exact cylinder above its placed origin: min over the base and top rims.

@@ -21,6 +21,7 @@
 #include "cycle/messages.h"
 #include "cycle/run_setup.h"
 #include "cycle/tool_description.h"
+#include "geom/tolerances.h"
 #include "geom/work_frames.h"
 #include "orient/orient_state.h"
 #include "output/nc_feed.h"
@@ -31,8 +32,6 @@
 
 namespace kx {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 void setText(char* field, const char* text) { std::snprintf(field, kTextFieldSize, "%s", text); }
 

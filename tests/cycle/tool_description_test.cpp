@@ -9,12 +9,11 @@
 #include "cycle/cycle_record.h"
 #include "cycle/message_cycle.h"
 #include "cycle/messages.h"
+#include "geom/tolerances.h"
 #include "output/event_channel.h"
 
 namespace kx {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 std::vector<std::string> g_messages;
 

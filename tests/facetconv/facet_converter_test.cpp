@@ -16,6 +16,7 @@
 #include "cycle/facetconv_abi.h"
 #include "cycle/run_setup.h"
 #include "facetconv/facet_writer.h"
+#include "geom/tolerances.h"
 #include "model/surface_record_reader.h"
 #include "platform/platform.h"
 #include "tests/cycle/scratch_files.h"
@@ -118,7 +119,7 @@ struct TrimCase {
 Polygon circle(double cx, double cy, double r, int n) {
   Polygon p;
   for (int k = 0; k < n; ++k) {
-    const double a = 2 * M_PI * k / n;
+    const double a = 2 * kPi * k / n;
     p.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
   }
   return p;

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "geom/tolerances.h"
+
 namespace kx::test {
 
-inline constexpr double kPi = 3.14159265358979323846;
+using kx::kPi;
 
 inline void expectVec(const double* v, double x, double y, double z, double tol = 1e-12) {
   EXPECT_NEAR(v[0], x, tol);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <random>
 
+#include "geom/tolerances.h"
+
 namespace kx {
 namespace {
 
@@ -95,7 +97,7 @@ TEST(Intersect2D, LineCircleAnyDirectionLiesOnBoth) {
   std::uniform_real_distribution<double> u(-1, 1);
   const double cx = 3, cy = -2, r = 2.5;
   for (int i = 0; i < 300; ++i) {
-    const double ang = 3.14159265358979 * u(rng);
+    const double ang = kPi * u(rng);
     const double ox = cx + 1.5 * u(rng), oy = cy + 1.5 * u(rng);
     // Include nearly horizontal and nearly vertical lines.
     const double dx = i % 10 == 0 ? 1 : (i % 10 == 1 ? 3e-6 : std::cos(ang));

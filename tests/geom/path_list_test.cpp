@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 namespace {
@@ -432,7 +433,7 @@ TEST(PathList, StartAtClosedMatchesSingleRotations) {
   for (int k = 1; k < 7; ++k) {
     PathListPtr l(pathListCreate(7, true));
     for (int i = 0; i < 7; ++i) {
-      const double ang = 2 * 3.14159265358979 * i / 6.0;
+      const double ang = 2 * kPi * i / 6.0;
       const double p[3] = {std::cos(ang), std::sin(ang), 0};
       pathListAppend(l.get(), i, p, attr(10 + i, 0), nullptr, 0);
     }

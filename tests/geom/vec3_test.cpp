@@ -4,7 +4,9 @@
 
 #include "tests/geom/geom_expect.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <random>
 #include <vector>
@@ -25,6 +27,23 @@ TEST(Vec3, NormalizeTolAtAndAboveTolerance) {
   double z[3] = {0, 0, 0};
   EXPECT_EQ(vec3NormalizeTol(z, 0.0), 0.0);  // no division by zero
   expectVec(z, 0, 0, 0, 0);
+}
+
+TEST(Vec3, NormalizeChecked) {
+  struct Case {
+    const char* name;
+    std::array<double, 3> v;
+    int result;
+  };
+  const Case cases[] = {
+      {"Unit", {0, 3, 4}, 1}, {"AtLimit", {1e-5, 0, 0}, 1}, {"Below", {0.99e-5, 0, 0}, -1}, {"Zero", {0, 0, 0}, -1}};
+  for (const Case& c : cases) {
+    double out[3] = {7, 7, 7};
+    EXPECT_EQ(vec3NormalizeChecked(c.v.data(), out), c.result) << c.name;
+    const double len = std::sqrt(c.v[0] * c.v[0] + c.v[1] * c.v[1] + c.v[2] * c.v[2]);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(out[k], c.result == 1 ? c.v[static_cast<std::size_t>(k)] / len : 0.0) << c.name;
+  }
 }
 
 TEST(Vec3, CrossVariantsAgreeAndAlias) {

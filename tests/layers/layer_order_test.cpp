@@ -49,6 +49,7 @@ const std::set<std::string> kFacetconvAbiHeaders = {
 // Headers of the cycle layer that the layers below may include: they take no cycle record.
 const std::map<std::string, std::string> kCycleLayerHeadersBelow = {
     {"cycle/messages.h", "sink: numbered and free-text messages and the abort check, sent through the current cycle"},
+    {"cycle/message_ids.h", "constants: the numbers and levels of the numbered messages cycle/messages.h sends"},
     {"cycle/cycle_parameters.h", "read-only settings: the keyword parameters, set before the computation"},
     {"cycle/keyword_table.h", "read-only settings: the parameter record cycle_parameters.h hands out"},
     {"cycle/variable_list.h", "read-only settings: the job variable list the keyword parameters are read from"},

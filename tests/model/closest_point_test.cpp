@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "geom/box.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "model/nurbs_surface.h"
 #include "model/spatial_grid.h"
@@ -29,7 +30,6 @@ namespace {
 using test::CountingNurbs;
 using test::densestDistSq;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
 
 struct Best {

@@ -413,6 +413,21 @@ TEST_F(ProjectFile, MapsPointsAndDirectionsThroughTheCalculationFrame) {
   }
 }
 
+// The records are validated where the file is read: a zero weight refuses the file before any
+// point is projected.
+TEST_F(ProjectFile, InvalidSurfaceLeavesTheCurveAlone) {
+  std::string text = planeFile();
+  text.replace(text.find("rational[false]"), 15, "rational[true]");
+  for (std::size_t at = text.find("z[5.0] )"); at != std::string::npos; at = text.find("z[5.0] )", at))
+    text.replace(at, 8, "z[5.0] h[0.0] )");
+  testing::ScratchDir dir;
+  const std::string path = dir.write("plane.tqd", text);
+  CurvePtr curve = makeCurve({{2, 3, 5}, {4, 3, 5}});
+  EXPECT_EQ(curveOnSurfaceProjectFile(curve.get(), path.c_str()), -1);
+  EXPECT_EQ(curve->point(0)[0], 2.0);
+  EXPECT_EQ(curve->surfaceIndices[0], -1);
+}
+
 TEST_F(ProjectFile, UnreadableFileLeavesTheCurveAlone) {
   const double origin[3] = {1, 2, 3}, x[3] = {0, 1, 0}, y[3] = {-1, 0, 0}, z[3] = {0, 0, 1};
   setToolFrame(origin, x, y, z);

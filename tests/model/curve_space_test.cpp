@@ -3,13 +3,12 @@
 #include <cmath>
 #include <string>
 
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "model/geo_object.h"
 
 namespace kx {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // A quarter circle of radius R in three spans of 30 degrees: C(s) = R (cos a s, sin a s, 0).
 // result codes of evaluate and spanBox can be forced to test how failures pass through.

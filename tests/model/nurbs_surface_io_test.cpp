@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -12,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "geom/tolerances.h"
 #include "model/nurbs_surface.h"
 #include "model/surface_record_reader.h"
 #include "region/region_node.h"
+#include "tests/platform/comma_locale.h"
 
 namespace kx {
 namespace {
@@ -131,7 +134,7 @@ TEST(NurbsSurfaceGrid, ClosedRowsWithinTheToleranceOnly) {
     std::vector<double> x, y, z;
     for (int i = 0; i < m; ++i)
       for (int j = 0; j < n; ++j) {
-        const double a = 2.0 * M_PI * (j % (n - 1)) / (n - 1);
+        const double a = 2.0 * kPi * (j % (n - 1)) / (n - 1);
         x.push_back(std::cos(a) + (i == 2 && j == n - 1 ? c.gap : 0.0));
         y.push_back(std::sin(a));
         z.push_back(i);
@@ -232,6 +235,50 @@ TEST(NurbsSurfaceWrite, RationalPointsAreDividedByTheirWeight) {
   EXPECT_NE(text.find("    oP( x[3.00000000] y[2.00000000] z[6.00000000] h[2.25000000] )\n"), std::string::npos);
 }
 
+// Fixed notation as std::to_chars gives it: the writer's numbers are byte for byte the same whatever
+// the host's locale, for hostile magnitudes, signed zeros and values that round at the last decimal.
+class NurbsSurfaceWriteLocale : public testing::CommaLocaleTest {};
+
+std::string toCharsFixed(double value, int decimals) {
+  char buffer[400];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  EXPECT_EQ(r.ec, std::errc());
+  return std::string(buffer, r.ptr);
+}
+
+TEST_F(NurbsSurfaceWriteLocale, NumbersAreFixedDecimalsAsToCharsWritesThem) {
+  std::mt19937 rng(71);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-12, 15);
+  const double special[] = {-0.0,        0.0,    0.000000005, -0.000000005,
+                            0.123456785, 2.5e-9, 1e15 + 0.5,  -123456789.987654321};
+  auto s = std::make_unique<kx_SD3_nrb>();
+  const DirectionDescriptor d{4, 3, 0, 0, 0};
+  ASSERT_EQ(s->setUpNet(1u, d, d), 0);
+  int k = 0;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j, ++k) {
+      const double w = 0.25 + std::fabs(mantissa(rng));
+      double p[4];
+      for (int c = 0; c < 3; ++c) p[c] = k < 8 && c == 0 ? special[k] : mantissa(rng) * std::pow(10.0, exponent(rng));
+      for (int c = 0; c < 3; ++c) p[c] *= w;
+      p[3] = w;
+      ASSERT_EQ(s->setStoredControlPoint(i, j, p), 0);
+    }
+  int r = 0;
+  const std::string text = written(*s, &r);
+  ASSERT_EQ(r, 16);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      double p[4];
+      ASSERT_EQ(s->controlPoint(i, j, p), 0);
+      const std::string line = "    oP( x[" + toCharsFixed(p[0] / p[3], 8) + "] y[" + toCharsFixed(p[1] / p[3], 8) +
+                               "] z[" + toCharsFixed(p[2] / p[3], 8) + "] h[" + toCharsFixed(p[3], 8) + "] )\n";
+      EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    }
+  EXPECT_EQ(text.find(','), std::string::npos);
+}
+
 TEST(NurbsSurfaceWrite, TrimObjectsAndRegionKinds) {
   auto s = bicubic(false);
   s->attachTrimRegion(regionOf({{0.1, 0.1, 0.9, 0.1, 0.9, 0.9, 0.1, 0.9}, {0.4, 0.4, 0.4, 0.6, 0.6, 0.5}}));
@@ -295,7 +342,7 @@ std::unique_ptr<kx_SD3_nrb> gridSurface(bool closed, bool rational) {
   std::vector<double> x, y, z, w;
   for (int i = 0; i < m; ++i)
     for (int j = 0; j < n; ++j) {
-      const double a = 2.0 * M_PI * j / (n - 1) * (closed ? 1.0 : 0.7);
+      const double a = 2.0 * kPi * j / (n - 1) * (closed ? 1.0 : 0.7);
       const double weight = rational ? 1.0 + 0.1 * (i + j % (n - 1)) : 1.0;
       x.push_back((2.0 + 0.3 * i) * std::cos(a) * weight);
       y.push_back((2.0 + 0.2 * i) * std::sin(a) * weight);
@@ -460,6 +507,33 @@ TEST(NurbsSurfaceReadFile, SurfacesInFileOrderAndAllOrNothing) {
   std::remove(path.c_str());
   EXPECT_EQ(reader.readFile(path.c_str(), &count), nullptr);
   EXPECT_EQ(count, -1);
+}
+
+// A record is validated where it is read: a zero weight or decreasing knots refuse the whole file, as
+// an unreadable object does, rather than reach the evaluators.
+TEST(NurbsSurfaceReadFile, RefusesRecordsNoEvaluatorCanTrust) {
+  auto b = bicubic(true);
+  const std::string header = "Karvelo Data Exchange File\ntQD-Version: 1.0\nGeometry\n";
+  const std::string good = surfaceText(*b);
+  std::string zeroWeight = good;
+  zeroWeight.replace(zeroWeight.find(" h[1.00000000]"), 14, " h[0.00000000]");
+  std::string decreasing = good;
+  decreasing.replace(decreasing.find("vknot(1.00000000)"), 17, "vknot(0.50000000)");
+  decreasing.replace(decreasing.find("vknot(0.00000000)"), 17, "vknot(0.70000000)");
+  const std::string path = tempPath("readfile_invalid");
+  kx_SD3_nrb reader;
+  std::int32_t count = 0;
+  spit(path, header + good);
+  RefNode* list = reader.readFile(path.c_str(), &count);
+  EXPECT_EQ(count, 1);
+  surfaceListDestroy(list);
+  for (const std::string& bad : {zeroWeight, decreasing}) {
+    spit(path, header + good + bad);
+    count = 0;
+    EXPECT_EQ(reader.readFile(path.c_str(), &count), nullptr);
+    EXPECT_EQ(count, -1);
+  }
+  std::remove(path.c_str());
 }
 
 // The text the surfaces of a file write (each behind "#"), or "refused" when the file or a write is.

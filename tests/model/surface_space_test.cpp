@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "model/nurbs_surface.h"
 #include "model/polyline_curve.h"
@@ -16,8 +17,6 @@
 
 namespace kx {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 std::unique_ptr<kx_SD3_nrb> surfaceFrom(const SurfaceRecordNet& n) { return test::surfaceFromRecord(n); }
 

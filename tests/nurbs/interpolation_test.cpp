@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 #include "nurbs/bspline_basis.h"
 
 namespace kx {
@@ -165,7 +166,7 @@ Rows wavyRows(int m, int n, bool closed, unsigned seed) {
     double a = 0;
     for (int i = 0; i < n; ++i) {
       if (closed) {
-        const double angle = 2 * M_PI * i / (n - 1) + (i % (n - 1) == 0 ? 0.0 : 0.15 * std::sin(1.3 * i + r));
+        const double angle = 2 * kPi * i / (n - 1) + (i % (n - 1) == 0 ? 0.0 : 0.15 * std::sin(1.3 * i + r));
         const double radius = 2.0 + 0.3 * r + 0.2 * std::sin(3 * angle);
         rows(0, r, i) = radius * std::cos(angle);
         rows(1, r, i) = radius * std::sin(angle);
@@ -320,7 +321,7 @@ TEST(SurfaceInterpolateGridPeriodic, ClosedDirections) {
   Rows across(3, 5, 4);
   for (int r = 0; r < 5; ++r)
     for (int i = 0; i < 4; ++i) {
-      const double angle = 2 * M_PI * (r % 4) / 4 + 0.1 * (r % 4 == 1);
+      const double angle = 2 * kPi * (r % 4) / 4 + 0.1 * (r % 4 == 1);
       across(0, r, i) = (2 + 0.5 * i) * std::cos(angle);
       across(1, r, i) = (2 + 0.5 * i) * std::sin(angle);
       across(2, r, i) = i * i * 0.2;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cycle/messages.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "nurbs/surface_deboor.h"
 #include "nurbs/surface_deboor_internal.h"
@@ -18,8 +19,6 @@
 
 namespace kx {
 namespace {
-
-constexpr double kHalfPi = 1.57079632679489661923;
 
 using Loop = std::vector<std::pair<double, double>>;
 
@@ -73,13 +72,13 @@ std::vector<Shape> shapes() {
        }},
       {"QuarterCylinder", [r] { return test::makeQuarterCylinder(r, 2.0, 1.0); },
        [r](double a, double b, double* p, double* n) {
-         const double t = a * kHalfPi;
+         const double t = a * (kPi / 2);
          n[0] = std::cos(t), n[1] = std::sin(t), n[2] = 0;
          p[0] = r * n[0], p[1] = r * n[1], p[2] = 2.0 * b;
        }},
       {"SphereOctant", [r] { return test::makeSphereOctant(r, 1.0); },
        [r](double a, double b, double* p, double* n) {
-         const double t = a * kHalfPi, f = b * kHalfPi;
+         const double t = a * (kPi / 2), f = b * (kPi / 2);
          n[0] = std::cos(f) * std::cos(t), n[1] = std::cos(f) * std::sin(t), n[2] = std::sin(f);
          vec3Scale(r, n, p);
        }},

@@ -15,6 +15,7 @@
 #include "cycle/message_cycle.h"
 #include "cycle/messages.h"
 #include "geom/mirror_transform.h"
+#include "geom/tolerances.h"
 #include "geom/work_frames.h"
 #include "platform/platform.h"
 #include "tests/cycle/scratch_files.h"
@@ -331,10 +332,9 @@ class BoundaryArcs : public BoundaryFilesTest, public ::testing::WithParamInterf
 // The points lie on the circle, begin at the start, end at the end and turn the given way through the sweep.
 TEST_P(BoundaryArcs, FollowTheCircle) {
   const ArcCase& c = GetParam();
-  const double pi = std::acos(-1.0);
   const double cx = 3.0, cy = -2.0, z = 7.0;
   auto at = [&](double deg, double zz) {
-    return Point{cx + c.radius * std::cos(deg * pi / 180.0), cy + c.radius * std::sin(deg * pi / 180.0), zz};
+    return Point{cx + c.radius * std::cos(deg * kPi / 180.0), cy + c.radius * std::sin(deg * kPi / 180.0), zz};
   };
   Point s = at(c.startDegrees, -100.0), e = at(c.endDegrees, z);  // the plane is the end's
   const double sv[3] = {s.x, s.y, s.z}, ev[3] = {e.x, e.y, e.z}, centre[2] = {cx, cy};
@@ -356,7 +356,7 @@ TEST_P(BoundaryArcs, FollowTheCircle) {
     EXPECT_GT(step * c.sweepDegrees, 0.0) << "point " << i << " turns the wrong way";
     turned += step;
   }
-  EXPECT_NEAR(turned * 180.0 / pi, c.sweepDegrees, 1e-6);
+  EXPECT_NEAR(turned * 180.0 / kPi, c.sweepDegrees, 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -382,7 +382,7 @@ TEST_F(BoundaryFilesTest, ArcElementOfTheSourceUsesItsCentreAndDirection) {
   EXPECT_EQ(runGeometry(block("boundary", "boundary", "  oA( x[10/0/0] y[0/10/0] z[0/0] o[-] )\n")), 1);
   std::vector<Point> pts = pointsOf(readFile(tempDir_ / pidName("bnd")));
   ASSERT_EQ(pts.size(), 28u);
-  EXPECT_NEAR(pts[1].x, 10.0 * std::cos(-10.0 * std::acos(-1.0) / 180.0), 1e-6);
+  EXPECT_NEAR(pts[1].x, 10.0 * std::cos(-10.0 * kPi / 180.0), 1e-6);
   EXPECT_LT(pts[1].y, 0.0);
 }
 
@@ -393,7 +393,7 @@ TEST_F(BoundaryFilesTest, SmallArcsTakeNoMoreLinesThanTheirLengthHolds) {
     const double s[3] = {radius, 0.0, 0.0}, e[3] = {-radius, 0.0, 0.0}, c[2] = {0.0, 0.0};
     const std::vector<Point> pts = arcPoints(capture_.cycle, '+', s, e, c);
     ASSERT_GE(pts.size(), 2u) << radius;
-    EXPECT_LE(pts.size(), static_cast<std::size_t>(std::acos(-1.0) * radius / 1e-5) + 2) << radius;
+    EXPECT_LE(pts.size(), static_cast<std::size_t>(kPi * radius / 1e-5) + 2) << radius;
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "cycle/messages.h"
 #include "cycle/parameter_hooks.h"
+#include "geom/tolerances.h"
 #include "geom/work_frames.h"
 #include "output/nc_feed.h"
 #include "output/number_format.h"
@@ -301,7 +302,7 @@ TEST_F(NcOutputTest, AutomaticFeed) {
   ncSetAutoFeed(1, 10.0);
   axis(1, 0, 0);
   point(10, 0, 10, 1);
-  const double feed = 5.0 / (10.0 * M_PI / 2 + 5.0) * 1000.0;
+  const double feed = 5.0 / (10.0 * kPi / 2 + 5.0) * 1000.0;
   const std::vector<std::string> got = take();
   ASSERT_GE(got.size(), 2u);
   EXPECT_EQ(got[0], "10:301 FX=" + num(feed));

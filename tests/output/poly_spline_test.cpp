@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 struct SplineDeleter {
   void operator()(PolySpline* s) const { polySplineFree(s); }

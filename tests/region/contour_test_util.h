@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "geom/segment2d.h"
+#include "geom/tolerances.h"
 
 namespace kx::test {
 
-inline constexpr double kPi = 3.14159265358979323846;
+using kx::kPi;
 
 struct Pt {
   double x, y;

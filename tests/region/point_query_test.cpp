@@ -11,6 +11,7 @@
 
 #include "geom/alloc_hook.h"
 #include "geom/segment2d.h"
+#include "geom/tolerances.h"
 #include "region/graph_prepare.h"
 #include "region/region_state.h"
 #include "region/segment_class.h"
@@ -98,7 +99,7 @@ Loop circleLoop(double cx, double cy, double radius, int n, bool clockwise, std:
   Loop pts;
   std::uniform_real_distribution<double> w(0.8, 1.2);
   for (int i = 0; i < n; ++i) {
-    const double a = 2 * 3.14159265358979323846 * i / n * (clockwise ? -1 : 1);
+    const double a = 2 * kPi * i / n * (clockwise ? -1 : 1);
     const double rr = radius * (wobble ? w(*wobble) : 1.0);
     pts.push_back(cx + rr * std::cos(a));
     pts.push_back(cy + rr * std::sin(a));

@@ -1,0 +1,73 @@
+// Numbers and levels of the numbered messages (cycle/messages.h), shared by the cycle layer and the
+// kernels below it. The host holds the texts for the numbers; each sender passes its own default text.
+#pragma once
+
+namespace kx::message_level {
+
+inline constexpr int kInfo = 2;   // notes and warnings the run goes on after
+inline constexpr int kError = 9;  // failures of a step
+
+}  // namespace kx::message_level
+
+namespace kx::message_id {
+
+// Files and memory.
+inline constexpr int kFileRead = 333;       // "Error reading the file %s"
+inline constexpr int kNoMemory = 334;       // "* Error: no memory"
+inline constexpr int kMissingKbytes = 335;  // "* missing %d kbytes", after kNoMemory
+
+// Tool description.
+inline constexpr int kCornerAboveShank = 329;   // corner radius above the shank radius
+inline constexpr int kNegativeAllowance = 330;  // allowance + radius below 0, set to 0
+
+// Drive passes.
+inline constexpr int kProfilePointMissing = 327;  // a profile point of a pass not found
+inline constexpr int kNoPreselectMemory = 331;    // no memory for the facet preselection: run without it
+
+// Run settings and set-up.
+inline constexpr int kFramesNotInitialised = 502;  // NC/tool frames could not be set up
+inline constexpr int kFramesIgnored = 503;         // ... and are not taken into account
+inline constexpr int kOutputToolTip = 504;         // output of the tool tip
+inline constexpr int kOutputToolCentre = 505;      // output of the tool centre
+inline constexpr int kNoFacetFile = 509;           // no faceted model file named
+inline constexpr int kMinStepCorrected = 514;      // smallest computing step corrected to %3.5f
+inline constexpr int kMaxStepCorrected = 515;      // largest computing step corrected to %3.5f
+inline constexpr int kConverterNotLoaded = 516;    // facet-conversion module %s not loaded
+inline constexpr int kConversionFailed = 517;      // conversion of %s failed
+
+// Surfaces.
+inline constexpr int kSurfacePointEval = 568;  // "* Error: evaluating surf point"
+
+// Boundary in contact mode.
+inline constexpr int kBoundaryOrientation = 702;  // the boundary's orientation cannot be decided
+inline constexpr int kBoundaryContact = 703;      // the boundary cannot be computed in contact mode
+inline constexpr int kBoundaryCutMemory = 704;    // no memory for cutting boundary and guide curve
+
+// Offsets of the tool assembly's outlines.
+inline constexpr int kHolderOffset = 777;
+inline constexpr int kExtensionOffset = 778;
+inline constexpr int kHeadOffset = 779;
+
+// Tool-length analysis.
+inline constexpr int kLengthExtendedBy = 5500;  // the extension, as a value
+inline constexpr int kLengthReduced = 5504;     // current and reduced length
+inline constexpr int kLengthExtended = 5505;    // current and extended length
+inline constexpr int kLengthUnchanged = 5506;
+// Warnings of a component hit, one block per analysis mode (0, 2, 3); + kLengthComponent*.
+inline constexpr int kLengthWarnMode0 = 5510;
+inline constexpr int kLengthWarnMode2 = 5520;
+inline constexpr int kLengthWarnMode3 = 5530;
+inline constexpr int kLengthComponentHead = 0;
+inline constexpr int kLengthComponentHolder = 1;
+inline constexpr int kLengthComponentExtension = 2;
+inline constexpr int kLengthComponentOther = 3;
+// The final report of a hit without extension: head, holder, extension, other part.
+inline constexpr int kLengthHitHead = 5540;
+inline constexpr int kLengthHitHolder = 5541;
+inline constexpr int kLengthHitExtension = 5542;
+inline constexpr int kLengthHitOther = 5543;
+
+// Tool-assembly check.
+inline constexpr int kTryToAvoid = 6011;  // "* Try to avoid"
+
+}  // namespace kx::message_id
