@@ -14,12 +14,12 @@ namespace kx {
 namespace {
 
 constexpr const char* kTraceSource = "wcolldetect";
-
-WcollModel* createModel(FloatTriangleList* tris, bool topDown);
 // Fixed places of the creation failures in the error trace.
 constexpr int kLineModelRecord = 1686;
 constexpr int kLineNodeArray = 1704;
 constexpr int kLineBuild = 1721;
+
+WcollModel* createModel(FloatTriangleList* tris, bool topDown);
 
 // Float bounds that never fall inside the double value they round.
 float floatDown(double v) {
@@ -129,7 +129,11 @@ int wcollBuildTopDown(WcollModelView& model) {
       triangleFloatToDouble(t, model.tris->items[static_cast<std::size_t>(i)].data());
       Item& item = items[static_cast<std::size_t>(i)];
       item.triangle = i;
-      for (int c = 0; c < 3; ++c) item.centroid[c] = (t[c] + t[3 + c] + t[6 + c]) / 3.0;
+      for (int c = 0; c < 3; ++c) {
+        item.centroid[c] = (t[c] + t[3 + c] + t[6 + c]) / 3.0;
+        // The selection needs an order: a triangle without a centroid goes anywhere.
+        if (std::isnan(item.centroid[c])) item.centroid[c] = 0.0;
+      }
     }
     WcollNode* nodes = model.nodes;
     int used = 1;
