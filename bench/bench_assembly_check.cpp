@@ -60,6 +60,33 @@ BENCHMARK(BM_AssemblyCheck)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
+// Colliding checks that ask for the hit triangle: the first contact in the pairwise order costs a
+// bounded search beyond the first contact found. Args: part triangles, tolerance index.
+void BM_AssemblyCheckHitTriangle(benchmark::State& state) {
+  build(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  long checks = 0;
+  for (auto _ : state) {
+    int found = 0;
+    for (int i = 0; i < kChecksPerIteration; ++i) {
+      const double t = 0.002 * i, az = 0.1 * i;
+      const double p[3] = {-50.0 + 0.4 * i, 20.0 - 0.15 * i, -38.0};
+      const double axis[3] = {std::sin(t) * std::cos(az), std::sin(t) * std::sin(az), std::cos(t)};
+      int tri = -1;
+      collisionCheckToolAssembly(p, axis, &tri);
+      found += tri >= 0;
+    }
+    benchmark::DoNotOptimize(found);
+    checks += kChecksPerIteration;
+  }
+  state.SetItemsProcessed(checks);
+  toolAssemblyFree();
+}
+BENCHMARK(BM_AssemblyCheckHitTriangle)
+    ->ArgsProduct({{100000, 1000000}, {0, 1}})
+    ->ArgNames({"part", "tolIdx"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
 // The refit of one thread's holder and head models under a new rotation, without any test.
 void BM_AssemblyRefit(benchmark::State& state) {
   build(state, 100000, static_cast<int>(state.range(0)));

@@ -60,9 +60,13 @@ CollisionThreadEntry* threadEntry(ToolAssemblyCollision& s) {
 bool hits(CollisionThreadEntry& e, const WcollModelView* fixed, const WcollModelView* movable, int cls,
           int* hitTriangle) {
   if (!fixed || !movable) return false;
-  if (wcollCollide(fixed, movable, 0, e.pairs.get()) == 0) return false;
-  if (e.pairs->count > 0 && hitTriangle) *hitTriangle = e.pairs->items[0].first;
-  pairListReset(e.pairs.get());
+  // Without a wanted triangle any contact answers; the first one in order costs more to find.
+  PairList* pairs = hitTriangle ? e.pairs.get() : nullptr;
+  if (wcollCollide(fixed, movable, 0, pairs) == 0) return false;
+  if (pairs) {
+    if (pairs->count > 0) *hitTriangle = pairs->items[0].first;
+    pairListReset(pairs);
+  }
   e.hitClass = cls;
   return true;
 }

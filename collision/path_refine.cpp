@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "collision/axial_lift.h"
+#include "collision/lift_candidates.h"
 #include "collision/parallel_work.h"
 #include "cycle/messages.h"
 #include "geom/tolerances.h"
@@ -37,30 +38,58 @@ const double* liftAxisOf(const AxisPathSettings& s, const PathPointList* path, i
   return path->hasAxes() && !s.ignoreAxes ? path->axis(i) : kUpAxis;
 }
 
-// Lift of one point along `axis`: the lift result, h written.
-std::int32_t liftAlong(const FacetModel* model, const std::int32_t* indices, std::int32_t count, const double* point,
-                       const double* axis, double startDistance, std::int32_t coneFlag, double* h) {
+// What every lift of one refinement shares: the model, the caller's facet list and the candidate
+// index that stands in for a missing list.
+struct LiftSource {
+  const FacetModel* model;
+  const std::int32_t* indices;
+  std::int32_t count;
+  double startDistance;
+  std::int32_t coneFlag;
+  const LiftCandidateIndex* index;  // null: every lift scans the caller's list or every facet
+};
+
+// The candidate index answers exactly where the lift's search window is the cutter's radius around
+// the axis and its stop depends on the first facet only: never with a caller's list, a cone section or
+// a switch that reorders or re-stops the quad scan.
+bool candidatesServe(const FacetModel* model, const std::int32_t* indices, std::int32_t coneFlag) {
+  if (indices || !model || !model->cutter) return false;
+  if (model->kind == kFacetModelTriangles) return true;
+  const AxialLiftSwitches& sw = axialLiftSwitches();
+  return coneFlag == 0 && sw.raiseEarlyStop == 0 && sw.boxTreeCandidates == 0;
+}
+
+// Lift of one point along `axis`: the lift result, h written. The candidates of the index give the
+// same lift as every facet.
+std::int32_t liftAlong(const LiftSource& src, LiftCandidateScratch& scratch, const double* point, const double* axis,
+                       double* h) {
   const double a[3] = {-axis[0], -axis[1], -axis[2]};
   double contact[3];
-  return modelToolLiftWithCone(model, indices, count, point, a, startDistance, coneFlag, h, contact);
+  if (src.index &&
+      liftCandidatesGather(*src.index, point, axis, src.startDistance, src.model->cutter->radius, &scratch)) {
+    // An empty list must still be a list: a null one means every facet.
+    static const std::int32_t kNone = 0;
+    const std::int32_t* list = scratch.list.empty() ? &kNone : scratch.list.data();
+    return modelToolLiftWithCone(src.model, list, static_cast<std::int32_t>(scratch.list.size()), point, a,
+                                 src.startDistance, src.coneFlag, h, contact);
+  }
+  return modelToolLiftWithCone(src.model, src.indices, src.count, point, a, src.startDistance, src.coneFlag, h,
+                               contact);
 }
 
 struct RefineJob {
   const FacetModel* model;
   PathPointList* path;
   const PathPointList* copy;  // unlifted positions, index for index with the path
-  double startDistance;
-  const std::int32_t* indices;
-  std::int32_t count;
+  LiftSource source;
   const AxisPathSettings* settings;
-  std::int32_t coneFlag;
   double factor;
   ThreadPathLists* lifted;
   ThreadPathLists* unlifted;
 };
 
 // Segment (i - 1, i): 1 when a point was inserted into the thread's lists, 0 when not, -1 on failure.
-int refineSegment(const RefineJob& job, int i) {
+int refineSegment(const RefineJob& job, LiftCandidateScratch& scratch, int i) {
   const AxisPathSettings& s = *job.settings;
   if (refineSegmentWanted(s, job.model, job.path, i, job.factor) != 1) return 0;
   const int thread = omp_get_thread_num();
@@ -75,8 +104,7 @@ int refineSegment(const RefineJob& job, int i) {
   const int j = pathListInsertByParam(lifted, t, placed, PointAttr{}, axis, 0);
   if (j < 0 || pathListInsertByParam(unlifted, t, m, PointAttr{}, axis, 0) < 0) return -1;
   double h = 0.0;
-  const std::int32_t r =
-      liftAlong(job.model, job.indices, job.count, placed, axis, job.startDistance, job.coneFlag, &h);
+  const std::int32_t r = liftAlong(job.source, scratch, placed, axis, &h);
   if (r < 0) return -1;
   if (r > 0) pathPointApplyLift(s, lifted, j, axis, h);
   return 1;
@@ -179,23 +207,33 @@ std::int32_t facetModelRefinePath(const FacetModel* model, PathPointList* path, 
   PathListPtr copy(pathListAlloc(path->count + 1, true));
   if (!copy || pathListCopy(copy.get(), path) < 0) return -1;
 
+  // Without a caller's list each lift would scan every facet: over a large model that scan is the
+  // whole cost of a point and is bound by memory, so that threads add little.
+  LiftCandidateIndex index;
+  const bool indexed = candidatesServe(model, indices, coneFlag) && liftCandidateIndexBuild(&index, model) == 1;
+  const LiftSource source{model, indices, count, startDistance, coneFlag, indexed ? &index : nullptr};
+
   std::atomic<int> status{1};
   const int team = parallelTeamSize();
   const int n = path->count;
-#pragma omp parallel for num_threads(team) schedule(dynamic, 1)
-  for (int i = 0; i < n; ++i) {
-    try {
-      if (checkAbort()) setNegative(status, -2);
-      if (status.load() < 0 || (i == n - 1 && s.skipLastPoint) || path->attrs[i].kind == kKindGap) continue;
-      const double* axis = liftAxisOf(s, path, i);
-      double h = 0.0;
-      const std::int32_t r = liftAlong(model, indices, count, path->point(i), axis, startDistance, coneFlag, &h);
-      if (r < 0)
+#pragma omp parallel num_threads(team)
+  {
+    LiftCandidateScratch scratch;
+#pragma omp for schedule(dynamic, 1)
+    for (int i = 0; i < n; ++i) {
+      try {
+        if (checkAbort()) setNegative(status, -2);
+        if (status.load() < 0 || (i == n - 1 && s.skipLastPoint) || path->attrs[i].kind == kKindGap) continue;
+        const double* axis = liftAxisOf(s, path, i);
+        double h = 0.0;
+        const std::int32_t r = liftAlong(source, scratch, path->point(i), axis, &h);
+        if (r < 0)
+          setNegative(status, -1);
+        else if (r > 0)
+          pathPointApplyLift(s, path, i, axis, h);
+      } catch (...) {
         setNegative(status, -1);
-      else if (r > 0)
-        pathPointApplyLift(s, path, i, axis, h);
-    } catch (...) {
-      setNegative(status, -1);
+      }
     }
   }
   if (status.load() < 0 || s.liftOnly) return status.load();
@@ -203,30 +241,26 @@ std::int32_t facetModelRefinePath(const FacetModel* model, PathPointList* path, 
   ThreadPathListsPtr lifted(threadPathListsCreate(team));
   ThreadPathListsPtr unlifted(threadPathListsCreate(team));
   if (!lifted || !unlifted) return -1;
-  const RefineJob job{model,
-                      path,
-                      copy.get(),
-                      startDistance,
-                      indices,
-                      count,
-                      &s,
-                      coneFlag,
-                      cornerSlopeFactor(model->cutter, model->maxStep),
-                      lifted.get(),
-                      unlifted.get()};
+  const RefineJob job{
+      model,        path,          copy.get(), source, &s, cornerSlopeFactor(model->cutter, model->maxStep),
+      lifted.get(), unlifted.get()};
   for (;;) {
     if (checkAbort()) setNegative(status, -2);
     if (status.load() < 0) break;
     threadPathListsReset(lifted.get());
     threadPathListsReset(unlifted.get());
     const int segments = path->count;
-#pragma omp parallel for num_threads(team) schedule(static)
-    for (int i = 1; i < segments; ++i) {
-      if (status.load() < 0) continue;
-      try {
-        if (refineSegment(job, i) < 0) setNegative(status, -1);
-      } catch (...) {
-        setNegative(status, -1);
+#pragma omp parallel num_threads(team)
+    {
+      LiftCandidateScratch scratch;
+#pragma omp for schedule(static)
+      for (int i = 1; i < segments; ++i) {
+        if (status.load() < 0) continue;
+        try {
+          if (refineSegment(job, scratch, i) < 0) setNegative(status, -1);
+        } catch (...) {
+          setNegative(status, -1);
+        }
       }
     }
     const std::int32_t rc = mergeThreadPaths(unlifted.get(), copy.get(), kMergeTol);

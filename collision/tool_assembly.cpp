@@ -138,10 +138,11 @@ int loadObstacle(const char* file, double radius, FloatTriangleListPtr& out) {
   return 1;
 }
 
-// A fixed model over a list that exists; false when memory runs out.
+// A fixed model over a list that exists; false when memory runs out. Split spatially: a part comes in
+// load order (sorted by height), which a pairwise tree would turn into boxes over the whole part.
 bool fixedModel(const FloatTriangleListPtr& tris, WcollModelPtr& model) {
   if (!tris || tris->count < 1) return true;
-  model.reset(wcollModelCreate(tris.get()));
+  model.reset(wcollModelCreateTopDown(tris.get()));
   return model != nullptr;
 }
 

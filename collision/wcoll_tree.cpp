@@ -19,6 +19,8 @@ constexpr int kLineModelRecord = 1686;
 constexpr int kLineNodeArray = 1704;
 constexpr int kLineBuild = 1721;
 
+WcollModel* createModel(FloatTriangleList* tris, bool topDown);
+
 // Float bounds that never fall inside the double value they round.
 float floatDown(double v) {
   float f = static_cast<float>(v);
@@ -73,6 +75,16 @@ void wcollRefitNode(const WcollModelView& model, WcollNode* node) {
   setBox(node->box, lo, hi);
 }
 
+// Inner nodes record the smallest triangle index below them: the bound of the ordered search.
+std::int32_t setFirstLeaves(WcollNode* node) {
+  if (isLeaf(*node)) return node->triangle;
+  std::int32_t first = std::numeric_limits<std::int32_t>::max();
+  if (node->left) first = std::min(first, setFirstLeaves(node->left));
+  if (node->right) first = std::min(first, setFirstLeaves(node->right));
+  node->triangle = first;
+  return first;
+}
+
 // Pairs neighbouring nodes of each level, in list order; returns 1.
 int wcollBuildBottomUp(WcollModelView& model) {
   const int n = model.tris->count;
@@ -94,79 +106,75 @@ int wcollBuildBottomUp(WcollModelView& model) {
   }
   model.root = &nodes[lo];
   wcollRefitNode(model, model.root);
+  setFirstLeaves(model.root);
   return 1;
 }
 
-struct TopDownItem {
-  int triangle;
-  double centroid[3];
-};
-struct TopDownNode {
-  int first, last;  // range of the sorted items, inclusive
-  double lo[3], hi[3];
-  int left = -1, right = -1;
-};
-
-// Splits at the median centroid of the widest centroid spread; -1 when memory runs out.
-// The work arrays belong to the call.
+// Splits at the median centroid of the widest centroid spread (ties by triangle index, so the shape
+// does not depend on the library's selection), then fits the boxes as a refit does: the answers of a
+// query depend on the leaf boxes only, which both builds share. -1 when memory runs out.
 int wcollBuildTopDown(WcollModelView& model) {
   const int n = model.tris->count;
+  struct Item {
+    double centroid[3];
+    int triangle;
+  };
+  struct Range {
+    int node, first, last;  // items first .. last, inclusive
+  };
   try {
-    std::vector<TopDownItem> items(static_cast<std::size_t>(n));
+    std::vector<Item> items(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
       double t[9];
       triangleFloatToDouble(t, model.tris->items[static_cast<std::size_t>(i)].data());
-      TopDownItem& item = items[static_cast<std::size_t>(i)];
+      Item& item = items[static_cast<std::size_t>(i)];
       item.triangle = i;
-      for (int c = 0; c < 3; ++c) item.centroid[c] = (t[c] + t[3 + c] + t[6 + c]) / 3.0;
-    }
-    std::vector<TopDownNode> work;
-    work.reserve(static_cast<std::size_t>(2 * n - 1));
-    work.push_back({0, n - 1, {}, {}});
-    for (std::size_t w = 0; w < work.size(); ++w) {
-      const int first = work[w].first, last = work[w].last;
-      double clo[3], chi[3];
       for (int c = 0; c < 3; ++c) {
-        work[w].lo[c] = clo[c] = std::numeric_limits<double>::max();
-        work[w].hi[c] = chi[c] = -std::numeric_limits<double>::max();
+        item.centroid[c] = (t[c] + t[3 + c] + t[6 + c]) / 3.0;
+        // The selection needs an order: a triangle without a centroid goes anywhere.
+        if (std::isnan(item.centroid[c])) item.centroid[c] = 0.0;
       }
-      for (int i = first; i <= last; ++i) {
-        const TopDownItem& item = items[static_cast<std::size_t>(i)];
-        double t[9];
-        triangleFloatToDouble(t, model.tris->items[static_cast<std::size_t>(item.triangle)].data());
-        for (int c = 0; c < 3; ++c) {
-          for (int v = 0; v < 3; ++v) {
-            work[w].lo[c] = std::min(work[w].lo[c], t[3 * v + c]);
-            work[w].hi[c] = std::max(work[w].hi[c], t[3 * v + c]);
-          }
-          clo[c] = std::min(clo[c], item.centroid[c]);
-          chi[c] = std::max(chi[c], item.centroid[c]);
-        }
-      }
-      if (first == last) continue;
-      int axis = 0;
-      for (int c = 1; c < 3; ++c)
-        if (chi[c] - clo[c] > chi[axis] - clo[axis]) axis = c;
-      auto byAxis = [axis](const TopDownItem& a, const TopDownItem& b) { return a.centroid[axis] < b.centroid[axis]; };
-      const auto begin = items.begin() + first, end = items.begin() + last + 1;
-      std::make_heap(begin, end, byAxis);
-      std::sort_heap(begin, end, byAxis);
-      const int middle = (first + last) / 2;
-      work[w].left = static_cast<int>(work.size());
-      work.push_back({first, middle, {}, {}});
-      work[w].right = static_cast<int>(work.size());
-      work.push_back({middle + 1, last, {}, {}});
     }
     WcollNode* nodes = model.nodes;
-    for (std::size_t w = 0; w < work.size(); ++w) {
-      const TopDownNode& node = work[w];
-      WcollNode& out = nodes[w];
-      setBox(out.box, node.lo, node.hi);
-      out.left = node.left >= 0 ? &nodes[node.left] : nullptr;
-      out.right = node.right >= 0 ? &nodes[node.right] : nullptr;
-      out.triangle = node.left < 0 ? items[static_cast<std::size_t>(node.first)].triangle : 0;
+    int used = 1;
+    std::vector<Range> stack{{0, 0, n - 1}};
+    while (!stack.empty()) {
+      const Range r = stack.back();
+      stack.pop_back();
+      WcollNode& node = nodes[r.node];
+      if (r.first == r.last) {
+        node.left = node.right = nullptr;
+        node.triangle = items[static_cast<std::size_t>(r.first)].triangle;
+        continue;
+      }
+      double lo[3], hi[3];
+      for (int c = 0; c < 3; ++c) {
+        lo[c] = std::numeric_limits<double>::max();
+        hi[c] = -std::numeric_limits<double>::max();
+      }
+      for (int i = r.first; i <= r.last; ++i)
+        for (int c = 0; c < 3; ++c) {
+          lo[c] = std::min(lo[c], items[static_cast<std::size_t>(i)].centroid[c]);
+          hi[c] = std::max(hi[c], items[static_cast<std::size_t>(i)].centroid[c]);
+        }
+      int axis = 0;
+      for (int c = 1; c < 3; ++c)
+        if (hi[c] - lo[c] > hi[axis] - lo[axis]) axis = c;
+      const int middle = (r.first + r.last) / 2;
+      const auto begin = items.begin() + r.first;
+      std::nth_element(begin, items.begin() + middle, items.begin() + r.last + 1, [axis](const Item& a, const Item& b) {
+        if (a.centroid[axis] != b.centroid[axis]) return a.centroid[axis] < b.centroid[axis];
+        return a.triangle < b.triangle;
+      });
+      node.left = &nodes[used];
+      node.right = &nodes[used + 1];
+      stack.push_back({used + 1, middle + 1, r.last});
+      stack.push_back({used, r.first, middle});
+      used += 2;
     }
     model.root = &nodes[0];
+    wcollRefitNode(model, model.root);
+    setFirstLeaves(model.root);
   } catch (const std::bad_alloc&) {
     return -1;
   }
@@ -268,6 +276,106 @@ void wcollCollideNodes(CollideQuery& q, const WcollNode* na, const WcollNode* nb
   }
 }
 
+// The levels of the pairwise build over n triangles: every leaf lies that deep.
+int pairwiseDepth(int n) {
+  int depth = 0;
+  for (int m = n; m > 1; m = (m + 1) / 2) ++depth;
+  return depth;
+}
+
+// The place of the pair (ta, tb) in the order in which the descent over two pairwise-built trees
+// meets its leaf pairs: the branch bits of both paths from the root, level by level, a's before b's.
+// It grows with either index, so the pair of the two smallest indices below two nodes bounds every
+// pair beneath them.
+std::uint64_t pairwiseOrder(std::int32_t ta, std::int32_t tb, int depthA, int depthB) {
+  std::uint64_t key = 0;
+  const auto ua = static_cast<std::uint32_t>(ta), ub = static_cast<std::uint32_t>(tb);
+  for (int level = 1; level <= std::max(depthA, depthB); ++level) {
+    if (level <= depthA) key = (key << 1) | ((ua >> (depthA - level)) & 1u);
+    if (level <= depthB) key = (key << 1) | ((ub >> (depthB - level)) & 1u);
+  }
+  return key;
+}
+
+// Contacts of trees of any shape, reported as the pairwise-built trees of the same lists would
+// report them: the first contact is the one of the lowest order, all contacts come in that order.
+struct OrderedQuery {
+  const WcollModelView& a;
+  const WcollModelView& b;
+  int depthA, depthB;
+  bool all;  // every contact, else the first in order only
+  std::uint64_t best = ~std::uint64_t{0};
+  IndexPair first{-1, -1};
+  std::vector<std::pair<std::uint64_t, IndexPair>> found;  // all contacts
+};
+
+void orderedCollideNodes(OrderedQuery& q, const WcollNode* na, const WcollNode* nb) {
+  if (na == nullptr || nb == nullptr) return;
+  if (!q.all && pairwiseOrder(na->triangle, nb->triangle, q.depthA, q.depthB) >= q.best) return;
+  if (wcollBoxesDisjoint(q.a, *na, q.b, *nb)) return;
+  const bool leafA = isLeaf(*na), leafB = isLeaf(*nb);
+  if (leafA && leafB) {
+    if (!wcollTrianglesTouch(q.a, na->triangle, q.b, nb->triangle)) return;
+    const std::uint64_t key = pairwiseOrder(na->triangle, nb->triangle, q.depthA, q.depthB);
+    const IndexPair pair{na->triangle, nb->triangle};
+    if (q.all) {
+      q.found.emplace_back(key, pair);
+    } else if (key < q.best) {
+      q.best = key;
+      q.first = pair;
+    }
+    return;
+  }
+  const WcollNode* as[2] = {leafA ? na : na->left, leafA ? nullptr : na->right};
+  const WcollNode* bs[2] = {leafB ? nb : nb->left, leafB ? nullptr : nb->right};
+  // Child pairs by their bound, so that the lowest contact is met early and bounds the rest.
+  std::pair<std::uint64_t, int> next[4];
+  int count = 0;
+  for (int i = 0; i < 2; ++i)
+    for (int k = 0; k < 2; ++k)
+      if (as[i] && bs[k])
+        next[count++] = {pairwiseOrder(as[i]->triangle, bs[k]->triangle, q.depthA, q.depthB), 2 * i + k};
+  for (int c = 1; c < count; ++c)
+    for (int d = c; d > 0 && next[d] < next[d - 1]; --d) std::swap(next[d], next[d - 1]);
+  for (int c = 0; c < count; ++c) orderedCollideNodes(q, as[next[c].second / 2], bs[next[c].second % 2]);
+}
+
+// wcollCollide for a tree that is not pairwise-built. The answer (contact or not) depends on the
+// leaf boxes and triangles only; the reported pairs and their order are made to match.
+int orderedCollide(const WcollModelView& a, const WcollModelView& b, int allPairs, PairList* pairs) {
+  if (pairs == nullptr) {
+    // Any contact will do.
+    CollideQuery q{a, b, 0, nullptr};
+    wcollCollideNodes(q, a.root, b.root);
+    return q.stop ? 1 : 0;
+  }
+  OrderedQuery q{a,
+                 b,
+                 pairwiseDepth(a.tris->count),
+                 pairwiseDepth(b.tris->count),
+                 allPairs != 0,
+                 ~std::uint64_t{0},
+                 IndexPair{-1, -1},
+                 {}};
+  try {
+    orderedCollideNodes(q, a.root, b.root);
+  } catch (const std::bad_alloc&) {
+    // The contacts cannot be put in order: report the first one of the plain descent.
+    CollideQuery plain{a, b, 0, pairs};
+    wcollCollideNodes(plain, a.root, b.root);
+    return plain.stop ? 1 : 0;
+  }
+  if (!q.all) {
+    if (q.first.first < 0) return 0;
+    pairListAppend(pairs, q.first);
+    return 1;
+  }
+  std::sort(q.found.begin(), q.found.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (const auto& f : q.found)
+    if (pairListAppend(pairs, f.second) < 0) break;
+  return q.found.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 WcollBuildSettings& wcollBuildSettings() {
@@ -285,7 +393,13 @@ int wcollNodeCapacity(int n) {
   return total;
 }
 
-WcollModel* wcollModelCreate(FloatTriangleList* tris) {
+WcollModel* wcollModelCreate(FloatTriangleList* tris) { return createModel(tris, wcollBuildSettings().topDown != 0); }
+
+WcollModel* wcollModelCreateTopDown(FloatTriangleList* tris) { return createModel(tris, true); }
+
+namespace {
+
+WcollModel* createModel(FloatTriangleList* tris, bool topDown) {
   errTraceClear();
   if (tris == nullptr || tris->count < 1) return nullptr;
   WcollModel* model = tryNew<WcollModel>();
@@ -303,7 +417,8 @@ WcollModel* wcollModelCreate(FloatTriangleList* tris) {
   model->nodes = model->nodeStore.get();
   model->tris = tris;
   mat4Identity(model->rotation);
-  const int built = wcollBuildSettings().topDown ? wcollBuildTopDown(*model) : wcollBuildBottomUp(*model);
+  model->topDown = topDown ? 1 : 0;
+  const int built = topDown ? wcollBuildTopDown(*model) : wcollBuildBottomUp(*model);
   if (built < 0) {
     errTraceSet(built, kTraceSource, kLineBuild);
     wcollModelFree(model);
@@ -311,6 +426,8 @@ WcollModel* wcollModelCreate(FloatTriangleList* tris) {
   }
   return model;
 }
+
+}  // namespace
 
 void wcollModelFree(WcollModel* model) {
   if (model == nullptr) return;
@@ -339,6 +456,7 @@ void wcollModelRefit(WcollModelView* model) {
 
 int wcollCollide(const WcollModelView* a, const WcollModelView* b, int allPairs, PairList* pairs) {
   if (a == nullptr || b == nullptr) return 0;
+  if (a->topDown || b->topDown) return orderedCollide(*a, *b, allPairs, pairs);
   CollideQuery q{*a, *b, allPairs, pairs};
   const int before = (allPairs && pairs != nullptr) ? pairs->count : 0;
   wcollCollideNodes(q, a->root, b->root);

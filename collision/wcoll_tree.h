@@ -16,7 +16,7 @@ struct WcollNode {
   WcollNode* right;       // second child, or null (a level's odd node out has only `left`)
   WcollNode* left;        // first child; null for a leaf
   float box[6];           // min x, y, z, max x, y, z
-  std::int32_t triangle;  // index in the triangle list (leaves)
+  std::int32_t triangle;  // index in the triangle list (leaves); the smallest index below (inner nodes)
 };
 
 // A tree with its own placement, sharing the nodes and triangles of the model it was
@@ -24,12 +24,13 @@ struct WcollNode {
 // they own nothing and are never freed.
 struct WcollModelView {
   FloatTriangleList* tris = nullptr;  // not owned
-  WcollNode* nodes = nullptr;         // leaves first, in triangle order, then the levels
+  WcollNode* nodes = nullptr;         // pairwise: leaves first, in triangle order, then the levels
   WcollNode* root = nullptr;          // inside `nodes`
   std::int32_t nodeCapacity = 0;
   Mat4 rotation{};
   float translation[3] = {0.0f, 0.0f, 0.0f};  // added after the rotation
   std::int32_t boxesCurrent = 0;              // 1 when the boxes were refitted with `rotation`
+  std::int32_t topDown = 0;                   // 1 when the nodes were split spatially, else pairwise
 };
 
 // The owning model: made by wcollModelCreate, released by wcollModelFree.
@@ -38,8 +39,8 @@ struct WcollModel : WcollModelView {
   std::unique_ptr<WcollNode[]> nodeStore;  // owns `nodes`
 };
 
-// Which build wcollModelCreate uses. Nothing in a run sets it: the bottom-up build
-// (triangle list order) is the one in use; tests switch to the top-down build.
+// Which build wcollModelCreate uses. Nothing in a run sets it: the bottom-up build (neighbours in
+// list order paired level by level) is the one in use; tests switch to the top-down build.
 struct WcollBuildSettings {
   std::int32_t topDown = 0;
 };
@@ -51,6 +52,10 @@ int wcollNodeCapacity(int n);
 // A tree over the list (not owned), identity rotation, boxes fitted to it. Null for a null or
 // empty list (nothing recorded) and on failure (recorded in the error trace).
 WcollModel* wcollModelCreate(FloatTriangleList* tris);
+// The same over a top-down build (median splits of the widest centroid spread): the tree of a large
+// fixed list in any order, whose pairwise tree would pair triangles far apart. Queries answer as over
+// the pairwise tree of the list.
+WcollModel* wcollModelCreateTopDown(FloatTriangleList* tris);
 void wcollModelFree(WcollModel* model);  // null accepted
 struct WcollModelDeleter {
   void operator()(WcollModel* model) const { wcollModelFree(model); }
@@ -66,6 +71,8 @@ void wcollModelRefit(WcollModelView* model);
 // Touching triangle pairs of two placed models: each contact appends (triangle of a,
 // triangle of b) to `pairs` (not cleared first; may be null). allPairs 0 stops at the
 // first contact. 1 when a contact was found (also when an append failed), else 0.
+// Whatever the builds, the pairs and their order are those of the descent over the pairwise
+// trees of the two lists (the first contact is that descent's first).
 int wcollCollide(const WcollModelView* a, const WcollModelView* b, int allPairs, PairList* pairs);
 
 }  // namespace kx

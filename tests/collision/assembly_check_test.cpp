@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,54 @@ TEST_F(AssemblyCheckTest, CodesAndClassesFromToolData) {
       EXPECT_EQ(cls, c.code == 1 ? 0 : c.hitClass);
     }
   }
+}
+
+// The part's tree is split spatially; its answers (code and hit triangle) are those of the pairwise
+// tree over the same triangles, placed as the check placed the tool, on seeded positions around a
+// wavy part in shuffled order.
+TEST_F(AssemblyCheckTest, SplitPartTreeAnswersAsThePairwiseTree) {
+  std::vector<testing::Tri> tris = testing::wavyField(40, 120.0, 6.0, 3);
+  for (testing::Tri& t : tris)
+    for (testing::V3& v : t) v[0] -= 60.0, v[1] -= 60.0;
+  std::mt19937 shuffle(9);
+  std::shuffle(tris.begin(), tris.end(), shuffle);
+  testing::TestModel part(tris, testing::ballOf(3.0), false);
+  ASSERT_EQ(toolAssemblyBuildFromToolData(&part.m, &td_, 0.05, 0.3), 1);
+  const ToolAssemblyCollision& st = toolAssemblyCollision();
+  ASSERT_EQ(st.partModel->topDown, 1);
+  const WcollModelPtr pairwise(wcollModelCreate(st.partTris.get()));
+  ASSERT_NE(pairwise, nullptr);
+  ASSERT_EQ(pairwise->topDown, 0);
+  const CollisionThreadEntry& e = st.threadSlots->entries[0];
+  PairListPtr pairs(pairListCreate(4));
+  const unsigned seed = 72;
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> xy(-50.0, 50.0), z(-70.0, 10.0), tilt(0.0, 0.6), az(0.0, 6.283185307179586);
+  int collided = 0;
+  for (int trial = 0; trial < 120; ++trial) {
+    const double p[3] = {xy(rng), xy(rng), z(rng)};
+    const double t = tilt(rng), a = az(rng);
+    const double axis[3] = {std::sin(t) * std::cos(a), std::sin(t) * std::sin(a), std::cos(t)};
+    int tri = -1;
+    const int code = collisionCheckToolAssembly(p, axis, &tri);
+    EXPECT_EQ(collisionCheckToolAssembly(p, axis, nullptr), code) << "trial " << trial;
+    // The reference: head, then holder, against the pairwise tree, with the models the check placed.
+    int expectCode = kAssemblyFree, expectTri = -1;
+    for (const WcollModel* m : {e.headModel.get(), e.holderModel.get()}) {
+      pairListReset(pairs.get());
+      if (wcollCollide(pairwise.get(), m, 0, pairs.get()) == 0) continue;
+      expectCode = kAssemblyHitPart;
+      expectTri = pairs->items[0].first;
+      break;
+    }
+    ASSERT_EQ(code, expectCode) << "seed " << seed << " trial " << trial;
+    if (code == kAssemblyHitPart) {
+      EXPECT_EQ(tri, expectTri) << "seed " << seed << " trial " << trial;
+    }
+    collided += code == kAssemblyHitPart;
+  }
+  EXPECT_GT(collided, 20);
+  EXPECT_LT(collided, 100);
 }
 
 TEST_F(AssemblyCheckTest, CodesFromObstacleFiles) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -248,6 +249,43 @@ TEST(RefinePath, SameResultForEveryTeamSize) {
       for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(other->point(i)[k], one->point(i)[k]) << threads << " " << i;
         EXPECT_EQ(other->axis(i)[k], one->axis(i)[k]) << threads << " " << i;
+      }
+    }
+  }
+}
+
+// Without a caller's list the lifts take their facets from a candidate index; a list of every facet
+// takes the plain scan. Both give the same path, to the bit, with refinement and on shuffled facets.
+TEST(RefinePath, CandidateIndexGivesThePlainPath) {
+  for (bool sorted : {true, false}) {
+    std::vector<Tri> tris = testing::wavyField(16, 20.0, 1.5, 5);
+    if (!sorted) std::reverse(tris.begin(), tris.end());
+    TestModel tm(tris, testing::cutterOf(kCutterTorus, 2.0, 0.5), sorted);
+    std::vector<std::int32_t> every(static_cast<std::size_t>(tm.count()));
+    for (std::size_t i = 0; i < every.size(); ++i) every[i] = static_cast<std::int32_t>(i);
+    auto run = [&](const std::int32_t* indices) {
+      PathListPtr p(pathListCreate(64, true));
+      for (int i = 0; i < 50; ++i) {
+        const double x = 1.0 + 0.36 * i;
+        const double pt[3] = {x, 10.0 + 4.0 * std::sin(0.3 * x), -0.5};
+        const double tilt = 0.5 * std::sin(0.5 * x);
+        double axis[3] = {std::sin(tilt), 0.3 * std::sin(tilt), std::cos(tilt)};
+        vec3NormalizeTol(axis, 1e-12);
+        pathListAppend(p.get(), i, pt, PointAttr{}, axis, 0);
+      }
+      const AxisPathSettings s = defaults();
+      EXPECT_EQ(facetModelRefinePath(&tm.m, p.get(), 30.0, indices, indices ? tm.count() : 0, &s, 0), 1);
+      return p;
+    };
+    PathListPtr indexed = run(nullptr), plain = run(every.data());
+    EXPECT_GT(plain->count, 50) << sorted;
+    ASSERT_EQ(indexed->count, plain->count) << sorted;
+    for (int i = 0; i < plain->count; ++i) {
+      EXPECT_EQ(indexed->params[i], plain->params[i]) << sorted << " " << i;
+      EXPECT_EQ(indexed->attrs[i].kind, plain->attrs[i].kind) << sorted << " " << i;
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(indexed->point(i)[k], plain->point(i)[k]) << sorted << " " << i;
+        EXPECT_EQ(indexed->axis(i)[k], plain->axis(i)[k]) << sorted << " " << i;
       }
     }
   }

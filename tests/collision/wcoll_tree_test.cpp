@@ -292,6 +292,55 @@ TEST_F(PlacedQueries, TopDownAndBottomUpTreesAgree) {
   }
 }
 
+// The first contact, every contact in order and the bare answer of a spatially split tree are those
+// of the pairwise tree over the same list, on either side of the query, on seeded placements.
+TEST_F(PlacedQueries, TopDownTreesReportThePairwiseTreesContacts) {
+  const ModelPtr fixedTopDown(wcollModelCreateTopDown(fixedList_.get()));
+  const ModelPtr movableTopDown(wcollModelCreateTopDown(movableList_.get()));
+  ASSERT_NE(fixedTopDown, nullptr);
+  ASSERT_NE(movableTopDown, nullptr);
+  EXPECT_EQ(fixedTopDown->topDown, 1);
+  EXPECT_EQ(fixed_->topDown, 0);
+  auto pairsOf = [](const WcollModelView& a, const WcollModelView& b, int all, int* result) {
+    PairsPtr pairs(pairListCreate(8));
+    *result = wcollCollide(&a, &b, all, pairs.get());
+    std::vector<std::pair<int, int>> out;
+    for (int i = 0; i < pairs->count; ++i) out.emplace_back(pairs->items[i].first, pairs->items[i].second);
+    return out;
+  };
+  const unsigned seed = 72;
+  std::mt19937 rng(seed);
+  int hits = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    placeMovable(rng, movable_.get());
+    WcollModelView placedTopDown = *movableTopDown;
+    wcollModelSetTranslation(&placedTopDown, movable_->translation[0], movable_->translation[1],
+                             movable_->translation[2]);
+    wcollModelSetRotation(&placedTopDown, &movable_->rotation);
+    wcollModelRefit(&placedTopDown);
+    for (int all : {0, 1}) {
+      int expectResult = 0;
+      const auto expect = pairsOf(*fixed_, *movable_, all, &expectResult);
+      struct Side {
+        const char* what;
+        const WcollModelView& a;
+        const WcollModelView& b;
+      };
+      for (const Side& side :
+           {Side{"fixed split", *fixedTopDown, *movable_}, Side{"movable split", *fixed_, placedTopDown},
+            Side{"both split", *fixedTopDown, placedTopDown}}) {
+        int result = -1;
+        EXPECT_EQ(pairsOf(side.a, side.b, all, &result), expect)
+            << side.what << " all " << all << " seed " << seed << " trial " << trial;
+        EXPECT_EQ(result, expectResult) << side.what << " trial " << trial;
+        EXPECT_EQ(wcollCollide(&side.a, &side.b, all, nullptr), expectResult) << side.what << " trial " << trial;
+      }
+      hits += all == 1 && expect.size() > 1;
+    }
+  }
+  EXPECT_GE(hits, 10) << "placements should meet the mesh in several triangles";
+}
+
 TEST_F(PlacedQueries, OneThreadAndEightGiveTheSamePairs) {
   const int placements = 24;
   std::vector<Mat4> rotations;

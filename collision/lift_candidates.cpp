@@ -1,0 +1,179 @@
+#include "collision/lift_candidates.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <new>
+
+namespace kx {
+
+namespace {
+
+// About this many facets share a cell.
+constexpr double kFacetsPerCell = 4.0;
+constexpr int kMaxCellsPerSide = 4096;
+// A facet over more cells than this sits in no cell: every search takes it.
+constexpr std::int64_t kMaxCellsPerFacet = 64;
+// Widening of the search window beyond the lift's own, for the rounding of its corners.
+constexpr double kWindowMargin = 1e-6;
+
+std::int32_t facetCountOf(const FacetModel* model) {
+  if (model->kind == kFacetModelTriangles) return model->mesh ? model->mesh->count : 0;
+  return model->quads ? model->quadCount : 0;
+}
+
+// The cell of a coordinate, clamped to the grid; the same rounding for facets and windows keeps every
+// overlap inside the cells both cover.
+int cellOf(double v, double origin, double cell, int count) {
+  const double c = std::floor((v - origin) / cell);
+  return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(count - 1)));
+}
+
+bool finiteBox(const double* mn, const double* mx) {
+  return std::isfinite(mn[0]) && std::isfinite(mn[1]) && std::isfinite(mx[0]) && std::isfinite(mx[1]);
+}
+
+void mark(std::vector<std::uint64_t>& marks, std::int32_t i, std::int32_t& lo, std::int32_t& hi) {
+  const std::int32_t w = i >> 6;
+  marks[static_cast<std::size_t>(w)] |= std::uint64_t{1} << (i & 63);
+  lo = std::min(lo, w);
+  hi = std::max(hi, w);
+}
+
+}  // namespace
+
+int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) {
+  if (!index) return 0;
+  *index = LiftCandidateIndex{};
+  if (!model || !model->facetMin || !model->facetMax) return 0;
+  const std::int32_t n = facetCountOf(model);
+  if (n < 1) return 0;
+  const double* fmin = model->facetMin;
+  const double* fmax = model->facetMax;
+  try {
+    double lo[2] = {0.0, 0.0}, hi[2] = {0.0, 0.0};
+    bool any = false;
+    for (std::int32_t i = 0; i < n; ++i) {
+      const double* mn = fmin + 3 * i;
+      const double* mx = fmax + 3 * i;
+      if (!finiteBox(mn, mx)) continue;
+      for (int c = 0; c < 2; ++c) {
+        lo[c] = any ? std::min(lo[c], mn[c]) : mn[c];
+        hi[c] = any ? std::max(hi[c], mx[c]) : mx[c];
+      }
+      any = true;
+    }
+    const double w = std::max(hi[0] - lo[0], 0.0), h = std::max(hi[1] - lo[1], 0.0);
+    const double scale = 1.0 + std::max({std::fabs(lo[0]), std::fabs(lo[1]), std::fabs(hi[0]), std::fabs(hi[1])});
+    double cell = std::sqrt(w * h * kFacetsPerCell / n);
+    cell = std::max({cell, w / (kMaxCellsPerSide - 1), h / (kMaxCellsPerSide - 1), 1e-9 * scale});
+    index->origin[0] = lo[0];
+    index->origin[1] = lo[1];
+    index->cell = cell;
+    index->columns = std::min(kMaxCellsPerSide, static_cast<int>(w / cell) + 1);
+    index->rows = std::min(kMaxCellsPerSide, static_cast<int>(h / cell) + 1);
+
+    // Cell ranges of a facet: false when it belongs to no cell (a box that is not finite, or too wide).
+    auto rangeOf = [&](std::int32_t i, int r[4]) {
+      const double* mn = fmin + 3 * i;
+      const double* mx = fmax + 3 * i;
+      if (std::isnan(mn[0]) || std::isnan(mn[1]) || std::isnan(mx[0]) || std::isnan(mx[1])) return false;
+      r[0] = cellOf(mn[0], index->origin[0], cell, index->columns);
+      r[1] = cellOf(mx[0], index->origin[0], cell, index->columns);
+      r[2] = cellOf(mn[1], index->origin[1], cell, index->rows);
+      r[3] = cellOf(mx[1], index->origin[1], cell, index->rows);
+      return static_cast<std::int64_t>(r[1] - r[0] + 1) * (r[3] - r[2] + 1) <= kMaxCellsPerFacet;
+    };
+    const std::size_t cells = static_cast<std::size_t>(index->columns) * static_cast<std::size_t>(index->rows);
+    index->cellStart.assign(cells + 1, 0);
+    for (std::int32_t i = 0; i < n; ++i) {
+      int r[4];
+      if (!rangeOf(i, r)) continue;
+      for (int y = r[2]; y <= r[3]; ++y)
+        for (int x = r[0]; x <= r[1]; ++x)
+          ++index->cellStart[static_cast<std::size_t>(y) * static_cast<std::size_t>(index->columns) +
+                             static_cast<std::size_t>(x) + 1];
+    }
+    for (std::size_t c = 0; c < cells; ++c) index->cellStart[c + 1] += index->cellStart[c];
+    index->items.resize(static_cast<std::size_t>(index->cellStart[cells]));
+    std::vector<std::int32_t> fill(index->cellStart.begin(), index->cellStart.end() - 1);
+    // Facets in ascending order, so that every cell lists them ascending.
+    for (std::int32_t i = 0; i < n; ++i) {
+      int r[4];
+      if (!rangeOf(i, r)) {
+        const double* mn = fmin + 3 * i;
+        const double* mx = fmax + 3 * i;
+        // A NaN box overlaps no window; a wide or infinite one is taken by every search.
+        if (!std::isnan(mn[0]) && !std::isnan(mn[1]) && !std::isnan(mx[0]) && !std::isnan(mx[1]))
+          index->wide.push_back(i);
+        continue;
+      }
+      for (int y = r[2]; y <= r[3]; ++y)
+        for (int x = r[0]; x <= r[1]; ++x)
+          index->items[static_cast<std::size_t>(
+              fill[static_cast<std::size_t>(y) * static_cast<std::size_t>(index->columns) +
+                   static_cast<std::size_t>(x)]++)] = i;
+    }
+    index->stopBefore.resize(static_cast<std::size_t>(n));
+    std::int32_t lowest = -1;
+    for (std::int32_t i = 0; i < n; ++i) {
+      index->stopBefore[static_cast<std::size_t>(i)] = lowest;
+      const double top = fmax[3 * i + 2];
+      if (!std::isnan(top) && (lowest < 0 || top < fmax[3 * lowest + 2])) lowest = i;
+    }
+  } catch (const std::bad_alloc&) {
+    *index = LiftCandidateIndex{};
+    return 0;
+  }
+  index->facets = n;
+  return 1;
+}
+
+bool liftCandidatesGather(const LiftCandidateIndex& index, const double* p, const double* axis, double startDistance,
+                          double reach, LiftCandidateScratch* scratch) {
+  if (index.facets < 1 || !scratch) return false;
+  const double b[2] = {p[0] + startDistance * axis[0], p[1] + startDistance * axis[1]};
+  const double r = std::max(reach, 0.0);
+  const double margin =
+      kWindowMargin * (1.0 + std::fabs(p[0]) + std::fabs(p[1]) + std::fabs(b[0]) + std::fabs(b[1]) + r);
+  const double lo[2] = {std::min(p[0], b[0]) - r - margin, std::min(p[1], b[1]) - r - margin};
+  const double hi[2] = {std::max(p[0], b[0]) + r + margin, std::max(p[1], b[1]) + r + margin};
+  if (!std::isfinite(lo[0]) || !std::isfinite(lo[1]) || !std::isfinite(hi[0]) || !std::isfinite(hi[1])) return false;
+  try {
+    std::vector<std::uint64_t>& marks = scratch->marks;
+    const std::size_t words = (static_cast<std::size_t>(index.facets) + 63) / 64;
+    if (marks.size() != words) marks.assign(words, 0);
+    scratch->list.clear();
+    std::int32_t wlo = static_cast<std::int32_t>(words), whi = -1;
+    auto take = [&](std::int32_t i) {
+      mark(marks, i, wlo, whi);
+      const std::int32_t s = index.stopBefore[static_cast<std::size_t>(i)];
+      if (s >= 0) mark(marks, s, wlo, whi);
+    };
+    const int c0 = cellOf(lo[0], index.origin[0], index.cell, index.columns);
+    const int c1 = cellOf(hi[0], index.origin[0], index.cell, index.columns);
+    const int r0 = cellOf(lo[1], index.origin[1], index.cell, index.rows);
+    const int r1 = cellOf(hi[1], index.origin[1], index.cell, index.rows);
+    for (int y = r0; y <= r1; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(index.columns);
+      const std::int32_t first = index.cellStart[row + static_cast<std::size_t>(c0)];
+      const std::int32_t last = index.cellStart[row + static_cast<std::size_t>(c1) + 1];
+      for (std::int32_t k = first; k < last; ++k) take(index.items[static_cast<std::size_t>(k)]);
+    }
+    for (std::int32_t i : index.wide) take(i);
+    for (std::int32_t w = wlo; w <= whi; ++w) {
+      std::uint64_t bits = marks[static_cast<std::size_t>(w)];
+      marks[static_cast<std::size_t>(w)] = 0;
+      while (bits) {
+        scratch->list.push_back(w * 64 + std::countr_zero(bits));
+        bits &= bits - 1;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    scratch->marks.clear();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kx
