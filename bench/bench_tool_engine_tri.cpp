@@ -2,6 +2,7 @@
 // loop over every triangle, and a whole drive along a profile.
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "collision/facet_grid.h"
 #include "collision/facet_loader.h"
 #include "collision/tool_drive_tri.h"
+#include "collision/tool_engine_tri.h"
 #include "geom/containers.h"
 
 namespace {
@@ -67,10 +69,34 @@ std::vector<double> planPoints(int n) {
   return plan;
 }
 
-// Args: facets, threads. Batches of 10,000 seeded plan points, each placed on its own engine copy.
+// The cutter of the field by kind: 0 ball of radius 3, 1 flat of radius 3, 2 torus of radius 3 with corner 1.
+void setCutter(TriField& f, int kind) {
+  f.cutter.kind = kind == 1 ? kCutterFlat : kind == 2 ? kCutterTorus : kCutterBall;
+  f.cutter.radius = 3.0;
+  f.cutter.cornerRadius = kind == 1 ? 0.0 : kind == 2 ? 1.0 : 3.0;
+}
+
+// Heights of the placements at the plan points, on `threads` threads, each on its own engine copy.
+void placeHeights(TriField& f, const ToolPositionEngine& engine, const std::vector<double>& plan, int threads,
+                  std::vector<double>& heights) {
+  const int n = static_cast<int>(heights.size());
+#pragma omp parallel for schedule(static) num_threads(threads)
+  for (int i = 0; i < n; ++i) {
+    ToolPositionEngine e = engine;
+    ProfileWorkItem item;
+    item.plan[0] = plan[static_cast<std::size_t>(2 * i)];
+    item.plan[1] = plan[static_cast<std::size_t>(2 * i + 1)];
+    toolPlacePointTri(&e, &item, &f.m);
+    heights[static_cast<std::size_t>(i)] = item.position[2];
+  }
+}
+
+// Args: facets, threads, cutter (see setCutter). Batches of 10,000 seeded plan points, each placed on its own
+// engine copy. 203,522 facets is the 319 x 319 terrain of the speed targets.
 void BM_ToolPlacePointTri(benchmark::State& state) {
   TriField& f = field(static_cast<int>(state.range(0)));
   const int threads = static_cast<int>(state.range(1));
+  setCutter(f, static_cast<int>(state.range(2)));
   ToolPositionEngine engine;
   toolEngineInit(&engine);
   toolDriveSetupTri(&f.m, &engine);
@@ -78,26 +104,21 @@ void BM_ToolPlacePointTri(benchmark::State& state) {
   const std::vector<double> plan = planPoints(kBatch);
   std::vector<double> heights(kBatch);
   for (auto _ : state) {
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int i = 0; i < kBatch; ++i) {
-      ToolPositionEngine e = engine;
-      ProfileWorkItem item;
-      item.plan[0] = plan[static_cast<std::size_t>(2 * i)];
-      item.plan[1] = plan[static_cast<std::size_t>(2 * i + 1)];
-      toolPlacePointTri(&e, &item, &f.m);
-      heights[static_cast<std::size_t>(i)] = item.position[2];
-    }
+    placeHeights(f, engine, plan, threads, heights);
     benchmark::DoNotOptimize(heights.data());
   }
+  setCutter(f, 0);
   kx::bench::setItems(state, kBatch);
 }
 BENCHMARK(BM_ToolPlacePointTri)
-    ->ArgsProduct({{100000, 1000000}, {1, 8}})
-    ->ArgNames({"facets", "threads"})
+    ->ArgsProduct({{100000, 1000000}, {1, 8}, {0}})
+    ->ArgsProduct({{203522}, {1, 8}, {0, 1, 2}})
+    ->ArgNames({"facets", "threads", "cutter"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Args: facets. The baseline: the ball kernel over every triangle of the mesh, no boxes, no order, one thread.
+// Args: facets. The unculled baseline: the ball kernel over every triangle of the mesh, no boxes, no order, one
+// thread.
 void BM_ToolPlacePointTriEveryFacet(benchmark::State& state) {
   TriField& f = field(static_cast<int>(state.range(0)));
   constexpr int kBatch = 20;
@@ -124,6 +145,51 @@ void BM_ToolPlacePointTriEveryFacet(benchmark::State& state) {
   kx::bench::setItems(state, kBatch);
 }
 BENCHMARK(BM_ToolPlacePointTriEveryFacet)->Arg(100000)->ArgName("facets")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Args: facets, cutter. The exact baseline of the speed target: every triangle of the mesh, its box culled
+// against the cutter's plan square, the engine's kernel on the rest, one thread, no grid and no order. The
+// counter max_diff is the largest height difference to the indexed placement at the same points.
+void BM_ToolPlacePointTriBoxCulled(benchmark::State& state) {
+  TriField& f = field(static_cast<int>(state.range(0)));
+  setCutter(f, static_cast<int>(state.range(1)));
+  ToolPositionEngine engine;
+  toolEngineInit(&engine);
+  toolDriveSetupTri(&f.m, &engine);
+  constexpr int kBatch = 200;
+  const std::vector<double> plan = planPoints(kBatch);
+  std::vector<double> heights(kBatch);
+  const double r = f.cutter.radius;
+  const double start = f.m.boxMax[2] + r;
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) {
+      const double x = plan[static_cast<std::size_t>(2 * i)], y = plan[static_cast<std::size_t>(2 * i + 1)];
+      const double position[3] = {x, y, start};
+      double best = kEngineLowestHeight, contact[3];
+      std::int32_t attr = 0;
+      for (std::int32_t k = 0; k < f.m.mesh->count; ++k) {
+        const double* lo = f.m.facetMin + 3 * k;
+        const double* hi = f.m.facetMax + 3 * k;
+        if (x - r > hi[0] || y - r > hi[1] || lo[0] > x + r || lo[1] > y + r) continue;
+        triangleFacetContact(&engine, f.m.mesh->items[k].data(), position, &f.cutter, &best, contact, &attr);
+      }
+      heights[static_cast<std::size_t>(i)] = best;
+    }
+    benchmark::DoNotOptimize(heights.data());
+  }
+  std::vector<double> indexed(kBatch);
+  placeHeights(f, engine, plan, 1, indexed);
+  double diff = 0.0;
+  for (int i = 0; i < kBatch; ++i)
+    diff = std::max(diff, std::fabs(indexed[static_cast<std::size_t>(i)] - heights[static_cast<std::size_t>(i)]));
+  state.counters["max_diff"] = diff;
+  setCutter(f, 0);
+  kx::bench::setItems(state, kBatch);
+}
+BENCHMARK(BM_ToolPlacePointTriBoxCulled)
+    ->ArgsProduct({{203522}, {0, 1, 2}})
+    ->ArgNames({"facets", "cutter"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Args: facets, samples, threads. A diagonal profile across the field, sampled at about that many steps,
 // with the vertex pass and the refinement iterations.
