@@ -38,20 +38,23 @@ std::int32_t contactScanOrderedTri(const ToolPositionEngine* e, double* point, d
   double bottom = cutterBottom(cutter, point[2]);
   bool found = false, face = false;
   const double position[3] = {point[0], point[1], start};
-  for (std::int32_t i = 0; i < count; ++i) {
-    const std::int32_t k = candidates ? candidates[i] : i;
-    if (k < 0 || k >= e->facetCount || k >= e->mesh->count) continue;
+  auto inPlan = [&](std::int32_t k) {
     const double* fmin = e->facetMin + 3 * k;
     const double* fmax = e->facetMax + 3 * k;
-    if (lo[0] > fmax[0] || lo[1] > fmax[1] || fmin[0] > hi[0] || fmin[1] > hi[1]) continue;
-    if (bottom > fmax[2]) break;
+    return !(lo[0] > fmax[0] || lo[1] > fmax[1] || fmin[0] > hi[0] || fmin[1] > hi[1]);
+  };
+  auto below = [&](std::int32_t k) { return bottom > e->facetMax[3 * k + 2]; };
+  auto visit = [&](std::int32_t k) {
     const std::int32_t r = triangleFacetContact(e, triangleAt(e, k), position, cutter, &point[2], contact, attr);
     if (r == 2 && point[2] >= e->lowestHeight && point[2] <= e->highestHeight) face = true;
     if (r > 0) {
       found = true;
       bottom = cutterBottom(cutter, point[2]);
     }
-  }
+    return true;
+  };
+  const std::int32_t total = std::min(e->facetCount, e->mesh->count);
+  engine_scan::scanCandidates({candidates, count, total}, engine_scan::ScanOrder::kPlanFirst, below, inPlan, visit);
   return scanResult(e, cutter, point, bottom, found, face, contact);
 }
 
