@@ -26,7 +26,8 @@ constexpr double kTurnCos = 0.985;
 const double* triangleAt(const ToolPositionEngine* e, std::int32_t k) { return e->mesh->items[k].data(); }
 
 // Triangles in candidate order (sorted by descending top). The plan test comes first, so the scan ends at
-// the first triangle under the cutter whose top lies below the cutter's bottom.
+// the first triangle under the cutter whose top lies below the cutter's bottom. A triangle whose box the
+// cutter cannot rest on above the height reached so far is passed over: its kernel could not raise it.
 std::int32_t contactScanOrderedTri(const ToolPositionEngine* e, double* point, double start,
                                    const CutterGeometry* cutter, const std::int32_t* candidates, std::int32_t count,
                                    double* contact, std::int32_t* attr) {
@@ -45,6 +46,7 @@ std::int32_t contactScanOrderedTri(const ToolPositionEngine* e, double* point, d
   };
   auto below = [&](std::int32_t k) { return bottom > e->facetMax[3 * k + 2]; };
   auto visit = [&](std::int32_t k) {
+    if (cutterBoxBound(e->facetMin + 3 * k, e->facetMax + 3 * k, cutter, point) < point[2]) return true;
     const std::int32_t r = triangleFacetContact(e, triangleAt(e, k), position, cutter, &point[2], contact, attr);
     if (r == 2 && point[2] >= e->lowestHeight && point[2] <= e->highestHeight) face = true;
     if (r > 0) {

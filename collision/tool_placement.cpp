@@ -62,6 +62,8 @@ struct PlanBox {
 };
 
 // Facets in candidate order (sorted by descending top), until the cutter's bottom is above a facet's top.
+// A facet whose box the cutter cannot rest on above the height reached so far is passed over: its kernel
+// could not raise it.
 std::int32_t contactScanOrdered(const ToolPositionEngine* e, double* point, double start, const CutterGeometry* cutter,
                                 const std::int32_t* candidates, std::int32_t count, double* contact,
                                 std::int32_t* attr) {
@@ -72,6 +74,7 @@ std::int32_t contactScanOrdered(const ToolPositionEngine* e, double* point, doub
   auto below = [&](std::int32_t k) { return bottom > e->facetMax[3 * k + 2]; };
   auto inPlan = [&](std::int32_t k) { return box.overlaps(e, k); };
   auto visit = [&](std::int32_t k) {
+    if (cutterBoxBound(e->facetMin + 3 * k, e->facetMax + 3 * k, cutter, point) < point[2]) return true;
     const std::int32_t r = quadFacetContact(e, &e->facets[k], position, cutter, &point[2], contact, attr);
     if (r == 2 && point[2] >= e->lowestHeight && point[2] <= e->highestHeight) face = true;
     if (r > 0) {
