@@ -45,17 +45,18 @@ bool scanFacets(const FacetView& set, const Query& query, bool needsGrid, Measur
   };
   // None reaches down to the bound after the first within the window that does not.
   auto below = [&](std::int32_t i) { return set.facetMax[3 * i + 2] < zLow; };
+  auto visit = [&](std::int32_t i) {
+    double tris[2][9];
+    double q[3];
+    const int parts = set.triangles(i, tris);
+    for (int h = 0; h < parts; ++h) {
+      const double dist = triangleNearestPoint(tris[h], p, q);
+      if (!measure(dist, q)) return false;
+    }
+    return true;
+  };
   return engine_scan::scanCandidates(engine_scan::cellCandidates(cell, set.count), engine_scan::ScanOrder::kPlanFirst,
-                                     below, inPlan, [&](std::int32_t i) {
-                                       double tris[2][9];
-                                       double q[3];
-                                       const int parts = set.triangles(i, tris);
-                                       for (int h = 0; h < parts; ++h) {
-                                         const double dist = triangleNearestPoint(tris[h], p, q);
-                                         if (!measure(dist, q)) return false;
-                                       }
-                                       return true;
-                                     });
+                                     below, inPlan, visit);
 }
 
 // Best point so far.

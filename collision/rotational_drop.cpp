@@ -292,14 +292,15 @@ std::int32_t facetModelDropCutter(const FacetModel* model, RotationalSweep* swee
   auto triangle = [&](std::int32_t i) { return mesh.items[static_cast<std::size_t>(i)].data(); };
   // Sorted by falling top: no triangle after one below the ball reaches it.
   auto below = [&](std::int32_t i) { return triangleTopZ(triangle(i)) < zStop; };
+  auto visit = [&](std::int32_t i) {
+    if (ballMeetsTriangle(triangle(i), ring, step, found)) {
+      sweep->end[0] = ring.rho * std::cos(found.theta);
+      sweep->end[1] = ring.rho * std::sin(found.theta);
+    }
+    return true;
+  };
   engine_scan::scanCandidates({indices, count, mesh.count}, engine_scan::ScanOrder::kTopFirst, below,
-                              engine_scan::everywhere, [&](std::int32_t i) {
-                                if (ballMeetsTriangle(triangle(i), ring, step, found)) {
-                                  sweep->end[0] = ring.rho * std::cos(found.theta);
-                                  sweep->end[1] = ring.rho * std::sin(found.theta);
-                                }
-                                return true;
-                              });
+                              engine_scan::everywhere, visit);
   if (!found.found) return 0;
   out[0] = sweep->end[0];
   out[1] = sweep->end[1];

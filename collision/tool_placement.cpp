@@ -124,11 +124,12 @@ std::int32_t contactScanDropModels(const ToolPositionEngine* e, double* point, d
   const engine_scan::FacetCandidates candidates =
       cell ? engine_scan::FacetCandidates{cell->items ? cell->items.get() : &kNone, cell->count, m->quadCount}
            : engine_scan::FacetCandidates{nullptr, 0, m->quadCount};
-  engine_scan::scanCandidates(candidates, engine_scan::ScanOrder::kTopFirst, below, inPlan, [&](std::int32_t k) {
+  auto visit = [&](std::int32_t k) {
     const std::int32_t r = quadFacetContact(e, &m->quads[k], position, &flat, &point[2], contact, attr);
     if (r > 0) result = r > result ? r : result;
     return true;
-  });
+  };
+  engine_scan::scanCandidates(candidates, engine_scan::ScanOrder::kTopFirst, below, inPlan, visit);
   return result;
 }
 
