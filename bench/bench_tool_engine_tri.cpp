@@ -117,77 +117,53 @@ BENCHMARK(BM_ToolPlacePointTri)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Args: facets. The unculled baseline: the ball kernel over every triangle of the mesh, no boxes, no order, one
-// thread.
+// The exact height at (x, y): the engine's kernel on every triangle of the mesh in mesh order, no grid, no
+// order; with `culled` only on the triangles whose box meets the cutter's plan square.
+double exactHeight(const TriField& f, const ToolPositionEngine& engine, double x, double y, bool culled) {
+  const double r = f.cutter.radius;
+  const double position[3] = {x, y, f.m.boxMax[2] + r};
+  double best = kEngineLowestHeight, contact[3];
+  std::int32_t attr = 0;
+  for (std::int32_t k = 0; k < f.m.mesh->count; ++k) {
+    const double* lo = f.m.facetMin + 3 * k;
+    const double* hi = f.m.facetMax + 3 * k;
+    if (culled && (x - r > hi[0] || y - r > hi[1] || lo[0] > x + r || lo[1] > y + r)) continue;
+    triangleFacetContact(&engine, f.m.mesh->items[k].data(), position, &f.cutter, &best, contact, &attr);
+  }
+  return best;
+}
+
+// Args: facets, cutter, culled. The baselines, one thread: the kernel over every triangle (culled 0), and the
+// exact loop of the speed target, every triangle culled by its box (culled 1). The counter max_diff is the
+// largest height difference to the indexed placement at the same points.
 void BM_ToolPlacePointTriEveryFacet(benchmark::State& state) {
   TriField& f = field(static_cast<int>(state.range(0)));
-  constexpr int kBatch = 20;
-  const std::vector<double> plan = planPoints(kBatch);
-  std::vector<double> heights(kBatch);
-  for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) {
-      double best = kEngineLowestHeight;
-      for (std::int32_t k = 0; k < f.m.mesh->count; ++k) {
-        FacetContact fc;
-        const double* t = f.m.mesh->items[k].data();
-        for (int v = 0; v < 3; ++v)
-          for (int c = 0; c < 3; ++c) fc.vertices[v][c] = t[3 * v + c];
-        fc.position[0] = plan[static_cast<std::size_t>(2 * i)];
-        fc.position[1] = plan[static_cast<std::size_t>(2 * i + 1)];
-        fc.bestHeight = best;
-        fc.radius = fc.ringRadius = fc.cornerRadius = f.cutter.radius;
-        if (dropBallOnTriangle(&fc) > 0) best = fc.bestHeight;
-      }
-      heights[static_cast<std::size_t>(i)] = best;
-    }
-    benchmark::DoNotOptimize(heights.data());
-  }
-  kx::bench::setItems(state, kBatch);
-}
-BENCHMARK(BM_ToolPlacePointTriEveryFacet)->Arg(100000)->ArgName("facets")->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Args: facets, cutter. The exact baseline of the speed target: every triangle of the mesh, its box culled
-// against the cutter's plan square, the engine's kernel on the rest, one thread, no grid and no order. The
-// counter max_diff is the largest height difference to the indexed placement at the same points.
-void BM_ToolPlacePointTriBoxCulled(benchmark::State& state) {
-  TriField& f = field(static_cast<int>(state.range(0)));
   setCutter(f, static_cast<int>(state.range(1)));
+  const bool culled = state.range(2) != 0;
   ToolPositionEngine engine;
   toolEngineInit(&engine);
   toolDriveSetupTri(&f.m, &engine);
-  constexpr int kBatch = 200;
-  const std::vector<double> plan = planPoints(kBatch);
-  std::vector<double> heights(kBatch);
-  const double r = f.cutter.radius;
-  const double start = f.m.boxMax[2] + r;
+  const int batch = culled ? 200 : 20;
+  const std::vector<double> plan = planPoints(batch);
+  std::vector<double> heights(static_cast<std::size_t>(batch));
   for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) {
-      const double x = plan[static_cast<std::size_t>(2 * i)], y = plan[static_cast<std::size_t>(2 * i + 1)];
-      const double position[3] = {x, y, start};
-      double best = kEngineLowestHeight, contact[3];
-      std::int32_t attr = 0;
-      for (std::int32_t k = 0; k < f.m.mesh->count; ++k) {
-        const double* lo = f.m.facetMin + 3 * k;
-        const double* hi = f.m.facetMax + 3 * k;
-        if (x - r > hi[0] || y - r > hi[1] || lo[0] > x + r || lo[1] > y + r) continue;
-        triangleFacetContact(&engine, f.m.mesh->items[k].data(), position, &f.cutter, &best, contact, &attr);
-      }
-      heights[static_cast<std::size_t>(i)] = best;
-    }
+    for (int i = 0; i < batch; ++i)
+      heights[static_cast<std::size_t>(i)] = exactHeight(f, engine, plan[static_cast<std::size_t>(2 * i)],
+                                                         plan[static_cast<std::size_t>(2 * i + 1)], culled);
     benchmark::DoNotOptimize(heights.data());
   }
-  std::vector<double> indexed(kBatch);
+  std::vector<double> indexed(heights.size());
   placeHeights(f, engine, plan, 1, indexed);
   double diff = 0.0;
-  for (int i = 0; i < kBatch; ++i)
-    diff = std::max(diff, std::fabs(indexed[static_cast<std::size_t>(i)] - heights[static_cast<std::size_t>(i)]));
+  for (std::size_t i = 0; i < heights.size(); ++i) diff = std::max(diff, std::fabs(indexed[i] - heights[i]));
   state.counters["max_diff"] = diff;
   setCutter(f, 0);
-  kx::bench::setItems(state, kBatch);
+  kx::bench::setItems(state, batch);
 }
-BENCHMARK(BM_ToolPlacePointTriBoxCulled)
-    ->ArgsProduct({{203522}, {0, 1, 2}})
-    ->ArgNames({"facets", "cutter"})
+BENCHMARK(BM_ToolPlacePointTriEveryFacet)
+    ->Args({100000, 0, 0})
+    ->ArgsProduct({{203522}, {0, 1, 2}, {1}})
+    ->ArgNames({"facets", "cutter", "culled"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
