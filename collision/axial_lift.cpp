@@ -7,6 +7,7 @@
 #include "collision/box_tree.h"
 #include "collision/cone_clearance.h"
 #include "collision/cone_section.h"
+#include "collision/engine_scan.h"
 #include "collision/facet_view.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
@@ -127,20 +128,26 @@ struct LiftRun {
 
 bool usable(const FacetView& v) { return v.count > 0 && v.facetMin && v.facetMax; }
 
+// The run's candidate scan: the stop first (when asked), then the window.
+template <class Visit>
+bool scanRun(const LiftRun& run, const FacetView& v, const std::int32_t* indices, std::int32_t count, bool earlyStop,
+             Visit visit) {
+  return engine_scan::scanCandidates(
+      {indices, count, v.count}, engine_scan::ScanOrder::kTopFirst,
+      [&](std::int32_t i) { return earlyStop && run.stopsAt(v, i); },
+      [&](std::int32_t i) { return run.overlaps(v, i); }, visit);
+}
+
 // Visits the listed facets (all of them without a list) in order and offers each contact to the run.
 template <class Kernel>
 void scanForMaximum(LiftRun& run, const FacetView& v, const std::int32_t* indices, std::int32_t count, bool earlyStop,
                     Kernel kernel) {
   if (!usable(v)) return;
-  const std::int32_t n = indices ? count : v.count;
-  for (std::int32_t k = 0; k < n; ++k) {
-    const std::int32_t i = indices ? indices[k] : k;
-    if (i < 0 || i >= v.count) continue;
-    if (earlyStop && run.stopsAt(v, i)) break;
-    if (!run.overlaps(v, i)) continue;
+  scanRun(run, v, indices, count, earlyStop, [&](std::int32_t i) {
     double h, point[3];
     if (kernel(i, &h, point) != 0) run.offer(h, point);
-  }
+    return true;
+  });
 }
 
 // The first facet that lifts by at least `threshold`: 1 with its contact point, else 0.
@@ -148,19 +155,13 @@ template <class Kernel>
 std::int32_t scanForFirst(const LiftRun& run, const FacetView& v, const std::int32_t* indices, std::int32_t count,
                           double threshold, double* contact, Kernel kernel) {
   if (!usable(v)) return 0;
-  const std::int32_t n = indices ? count : v.count;
-  for (std::int32_t k = 0; k < n; ++k) {
-    const std::int32_t i = indices ? indices[k] : k;
-    if (i < 0 || i >= v.count) continue;
-    if (run.stopsAt(v, i)) break;
-    if (!run.overlaps(v, i)) continue;
+  const bool none = scanRun(run, v, indices, count, true, [&](std::int32_t i) {
     double h, point[3];
-    if (kernel(i, &h, point) != 0 && h + run.L >= threshold) {
-      vec3Copy(contact, point);
-      return 1;
-    }
-  }
-  return 0;
+    if (kernel(i, &h, point) == 0 || h + run.L < threshold) return true;
+    vec3Copy(contact, point);
+    return false;
+  });
+  return none ? 0 : 1;
 }
 
 // The candidates of the box tree when its switch is on and the tree is built; the caller's list otherwise.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "geom/alloc_hook.h"
 #include "geom/tolerances.h"
@@ -14,6 +15,8 @@ namespace {
 constexpr double kTurn = 0.70710678;
 constexpr double kStartBelow = 10.0;
 constexpr double kTubeEps = kGeomTol;
+// The slack of a cutter's box bound, in mm and per mm of the facet's size (see cutterBoxBound).
+constexpr double kBoundSlack = 1e-6;
 
 // Plan distance from p to the box; false when no case applies (values that are not numbers).
 bool planDistance(const double* lo, const double* hi, const double* p, double* delta, bool* inside) {
@@ -115,6 +118,42 @@ std::int32_t dropTorusOnBox(const double* lo, const double* hi, double radius, d
   if (delta > radius) return 0;
   const double g = delta - (radius - cornerRadius);
   return raise(p, g >= kTubeEps ? hi[2] + std::sqrt(cornerRadius * cornerRadius - g * g) : hi[2] + cornerRadius);
+}
+
+double cutterBoxBound(const double* lo, const double* hi, const CutterGeometry* cutter, const double* point) {
+  constexpr double kNone = std::numeric_limits<double>::infinity();
+  const double x = point[0], y = point[1], R = cutter->radius;
+  // The ring radius (the plan reach of the flat part) and the corner radius of the shape.
+  double ring, corner;
+  switch (cutter->kind) {
+    case kCutterBall:
+      ring = 0.0;
+      corner = R;
+      break;
+    case kCutterFlat:
+      ring = R;
+      corner = 0.0;
+      break;
+    case kCutterTorus:
+      ring = R - cutter->cornerRadius;
+      corner = cutter->cornerRadius;
+      break;
+    default:
+      return kNone;
+  }
+  if (!(ring >= 0.0 && corner >= 0.0)) return kNone;
+  // A sum that is not finite: an input that is not, or one so large that rounding is out of hand.
+  if (!std::isfinite(x + y + lo[0] + lo[1] + lo[2] + hi[0] + hi[1] + hi[2] + R)) return kNone;
+  const double size = (hi[0] - lo[0]) + (hi[1] - lo[1]) + (hi[2] - lo[2]);
+  const double slack = kBoundSlack * (1.0 + size + kBoundSlack * (std::fabs(x) + std::fabs(y) + std::fabs(hi[2])));
+  const double dx = x < lo[0] ? lo[0] - x : (x > hi[0] ? x - hi[0] : 0.0);
+  const double dy = y < lo[1] ? lo[1] - y : (y > hi[1] ? y - hi[1] : 0.0);
+  const double d2 = dx * dx + dy * dy, reach = R + slack;
+  if (d2 > reach * reach) return -kNone;
+  // The shape's rise over a plan distance: the corner radius up to the ring, then the corner's arc; taken
+  // slack nearer the axis than the box and with the corner grown by slack.
+  const double g = std::max(std::sqrt(d2) - slack - ring, 0.0), c = corner + slack;
+  return hi[2] + slack + std::sqrt(std::max(c * c - g * g, 0.0));
 }
 
 std::int32_t dropCutterOnBoxes(const BoxSet* boxes, BoxHitList* hits, const std::int32_t* indexList, std::int32_t n,

@@ -48,6 +48,14 @@ std::int32_t dropBallOnBox(const double* lo, const double* hi, double radius, do
 std::int32_t dropFlatOnBox(const double* lo, const double* hi, double radius, double* p);
 std::int32_t dropTorusOnBox(const double* lo, const double* hi, double radius, double cornerRadius, double* p);
 
+// A height the cutter (ball, flat or torus) dropped along -z at point (x, y) cannot rise above on anything
+// inside the box: the box drop with the cutter's radii grown by a slack, raised by it. The slack (1e-6 mm and
+// 1e-6 of the box's size) lies far above the rounding of the triangle kernels, whose contacts stay within
+// 1e-8 of the facet's size of it, so a facet whose bound lies below a height never takes the cutter above it.
+// -infinity when the cutter cannot reach the box; +infinity when there is no bound (another cutter kind,
+// radii out of order, or a value that is not a finite number).
+double cutterBoxBound(const double* lo, const double* hi, const CutterGeometry* cutter, const double* point);
+
 // Scans n boxes (those of the index list, or 0..n-1 without one) under the cutter at point (x, y):
 // the number of hits, sorted highest first (equal heights by box index), or -1 when the list
 // overflowed.

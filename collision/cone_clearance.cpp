@@ -6,6 +6,7 @@
 
 #include "collision/axial_contact.h"
 #include "collision/cone_section.h"
+#include "collision/engine_scan.h"
 #include "collision/facet_view.h"
 #include "geom/segment3d.h"
 #include "geom/tolerances.h"
@@ -125,19 +126,17 @@ bool facetCollides(ConeCheck& job, const FacetView& set, std::int32_t i) {
 // Scans the listed facets (all of them without a list) in order: 1 at the first collision, else 0.
 int scanForCollision(ConeCheck& job, const FacetView& set, const IndexCell* cell) {
   if (set.count < 1 || !set.facetMin || !set.facetMax) return 0;
-  const bool listed = cell && cell->items;
-  const std::int32_t n = listed ? cell->count : set.count;
-  for (std::int32_t k = 0; k < n; ++k) {
-    const std::int32_t i = listed ? cell->items[k] : k;
-    if (i < 0 || i >= set.count) continue;
+  // No facet after one whose top lies below the stop reaches up into the section.
+  auto below = [&](std::int32_t i) { return set.facetMax[3 * i + 2] < job.zStop; };
+  auto inPlan = [&](std::int32_t i) {
     const double* lo = set.facetMin + 3 * i;
     const double* hi = set.facetMax + 3 * i;
-    // Sorted by top z: no later facet reaches up into the section.
-    if (hi[2] < job.zStop) return 0;
-    if (hi[0] < job.window[0] || hi[1] < job.window[1] || lo[0] > job.window[2] || lo[1] > job.window[3]) continue;
-    if (facetCollides(job, set, i)) return 1;
-  }
-  return 0;
+    return !(hi[0] < job.window[0] || hi[1] < job.window[1] || lo[0] > job.window[2] || lo[1] > job.window[3]);
+  };
+  const bool free =
+      engine_scan::scanCandidates(engine_scan::cellCandidates(cell, set.count), engine_scan::ScanOrder::kTopFirst,
+                                  below, inPlan, [&](std::int32_t i) { return !facetCollides(job, set, i); });
+  return free ? 0 : 1;
 }
 
 }  // namespace

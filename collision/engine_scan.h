@@ -1,5 +1,7 @@
-// Pieces the quad and the triangle contact searches of the tool-position engine share: the kernel by
-// cutter kind, the cutter's bottom, the keep rule's result and the candidate list of a grid cell.
+// Pieces the facet searches share: the candidate scan (a grid cell's or a caller's list, or every facet,
+// ended at the first facet below the tool's reach), and for the quad and the triangle contact searches of
+// the tool-position engine the kernel by cutter kind, the cutter's bottom, the keep rule's result and the
+// candidate list of a grid cell.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,44 @@
 #include "geom/index_grid.h"
 
 namespace kx::engine_scan {
+
+// The candidates of a facet search: an index list, or every facet without one.
+struct FacetCandidates {
+  const std::int32_t* list = nullptr;  // null: facets 0 .. total - 1
+  std::int32_t count = 0;              // entries of the list
+  std::int32_t total = 0;              // facets of the model; listed indices outside [0, total) are passed over
+};
+
+// A grid cell's list; every facet without a cell or when the cell holds no list.
+inline FacetCandidates cellCandidates(const IndexCell* cell, std::int32_t total) {
+  if (cell && cell->items) return {cell->items.get(), cell->count, total};
+  return {nullptr, 0, total};
+}
+
+// Which test a scan makes first on a facet: its top, so that any facet below the tool's reach ends the scan,
+// or its plan window, so that only a facet within the window ends it.
+enum class ScanOrder { kTopFirst, kPlanFirst };
+
+// Visits the candidates in list order. The loaders sort facets by falling top and the grid cells keep that
+// order, so the first facet for which below(i) holds (its top lies below the tool's lowest reach) ends the
+// scan: no later one reaches up to the tool. Facets for which inPlan(i) fails are passed over. visit(i)
+// returns false to end the scan; the result is false then, else true.
+template <class Below, class InPlan, class Visit>
+bool scanCandidates(const FacetCandidates& c, ScanOrder order, Below below, InPlan inPlan, Visit visit) {
+  const std::int32_t n = c.list ? c.count : c.total;
+  for (std::int32_t k = 0; k < n; ++k) {
+    const std::int32_t i = c.list ? c.list[k] : k;
+    if (i < 0 || i >= c.total) continue;
+    if (order == ScanOrder::kPlanFirst && !inPlan(i)) continue;
+    if (below(i)) break;
+    if (order == ScanOrder::kTopFirst && !inPlan(i)) continue;
+    if (!visit(i)) return false;
+  }
+  return true;
+}
+
+// An inPlan test for scans without a plan window.
+inline bool everywhere(std::int32_t) { return true; }
 
 // The record a kernel starts from: the position, the best height so far, the cutter's radii (for a torus the
 // ring radius), no contact yet, dropping straight down.

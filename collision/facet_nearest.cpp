@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "collision/engine_scan.h"
 #include "collision/facet_view.h"
 #include "geom/barycentric.h"
 #include "geom/segment3d.h"
@@ -38,16 +39,14 @@ bool scanFacets(const FacetView& set, const Query& query, bool needsGrid, Measur
   const double zLow = p[2] - d;
   const IndexCell* cell = set.grid ? indexGridCell(set.grid, p[0], p[1]) : nullptr;
   if (needsGrid && !cell) return true;
-  const bool listed = cell && cell->items;
-  const std::int32_t n = listed ? cell->count : set.count;
-  for (std::int32_t k = 0; k < n; ++k) {
-    const std::int32_t i = listed ? cell->items[k] : k;
-    if (i < 0 || i >= set.count) continue;
+  auto inPlan = [&](std::int32_t i) {
     const double* lo = set.facetMin + 3 * i;
     const double* hi = set.facetMax + 3 * i;
-    if (hi[0] < p[0] - d || hi[1] < p[1] - d || lo[0] > p[0] + d || lo[1] > p[1] + d) continue;
-    // Facets are sorted by top z: none after this one reaches down to the bound.
-    if (hi[2] < zLow) return true;
+    return !(hi[0] < p[0] - d || hi[1] < p[1] - d || lo[0] > p[0] + d || lo[1] > p[1] + d);
+  };
+  // None reaches down to the bound after the first within the window that does not.
+  auto below = [&](std::int32_t i) { return set.facetMax[3 * i + 2] < zLow; };
+  auto visit = [&](std::int32_t i) {
     double tris[2][9];
     double q[3];
     const int parts = set.triangles(i, tris);
@@ -55,8 +54,10 @@ bool scanFacets(const FacetView& set, const Query& query, bool needsGrid, Measur
       const double dist = triangleNearestPoint(tris[h], p, q);
       if (!measure(dist, q)) return false;
     }
-  }
-  return true;
+    return true;
+  };
+  return engine_scan::scanCandidates(engine_scan::cellCandidates(cell, set.count), engine_scan::ScanOrder::kPlanFirst,
+                                     below, inPlan, visit);
 }
 
 // Best point so far.

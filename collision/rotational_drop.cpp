@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "collision/engine_scan.h"
 #include "collision/facet_order.h"
 #include "geom/barycentric.h"
 #include "geom/segment2d.h"
@@ -286,17 +287,18 @@ std::int32_t facetModelDropCutter(const FacetModel* model, RotationalSweep* swee
   // The turn left is carried from contact to contact rather than measured again from the shortened
   // end: a contact right at the start would put the end on the start, which reads as a full turn.
   SweepContact found{sweepTurn(*sweep, ring.sense)};
-  const std::int32_t n = indices ? count : mesh.count;
-  for (std::int32_t k = 0; k < n; ++k) {
-    const std::int32_t i = indices ? indices[k] : k;
-    if (i < 0 || i >= mesh.count) continue;
-    const double* t = mesh.items[static_cast<std::size_t>(i)].data();
-    // Sorted by falling top: no later triangle reaches the ball.
-    if (triangleTopZ(t) < zStop) break;
-    if (!ballMeetsTriangle(t, ring, step, found)) continue;
-    sweep->end[0] = ring.rho * std::cos(found.theta);
-    sweep->end[1] = ring.rho * std::sin(found.theta);
-  }
+  auto triangle = [&](std::int32_t i) { return mesh.items[static_cast<std::size_t>(i)].data(); };
+  // Sorted by falling top: no triangle after one below the ball reaches it.
+  auto below = [&](std::int32_t i) { return triangleTopZ(triangle(i)) < zStop; };
+  auto visit = [&](std::int32_t i) {
+    if (ballMeetsTriangle(triangle(i), ring, step, found)) {
+      sweep->end[0] = ring.rho * std::cos(found.theta);
+      sweep->end[1] = ring.rho * std::sin(found.theta);
+    }
+    return true;
+  };
+  engine_scan::scanCandidates({indices, count, mesh.count}, engine_scan::ScanOrder::kTopFirst, below,
+                              engine_scan::everywhere, visit);
   if (!found.found) return 0;
   out[0] = sweep->end[0];
   out[1] = sweep->end[1];

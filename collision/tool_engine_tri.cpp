@@ -27,7 +27,8 @@ constexpr double kTurnCos = 0.985;
 const double* triangleAt(const ToolPositionEngine* e, std::int32_t k) { return e->mesh->items[k].data(); }
 
 // Triangles in candidate order (sorted by descending top). The plan test comes first, so the scan ends at
-// the first triangle under the cutter whose top lies below the cutter's bottom.
+// the first triangle under the cutter whose top lies below the cutter's bottom. A triangle whose box the
+// cutter cannot rest on above the height reached so far is passed over: its kernel could not raise it.
 std::int32_t contactScanOrderedTri(const ToolPositionEngine* e, double* point, double start,
                                    const CutterGeometry* cutter, const std::int32_t* candidates, std::int32_t count,
                                    double* contact, std::int32_t* attr) {
@@ -39,20 +40,24 @@ std::int32_t contactScanOrderedTri(const ToolPositionEngine* e, double* point, d
   double bottom = cutterBottom(cutter, point[2]);
   bool found = false, face = false;
   const double position[3] = {point[0], point[1], start};
-  for (std::int32_t i = 0; i < count; ++i) {
-    const std::int32_t k = candidates ? candidates[i] : i;
-    if (k < 0 || k >= e->facetCount || k >= e->mesh->count) continue;
+  auto inPlan = [&](std::int32_t k) {
     const double* fmin = e->facetMin + 3 * k;
     const double* fmax = e->facetMax + 3 * k;
-    if (lo[0] > fmax[0] || lo[1] > fmax[1] || fmin[0] > hi[0] || fmin[1] > hi[1]) continue;
-    if (bottom > fmax[2]) break;
+    return !(lo[0] > fmax[0] || lo[1] > fmax[1] || fmin[0] > hi[0] || fmin[1] > hi[1]);
+  };
+  auto below = [&](std::int32_t k) { return bottom > e->facetMax[3 * k + 2]; };
+  auto visit = [&](std::int32_t k) {
+    if (cutterBoxBound(e->facetMin + 3 * k, e->facetMax + 3 * k, cutter, point) < point[2]) return true;
     const std::int32_t r = triangleFacetContact(e, triangleAt(e, k), position, cutter, &point[2], contact, attr);
     if (r == 2 && point[2] >= e->lowestHeight && point[2] <= e->highestHeight) face = true;
     if (r > 0) {
       found = true;
       bottom = cutterBottom(cutter, point[2]);
     }
-  }
+    return true;
+  };
+  const std::int32_t total = std::min(e->facetCount, e->mesh->count);
+  engine_scan::scanCandidates({candidates, count, total}, engine_scan::ScanOrder::kPlanFirst, below, inPlan, visit);
   return scanResult(e, cutter, point, bottom, found, face, contact);
 }
 

@@ -63,6 +63,8 @@ struct PlanBox {
 };
 
 // Facets in candidate order (sorted by descending top), until the cutter's bottom is above a facet's top.
+// A facet whose box the cutter cannot rest on above the height reached so far is passed over: its kernel
+// could not raise it.
 std::int32_t contactScanOrdered(const ToolPositionEngine* e, double* point, double start, const CutterGeometry* cutter,
                                 const std::int32_t* candidates, std::int32_t count, double* contact,
                                 std::int32_t* attr) {
@@ -70,18 +72,20 @@ std::int32_t contactScanOrdered(const ToolPositionEngine* e, double* point, doub
   double bottom = cutterBottom(cutter, point[2]);
   bool found = false, face = false;
   const double position[3] = {point[0], point[1], start};
-  for (std::int32_t i = 0; i < count; ++i) {
-    const std::int32_t k = candidates ? candidates[i] : i;
-    if (k < 0 || k >= e->facetCount) continue;
-    if (bottom > e->facetMax[3 * k + 2]) break;
-    if (!box.overlaps(e, k)) continue;
+  auto below = [&](std::int32_t k) { return bottom > e->facetMax[3 * k + 2]; };
+  auto inPlan = [&](std::int32_t k) { return box.overlaps(e, k); };
+  auto visit = [&](std::int32_t k) {
+    if (cutterBoxBound(e->facetMin + 3 * k, e->facetMax + 3 * k, cutter, point) < point[2]) return true;
     const std::int32_t r = quadFacetContact(e, &e->facets[k], position, cutter, &point[2], contact, attr);
     if (r == 2 && point[2] >= e->lowestHeight && point[2] <= e->highestHeight) face = true;
     if (r > 0) {
       found = true;
       bottom = cutterBottom(cutter, point[2]);
     }
-  }
+    return true;
+  };
+  engine_scan::scanCandidates({candidates, count, e->facetCount}, engine_scan::ScanOrder::kTopFirst, below, inPlan,
+                              visit);
   return scanResult(e, cutter, point, bottom, found, face, contact);
 }
 
@@ -108,18 +112,25 @@ std::int32_t contactScanDropModels(const ToolPositionEngine* e, double* point, d
   flat.kind = kCutterFlat;
   flat.cornerRadius = 0.0;
   const IndexCell* cell = m->grid ? indexGridCell(m->grid, point[0], point[1]) : nullptr;
-  const std::int32_t n = cell ? cell->count : m->quadCount;
   const double position[3] = {point[0], point[1], m->boxMax[2] + flat.radius};
   std::int32_t result = 0;
-  for (std::int32_t i = 0; i < n; ++i) {
-    const std::int32_t k = cell ? cell->items[i] : i;
+  auto below = [&](std::int32_t k) { return m->facetMax[3 * k + 2] < point[2]; };
+  auto inPlan = [&](std::int32_t k) {
     const double* fmin = m->facetMin + 3 * k;
     const double* fmax = m->facetMax + 3 * k;
-    if (fmax[2] < point[2]) break;
-    if (point[0] < fmin[0] || point[0] > fmax[0] || point[1] < fmin[1] || point[1] > fmax[1]) continue;
+    return !(point[0] < fmin[0] || point[0] > fmax[0] || point[1] < fmin[1] || point[1] > fmax[1]);
+  };
+  // An empty cell has no candidates, not every facet.
+  static constexpr std::int32_t kNone = 0;
+  const engine_scan::FacetCandidates candidates =
+      cell ? engine_scan::FacetCandidates{cell->items ? cell->items.get() : &kNone, cell->count, m->quadCount}
+           : engine_scan::FacetCandidates{nullptr, 0, m->quadCount};
+  auto visit = [&](std::int32_t k) {
     const std::int32_t r = quadFacetContact(e, &m->quads[k], position, &flat, &point[2], contact, attr);
     if (r > 0) result = r > result ? r : result;
-  }
+    return true;
+  };
+  engine_scan::scanCandidates(candidates, engine_scan::ScanOrder::kTopFirst, below, inPlan, visit);
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -462,6 +463,83 @@ TEST(BoxDrop, OverflowAndIndexList) {
   EXPECT_EQ(hits->entries[0].box, 9);
   EXPECT_EQ(hits->entries[2].box, 2);
   boxHitListFree(hits);
+}
+
+// The bound of a triangle's box lies above every contact a kernel finds on the triangle, and is -infinity
+// only where no kernel finds one. Triangles from slivers to 40 mm, steep and level, and positions near the
+// cutter's reach of a vertex, where the outline is steepest.
+TEST(BoxDrop, BoundLiesAboveEveryKernelContact) {
+  std::mt19937 rng(4242);
+  std::uniform_real_distribution<double> unit(0.0, 1.0), pos(-20.0, 20.0);
+  int contacts = 0, unreachable = 0;
+  for (int n = 0; n < 6000; ++n) {
+    const double size = std::pow(10.0, -2.0 + 3.6 * unit(rng));
+    double tri[3][3];
+    for (auto& v : tri)
+      for (double& c : v) c = pos(rng) * 0.05 + size * (unit(rng) - 0.5);
+    if (n % 5 == 1) tri[1][2] = tri[2][2] = tri[0][2];  // level
+    if (n % 5 == 2) {                                   // vertical wall
+      tri[2][0] = tri[1][0];
+      tri[2][1] = tri[1][1];
+    }
+    double lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min({tri[0][a], tri[1][a], tri[2][a]});
+      hi[a] = std::max({tri[0][a], tri[1][a], tri[2][a]});
+    }
+    // Half the positions at about the radius from a vertex (within 1e-6 of it for a few), half anywhere.
+    const double* v = tri[n % 3];
+    const double turn = 2.0 * 3.14159265358979323846 * unit(rng);
+    const double gap = n % 7 == 0 ? 1e-6 * (2.0 * unit(rng) - 1.0) : 0.05 * (2.0 * unit(rng) - 1.0);
+    const double dist = (n % 2 == 0 ? kR : kR - kCorner) + gap;
+    const double point[2] = {n % 4 < 2 ? v[0] + dist * std::cos(turn) : lo[0] + pos(rng) * 0.2,
+                             n % 4 < 2 ? v[1] + dist * std::sin(turn) : lo[1] + pos(rng) * 0.2};
+    for (Shape s : {Shape::Ball, Shape::Flat, Shape::Torus}) {
+      SCOPED_TRACE(std::string(shapeName(s)) + " triangle " + std::to_string(n));
+      const CutterGeometry g = cutterOf(s);
+      const double bound = cutterBoxBound(lo, hi, &g, point);
+      ASSERT_LT(bound, std::numeric_limits<double>::infinity());
+      FacetContact c = contactFor(s, tri, point[0], point[1]);
+      const bool touches = drop(s, &c) > 0;
+      if (bound == -std::numeric_limits<double>::infinity()) {
+        ++unreachable;
+        EXPECT_FALSE(touches);
+      }
+      if (!touches) continue;
+      ++contacts;
+      EXPECT_LT(c.bestHeight, bound);
+    }
+  }
+  EXPECT_GT(contacts, 5000);
+  EXPECT_GT(unreachable, 1000);
+}
+
+// The bound stays within its slack of the closed form where the box's top is under the axis or beside it,
+// and there is none for a cutter kind without a box drop or for a position that is not a number.
+TEST(BoxDrop, BoundIsTightAndOnlyForBallFlatAndTorus) {
+  const double lo[3] = {-1, -1, -4}, hi[3] = {1, 1, 2};
+  const double under[2] = {0.5, 0.0}, beside[2] = {2.5, 0.0}, far[2] = {2.5, 2.5};
+  const struct {
+    Shape shape;
+    double under, beside;  // closed-form heights
+  } cases[] = {{Shape::Ball, 2 + kR, 2 + std::sqrt(kR * kR - 1.5 * 1.5)},
+               {Shape::Flat, 2, 2},
+               {Shape::Torus, 2 + kCorner, 2 + kCorner}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(shapeName(c.shape));
+    const CutterGeometry g = cutterOf(c.shape);
+    const double a = cutterBoxBound(lo, hi, &g, under), b = cutterBoxBound(lo, hi, &g, beside);
+    EXPECT_GT(a, c.under);
+    EXPECT_LT(a, c.under + 1e-4);
+    EXPECT_GT(b, c.beside);
+    EXPECT_LT(b, c.beside + 1e-4);
+    EXPECT_EQ(cutterBoxBound(lo, hi, &g, far), -std::numeric_limits<double>::infinity());
+    const double nan[2] = {std::nan(""), 0.0};
+    EXPECT_EQ(cutterBoxBound(lo, hi, &g, nan), std::numeric_limits<double>::infinity());
+  }
+  CutterGeometry cone = cutterOf(Shape::Ball);
+  cone.kind = kCutterTapered;
+  EXPECT_EQ(cutterBoxBound(lo, hi, &cone, under), std::numeric_limits<double>::infinity());
 }
 
 TEST(TorusSlopePoint, FindsTheSlopeOrNone) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "collision/facet_grid.h"
 #include "collision/tool_drive_tri.h"
 #include "geom/path_list.h"
 #include "geom/tolerances.h"
@@ -204,6 +205,115 @@ TEST_F(ToolEngineTri, QuadModelsTrianglesGiveTheQuadEnginesHeights) {
       EXPECT_EQ(b.flag, a.flag);
     }
   }
+}
+
+// A wavy height field over [0, 10] squared, side x side squares: as quads, or each split into two triangles.
+std::vector<Quad> terrainQuads(int side) {
+  auto z = [](double x, double y) { return 0.8 * std::sin(1.3 * x) * std::cos(0.9 * y) + 0.05 * x; };
+  const double h = 10.0 / side;
+  std::vector<Quad> out;
+  for (int i = 0; i < side; ++i)
+    for (int j = 0; j < side; ++j) {
+      const double x0 = i * h, y0 = j * h, x1 = x0 + h, y1 = y0 + h;
+      out.push_back(Quad{V3{x0, y0, z(x0, y0)}, V3{x1, y0, z(x1, y0)}, V3{x1, y1, z(x1, y1)}, V3{x0, y1, z(x0, y1)}});
+    }
+  return out;
+}
+
+std::vector<Tri> halvesOf(const std::vector<Quad>& quads) {
+  std::vector<Tri> out;
+  for (const Quad& q : quads) {
+    out.push_back(Tri{q[0], q[1], q[2]});
+    out.push_back(Tri{q[0], q[2], q[3]});
+  }
+  return out;
+}
+
+// What a contact search reports: its result, the height reached, the contact and the attribute.
+struct Search {
+  std::int32_t result = 0;
+  double z = kEngineLowestHeight;
+  double contact[3] = {0.0, 0.0, 0.0};
+  std::int32_t attr = 0;
+};
+
+// The plain scan: every facet in index order through the engine's own facet contact, nothing culled.
+template <class Contact>
+Search plainScan(const ToolPositionEngine& e, std::int32_t n, double x, double y, double start, Contact contact) {
+  Search s;
+  const double position[3] = {x, y, start};
+  bool found = false, face = false;
+  for (std::int32_t k = 0; k < n; ++k) {
+    const std::int32_t r = contact(k, position, &s.z, s.contact, &s.attr);
+    face = face || (r == 2 && s.z >= e.lowestHeight && s.z <= e.highestHeight);
+    found = found || r > 0;
+  }
+  s.result = found ? (face ? 2 : 1) : 0;
+  return s;
+}
+
+void expectSame(const Search& a, const Search& b) {
+  EXPECT_EQ(a.result, b.result);
+  EXPECT_EQ(a.z, b.z);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(a.contact[k], b.contact[k]) << k;
+  EXPECT_EQ(a.attr, b.attr);
+}
+
+// Both engines' searches over a grid cell (sorted candidates, the early stop and the skip of facets whose box
+// the cutter cannot rest on above the height reached) give exactly what the plain scan gives: height, contact,
+// attribute and result, on a terrain with many equal heights along shared edges and on random triangles.
+TEST_F(ToolEngineTri, ContactSearchEqualsThePlainScan) {
+  const CutterGeometry cutters[] = {testing::ballOf(0.8), cutterOf(kCutterFlat, 0.6, 0.0),
+                                    cutterOf(kCutterTorus, 1.0, 0.3)};
+  std::vector<Quad> random;
+  for (const Tri& t : randomTris(41, 400)) random.push_back(Quad{t[0], t[1], t[2], t[2]});
+  const struct {
+    const char* name;
+    std::vector<Quad> quads;
+  } fields[] = {{"terrain", terrainQuads(24)}, {"random", random}};
+  for (const auto& f : fields)
+    for (const CutterGeometry& c : cutters) {
+      SCOPED_TRACE(std::string(f.name) + " kind " + std::to_string(c.kind));
+      TestModel tm(halvesOf(f.quads), c), qm(f.quads, c);
+      ASSERT_EQ(facetModelBuildGrid(&tm.m), 1);
+      ASSERT_EQ(facetModelBuildGrid(&qm.m), 1);
+      ToolPositionEngine te = engineFor(tm.m);
+      toolEngineSetPathParams(qm.m.quads, qm.m.quadCount, qm.m.facetMin, qm.m.facetMax, 0, kEngineLowestHeight,
+                              kEngineHighestHeight, 0);
+      ToolPositionEngine qe;
+      toolEngineInit(&qe);
+      std::mt19937 rng(77);
+      std::uniform_real_distribution<double> pos(-0.5, 10.5);
+      int contacts = 0;
+      for (int i = 0; i < 300; ++i) {
+        const double x = pos(rng), y = pos(rng);
+        SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+        for (const TestModel* m : {&tm, &qm}) {
+          const bool quads = m == &qm;
+          const ToolPositionEngine& e = quads ? qe : te;
+          const double start = m->m.boxMax[2] + c.radius;
+          const Search plain =
+              plainScan(e, m->count(), x, y, start,
+                        [&](std::int32_t k, const double* p, double* z, double* contact, std::int32_t* attr) {
+                          return quads ? quadFacetContact(&e, &m->m.quads[k], p, &c, z, contact, attr)
+                                       : triangleFacetContact(&e, m->m.mesh->items[k].data(), p, &c, z, contact, attr);
+                        });
+          contacts += plain.result > 0 ? 1 : 0;
+          const IndexCell* cell = indexGridCell(m->m.grid, x, y);
+          ASSERT_NE(cell, nullptr);
+          Search scan;
+          double point[3] = {x, y, kEngineLowestHeight};
+          scan.result = quads ? toolContactSearchQuad(&e, point, start, &c, cell->items.get(), cell->count,
+                                                      scan.contact, &scan.attr)
+                              : toolContactSearchTri(&e, point, start, &c, cell->items.get(), cell->count, scan.contact,
+                                                     &scan.attr);
+          scan.z = point[2];
+          SCOPED_TRACE(quads ? "quads" : "triangles");
+          expectSame(scan, plain);
+        }
+      }
+      EXPECT_GT(contacts, 500);
+    }
 }
 
 // A level square of half-width w at height z as a chain element of its own (role given).
