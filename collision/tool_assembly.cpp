@@ -563,7 +563,8 @@ int toolAssemblyBuildFromHolderFiles(FacetModel* part, const ToolDescription* td
   OutlineStep steps[] = {
       {"Holder", holderContourFile, holderProfileFromTool, readTol, holderClearance, tH, message_id::kHolderOffset,
        &s.holderTris, true},
-      {"Head", headContourFile, headProfileFromTool, readTol, headClearance, tD, message_id::kHeadOffset, &s.headTris, false},
+      {"Head", headContourFile, headProfileFromTool, readTol, headClearance, tD, message_id::kHeadOffset, &s.headTris,
+       false},
   };
   OutlineRules rules;
   rules.allowance = allowance;

@@ -512,7 +512,9 @@ TEST_F(NcOutputTest, ContoursAndMessagesFromParallelThreadsStayWhole) {
   for (int i = 0; i < 3 * kPoints; ++i) pts[i] = i;
 #pragma omp parallel for num_threads(8) schedule(dynamic)
   for (int k = 0; k < kContours; ++k) {
-    const std::string name = "c" + std::to_string(k);
+    // Appended rather than "c" + std::to_string(k): GCC 12 warns falsely (-Wrestrict) on that form in Release.
+    std::string name = "c";
+    name += std::to_string(k);
     ncSendAuxContour(pts.data(), kPoints, name.c_str(), nullptr, nullptr);
     messageSend(600 + k, "loop");
   }
