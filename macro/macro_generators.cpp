@@ -28,6 +28,15 @@ bool hasComponent(const double* d) {
 
 void backTangent(const MacroPath* m, const double* p2, double* v) { vec3Sub(anchor(m), p2, v); }
 
+// The back tangent v and u, v scaled to the length; |v|, or 0 when v is too short to scale.
+double scaledBackTangent(const MacroPath* m, const double* p2, double length, double* v, double* u) {
+  backTangent(m, p2, v);
+  const double l0 = vec3Length(v);
+  if (l0 < kGeomTol) return 0.0;
+  vec3Scale(length / l0, v, u);
+  return l0;
+}
+
 // Whether the mode's stay rule keeps the tool at the anchor.
 bool stays(const MacroPath* m) {
   const int stay = macroState().stayMode;
@@ -64,12 +73,8 @@ int macroAlongDirection(MacroPath* m, const double* target, double length) {
 }
 
 int macroInclinedLine(MacroPath* m, const double* p2, double length, double inclination) {
-  double v[3];
-  backTangent(m, p2, v);
-  const double l0 = vec3Length(v);
-  if (l0 < kGeomTol) return 0;
-  double u[3];
-  vec3Scale(length / l0, v, u);
+  double v[3], u[3];
+  if (scaledBackTangent(m, p2, length, v, u) == 0.0) return 0;
   const double* p1 = anchor(m);
   double q[3];
   if (std::fabs(inclination) < kGeomTol) {
@@ -98,17 +103,14 @@ int macroInclinedLineDirected(MacroPath* m, const double* target, const double* 
 }
 
 int macroSideLine(MacroPath* m, const double* p2, double length, double turn, int side) {
-  double v[3];
-  backTangent(m, p2, v);
-  const double l0 = vec3Length(v);
-  if (l0 < kGeomTol) return 0;
+  double v[3], u[3];
+  const double l0 = scaledBackTangent(m, p2, length, v, u);
+  if (l0 == 0.0) return 0;
   // v turned by a right angle counter-clockwise about +z.
   double* lead = macroState().leadDirection;
   lead[0] = -v[1] / l0;
   lead[1] = v[0] / l0;
   lead[2] = v[2] / l0;
-  double u[3];
-  vec3Scale(length / l0, v, u);
   const double* p1 = anchor(m);
   double q[3];
   if (std::fabs(turn) < kGeomTol) {
