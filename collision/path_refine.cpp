@@ -118,15 +118,19 @@ void axisPathSettingsInit(AxisPathSettings* settings) {
 
 std::int32_t pathKindChangeAt(const PathPointList* list, int i) { return pathListKindChanges(list, i - 1, i) > 0; }
 
-std::int32_t pathTurnTest(const PathPointList* path, const CutterGeometry* /*cutter*/, double /*step*/, int ia, int ib,
-                          int ic, double /*factor*/) {
+std::int32_t pathTurnTestLimit(const PathPointList* path, int ia, int ib, int ic, double cosLimit) {
   if (!path || ia < 0 || ic < 0 || ia >= path->count || ic >= path->count || ib < 0 || ib >= path->count) return 0;
   double u[3], w[3];
   vec3Sub(path->point(ib), path->point(ia), u);
   vec3Sub(path->point(ic), path->point(ib), w);
   const double lu = vec3Length(u), lw = vec3Length(w);
   if (lu <= kTol || lw <= kTol) return 0;
-  return vec3Dot(u, w) / (lu * lw) <= kTurnCos ? 1 : 0;
+  return vec3Dot(u, w) / (lu * lw) <= cosLimit ? 1 : 0;
+}
+
+std::int32_t pathTurnTest(const PathPointList* path, const CutterGeometry* /*cutter*/, double /*step*/, int ia, int ib,
+                          int ic, double /*factor*/) {
+  return pathTurnTestLimit(path, ia, ib, ic, kTurnCos);
 }
 
 void pointLowerToNeighbours(double* point, const double* axis, const double* a, const double* b) {

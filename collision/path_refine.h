@@ -45,6 +45,8 @@ std::int32_t pathKindChangeAt(const PathPointList* list, int i);
 // step and the factor take no part (the arguments match pathCornerTest).
 std::int32_t pathTurnTest(const PathPointList* path, const CutterGeometry* cutter, double step, int ia, int ib, int ic,
                           double factor);
+// The same test against a given cosine limit instead of 0.996 (the fillet's adjustable turn angle).
+std::int32_t pathTurnTestLimit(const PathPointList* path, int ia, int ib, int ic, double cosLimit);
 
 // The axis of a point inserted between ia and ib: ia's axis turned towards ib's by half their angle;
 // the point is lowered to its neighbours when the settings ask. 1 with that axis; 0 with (0, 0, 1) for a

@@ -1,0 +1,18 @@
+// Process-wide state of the fillet computation: the settings that outlive one level or one run.
+#pragma once
+
+namespace kx {
+
+// Cosine of the turn angle at which a traced path counts as turning, until a level sets its own.
+inline constexpr double kTurnAngleLimitDefault = 0.996;
+
+// turnAngleLimit: written only by pathTurnAngleSetLimit, on the driver's thread before a level is traced;
+// kept across runs of the cycle in one process; read-only while levels are traced in parallel.
+struct FilletState {
+  double turnAngleLimit = kTurnAngleLimitDefault;
+};
+FilletState& filletState();
+// Tests only: back to the values at load.
+void resetFilletState();
+
+}  // namespace kx
