@@ -1,6 +1,8 @@
 // Faceted model loading with its grid, and the nearest-point search on a prepared model.
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -72,12 +74,44 @@ const LoadFiles& loadFiles() {
   return files;
 }
 
+// A line "<key> <n> kB" of /proc/self/status, in bytes; -1 when absent.
+long long statusBytes(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  while (status >> word)
+    if (word == key) {
+      long long kb = -1;
+      status >> kb;
+      return kb < 0 ? -1 : kb * 1024;
+    }
+  return -1;
+}
+
+// Resets the resident high-water mark (Linux 4.0 and later); false when the kernel refuses.
+bool resetPeakResident() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
 void BM_FacetLoad(benchmark::State& state) {
   const std::string& path = loadFiles().paths[state.range(0)];
   CutterGeometry cutter;
   cutter.radius = cutter.cornerRadius = 3.0;
   std::int64_t facets = 0;
+  double peakRatio = 0.0;
   for (auto _ : state) {
+    // The load's own peak: resident memory above what the process held before it, against the
+    // model's triangle records (72 bytes each).
+    state.PauseTiming();
+    // Large blocks mapped and unmapped one by one, so that freed memory leaves the resident set
+    // (glibc otherwise raises its mapping threshold after the first free and reuses the heap).
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    malloc_trim(0);
+    const long long before = statusBytes("VmRSS:");
+    const bool peakKnown = before >= 0 && resetPeakResident();
+    state.ResumeTiming();
     FacetModel model;
     facetModelInit(&model, kFacetModelTriangles);
     model.cutter = &cutter;
@@ -86,10 +120,16 @@ void BM_FacetLoad(benchmark::State& state) {
       break;
     }
     facets = model.mesh->count;
+    state.PauseTiming();
+    const long long peak = statusBytes("VmHWM:");
+    if (peakKnown && peak >= before && facets > 0)
+      peakRatio = std::max(peakRatio, static_cast<double>(peak - before) / (72.0 * static_cast<double>(facets)));
+    state.ResumeTiming();
     facetModelFreeData(&model);
   }
   state.SetLabel(state.range(0) == 0 ? "binary 2.0" : state.range(0) == 1 ? "binary STL" : "polyhedron");
   state.counters["facets"] = static_cast<double>(facets);
+  state.counters["peak_x_records"] = peakRatio;
 }
 BENCHMARK(BM_FacetLoad)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -75,14 +75,6 @@ void startOrWiden(bool first, const double* p, double* min, double* max) {
     boxWidenByPoint(p, min, max);
 }
 
-// The per-facet arrays cut to n facets; kept as they are when memory is short.
-void shrinkBoxes(Doubles& boxes, std::int32_t n) {
-  Doubles exact = boxArray(n);
-  if (!exact) return;
-  std::copy(boxes.get(), boxes.get() + 3 * static_cast<std::size_t>(n), exact.get());
-  boxes = std::move(exact);
-}
-
 // Turns the quads counter-clockwise and keeps their 45-degree boxes; -1 when memory runs out.
 std::int32_t keepTurnedBoxes(QuadFacet* quads, std::int32_t n) {
   LoaderVariants& v = variants();
@@ -331,10 +323,9 @@ std::int32_t binaryFacetFileLoadTriangles(FacetModel* model, const char* fileNam
   // Each record is up to two triangles.
   if (n > std::numeric_limits<std::int32_t>::max() / 2) return kFacetLoadNoMemory;
   LoadedFacets f;
+  // Room for two triangles a record; what stays unused is never touched, so it costs no memory.
   f.mesh.reset(triangleMeshCreate(2 * n));
-  f.facetMin = boxArray(2 * static_cast<std::int64_t>(n));
-  f.facetMax = boxArray(2 * static_cast<std::int64_t>(n));
-  if (!f.mesh || !f.facetMin || !f.facetMax) return kFacetLoadNoMemory;
+  if (!f.mesh) return kFacetLoadNoMemory;
   const bool mirror = mirrorFlag(1) != 0;
   for (std::int32_t i = 0; i < n; ++i) {
     QuadFacet record;
@@ -352,12 +343,12 @@ std::int32_t binaryFacetFileLoadTriangles(FacetModel* model, const char* fileNam
     }
   }
   file.close();
+  f.facetMin = boxArray(f.mesh->count);
+  f.facetMax = boxArray(f.mesh->count);
+  if (!f.facetMin || !f.facetMax) return kFacetLoadNoMemory;
   const std::int32_t r = finishTriangles(f);
-  if (r != kFacetLoadOk) return r;
-  shrinkBoxes(f.facetMin, f.mesh->count);
-  shrinkBoxes(f.facetMax, f.mesh->count);
-  installTriangles(model, f);
-  return kFacetLoadOk;
+  if (r == kFacetLoadOk) installTriangles(model, f);
+  return r;
 }
 
 std::int32_t binaryFacetFileLoadQuads(FacetModel* model, const char* fileName) {
@@ -396,15 +387,17 @@ std::int32_t stlFileLoadTriangles(FacetModel* model, const char* fileName) {
   TriangleMeshPtr read(stlReadFile(fileName));
   if (!read) return kFacetLoadNoFile;
   LoadedFacets f;
-  f.mesh.reset(triangleMeshCreate(read->count));
   f.facetMin = boxArray(read->count);
   f.facetMax = boxArray(read->count);
-  if (!f.mesh || !f.facetMin || !f.facetMax) return kFacetLoadNoMemory;
-  for (std::int32_t i = 0; i < read->count; ++i) {
-    Triangle9 t = read->items[static_cast<std::size_t>(i)];
-    placeFileTriangle(t.data(), true);
-    if (triangleMeshAppend(f.mesh.get(), t.data()) < 0) return kFacetLoadNoMemory;
+  if (!f.facetMin || !f.facetMax) return kFacetLoadNoMemory;
+  // Placed where they were read: a second copy of the mesh would double the peak memory.
+  TriangleMesh& mesh = *read;
+  for (std::int32_t i = 0; i < mesh.count; ++i) {
+    double* t = mesh.items[static_cast<std::size_t>(i)].data();
+    placeFileTriangle(t, true);
+    for (int v = 0; v < 3; ++v) startOrWiden(i == 0 && v == 0, t + 3 * v, mesh.boxMin, mesh.boxMax);
   }
+  f.mesh = std::move(read);
   const std::int32_t r = finishTriangles(f);
   if (r == kFacetLoadOk) installTriangles(model, f);
   return r;

@@ -319,9 +319,9 @@ int onPointObject(TqdStatement* s, TqdVarTable*, void* user) {
   PolyRun<Facet>& run = runOf<Facet>(user);
   for (const TqdArg& a : s->arguments) {
     if (a.name.size() != 1 || a.value.empty() || a.name[0] < 'x' || a.name[0] > 'z') continue;
-    // The whole first part: a coordinate is never cut to a name's length.
-    const std::string first = a.value.substr(0, a.value.find('/'));
-    const double v = parseDoubleC(first.c_str(), nullptr);
+    // The whole first part (a number never runs on through the '/'): a coordinate is never cut to a
+    // name's length.
+    const double v = parseDoubleC(a.value.c_str(), nullptr);
     if (!std::isfinite(v)) return refuse(run.fileName, "a coordinate that is not finite");
     run.point[a.name[0] - 'x'] = v;
   }

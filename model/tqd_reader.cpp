@@ -40,8 +40,7 @@ void tqdStatementClear(TqdStatement* statement) {
 
 int tqdReadStatement(std::FILE* stream, TqdStatement* statement) {
   if (!stream || !statement) return 0;
-  tqdStatementClear(statement);
-  return tqdTokenize(stream, statement);
+  return tqdTokenize(stream, statement);  // it clears the statement, keeping its buffers
 }
 
 int tqdReportSyntaxError(const char* fileName) {

@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/platform.h"
+
 namespace kx {
 namespace {
 
@@ -46,9 +48,10 @@ bool isBlank(int c) { return c == ' ' || c == '\t'; }
 bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
 bool isSpace(int c) { return isBlank(c) || isLineEnd(c); }
 
-// One character of the stream; byte 26 is put back so that it keeps ending the input for every later read.
+// One character of the stream, read under the caller's StreamReadLock; byte 26 is put back so that
+// it keeps ending the input for every later read.
 int readChar(std::FILE* stream) {
-  int c = std::fgetc(stream);
+  int c = platform::streamGetcLocked(stream);
   if (c == kCtrlZ) {
     std::ungetc(c, stream);
     return EOF;
@@ -150,7 +153,6 @@ constexpr std::array<HeaderState, 4> tqdHeaderStates = {headerTitle, headerVersi
 struct Tokenizer {
   explicit Tokenizer(std::FILE* s) : stream(s) {}
   std::FILE* stream;
-  int (*read)(std::FILE*) = readChar;
   int pending = -2;    // a character read by one state for the next one (-2: none)
   int savedState = 1;  // where a comment returns to
   bool traceMethod = false;
@@ -161,12 +163,13 @@ struct Tokenizer {
   int result = 0;  // 1 statement, 0 end of input, -1 error
   int kind = 0;
   std::string name, label, argName, value;
-  std::vector<TqdArg> arguments;
+  std::vector<TqdArg> arguments;  // the first `used` hold this statement's; the rest are spare buffers
+  std::size_t used = 0;
   TqdError error;
 
   int get() {
     if (pending != -2) return std::exchange(pending, -2);
-    return read(stream);
+    return readChar(stream);
   }
   // Position just behind the last character read, -1 when the stream cannot tell.
   long position() const {
@@ -180,6 +183,16 @@ struct Tokenizer {
     long p = position();
     error.offset = p < 0 ? -1 : c == EOF ? p : p - 1;
     return 0;
+  }
+  // Stores the argument and leaves name and text empty. Files hold millions of statements of the
+  // same shape: the argument slots and their strings of the caller's last statement are reused.
+  void addArgument(std::string& argumentName, std::string& text) {
+    if (used == arguments.size()) arguments.emplace_back();
+    TqdArg& slot = arguments[used++];
+    slot.name.swap(argumentName);
+    slot.value.swap(text);
+    argumentName.clear();
+    text.clear();
   }
   int comment(int back) {
     savedState = back;
@@ -406,9 +419,7 @@ int stateArgumentValue(Tokenizer& t) {
     begun = true;
   }
   if (!verbatim) trimTrailing(t.value, true);
-  t.arguments.push_back(TqdArg{std::move(t.argName), std::move(t.value)});
-  t.argName.clear();
-  t.value.clear();
+  t.addArgument(t.argName, t.value);
   return 10;
 }
 
@@ -444,8 +455,8 @@ int stateMethodText(Tokenizer& t) {
     t.value.push_back(static_cast<char>(c));
     begun = true;
   }
-  t.arguments.push_back(TqdArg{std::string(), std::move(t.value)});
-  t.value.clear();
+  std::string noName;
+  t.addArgument(noName, t.value);
   return 20;
 }
 
@@ -490,6 +501,7 @@ TokenizerErrorState& errorState() {
 int tqdCheckHeader(std::FILE* stream, TqdFileHeader* header) {
   if (!stream || !header) return 0;
   *header = TqdFileHeader{};
+  platform::StreamReadLock lock(stream);
   try {
     HeaderReader reader{stream, header, {}};
     for (HeaderState state : tqdHeaderStates) {
@@ -513,8 +525,16 @@ int tqdTokenize(std::FILE* stream, TqdStatement* statement) {
   TokenizerErrorState& errors = errorState();
   errors.last = TqdError{};
   if (!stream || !statement) return 0;
-  *statement = TqdStatement{};
+  platform::StreamReadLock lock(stream);
   Tokenizer t(stream);
+  // The statement's buffers are lent to the tokenizer, so that a caller reading statement after
+  // statement into one record allocates next to nothing.
+  t.name.swap(statement->name);
+  t.label.swap(statement->label);
+  t.arguments.swap(statement->arguments);
+  t.name.clear();
+  t.label.clear();
+  *statement = TqdStatement{};
   try {
     for (int state = 1; state != kStop;) state = tqdTokenStates[static_cast<std::size_t>(state)](t);
   } catch (const std::bad_alloc&) {
@@ -532,6 +552,7 @@ int tqdTokenize(std::FILE* stream, TqdStatement* statement) {
   statement->kind = t.kind;
   statement->name = std::move(t.name);
   statement->label = std::move(t.label);
+  t.arguments.resize(t.used);
   statement->arguments = std::move(t.arguments);
   if (t.longText) {
     statement->stream = stream;

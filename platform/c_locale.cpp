@@ -6,6 +6,9 @@
 #include <stdlib.h>
 #include <strings.h>
 
+#include <charconv>
+#include <system_error>
+
 namespace kx {
 
 // Created by the first caller on whatever thread (a thread-safe static initialisation), then only
@@ -19,6 +22,22 @@ double parseDoubleC(const char* text, const char** end) {
   if (!text) {
     if (end) *end = text;
     return 0.0;
+  }
+  // Plain decimals (the bulk of every file) take the correctly rounded from_chars, which gives
+  // strtod's value; spaces, '+', hex, inf/nan and out-of-range text keep strtod's own rules.
+  const char* p = text + (*text == '-');
+  const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+  if (!hex && ((*p >= '0' && *p <= '9') || (*p == '.' && p[1] >= '0' && p[1] <= '9'))) {
+    const char* last = p;  // bounded by the number's own characters: the text may run on for long
+    while ((*last >= '0' && *last <= '9') || *last == '.' || *last == 'e' || *last == 'E' || *last == '+' ||
+           *last == '-')
+      ++last;
+    double v = 0.0;
+    const std::from_chars_result r = std::from_chars(text, last, v);
+    if (r.ec == std::errc()) {
+      if (end) *end = r.ptr;
+      return v;
+    }
   }
   char* e = nullptr;
   // Without a C locale object (out of memory) the process locale is the only one left.

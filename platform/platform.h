@@ -1,6 +1,8 @@
 // The only layer that talks to the operating system.
 #pragma once
 
+#include <stdio.h>
+
 #include <cstdio>
 #include <string>
 
@@ -30,5 +32,20 @@ bool isRegularFile(std::FILE* f);
 const char* homeDirectory();
 // Value of an environment variable, or null.
 const char* environmentValue(const char* name);
+
+// Character-by-character reading of a stream: stdio's lock is taken once for a whole run of reads
+// instead of once per character. Other stdio calls on the stream stay allowed on this thread.
+class StreamReadLock {
+ public:
+  explicit StreamReadLock(std::FILE* f) : f_(f) { flockfile(f_); }
+  ~StreamReadLock() { funlockfile(f_); }
+  StreamReadLock(const StreamReadLock&) = delete;
+  StreamReadLock& operator=(const StreamReadLock&) = delete;
+
+ private:
+  std::FILE* f_;
+};
+// Only while this thread holds a StreamReadLock of f.
+inline int streamGetcLocked(std::FILE* f) { return getc_unlocked(f); }
 
 }  // namespace kx::platform

@@ -157,7 +157,14 @@ INSTANTIATE_TEST_SUITE_P(
                       StatementCase{"variable_value_ends_with_input", "vx(12", {"v|x|12"}},
                       StatementCase{"ctrl_z_between_statements", "oA()\x1aoB()", {"o|A|"}},
                       StatementCase{"comment_at_end_without_line_end", "oA() ; end", {"o|A|"}},
-                      StatementCase{"crlf_between_statements", "oA()\r\n\r\n\toB()\r\n", {"o|A|", "o|B|"}}),
+                      StatementCase{"crlf_between_statements", "oA()\r\n\r\n\toB()\r\n", {"o|A|", "o|B|"}},
+                      // One record read again and again keeps its buffers: nothing of a longer
+                      // statement may show through in a shorter one.
+                      StatementCase{"record_reused_across_shapes",
+                                    "oPoint[12]( x[1.2345678901234567] yy[-2.5e-300] t[ a long text of words ] )\n"
+                                    "oP[3]( z[4] )\nmdo[l]( text )\nvname(value)\noQ()\noR( a[1] b[22] )",
+                                    {"o|Point|12|x[1.2345678901234567]|yy[-2.5e-300]|t[ a long text of words ]",
+                                     "o|P|3|z[4]", "m|do|l|[ text ]", "v|name|value", "o|Q|", "o|R||a[1]|b[22]"}}),
     [](const ::testing::TestParamInfo<StatementCase>& p) { return std::string(p.param.what); });
 
 // ---- errors ----

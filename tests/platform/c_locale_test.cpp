@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "tests/platform/comma_locale.h"
 
@@ -43,6 +48,41 @@ void checkLongs() {
 TEST(CLocaleText, ParsesWithAPointInTheDefaultLocale) {
   checkDoubles();
   checkLongs();
+}
+
+// Decimals take a faster parser than strtod: every text must give strtod's bits and end.
+TEST(CLocaleText, ParsesExactlyAsStrtod) {
+  std::vector<std::string> texts = {"0x1p3",  "-0X10",    "-.5",
+                                    "-.",     "-",        "-x",
+                                    "+1.5",   "1e",       "1.5e+",
+                                    "1e-400", "-1e-400",  "1e308",
+                                    "1e309",  "4.9e-324", "00.1",
+                                    "1..2",   "1e5e5",    "inf",
+                                    "-nan",   "1-2",      "2.2250738585072011e-308",
+                                    "0.1e-5", "7E+003x",  "123456789012345678901234567890",
+                                    ".e1"};
+  std::mt19937_64 rng(99);
+  char buf[64];
+  for (int i = 0; i < 2000; ++i) {
+    double d;
+    std::uint64_t bits = rng();
+    std::memcpy(&d, &bits, sizeof d);
+    if (!std::isfinite(d)) continue;
+    std::snprintf(buf, sizeof buf, i % 3 == 0 ? "%.17g" : i % 3 == 1 ? "%.6e" : "%.3f", d);
+    texts.emplace_back(buf);
+  }
+  for (const std::string& t : texts) {
+    char* e = nullptr;
+    const double want = std::strtod(t.c_str(), &e);
+    const char* end = nullptr;
+    const double got = parseDoubleC(t.c_str(), &end);
+    if (std::isnan(want)) {
+      EXPECT_TRUE(std::isnan(got)) << t;
+    } else {
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << t;
+    }
+    EXPECT_EQ(end, e) << t;
+  }
 }
 
 TEST(CLocaleText, NullTextParsesAsZeroAndEndsAtNull) {
