@@ -233,13 +233,17 @@ std::int32_t pentaBandFactor(std::int32_t n, double* d, double* e, double* f) {
 
 std::int32_t pentaBandSubstitute(std::int32_t n, const double* d, const double* e, const double* f, double* b) {
   if (n < 3 || !d || !e || !f || !b) return 1;
-  for (std::int32_t i = 1; i < n; ++i) {
-    b[i] -= e[i - 1] * b[i - 1];
-    if (i >= 2) b[i] -= f[i - 2] * b[i - 2];
-  }
+  // Forward elimination and division by the pivots in one pass (the elimination needs the values
+  // before their division: kept in z1, z2).
+  double z2 = 0.0, z1 = 0.0;
   for (std::int32_t i = 0; i < n; ++i) {
+    double z = b[i];
+    if (i >= 1) z -= e[i - 1] * z1;
+    if (i >= 2) z -= f[i - 2] * z2;
     if (std::fabs(d[i]) < kRelativePivot) return 2;
-    b[i] /= d[i];
+    b[i] = z / d[i];
+    z2 = z1;
+    z1 = z;
   }
   for (std::int32_t i = n - 2; i >= 0; --i) {
     b[i] -= e[i] * b[i + 1];

@@ -76,7 +76,8 @@ std::int32_t smoothPenaltyBand(const double* t, std::int32_t n, double* band) {
 }
 
 std::int16_t fitSmoothSequence(const double* t, const double* y, const double* dLow, const double* dHigh, double* out,
-                               std::int32_t n) {
+                               std::int32_t n, std::int32_t* iterations) {
+  if (iterations) *iterations = 0;
   if (n < 3 || n > std::numeric_limits<std::int32_t>::max() / 22 || hasTinyStep(t, n)) return -1;
   const auto un = static_cast<std::size_t>(n);
   auto block = tryAllocArray<double>(22 * un);
@@ -125,6 +126,7 @@ std::int16_t fitSmoothSequence(const double* t, const double* y, const double* d
   double alpha = 0.5;
 
   for (std::int32_t iteration = 0; iteration < kMaxIterations; ++iteration) {
+    if (iterations) *iterations = iteration + 1;
     if (bandPullInside(n, kPullFraction, x, L, U) != 0) break;
     for (std::int32_t i = 0; i < n; ++i) {
       s1[i] = x[i] - L[i];

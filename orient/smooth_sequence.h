@@ -18,7 +18,8 @@ std::int32_t smoothPenaltyBand(const double* t, std::int32_t n, double* band);
 // Smooths y over the strictly increasing t within [y - dLow, y + dHigh] into out (n values, not
 // overlapping the inputs). 1 when the result lies within the bounds as found; 0 when it had to be clamped
 // onto them at the end; -1 for n < 3 or two parameters less than 1e-12 apart, out untouched.
+// iterations (may be null) receives the number of iterations begun, for measurements.
 std::int16_t fitSmoothSequence(const double* t, const double* y, const double* dLow, const double* dHigh, double* out,
-                               std::int32_t n);
+                               std::int32_t n, std::int32_t* iterations = nullptr);
 
 }  // namespace kx
