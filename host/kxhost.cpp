@@ -133,7 +133,7 @@ void tallyRecord(Printer& p, int eventId, const kx::OutputRecord& r) {
     char* rest = nullptr;
     const long id = std::strtol(r.value(), &rest, 10);
     ++t.messages[id];
-    std::printf("message %ld%s\n", id, rest && *rest == ',' ? rest : "");
+    std::printf("message %ld%s%s\n", id, rest && *rest == ',' ? ": " : "", rest && *rest == ',' ? rest + 1 : "");
   } else if (eventId == 41 && rc::isPointCode(code)) {
     ++t.levelPoints;
   } else if (eventId == 41 && code == rc::kAuxContourEnd) {

@@ -295,6 +295,10 @@ int writeSectorJob(const std::string& folder, const JobTable& t) {
     const std::vector<Sheet> blade = bladeSheets(t), neighbours = neighbourSheets(t);
     std::vector<Sheet> part{hub};
     part.insert(part.end(), blade.begin(), blade.end());
+    // One point near the root, on the hub.
+    std::string profile = "X";
+    profile += shortest(t.hubRadius);
+    profile += " Y0 Z0\n";
     // Half the chord error for the facets: the checks allow float rounding on top.
     const double tolerance = 0.5 * t.chordError;
     const bool ok = writeFile(dir / kHubFile, exchangeFile({hub})) &&
@@ -302,7 +306,7 @@ int writeSectorJob(const std::string& folder, const JobTable& t) {
                     writeFile(dir / kNeighboursFile, exchangeFile(neighbours)) &&
                     writeFile(dir / kPartStlFile, binaryStl(part, "sector job: hub patch and blade", tolerance)) &&
                     writeFile(dir / kNeighboursStlFile, binaryStl(neighbours, "sector job: neighbours", tolerance)) &&
-                    writeFile(dir / kSideProfileFile, "X" + shortest(t.hubRadius) + " Y0 Z0\n");
+                    writeFile(dir / kSideProfileFile, profile);
     return ok ? 0 : -2;
   } catch (const std::exception&) {
     return -2;
