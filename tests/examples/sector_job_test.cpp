@@ -433,6 +433,12 @@ TEST_F(SectorJob, CommittedJobsAgreeWithTheGenerator) {
     EXPECT_EQ(entries.at("*TMP_DIR"), ".");
     EXPECT_EQ(entries.at("*DLL_DIR"), "");
   }
+  // The colliding holder: its lowest section is a disc at most the stick-out plus the radius from hub and blade,
+  // which meet at right angles; a tool axis makes at most 45 degrees with one of their normals, so the disc reaches
+  // that surface when its radius times sin 45 degrees exceeds that distance.
+  const auto collide = readJob(fs::path(KX_SOURCE_DIR) / "examples" / "fillet_job_collide.CFG");
+  EXPECT_GT(0.5 * number(collide, "*DIAMETER2") * std::sqrt(0.5),
+            number(collide, "*TOTAL_TOOL_LENGTH") + number(collide, "*FRRADIUS"));
   const auto main = sampleJob();
   // Three levels: trunc(stock / step) + 1.
   EXPECT_EQ(std::trunc(number(main, "*STOCK_WIDTH") / number(main, "*HORIZUSTEL")) + 1, 3.0);
