@@ -7,16 +7,21 @@ BUILD_RELEASE := build/release
 BUILD_RUN := build/run
 BUILD_TEST := build/asan
 BUILD_BENCH := build/bench
+# The job make run computes; the others in examples/ are fillet_job_minimal.CFG and fillet_job_collide.CFG.
+JOB ?= fillet_job.CFG
 
 .PHONY: run test bench build clean
 
 build:
 	cmake -S . -B $(BUILD_RELEASE) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD_RELEASE) -j $(JOBS) --target kxhost kxRvt7 kxTelvan tqd3dfdll tqd3dfmt
+	cmake --build $(BUILD_RELEASE) -j $(JOBS) --target kxhost kxRvt7 kxTelvan tqd3dfdll tqd3dfmt \
+	  make_sector_job
 
 run: build
-	rm -rf $(BUILD_RUN) && mkdir -p $(BUILD_RUN) && cp -R examples/. $(BUILD_RUN)/
-	cd $(BUILD_RUN) && $(CURDIR)/$(BUILD_RELEASE)/out/kxhost -sfillet_job.CFG
+	rm -rf $(BUILD_RUN) && mkdir -p $(BUILD_RUN)
+	cp examples/*.CFG examples/blade.tqd $(BUILD_RUN)/ && cp -R examples/cfg $(BUILD_RUN)/
+	cd $(BUILD_RUN) && $(CURDIR)/$(BUILD_RELEASE)/out/make_sector_job .
+	cd $(BUILD_RUN) && $(CURDIR)/$(BUILD_RELEASE)/out/kxhost --summary --obj fillet_path.obj -s$(JOB)
 
 test:
 	cmake -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_WERROR=ON

@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cycle/cycle_record.h"
 #include "cycle/host_abi.h"
+#include "examples/generator/sector_job.h"
 #include "output/output_record.h"
 #include "output/pof_output.h"
 
@@ -410,11 +412,18 @@ TEST(Module, StoppedComputationEndsWithStatus100) {
   EXPECT_EQ(m.getSignal(cycle), 0);
 }
 
+// The sample job of `make run` in a folder of its own: the generated geometry and the committed job files.
+void writeSampleJob(const fs::path& dir) {
+  ASSERT_EQ(kx::sector_job::writeSectorJob(dir.string()), 0);
+  for (const char* job : {"fillet_job.CFG", "fillet_job_minimal.CFG", "fillet_job_collide.CFG"})
+    fs::copy_file(fs::path(KX_SOURCE_DIR) / "examples" / job, dir / job);
+}
+
 // The sample job of `make run`, through the host program: the whole framework run in order, status 0.
 TEST(Host, SampleJobRunsThroughTheWholeFramework) {
   TempDir dir;
   fs::current_path(dir.path);
-  fs::copy_file(fs::path(KX_SOURCE_DIR) / "examples" / "fillet_job.CFG", dir.path / "fillet_job.CFG");
+  writeSampleJob(dir.path);
   auto [out, rc] = runCommand(std::string(KX_OUT_DIR) + "/kxhost -sfillet_job.CFG");
   EXPECT_EQ(rc, 0) << out;
   const std::vector<std::string> inOrder = {
@@ -423,7 +432,7 @@ TEST(Host, SampleJobRunsThroughTheWholeFramework) {
       "f0 event 0 code 110 name \"layers\"",
       "f0 event 11 code 3131 name \"toolAxis\" value \"0,0,1\"",
       "f0 event 0 code 112 name \"cfgSource\" value \"fillet_job.CFG\"",
-      "f1 event 1 code 204 name \"cfg\" value \"*FRRADIUS 3.0\"",
+      "f1 event 1 code 204 name \"cfg\" value \"*FRRADIUS 4\"",
       "f0 event 0 code 101 name \"error\" value \"504,0\"",  // tip output of a ball cutter
       "f0 event 10 code 301 name \"aliasDef\" value \"FX,FX,",
       "f0 event 10 code 301 name \"aliasDef\" value \"clearanceFeedrate,FX,9999,1\"",
@@ -439,6 +448,95 @@ TEST(Host, SampleJobRunsThroughTheWholeFramework) {
   }
   const std::string pof = readFile(dir.path / "fillet_job.pof");
   EXPECT_NE(pof.find("12: 5004\n"), std::string::npos) << pof;
+  // The neighbours reach the part model as its second file.
+  EXPECT_TRUE(fs::is_regular_file(dir.path / "extra.3df"));
+}
+
+// Lines of the full print that hold all the given pieces.
+long countLines(const std::string& out, std::initializer_list<const char*> pieces) {
+  long n = 0;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (std::all_of(pieces.begin(), pieces.end(), [&](const char* p) { return line.find(p) != std::string::npos; }))
+      ++n;
+  return n;
+}
+
+// The value of a summary line "  <label>  <value>".
+std::string summaryValue(const std::string& out, const std::string& label) {
+  const std::size_t at = out.find("\n  " + label + " ");
+  if (at == std::string::npos) return "(no " + label + ")";
+  std::size_t begin = out.find_first_not_of(' ', at + 3 + label.size());
+  return out.substr(begin, out.find('\n', begin) - begin);
+}
+
+// --summary counts what the full print of the same run shows, record by record.
+TEST(Host, SummaryCountsWhatTheFullPrintShows) {
+  TempDir dir;
+  fs::current_path(dir.path);
+  writeSampleJob(dir.path);
+  for (const char* job : {"fillet_job.CFG", "fillet_job_minimal.CFG", "fillet_job_collide.CFG"}) {
+    SCOPED_TRACE(job);
+    const std::string host = std::string(KX_OUT_DIR) + "/kxhost ";
+    auto [full, fullRc] = runCommand(host + "-s" + job);
+    auto [summary, summaryRc] = runCommand(host + "--summary -s" + job);
+    EXPECT_EQ(summaryRc, fullRc);
+    EXPECT_EQ(summaryValue(summary, "paths"),
+              std::to_string(countLines(full, {"f0 event 12 code 5001", "\"3dPath\""})));
+    EXPECT_EQ(summaryValue(summary, "links"), std::to_string(countLines(full, {"f0 event 12 code 5001", "\"link\""})));
+    EXPECT_EQ(summaryValue(summary, "feed moves"), std::to_string(countLines(full, {"f0 event 31 code 3114"}) +
+                                                                  countLines(full, {"f0 event 31 code 3118"})));
+    EXPECT_EQ(summaryValue(summary, "rapid moves"), std::to_string(countLines(full, {"f0 event 31 code 3107"}) +
+                                                                   countLines(full, {"f0 event 31 code 3109"})));
+    EXPECT_EQ(summaryValue(summary, "levels"), std::to_string(countLines(full, {"f0 event 41 code 3002"}) / 2));
+    EXPECT_EQ(summaryValue(summary, "status"), std::to_string(fullRc));
+    // Every message record of the full print (function 0's copy) is counted under its id.
+    std::map<long, long> messages;
+    std::istringstream lines(full);
+    const std::string prefix = "f0 event 0 code 101 name \"error\" value \"";
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind(prefix, 0) == 0) ++messages[std::stol(line.substr(prefix.size()))];
+    std::string expected;
+    for (const auto& [id, n] : messages)
+      expected += (expected.empty() ? "" : " ") + std::to_string(id) + " x" + std::to_string(n);
+    EXPECT_EQ(summaryValue(summary, "messages"), messages.empty() ? "none" : expected);
+    EXPECT_FALSE(messages.empty());
+  }
+}
+
+// --obj: one vertex per move plus one per axis tick; every polyline and tick refers to written vertices.
+TEST(Host, ObjFileHoldsOneVertexPerMove) {
+  TempDir dir;
+  fs::current_path(dir.path);
+  writeSampleJob(dir.path);
+  auto [out, rc] = runCommand(std::string(KX_OUT_DIR) + "/kxhost --summary --obj path.obj -sfillet_job.CFG");
+  EXPECT_EQ(rc, 0) << out;
+  const std::string obj = readFile(dir.path / "path.obj");
+  ASSERT_FALSE(obj.empty());
+  long vertices = 0, ticks = 0;
+  std::string group;
+  bool indicesInRange = true;
+  std::vector<std::string> groups;
+  std::istringstream lines(obj);
+  std::vector<std::string> polylineLines;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("v ", 0) == 0) ++vertices;
+    if (line.rfind("g ", 0) == 0) groups.push_back(group = line.substr(2));
+    if (line.rfind("l ", 0) == 0) {
+      if (group == "axis") ++ticks;
+      polylineLines.push_back(line);
+    }
+  }
+  for (const std::string& line : polylineLines) {
+    std::istringstream words(line.substr(2));
+    for (long index; words >> index;) indicesInRange = indicesInRange && index >= 1 && index <= vertices;
+  }
+  EXPECT_TRUE(indicesInRange) << obj;
+  EXPECT_EQ((std::vector<std::string>{"feed", "rapid", "axis"}), groups);
+  const long moves = std::stol(summaryValue(out, "feed moves")) + std::stol(summaryValue(out, "rapid moves"));
+  EXPECT_EQ(vertices, moves + ticks) << out;
+  // A tick every tenth feed point that carries an axis: never more than one per ten feed moves, rounded up.
+  EXPECT_LE(ticks, (std::stol(summaryValue(out, "feed moves")) + 9) / 10);
 }
 
 }  // namespace

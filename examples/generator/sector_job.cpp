@@ -1,0 +1,316 @@
+#include "examples/generator/sector_job.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <system_error>
+
+namespace kx::sector_job {
+
+namespace {
+
+constexpr double kDegree = std::numbers::pi / 180.0;
+// Decimals of the exchange files: far below every tolerance the job is checked with.
+constexpr int kDecimals = 12;
+// Longest facet edge of the STL files, so that straight directions are split too.
+constexpr double kMaxFacetEdge = 10.0;
+// Finest split of one sheet direction.
+constexpr int kMaxSegments = 4096;
+
+Vec3 add(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec3 scale(const Vec3& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
+double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+std::vector<double> clampedKnots(int order) {
+  std::vector<double> k(static_cast<std::size_t>(2 * order), 0.0);
+  std::fill(k.begin() + order, k.end(), 1.0);
+  return k;
+}
+
+// The span index i with knots[i] <= t < knots[i + 1] (the last non-empty span for t at the end).
+int findSpan(const std::vector<double>& knots, int order, int count, double t) {
+  if (t >= knots[static_cast<std::size_t>(count)]) return count - 1;
+  int i = order - 1;
+  while (i + 1 < count && t >= knots[static_cast<std::size_t>(i + 1)]) ++i;
+  return i;
+}
+
+// The order non-zero basis functions at t over span i (Cox-de Boor).
+std::vector<double> basis(const std::vector<double>& knots, int order, int span, double t) {
+  std::vector<double> n(static_cast<std::size_t>(order), 0.0), left(n), right(n);
+  n[0] = 1.0;
+  for (int j = 1; j < order; ++j) {
+    left[static_cast<std::size_t>(j)] = t - knots[static_cast<std::size_t>(span + 1 - j)];
+    right[static_cast<std::size_t>(j)] = knots[static_cast<std::size_t>(span + j)] - t;
+    double saved = 0.0;
+    for (int r = 0; r < j; ++r) {
+      const double den = right[static_cast<std::size_t>(r + 1)] + left[static_cast<std::size_t>(j - r)];
+      const double tmp = n[static_cast<std::size_t>(r)] / den;
+      n[static_cast<std::size_t>(r)] = saved + right[static_cast<std::size_t>(r + 1)] * tmp;
+      saved = left[static_cast<std::size_t>(j - r)] * tmp;
+    }
+    n[static_cast<std::size_t>(j)] = saved;
+  }
+  return n;
+}
+
+// A bicubic sheet with the given section control points (z, y) swept linearly from root to tip along +X.
+Sheet extrudedSection(const std::array<std::array<double, 2>, 4>& section, double rootX, double tipX) {
+  Sheet s;
+  s.orderU = s.orderV = 4;
+  s.countU = s.countV = 4;
+  s.knotsU = s.knotsV = clampedKnots(4);
+  for (const auto& zy : section)
+    for (int j = 0; j < 4; ++j) s.points.push_back({rootX + (tipX - rootX) * j / 3.0, zy[1], zy[0]});
+  s.weights.assign(s.points.size(), 1.0);
+  return s;
+}
+
+// ---- writers ----
+
+std::string number(double v) {
+  if (std::fabs(v) < 0.5e-12) v = 0.0;  // no "-0.000..."
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, kDecimals);
+  return std::string(buf, r.ptr);
+}
+
+std::string shortest(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+void appendKnots(std::string& out, char dir, const std::vector<double>& knots) {
+  out += std::string("  oKnots[") + dir + "]( nco[" + std::to_string(knots.size()) + "] )\n  {\n";
+  out += "    vmultiplicity(1)\n";
+  for (double k : knots) out += "    vknot(" + number(k) + ")\n";
+  out += "  }\n";
+}
+
+void appendSheet(std::string& out, const Sheet& s) {
+  out += "oBsplSrf\n(\n  order[" + std::to_string(s.orderU) + "/" + std::to_string(s.orderV) + "]\n";
+  out += s.rational ? "  rational[true]\n" : "  rational[false]\n";
+  out += "  trimmed[false]\n  offset[0]\n  nco[" + std::to_string(s.countU) + "]\n)\n{\n";
+  appendKnots(out, 'U', s.knotsU);
+  appendKnots(out, 'V', s.knotsV);
+  for (int i = 0; i < s.countU; ++i) {
+    out += "  oPset[" + std::to_string(i) + "]( nco[" + std::to_string(s.countV) + "] )\n  {\n";
+    for (int j = 0; j < s.countV; ++j) {
+      const std::size_t k = static_cast<std::size_t>(i * s.countV + j);
+      const Vec3& p = s.points[k];
+      out += "    oP( x[" + number(p[0]) + "] y[" + number(p[1]) + "] z[" + number(p[2]) + "]";
+      if (s.rational) out += " h[" + number(s.weights[k]) + "]";
+      out += " )\n";
+    }
+    out += "  }\n";
+  }
+  out += "}\n";
+}
+
+std::string exchangeFile(const std::vector<Sheet>& sheets) {
+  std::string out = "Karvelo Data Exchange File\ntQD-Version: 1.0\nGeometry\nTQD Writing Library\n\n\n";
+  for (const Sheet& s : sheets) {
+    appendSheet(out, s);
+    out += "\n";
+  }
+  return out;
+}
+
+// Distance of p from the segment a-b.
+double segmentDistance(const Vec3& p, const Vec3& a, const Vec3& b) {
+  const Vec3 ab = sub(b, a);
+  const double len2 = dot(ab, ab);
+  double t = len2 > 0.0 ? dot(sub(p, a), ab) / len2 : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  const Vec3 d = sub(p, add(a, scale(ab, t)));
+  return std::sqrt(dot(d, d));
+}
+
+// Uniform segments along one direction of the sheet: the fewest (doubling) whose chords stay within the
+// tolerance and below the longest edge, checked along three lines of the other direction.
+int segmentsAlong(const Sheet& s, int dir, double tolerance) {
+  const double lines[3] = {0.0, 0.5, 1.0};
+  auto at = [&](double t, double other) { return dir == 0 ? sheetPoint(s, t, other) : sheetPoint(s, other, t); };
+  for (int n = 1;; n *= 2) {
+    bool fine = true;
+    for (double other : lines) {
+      for (int k = 0; k < n && fine; ++k) {
+        const double t0 = double(k) / n, t1 = double(k + 1) / n;
+        const Vec3 a = at(t0, other), b = at(t1, other);
+        const Vec3 ab = sub(b, a);
+        if (std::sqrt(dot(ab, ab)) > kMaxFacetEdge) fine = false;
+        for (double f : {0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875})
+          if (segmentDistance(at(t0 + (t1 - t0) * f, other), a, b) > tolerance) fine = false;
+      }
+    }
+    if (fine || n >= kMaxSegments) return n;
+  }
+}
+
+struct Triangle {
+  Vec3 v[3];
+};
+
+void appendTriangles(std::vector<Triangle>& out, const Sheet& s, double tolerance) {
+  const int nu = segmentsAlong(s, 0, tolerance), nv = segmentsAlong(s, 1, tolerance);
+  std::vector<Vec3> grid;
+  for (int i = 0; i <= nu; ++i)
+    for (int j = 0; j <= nv; ++j) grid.push_back(sheetPoint(s, double(i) / nu, double(j) / nv));
+  auto g = [&](int i, int j) { return grid[static_cast<std::size_t>(i * (nv + 1) + j)]; };
+  // Corners in the order that makes the facet normal dS/du x dS/dv.
+  for (int i = 0; i < nu; ++i)
+    for (int j = 0; j < nv; ++j) {
+      out.push_back({{g(i, j), g(i + 1, j), g(i + 1, j + 1)}});
+      out.push_back({{g(i, j), g(i + 1, j + 1), g(i, j + 1)}});
+    }
+}
+
+void putU32(std::string& out, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>((v >> (8 * k)) & 0xffu));
+}
+void putFloat(std::string& out, double v) {
+  const float f = static_cast<float>(v);
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &f, sizeof bits);
+  putU32(out, bits);
+}
+
+std::string binaryStl(const std::vector<Sheet>& sheets, const char* title, double tolerance) {
+  std::vector<Triangle> triangles;
+  for (const Sheet& s : sheets) appendTriangles(triangles, s, tolerance);
+  // An 80-byte title that does not begin with "solid": the file is binary.
+  std::string out(80, '\0');
+  std::memcpy(out.data(), title, std::min<std::size_t>(std::strlen(title), 80));
+  putU32(out, static_cast<std::uint32_t>(triangles.size()));
+  for (const Triangle& t : triangles) {
+    Vec3 n = cross(sub(t.v[1], t.v[0]), sub(t.v[2], t.v[0]));
+    const double len = std::sqrt(dot(n, n));
+    n = len > 0.0 ? scale(n, 1.0 / len) : Vec3{0.0, 0.0, 0.0};
+    for (double c : n) putFloat(out, c);
+    for (const Vec3& v : t.v)
+      for (double c : v) putFloat(out, c);
+    out.push_back('\0');
+    out.push_back('\0');
+  }
+  return out;
+}
+
+bool writeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (!f) return false;
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+  return static_cast<bool>(f);
+}
+
+}  // namespace
+
+Vec3 sheetPoint(const Sheet& s, double u, double v) {
+  const int su = findSpan(s.knotsU, s.orderU, s.countU, u), sv = findSpan(s.knotsV, s.orderV, s.countV, v);
+  const std::vector<double> bu = basis(s.knotsU, s.orderU, su, u), bv = basis(s.knotsV, s.orderV, sv, v);
+  Vec3 sum{0.0, 0.0, 0.0};
+  double w = 0.0;
+  for (int a = 0; a < s.orderU; ++a)
+    for (int b = 0; b < s.orderV; ++b) {
+      const std::size_t k = static_cast<std::size_t>((su - s.orderU + 1 + a) * s.countV + (sv - s.orderV + 1 + b));
+      const double f = bu[static_cast<std::size_t>(a)] * bv[static_cast<std::size_t>(b)] * s.weights[k];
+      sum = add(sum, scale(s.points[k], f));
+      w += f;
+    }
+  return scale(sum, 1.0 / w);
+}
+
+Sheet hubSheet(const JobTable& t) {
+  // A quadratic arc of 2 * half angle: its middle point at r / cos(half) with weight cos(half).
+  const double h = t.hubHalfAngleDeg * kDegree, r = t.hubRadius;
+  const Vec3 around[3] = {
+      {r * std::cos(h), -r * std::sin(h), 0.0}, {r / std::cos(h), 0.0, 0.0}, {r * std::cos(h), r * std::sin(h), 0.0}};
+  const double weights[3] = {1.0, std::cos(h), 1.0};
+  Sheet s;
+  s.orderU = 3;
+  s.orderV = 2;
+  s.countU = 3;
+  s.countV = 2;
+  s.knotsU = clampedKnots(3);
+  s.knotsV = clampedKnots(2);
+  s.rational = true;
+  for (int i = 0; i < 3; ++i)
+    for (double z : {t.hubZMin, t.hubZMax}) {
+      s.points.push_back({around[i][0], around[i][1], z});
+      s.weights.push_back(weights[i]);
+    }
+  return s;
+}
+
+std::vector<Sheet> bladeSheets(const JobTable& t) {
+  // Sides: y = y0 + 3 bow s(1 - s) reaches the half thickness in the middle. Caps leave the sides along their end
+  // tangent and reach z = +-chordHalf half way: z = e + 3 k s(1 - s).
+  const double e = t.sideEndZ, c = t.sideBow, y0 = t.thicknessHalf - 0.75 * c;
+  const double k = (t.chordHalf - e) / 0.75;
+  const double y1 = y0 - k * c / (2.0 * e / 3.0);
+  using Section = std::array<std::array<double, 2>, 4>;
+  const Section upper{{{-e, y0}, {-e / 3.0, y0 + c}, {e / 3.0, y0 + c}, {e, y0}}};
+  const Section trailing{{{e, y0}, {e + k, y1}, {e + k, -y1}, {e, -y0}}};
+  const Section lower{{{e, -y0}, {e / 3.0, -y0 - c}, {-e / 3.0, -y0 - c}, {-e, -y0}}};
+  const Section leading{{{-e, -y0}, {-e - k, -y1}, {-e - k, y1}, {-e, y0}}};
+  std::vector<Sheet> out;
+  for (const Section* s : {&upper, &trailing, &lower, &leading})
+    out.push_back(extrudedSection(*s, t.bladeRootX, t.bladeTipX));
+  return out;
+}
+
+std::vector<Sheet> turnedAboutZ(const std::vector<Sheet>& sheets, double angleDeg) {
+  const double c = std::cos(angleDeg * kDegree), s = std::sin(angleDeg * kDegree);
+  std::vector<Sheet> out = sheets;
+  for (Sheet& sheet : out)
+    for (Vec3& p : sheet.points) p = {c * p[0] - s * p[1], s * p[0] + c * p[1], p[2]};
+  return out;
+}
+
+std::vector<Sheet> neighbourSheets(const JobTable& t) {
+  const std::vector<Sheet> blade = bladeSheets(t);
+  std::vector<Sheet> out = turnedAboutZ(blade, t.neighbourAngleDeg);
+  const std::vector<Sheet> other = turnedAboutZ(blade, -t.neighbourAngleDeg);
+  out.insert(out.end(), other.begin(), other.end());
+  return out;
+}
+
+int writeSectorJob(const std::string& folder, const JobTable& t) {
+  const std::filesystem::path dir = std::filesystem::path(folder) / kFolder;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || !std::filesystem::is_directory(dir, ec)) return -1;
+  try {
+    const Sheet hub = hubSheet(t);
+    const std::vector<Sheet> blade = bladeSheets(t), neighbours = neighbourSheets(t);
+    std::vector<Sheet> part{hub};
+    part.insert(part.end(), blade.begin(), blade.end());
+    // One point near the root, on the hub.
+    std::string profile = "X";
+    profile += shortest(t.hubRadius);
+    profile += " Y0 Z0\n";
+    // Half the chord error for the facets: the checks allow float rounding on top.
+    const double tolerance = 0.5 * t.chordError;
+    const bool ok = writeFile(dir / kHubFile, exchangeFile({hub})) &&
+                    writeFile(dir / kBladeFile, exchangeFile(blade)) &&
+                    writeFile(dir / kNeighboursFile, exchangeFile(neighbours)) &&
+                    writeFile(dir / kPartStlFile, binaryStl(part, "sector job: hub patch and blade", tolerance)) &&
+                    writeFile(dir / kNeighboursStlFile, binaryStl(neighbours, "sector job: neighbours", tolerance)) &&
+                    writeFile(dir / kSideProfileFile, profile);
+    return ok ? 0 : -2;
+  } catch (const std::exception&) {
+    return -2;
+  }
+}
+
+}  // namespace kx::sector_job

@@ -1,0 +1,86 @@
+// The sample blade job: an impeller sector about Z (a cylindrical hub patch, one blade standing along +X, its two
+// neighbours) written as exchange-format surfaces, binary STL and a side profile. It carries its own B-spline
+// evaluator and writers, so the files are a truth independent of the module's readers and evaluators.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace kx::sector_job {
+
+// The job's constants. The committed keyword files repeat the tool, holder and clearance values.
+struct JobTable {
+  // Hub: a cylinder about Z, over +-hubHalfAngle about +X, from hubZMin to hubZMax.
+  double hubRadius = 100.0;
+  double hubHalfAngleDeg = 40.0;
+  double hubZMin = -60.0;
+  double hubZMax = 60.0;
+  // Blade: a symmetric section in the YZ plane (chord along Z, thickness along Y) extruded along +X.
+  double bladeRootX = 95.0;
+  double bladeTipX = 160.0;
+  double chordHalf = 40.0;          // the section spans z = -chordHalf .. +chordHalf
+  double thicknessHalf = 5.0;       // and y = -thicknessHalf .. +thicknessHalf
+  double sideEndZ = 35.0;           // where the sides meet the caps
+  double sideBow = 2.0;             // how far the sides' inner control points stand out beyond their ends
+  double neighbourAngleDeg = 25.0;  // the neighbours: the blade turned about Z by +- this angle
+  // Tool (*FRTYP, *FRRADIUS) and the holder from tool data: the cutter sticks out totalToolLength from the tip,
+  // then holder section 2 (length2, diameter2), then section 1 (length1, diameter1).
+  int toolType = 1;
+  double toolRadius = 4.0;
+  double totalToolLength = 45.0;
+  double length1 = 40.0;
+  double length2 = 20.0;
+  double diameter1 = 30.0;
+  double diameter2 = 16.0;
+  // The holder of the colliding job: short and wide, so it reaches the part.
+  double collideTotalLength = 8.0;
+  double collideDiameter1 = 80.0;
+  double collideDiameter2 = 60.0;
+  // *SICHEBENE: the clearance radius about X, above every part point plus the tool.
+  double clearance = 150.0;
+  // Largest distance of an STL facet from its surface.
+  double chordError = 0.002;
+};
+inline constexpr JobTable kJob{};
+
+// The folder the files go to, below the one given, and the names of the files in it.
+inline constexpr const char* kFolder = "sector";
+inline constexpr const char* kHubFile = "hub.tqd";
+inline constexpr const char* kBladeFile = "blade.tqd";
+inline constexpr const char* kNeighboursFile = "neighbours.tqd";
+inline constexpr const char* kPartStlFile = "part.stl";
+inline constexpr const char* kNeighboursStlFile = "neighbours.stl";
+inline constexpr const char* kSideProfileFile = "side.prf";
+
+using Vec3 = std::array<double, 3>;
+
+// A tensor-product rational B-spline sheet: control point (i, j) at i * countV + j, Euclidean with its weight.
+struct Sheet {
+  int orderU = 0;
+  int orderV = 0;
+  int countU = 0;
+  int countV = 0;
+  std::vector<double> knotsU;
+  std::vector<double> knotsV;
+  std::vector<Vec3> points;
+  std::vector<double> weights;
+  bool rational = false;
+};
+
+// The surfaces of the job. The blade's sheets run around the section (u) and from root to tip (v), in the order
+// pressure side, trailing cap, suction side, leading cap: each ends where the next begins.
+Sheet hubSheet(const JobTable& t = kJob);
+std::vector<Sheet> bladeSheets(const JobTable& t = kJob);
+// The blade sheets turned about Z by the angle (degrees).
+std::vector<Sheet> turnedAboutZ(const std::vector<Sheet>& sheets, double angleDeg);
+std::vector<Sheet> neighbourSheets(const JobTable& t = kJob);
+
+// The point of the sheet at (u, v), both in its knot range.
+Vec3 sheetPoint(const Sheet& s, double u, double v);
+
+// Writes hub.tqd, blade.tqd, neighbours.tqd, part.stl, neighbours.stl and side.prf into <folder>/sector/.
+// 0 on success; -1 when the folder cannot be made; -2 when a file cannot be written.
+int writeSectorJob(const std::string& folder, const JobTable& t = kJob);
+
+}  // namespace kx::sector_job
