@@ -130,8 +130,8 @@ TEST_F(ClearanceArcTest, ARefusedStepTakesTheDefaultAndIsReportedOnce) {
   const V3 from{0.0, 0.0, 40.0}, to{0.0, 40.0, 0.0};
   const V3 up{0.0, 0.0, 1.0}, side{0.0, 1.0, 0.0};
   PathListPtr reference(pathListCreate(100, true));
-  ASSERT_EQ(
-      linkArcAroundAxis(reference.get(), kX.data(), from.data(), to.data(), up.data(), side.data(), 10.0 * kDeg), 0);
+  ASSERT_EQ(linkArcAroundAxis(reference.get(), kX.data(), from.data(), to.data(), up.data(), side.data(), 10.0 * kDeg),
+            0);
   EXPECT_TRUE(messages().empty());
   for (double step : {0.0, -5.0 * kDeg, 1e-6}) {
     SCOPED_TRACE(step);

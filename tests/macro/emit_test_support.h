@@ -26,8 +26,19 @@ namespace kx::test {
 using V3 = std::array<double, 3>;
 
 struct EmitEvent {
-  enum Kind { kPoint, kAxis, kFlush, kTypeBegin, kTypeEnd, kLayerBegin, kLayerEnd, kPushFeed, kPopFeed, kStackMode,
-              kMacroPoint } kind;
+  enum Kind {
+    kPoint,
+    kAxis,
+    kFlush,
+    kTypeBegin,
+    kTypeEnd,
+    kLayerBegin,
+    kLayerEnd,
+    kPushFeed,
+    kPopFeed,
+    kStackMode,
+    kMacroPoint
+  } kind;
   V3 v{0.0, 0.0, 0.0};
   int i = 0;       // move type, layer, alias, mode or continuation
   double d = 0.0;  // feed

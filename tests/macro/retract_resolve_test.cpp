@@ -164,8 +164,9 @@ TEST_F(RetractResolveTest, EveryExitRestoresLayersFeedsAndSwitches) {
     partCheckWithHolderSet(0);
     collisionSetDistanceCheck(0);
     collisionSetPartCheckEnabled(0);
-    const int r = retractResolveCollision(&model_.m, settings_, c.start ? s.data() : nullptr,
-                                          c.target ? c.targetPoint.data() : nullptr, as.data(), c.targetAxis.data(), 0.0);
+    const int r =
+        retractResolveCollision(&model_.m, settings_, c.start ? s.data() : nullptr,
+                                c.target ? c.targetPoint.data() : nullptr, as.data(), c.targetAxis.data(), 0.0);
     EXPECT_EQ(r, c.result);
     EXPECT_EQ(rec_.count(EmitEvent::kLayerBegin, 64), rec_.count(EmitEvent::kLayerEnd, 64));
     EXPECT_EQ(rec_.count(EmitEvent::kLayerBegin, 64), c.target ? 1 : 0);
