@@ -69,5 +69,7 @@ inline constexpr int kLengthHitOther = 5543;
 
 // Tool-assembly check.
 inline constexpr int kTryToAvoid = 6011;  // "* Try to avoid"
+// Links and retracts through the clearance.
+inline constexpr int kUnsolvableRetract = 5501;  // "* Error: Unsolvable colliiso during retract"
 
 }  // namespace kx::message_id

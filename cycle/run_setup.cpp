@@ -55,6 +55,30 @@ void reportConversionFailed(const char* input) {
                     "* Fehler: Konvertierung von %s fehlgeschlagen", input ? input : "");
 }
 
+// The NC output's calls that the macro code makes directly.
+EmitterNcCalls ncDirectCalls() {
+  EmitterNcCalls c;
+  c.layerBegin = ncLayerBegin;
+  c.layerEnd = ncLayerEnd;
+  c.pushFeed = ncPushFeed;
+  c.popFeed = ncPopFeed;
+  c.setFeedStackMode = ncSetFeedStackMode;
+  c.forceReducedFeed = ncForceReducedFeed;
+  c.reducedFeedForced = ncReducedFeedForced;
+  c.setSbsSection = ncSetSbsSection;
+  c.sendLayerMark113 = ncSendLayerMark113;
+  c.sendLayerMark114 = ncSendLayerMark114;
+  c.sendLayerMark115 = ncSendLayerMark115;
+  c.beginRmatLayer = ncBeginRmatLayer;
+  c.setSpindleSpeed = ncSetSpindleSpeed;
+  c.popSpindleSpeed = ncPopSpindleSpeed;
+  c.switchApproachFeed = ncSwitchApproachFeed;
+  c.switchRetractFeed = ncSwitchRetractFeed;
+  c.switchInfeedFeed = ncSwitchInfeedFeed;
+  c.sendMacroPoint = ncSendMacroPoint;
+  return c;
+}
+
 }  // namespace
 
 int tempDirFilePath(const char* fileName, char* out, std::size_t size) {
@@ -122,6 +146,7 @@ int bladeFilletRun() {
   emitSetPointCallbacks(ncPathPoint, ncPathBegin, ncFlushPath);
   emitSetMoveTypeCallbacks(33, ncLayerBegin, ncLayerEnd);
   emitSetPositionCallback(ncSetToolAxis);
+  emitSetNcCalls(ncDirectCalls());
   const CycleParameters& p = cycleParameters();
   ncSetToolTip(p.toolTip, cycleFacetModel().cutter->cornerRadius - p.aufmass, p.startpt);
   ncOutputReset();
@@ -132,6 +157,7 @@ int bladeFilletRun() {
   const int r = settings ? bladeFilletCompute(settings, &cycleFacetModel()) : -1;
   ncJobEnd();
   emitClearPointCallbacks();
+  emitClearNcCalls();
   mirrorTransformFree();
   toolLengthAnalysisReport(cycleParameters().holdcheckMode);
   toolLengthAnalysisFree();

@@ -1,0 +1,411 @@
+#include "macro/retract_resolve.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "collision/path_lift_serial.h"
+#include "collision/tool_assembly.h"
+#include "cycle/message_ids.h"
+#include "cycle/messages.h"
+#include "geom/tolerances.h"
+#include "geom/tool_axis.h"
+#include "geom/vec3.h"
+#include "macro/clearance_arc.h"
+#include "macro/emitter_state.h"
+#include "macro/move_output.h"
+#include "macro/path_emitter.h"
+#include "orient/orient_state.h"
+
+namespace kx {
+
+namespace {
+
+// Turn per sample of a checked move (5 degrees).
+constexpr double kCheckTurnStep = 0.08726;
+// Beyond this many samples a coarse pass looks for an early collision first.
+constexpr long long kCoarsePassFrom = 500;
+constexpr int kCoarseSamples = 20;
+// The retract distance grows in steps of this fraction of the cutter radius.
+constexpr double kRetractStepFraction = 0.1;
+// Places of the clearance arc.
+constexpr int kArcCapacity = 1000;
+// Feed alias of the clearance feed and the stack mode that keeps the feed in force around it.
+constexpr int kClearanceFeedAlias = 7;
+constexpr int kFeedStackKeepCurrent = 2;
+// The "link" output layer.
+constexpr int kLinkLayer = 64;
+constexpr int kRapid = 0;
+constexpr int kFeed = 1;
+constexpr int kMoveFailed = -3;
+constexpr int kUnsolvable = -2;
+
+double cutterRadius(const FacetModel* model) { return model && model->cutter ? model->cutter->radius : 0.0; }
+std::int32_t modelKind(const FacetModel* model) { return model ? model->kind : kFacetModelTriangles; }
+
+// The point at `radius` in the half-plane of p.
+void atRadius(const double* axis, double radius, const double* p, double* out) {
+  double foot[3];
+  radialPoint(axis, radius, p, out, foot);
+}
+
+void storeHit() {
+  EmitterState& s = emitterState();
+  holderHitStore(&s.resolveHitStored, 0, s.resolveHitPoint);
+}
+
+int unsolvable() {
+  storeHit();
+  return kUnsolvable;
+}
+
+int unsolvableWithMessage() {
+  messageNumberValue(message_level::kError, message_id::kUnsolvableRetract,
+                     "* Error: Unsolvable colliiso during retract", 0.0);
+  return unsolvable();
+}
+
+// The collision switches of a resolution, set for one call and put back on every way out.
+class ResolutionSwitches {
+ public:
+  ResolutionSwitches()
+      : strictTri_(positionTestState().strictTri),
+        strictQuad_(positionTestState().strictQuad),
+        distanceCheck_(toolAssemblyCollision().distanceCheck),
+        secondPart_(toolAssemblyCollision().useSecondPartCopy) {
+    axisPathSetOption(1);
+    partCheckWithHolderSet(1);
+    collisionSetDistanceCheck(1);
+    collisionSelectPartModel(1);
+    partCheck_ = collisionSetPartCheckEnabled(1);
+  }
+  ~ResolutionSwitches() {
+    collisionSetDistanceCheck(distanceCheck_);
+    axisPathSetOption(strictTri_);
+    partCheckWithHolderSet(strictQuad_);
+    collisionSelectPartModel(secondPart_);
+    collisionSetPartCheckEnabled(partCheck_);
+  }
+  ResolutionSwitches(const ResolutionSwitches&) = delete;
+  ResolutionSwitches& operator=(const ResolutionSwitches&) = delete;
+
+ private:
+  std::int32_t strictTri_, strictQuad_, distanceCheck_, secondPart_;
+  int partCheck_ = 0;
+};
+
+// The "link" layer of an approach or link, closed on every way out; a clearance feed still pushed is
+// popped first, and the feed stack mode put back.
+class LinkLayer {
+ public:
+  LinkLayer() { emitNcLayerBegin(kLinkLayer); }
+  ~LinkLayer() {
+    popFeed();
+    emitNcLayerEnd(kLinkLayer);
+  }
+  LinkLayer(const LinkLayer&) = delete;
+  LinkLayer& operator=(const LinkLayer&) = delete;
+  void pushFeed(double feed) {
+    emitNcSetFeedStackMode(kFeedStackKeepCurrent);
+    resolvePushFeed(kClearanceFeedAlias, feed);
+    pushed_ = true;
+  }
+  void popFeed() {
+    if (!pushed_) return;
+    pushed_ = false;
+    resolvePopFeed();
+    emitNcSetFeedStackMode(0);
+  }
+
+ private:
+  bool pushed_ = false;
+};
+
+// The moves of one resolution, with the position they reached (the emitter's own record may belong to
+// the other model kind or be bypassed by the emit hook).
+struct Mover {
+  const FacetModel* model;
+  double referenceOffset;
+  double at[3] = {0.0, 0.0, 0.0};
+
+  // 0, or -3 when the move failed.
+  int to(const double* p, const double* axis, int type) {
+    if (resolveEmitMove(p, axis, type, modelKind(model), referenceOffset) < 0) return kMoveFailed;
+    vec3Copy(at, p);
+    return 0;
+  }
+};
+
+// The clearance values of one resolution.
+struct Clearance {
+  double axis[3];
+  double radius;    // of the clearance cylinder
+  double lift;      // lift radius, at most the clearance
+  double approach;  // approach distance
+};
+
+Clearance clearanceOf(const FiveAxisSettings& s, double radius) {
+  Clearance c{};
+  retractAxisGet(c.axis);
+  c.radius = radius;
+  c.lift = std::min(s.cutterRadius, radius);
+  c.approach = s.safetyDistance;
+  return c;
+}
+
+int retractDistance(const FacetModel* model, const Clearance& c, const double* p, const double* a, double* distance) {
+  *distance = 0.0;
+  double q[3], foot[3];
+  radialPoint(c.axis, c.radius, p, q, foot);
+  if (radialGain(p, q, foot) < 0.0) return 1;
+  const double step = kRetractStepFraction * cutterRadius(model);
+  for (long long k = 0;; ++k) {
+    const double s = static_cast<double>(k) * step;
+    if (!(s < c.radius)) break;
+    double ps[3], from[3], to[3];
+    vec3AddScaled(p, s, a, ps);
+    radialPoint(c.axis, c.radius, ps, q, foot);
+    if (radialGain(ps, q, foot) < 0.0) return kUnsolvable;
+    vec3AddScaled(ps, -c.approach, a, from);
+    vec3AddScaled(q, -c.approach, a, to);
+    if (resolveMoveCheck(from, a, a, c.radius, to) == 1) {
+      *distance = s;
+      return 1;
+    }
+    if (!(step > kGeomTol)) break;  // a cutter without radius has no second distance to try
+  }
+  return kUnsolvable;
+}
+
+// The approach side: the point E0 at which the tool leaves its axis toward the target, and its distance.
+int approachEntry(const FacetModel* model, const Clearance& c, const double* t, const double* at, double* e0,
+                  double* dEnd) {
+  if (retractDistance(model, c, t, at, dEnd) != 1) return kUnsolvable;
+  *dEnd = std::max(*dEnd, c.approach);
+  if (std::fabs(*dEnd) >= kGeomTol)
+    vec3AddScaled(t, *dEnd, at, e0);
+  else
+    vec3Copy(e0, t);
+  return 1;
+}
+
+// From the clearance down to the target: to the lift point of E0 when it lies farther out (then E0 at
+// feed), else E0 at rapid; the target at feed when E0 lies off it.
+int descend(Mover& m, const Clearance& c, const double* e0, double dEnd, const double* t, const double* at) {
+  double l[3], foot[3];
+  radialPoint(c.axis, c.lift, e0, l, foot);
+  if (radialGain(e0, l, foot) > kGeomTol && c.lift > kGeomTol) {
+    if (m.to(l, at, kRapid) < 0 || m.to(e0, at, kFeed) < 0) return kMoveFailed;
+  } else if (m.to(e0, at, kRapid) < 0) {
+    return kMoveFailed;
+  }
+  if (dEnd > kGeomTol && m.to(t, at, kFeed) < 0) return kMoveFailed;
+  return 1;
+}
+
+// From the start out to the clearance: along the tool axis by the retract distance, to the lift point at
+// feed, to the clearance point at rapid (each only when it gains radius).
+int ascend(Mover& m, const Clearance& c, const double* s, const double* as, double dStart) {
+  vec3Copy(m.at, s);
+  if (std::fabs(dStart) >= kGeomTol) {
+    double r0[3];
+    vec3AddScaled(s, dStart, as, r0);
+    if (m.to(r0, as, kFeed) < 0) return kMoveFailed;
+  }
+  double q[3], foot[3];
+  radialPoint(c.axis, c.lift, m.at, q, foot);
+  if (radialGain(m.at, q, foot) > kGeomTol && c.lift > kGeomTol && m.to(q, as, kFeed) < 0) return kMoveFailed;
+  if (c.lift < c.radius - kGeomTol) {
+    radialPoint(c.axis, c.radius, m.at, q, foot);
+    if (radialGain(m.at, q, foot) > kGeomTol && m.to(q, as, kRapid) < 0) return kMoveFailed;
+  }
+  return 1;
+}
+
+// The arc's points with their own axes; at the clearance feed when asked.
+int emitArc(Mover& m, LinkLayer& layer, const PathPointList* arc, bool atFeed, double feed) {
+  if (atFeed) layer.pushFeed(feed);
+  for (int i = 0; i < arc->count; ++i)
+    if (m.to(arc->point(i), arc->axis(i), atFeed ? kFeed : kRapid) < 0) return kMoveFailed;
+  layer.popFeed();
+  return 1;
+}
+
+bool samePoint(const double* a, const double* b) {
+  return std::fabs(a[0] - b[0]) < kGeomTol && std::fabs(a[1] - b[1]) < kGeomTol && std::fabs(a[2] - b[2]) < kGeomTol;
+}
+
+}  // namespace
+
+ResolveVariants& resolveVariants() {
+  static ResolveVariants v;
+  return v;
+}
+
+int resolveEmitMove(const double* point, const double* axis, int moveType, std::int32_t kind, double referenceOffset) {
+  const ResolveVariants& v = resolveVariants();
+  if (v.emitHook) return std::min(v.emitHook(point, axis, moveType, referenceOffset), 0);
+  orientState().checks.toolLengthRecord(point, axis, 0, 0);
+  return kind == kFacetModelTriangles ? emitMoveWithAxis(point, axis, moveType)
+                                      : emitMoveWithAxisQ(point, axis, moveType);
+}
+
+void resolvePushFeed(int alias, double feed) {
+  emitNcPushFeed(feed, alias);
+  if (resolveVariants().feedHook) resolveVariants().feedHook(alias, feed);
+}
+
+void resolvePopFeed() {
+  emitNcPopFeed();
+  if (resolveVariants().feedHook) resolveVariants().feedHook(-1, 0.0);
+}
+
+void axisTurnStep(double* out, const double* fromAxis, const double* toAxis, double angle) {
+  double a[3];
+  if (!resolveVariants().polarAxisStep || axisStepTowardsPolar(a, fromAxis, toAxis, angle) == -1)
+    axisRotateTowards(a, fromAxis, toAxis, angle);
+  if (vec3NormalizeChecked(a, out) != 1) vec3Copy(out, fromAxis);
+}
+
+int resolveMoveCheck(const double* from, const double* fromAxis, const double* toAxis, double step, const double* to) {
+  const double angle = safeAcos(vec3Dot(fromAxis, toAxis));
+  const double byLength = std::trunc(vec3Distance(from, to) / std::max(step, kGeomTol)) + 1.0;
+  const double byTurn = 1.0 + std::trunc(angle / kCheckTurnStep);
+  const double samples = std::min(std::max(byLength, byTurn), static_cast<double>(INT_MAX));
+  long long n = static_cast<long long>(samples);
+  if (n == 1) n = 2;
+  const AssemblyChecks checks = orientState().checks;
+  EmitterState& s = emitterState();
+  auto free = [&](double t) {
+    double p[3], a[3], contact[3];
+    vec3LinearCombination(1.0 - t, from, t, to, p);
+    axisTurnStep(a, fromAxis, toAxis, angle * t);
+    vec3Copy(contact, p);
+    if (resolveCodeFree(checks.checkWithContact(p, a, contact, nullptr, 0))) return true;
+    vec3Copy(s.resolveHitPoint, p);
+    vec3Copy(s.resolveHitContact, contact);
+    return false;
+  };
+  if (n > kCoarsePassFrom)
+    for (int k = 0; k <= kCoarseSamples; ++k)
+      if (!free(static_cast<double>(k) / kCoarseSamples)) return kUnsolvable;
+  for (long long k = 0; k <= n; ++k)
+    if (!free(static_cast<double>(k) / static_cast<double>(n))) return kUnsolvable;
+  return 1;
+}
+
+int resolveMoveCheckHalfRadius(const FacetModel* model, const double* from, const double* axis, const double* to) {
+  return resolveMoveCheck(from, axis, axis, 0.5 * cutterRadius(model), to);
+}
+
+int resolvePathCheck(const PathPointList* path) {
+  static constexpr double kUp[3] = {0.0, 0.0, 1.0};
+  const AssemblyChecks checks = orientState().checks;
+  for (int i = 0; i < path->count; ++i)
+    if (!resolveCodeFree(checks.checkToolAssembly(path->point(i), path->hasAxes() ? path->axis(i) : kUp, nullptr)))
+      return 0;
+  return 1;
+}
+
+int resolveRetractDistance(const FiveAxisSettings& settings, const FacetModel* model, const double* p,
+                           const double* toolAxis, const double* retractAxis, double* distance) {
+  Clearance c = clearanceOf(settings, settings.clearancePlane);
+  vec3Copy(c.axis, retractAxis);
+  return retractDistance(model, c, p, toolAxis, distance);
+}
+
+int approachResolve(const FacetModel* partModel, const FiveAxisSettings& settings, const double* target,
+                    const double* targetAxis, double referenceOffset) {
+  Mover m{partModel, referenceOffset};
+  if (resolveVariants().directMode) return m.to(target, targetAxis, kRapid) < 0 ? kMoveFailed : 1;
+  LinkLayer layer;
+  const Clearance c = clearanceOf(settings, settings.clearancePlane);
+  double e0[3], dEnd = 0.0;
+  if (approachEntry(partModel, c, target, targetAxis, e0, &dEnd) != 1) return unsolvable();
+  double ec[3];
+  atRadius(c.axis, c.radius, e0, ec);
+  if (settings.linkOptionC) {  // fixed height: come in at that height first, the way to the clearance tested
+    double f[3];
+    vec3Copy(f, ec);
+    f[2] = settings.linkValueB - referenceOffset;
+    if (resolveMoveCheckHalfRadius(partModel, f, targetAxis, ec) != 1) return unsolvable();
+    if (m.to(f, targetAxis, kRapid) < 0) return kMoveFailed;
+  }
+  if (m.to(ec, targetAxis, kRapid) < 0) return kMoveFailed;
+  return descend(m, c, e0, dEnd, target, targetAxis);
+}
+
+int retractResolve(const FacetModel* partModel, const FiveAxisSettings& settings, const double* start,
+                   const double* startAxis, double referenceOffset) {
+  Mover m{partModel, referenceOffset};
+  if (resolveVariants().directMode) return m.to(start, startAxis, kRapid) < 0 ? kMoveFailed : 1;
+  const Clearance c = clearanceOf(settings, settings.clearancePlane);
+  double dStart = 0.0;
+  if (retractDistance(partModel, c, start, startAxis, &dStart) != 1) return unsolvable();
+  if (ascend(m, c, start, startAxis, dStart) < 0) return kMoveFailed;
+  if (settings.linkOptionC) {  // fixed height: tested before it is taken
+    double f[3];
+    vec3Copy(f, m.at);
+    f[2] = settings.linkValueB;
+    if (resolveMoveCheckHalfRadius(partModel, m.at, startAxis, f) != 1) return unsolvableWithMessage();
+    if (m.to(f, startAxis, kRapid) < 0) return kMoveFailed;
+  }
+  return 1;
+}
+
+int linkResolve(const FacetModel* partModel, const FiveAxisSettings& settings, const double* start,
+                const double* target, const double* startAxis, const double* targetAxis, double referenceOffset) {
+  Mover m{partModel, referenceOffset};
+  if (resolveVariants().directMode) return m.to(target, targetAxis, kRapid) < 0 ? kMoveFailed : 1;
+  LinkLayer layer;
+  const bool lifted = settings.linkOptionA == 1;
+  const Clearance c = clearanceOf(settings, lifted ? settings.cutterRadius : settings.clearancePlane);
+  const bool arcAtFeed = lifted && settings.linkMode != 2;
+  double e0[3], dEnd = 0.0, dStart = 0.0;
+  if (approachEntry(partModel, c, target, targetAxis, e0, &dEnd) != 1) return unsolvable();
+  if (retractDistance(partModel, c, start, startAxis, &dStart) != 1) return unsolvable();
+  if (ascend(m, c, start, startAxis, dStart) < 0) return kMoveFailed;
+  PathListPtr arc(pathListCreate(kArcCapacity, true));
+  if (!arc) return -1;
+  double ec[3];
+  atRadius(c.axis, c.radius, e0, ec);
+  // The arc runs at the current place along the axis; the tool first moves along the axis toward Ec
+  // when it lies behind it.
+  const double along = vec3Dot(m.at, c.axis) - vec3Dot(ec, c.axis);
+  double arcEnd[3];
+  if (settings.linkOptionB) {  // rapid height: the arc at that radius, its way there tested first
+    double h[3], ecHere[3];
+    atRadius(c.axis, settings.linkValueA, m.at, h);
+    if (resolveMoveCheckHalfRadius(partModel, m.at, startAxis, h) != 1) return unsolvable();
+    if (m.to(h, startAxis, kRapid) < 0) return kMoveFailed;
+    vec3AddScaled(ec, vec3Dot(m.at, c.axis) - vec3Dot(ec, c.axis), c.axis, ecHere);
+    atRadius(c.axis, settings.linkValueA, ecHere, arcEnd);
+  } else {
+    if (along < 0.0) {
+      double up[3];
+      vec3AddScaled(m.at, -along, c.axis, up);
+      if (m.to(up, startAxis, kRapid) < 0) return kMoveFailed;
+    }
+    vec3AddScaled(ec, vec3Dot(m.at, c.axis) - vec3Dot(ec, c.axis), c.axis, arcEnd);
+  }
+  if (linkArcAroundAxis(arc.get(), c.axis, m.at, arcEnd, startAxis, targetAxis, settings.macro.macroInAngle) < 0)
+    return -1;
+  if (!resolvePathCheck(arc.get())) return unsolvableWithMessage();
+  if (emitArc(m, layer, arc.get(), arcAtFeed, settings.clearFeedrate) < 0) return kMoveFailed;
+  arc.reset();
+  // Ec itself: outward when the arc ran at a smaller radius, along the axis when it ran ahead of it.
+  if (!samePoint(m.at, ec) && m.to(ec, targetAxis, kRapid) < 0) return kMoveFailed;
+  return descend(m, c, e0, dEnd, target, targetAxis);
+}
+
+int retractResolveCollision(const FacetModel* partModel, const FiveAxisSettings& settings, const double* start,
+                            const double* target, const double* startAxis, const double* targetAxis,
+                            double referenceOffset) {
+  if (!start && !target) return 0;
+  ResolutionSwitches switches;
+  if (!start) return approachResolve(partModel, settings, target, targetAxis, referenceOffset);
+  if (!target) return retractResolve(partModel, settings, start, startAxis, referenceOffset);
+  return linkResolve(partModel, settings, start, target, startAxis, targetAxis, referenceOffset);
+}
+
+}  // namespace kx

@@ -1,0 +1,230 @@
+#include "macro/retract_resolve.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "collision/path_lift_serial.h"
+#include "collision/tool_assembly.h"
+#include "macro/clearance_arc.h"
+#include "orient/orient_state.h"
+#include "tests/collision/lift_test_models.h"
+#include "tests/macro/emit_test_support.h"
+
+namespace kx {
+namespace {
+
+using test::EmitEvent;
+using test::V3;
+
+// A part standing in for the assembly check: a cylinder about X (a tool point closer to the axis than its
+// radius collides) with an optional fin on the +Y side (y > 0, |z| < 5, closer than finRadius). It notes
+// the resolution's collision switches as the checks see them.
+struct CylinderPart {
+  double radius = 20.0;
+  double finRadius = 0.0;
+  int code = -2;
+  int checks = 0;
+  bool switchesSeenOff = false;
+
+  bool collides(const double* p) const {
+    const double r = std::hypot(p[1], p[2]);
+    return r < radius || (p[1] > 0.0 && std::fabs(p[2]) < 5.0 && r < finRadius);
+  }
+  int check(const double* p) {
+    ++checks;
+    const PositionTestState& t = positionTestState();
+    const ToolAssemblyCollision& c = toolAssemblyCollision();
+    if (!t.strictTri || !t.strictQuad || !c.distanceCheck || !c.partCheckEnabled) switchesSeenOff = true;
+    return collides(p) ? code : 1;
+  }
+  static CylinderPart*& current() {
+    static CylinderPart* p = nullptr;
+    return p;
+  }
+};
+
+class RetractResolveTest : public test::EmitTest {
+ protected:
+  void SetUp() override {
+    test::EmitTest::SetUp();
+    CylinderPart::current() = &part_;
+    AssemblyChecks& c = orientState().checks;
+    c.checkToolAssembly = [](const double p[3], const double*, int*) { return CylinderPart::current()->check(p); };
+    c.checkWithContact = [](const double p[3], const double*, double*, HolderHit*, std::int64_t) {
+      return CylinderPart::current()->check(p);
+    };
+    c.toolLengthRecord = [](const double*, const double*, int, int code) { return code; };
+    settings_.clearancePlane = 100.0;
+    settings_.safetyDistance = 5.0;
+    settings_.cutterRadius = 3.0;
+    settings_.linkMode = 2;
+    settings_.macro.macroInAngle = 10.0 * 3.14159265358979323846 / 180.0;
+  }
+  void TearDown() override {
+    orientState().checks = defaultAssemblyChecks();
+    CylinderPart::current() = nullptr;
+    test::EmitTest::TearDown();
+  }
+  // Every emitted point and the straight moves between them, sampled at 0.1, free of the part.
+  void expectStreamFree() const {
+    const std::vector<V3> pts = rec_.points();
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+      EXPECT_FALSE(part_.collides(pts[i].data())) << "point " << i;
+      if (i == 0) continue;
+      const int n = static_cast<int>(test::dist(pts[i - 1], pts[i]) / 0.1) + 1;
+      for (int k = 1; k < n; ++k) {
+        const double t = static_cast<double>(k) / n;
+        const V3 s{pts[i - 1][0] + t * (pts[i][0] - pts[i - 1][0]), pts[i - 1][1] + t * (pts[i][1] - pts[i - 1][1]),
+                   pts[i - 1][2] + t * (pts[i][2] - pts[i - 1][2])};
+        ASSERT_FALSE(part_.collides(s.data())) << "move into point " << i << " at " << t;
+      }
+    }
+  }
+
+  CylinderPart part_;
+  testing::TestModel model_{std::vector<testing::Tri>{}, testing::ballOf(3.0)};
+  FiveAxisSettings settings_;
+};
+
+struct DistanceCase {
+  const char* what;
+  double clearance;
+  V3 p, axis;
+  int result;
+  double distance;
+};
+
+TEST_F(RetractResolveTest, RetractDistance) {
+  const V3 x{1.0, 0.0, 0.0};
+  // Radial axis at radius 21: the radial move out is tested 5 (the approach distance) lower, so it is
+  // free from the first multiple of 0.3 (a tenth of the cutter radius) with 21 + s - 5 >= 20.
+  const double firstFree = 0.3 * std::ceil((20.0 - 16.0) / 0.3);
+  const std::vector<DistanceCase> cases = {
+      {"outside the clearance", 100.0, {0.0, 0.0, 120.0}, {0.0, 0.0, 1.0}, 1, 0.0},
+      {"radial axis close to the part", 100.0, {0.0, 0.0, 21.0}, {0.0, 0.0, 1.0}, 1, firstFree},
+      {"an axis along the part's axis never leaves it", 100.0, {0.0, 0.0, 10.0}, {1.0, 0.0, 0.0}, -2, 0.0},
+      {"clearance 0 off the axis: outside", 0.0, {0.0, 0.0, 10.0}, {0.0, 0.0, 1.0}, 1, 0.0},
+      {"clearance 0 on the axis", 0.0, {5.0, 0.0, 0.0}, {0.0, 0.0, 1.0}, -2, 0.0},
+  };
+  for (const DistanceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings_.clearancePlane = c.clearance;
+    part_.checks = 0;
+    double d = -1.0;
+    EXPECT_EQ(resolveRetractDistance(settings_, &model_.m, c.p.data(), c.axis.data(), x.data(), &d), c.result);
+    if (c.result == 1) {
+      EXPECT_NEAR(d, c.distance, 1e-12);
+    }
+    if (c.distance == 0.0 && c.result == 1) {
+      EXPECT_EQ(part_.checks, 0) << "no search";
+    }
+  }
+}
+
+struct ExitCase {
+  const char* what;
+  bool start, target;
+  double finRadius;
+  V3 targetPoint, targetAxis;
+  int failPointAt;
+  bool liftedFeed;
+  int result;
+};
+
+// Every way out leaves the "link" layers and the feed stack balanced and the collision switches as
+// they were before the call (they are on while it checks).
+TEST_F(RetractResolveTest, EveryExitRestoresLayersFeedsAndSwitches) {
+  const V3 s{-10.0, 0.0, 25.0}, as{0.0, 0.0, 1.0};
+  const V3 t{10.0, 25.0, 0.0}, at{0.0, 1.0, 0.0};
+  const std::vector<ExitCase> cases = {
+      {"free link", true, true, 0.0, t, at, -1, false, 1},
+      {"the arc runs into the fin", true, true, 150.0, t, at, -1, false, -2},
+      {"no retract distance at the target", true, true, 0.0, {0.0, 0.0, 10.0}, {1.0, 0.0, 0.0}, -1, false, -2},
+      {"a move fails", true, true, 0.0, t, at, 2, false, -3},
+      {"a move fails in an arc at the clearance feed", true, true, 0.0, t, at, 4, true, -3},
+      {"free arc at the clearance feed", true, true, 0.0, t, at, -1, true, 1},
+      {"retract", true, false, 0.0, t, at, -1, false, 1},
+      {"approach", false, true, 0.0, t, at, -1, false, 1},
+      {"approach without retract distance", false, true, 0.0, {0.0, 0.0, 10.0}, {1.0, 0.0, 0.0}, -1, false, -2},
+  };
+  for (const ExitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    rec_.events.clear();
+    rec_.pointCalls = 0;
+    rec_.failPointAt = c.failPointAt;
+    part_.finRadius = c.finRadius;
+    part_.switchesSeenOff = false;
+    settings_.linkOptionA = c.liftedFeed ? 1 : 0;
+    settings_.linkMode = c.liftedFeed ? 0 : 2;
+    settings_.cutterRadius = c.liftedFeed ? 60.0 : 3.0;
+    axisPathSetOption(0);
+    partCheckWithHolderSet(0);
+    collisionSetDistanceCheck(0);
+    collisionSetPartCheckEnabled(0);
+    const int r =
+        retractResolveCollision(&model_.m, settings_, c.start ? s.data() : nullptr,
+                                c.target ? c.targetPoint.data() : nullptr, as.data(), c.targetAxis.data(), 0.0);
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(rec_.count(EmitEvent::kLayerBegin, 64), rec_.count(EmitEvent::kLayerEnd, 64));
+    EXPECT_EQ(rec_.count(EmitEvent::kLayerBegin, 64), c.target ? 1 : 0);
+    EXPECT_EQ(rec_.count(EmitEvent::kPushFeed), rec_.count(EmitEvent::kPopFeed));
+    const std::vector<EmitEvent> modes = rec_.of(EmitEvent::kStackMode);
+    if (!modes.empty()) {
+      EXPECT_EQ(modes.back().i, 0);
+    }
+    if (c.liftedFeed && c.result == 1) {
+      EXPECT_EQ(rec_.count(EmitEvent::kPushFeed, 7), 1);
+    }
+    EXPECT_FALSE(part_.switchesSeenOff);
+    EXPECT_EQ(positionTestState().strictTri, 0);
+    EXPECT_EQ(positionTestState().strictQuad, 0);
+    EXPECT_EQ(toolAssemblyCollision().distanceCheck, 0);
+    EXPECT_EQ(toolAssemblyCollision().partCheckEnabled, 0);
+    if (c.result == 1) expectStreamFree();
+  }
+  collisionSetPartCheckEnabled(1);
+  EXPECT_EQ(retractResolveCollision(&model_.m, settings_, nullptr, nullptr, as.data(), at.data(), 0.0), 0);
+  EXPECT_TRUE(rec_.events.empty() || rec_.count(EmitEvent::kPoint) == 0);
+}
+
+// A link from the top to the side at another place along X: the tool leaves along its axis, reaches the
+// clearance, turns about the axis and comes down to the target along the target's axis; the moves up to
+// the arc carry the start axis and those after it the target axis.
+TEST_F(RetractResolveTest, LinkLeavesAlongTheAxisAndArrivesAlongTheTargetAxis) {
+  const V3 s{-10.0, 0.0, 21.0}, as{0.0, 0.0, 1.0};
+  const V3 t{10.0, -21.0, 0.0}, at{0.0, -1.0, 0.0};
+  ASSERT_EQ(retractResolveCollision(&model_.m, settings_, s.data(), t.data(), as.data(), at.data(), 0.0), 1);
+  const std::vector<V3> pts = rec_.points(), axes = rec_.pointAxes();
+  ASSERT_GE(pts.size(), 4u);
+  EXPECT_EQ(pts.back(), t);
+  EXPECT_EQ(pts[0][0], s[0]);
+  EXPECT_EQ(pts[0][1], s[1]);
+  EXPECT_GT(pts[0][2], s[2]) << "first along the start axis";
+  EXPECT_NEAR(std::hypot(pts[1][1], pts[1][2]), 100.0, 1e-9) << "then out to the clearance";
+  EXPECT_EQ(axes.front(), as);
+  EXPECT_EQ(axes.back(), at);
+  const V3& beforeLast = pts[pts.size() - 2];
+  EXPECT_EQ(beforeLast[0], t[0]);
+  EXPECT_EQ(beforeLast[2], t[2]);
+  EXPECT_LT(beforeLast[1], t[1]) << "the last move comes in along the target axis";
+  for (const V3& p : pts) EXPECT_LE(std::hypot(p[1], p[2]), 100.0 + 1e-9);
+  expectStreamFree();
+  EXPECT_EQ(rec_.of(EmitEvent::kLayerBegin).front().i, 64);
+}
+
+TEST_F(RetractResolveTest, DirectModeEmitsOnlyTheTarget) {
+  resolveVariants().directMode = 1;
+  const V3 s{-10.0, 0.0, 21.0}, as{0.0, 0.0, 1.0};
+  const V3 t{10.0, -21.0, 0.0}, at{0.0, -1.0, 0.0};
+  EXPECT_EQ(retractResolveCollision(&model_.m, settings_, s.data(), t.data(), as.data(), at.data(), 0.0), 1);
+  ASSERT_EQ(rec_.points().size(), 1u);
+  EXPECT_EQ(rec_.points()[0], t);
+  EXPECT_EQ(rec_.of(EmitEvent::kPoint)[0].i, 0);
+  EXPECT_EQ(part_.checks, 0);
+}
+
+}  // namespace
+}  // namespace kx
