@@ -108,6 +108,8 @@ int macroFileKeepLine(MacroPath* m, std::unique_ptr<MacroSourceLine>** tail, con
 }
 
 int macroFileAppendPoint(MacroPath* m, const double* q) {
+  // Finite numbers can still add up past the double range (LINE(1e308) twice).
+  if (!std::isfinite(q[0]) || !std::isfinite(q[1]) || !std::isfinite(q[2])) return 0;
   if (m->count >= m->capacity) {
     if (m->capacity > kMacroFileMaxPoints - kMacroFileGrowth) return 0;
     const std::int32_t capacity = m->capacity + kMacroFileGrowth;

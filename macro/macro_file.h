@@ -6,8 +6,8 @@
 // a line of its own; the rest of a long comment is then a syntax error), cut at its first line feed or
 // carriage return, then at its first "#", and stripped of trailing spaces; an empty line is skipped.
 // Every other line is KEYWORD(arguments): the keyword is the text before the first "(" without its
-// spaces, the arguments the text up to the last ")". A line without "(" or without a ")" after it is a
-// syntax error.
+// spaces, the arguments the text up to the last ")". A line without "(" is a syntax error; so is one
+// without a ")" after it (decided here: such a line has no argument text).
 #pragma once
 
 #include <cstddef>
@@ -53,7 +53,8 @@ int macroFileParseNumbers(const char* args, double* values);
 // Appends an owned copy of the line with the current point count to the chain ending at *tail, and
 // moves *tail on: 1, or 0 when memory runs out.
 int macroFileKeepLine(MacroPath* macro, std::unique_ptr<MacroSourceLine>** tail, const char* line);
-// Appends q, growing the record by 100 places when full: 1, or 0 when memory or the point limit runs out.
+// Appends q, growing the record by 100 places when full: 1, or 0 when memory or the point limit runs out
+// or q is not finite.
 int macroFileAppendPoint(MacroPath* macro, const double* q);
 // Appends last point + length X: 1, or 0.
 int macroFileLine(MacroPath* macro, const MacroFileFrame& frame, double length);

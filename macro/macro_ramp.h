@@ -24,8 +24,9 @@ MacroPath* macroRampAlongPath(const PathPointList* pass, int index, double rampA
 // axes. Null also for a pass without axes.
 MacroPath* macroRampAlongPathAxes(const PathPointList* pass, int index, double rampAngle, double height);
 // A ramp one way only, from `from` toward `to`, rising by tan(a) per plan length up to H; the walk
-// stops at the first point at which the walked stretch passes the limit (that point is kept where it
-// lies on the pass) and runs back and forth over what it collected. Point 0 is the anchor. Kind 28
+// stops at the first point at which the walked stretch passes the limit (decided here: that point is
+// kept where it lies on the pass, not moved back onto its segment at the limit) and runs back and forth
+// over what it collected. Point 0 is the anchor. Kind 28
 // with axes (the points moved along their axes), else kind 8.
 MacroPath* macroRampLimited(const PathPointList* pass, int from, int to, double rampAngle, double height, double limit,
                             bool withAxes);

@@ -17,7 +17,8 @@ int macroVerticalArcOnTrace(MacroPath* macro, const double* p2, const PathPointL
 // Kind 27: the arc of kind 21 toward T; a given pass is kept as the path copy. On a closed trace (the
 // pass, else the kept copy; ends within 0.1) each arc point i >= 1 becomes the trace point at the
 // point's run along the start direction plus its rise toward T along T. With the trace-start switch on,
-// p2 is first moved so that the arc leaves p1 normal to T. Without T the plain arc of kind 1 stays.
+// p2 is first moved so that the arc leaves p1 normal to T. Without T (decided here: there is no
+// direction to rise along) the plain arc of kind 1 stays, trace or not.
 // 1, or 0 when the arc fails, p1 and p2 coincide for the trace-start step, a lookup fails or memory
 // runs out (the record is then left with point 0 only).
 int macroArcOnTrace(MacroPath* macro, const double* p2, const PathPointList* pass, const double* target, double length,

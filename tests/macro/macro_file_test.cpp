@@ -88,6 +88,8 @@ TEST_F(MacroFile, GrammarCases) {
       {"infinite radius", "ARC(inf, 90, 0)\n", true, {}},
       {"overflowing exponent", "LINE(1e999)\n", true, {}},
       {"not a number in an ignored place", "LINE(1, nan)\n", true, {}},
+      {"lines beyond the double range", "LINE(1e308)\nLINE(1e308)\n", true, {}},
+      {"arc beyond the double range", "ARC(1e308, 90, 0)\n", true, {}},
       {"markers take any text", "PP(nan)\nCC(x, y)\nLINE(1)\n", false, {o, {1, 0, 0}}},
       {"5000 characters of blanks after a command", longBlanks, false, {o, {5, 0, 0}}},
       {"5000 characters without a parenthesis", std::string(5000, 'L') + "\n", true, {}},
