@@ -48,6 +48,7 @@ MacroPath* plunge(const PathPointList* pass, int i0, double height) {
   m->points[0] = {p[0], p[1], p[2]};
   m->points[1] = {p[0], p[1], std::max(p[2] + height, p[2])};
   m->count = 2;
+  // The plunge takes no axis from the pass: with axes its direction stays unset.
   if (pass->hasAxes()) m->direction[0] = m->direction[1] = m->direction[2] = 0.0;
   takeLiftHandover(m.get());
   return m.release();
@@ -198,7 +199,8 @@ MacroPath* macroLoopRamp(PathPointList* pass, double a, double height) {
   const double loop = pathPlanLengthNoGaps(pass);
   if (loop < kGeomTol) return nullptr;
   const double laps = std::trunc(rampLength / loop);
-  if (!(laps * n <= kMacroRampMaxPoints)) return nullptr;
+  // A ramp of no length is refused below; this keeps the lap count a small non-negative int.
+  if (!(laps >= 0.0 && laps * n <= kMacroRampMaxPoints)) return nullptr;
   const double remainder = rampLength - laps * loop;
 
   PathListPtr list = newCollection(pass->hasAxes());

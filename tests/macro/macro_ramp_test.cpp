@@ -227,6 +227,19 @@ TEST_F(MacroRamp, LoopRampWindsDownAroundAClosedPass) {
   EXPECT_NEAR(length, 20.0, 1e-9);
 }
 
+TEST_F(MacroRamp, LoopRampNullCases) {
+  PathListPtr square = passOf({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 0}});
+  PathListPtr point = passOf({{1, 1, 0}, {1, 1, 0}});
+  PathListPtr single = passOf({{1, 1, 0}});
+  EXPECT_EQ(MacroPathPtr(macroLoopRamp(nullptr, 0.1, 1.0)), nullptr);
+  EXPECT_EQ(MacroPathPtr(macroLoopRamp(single.get(), 0.1, 1.0)), nullptr) << "one point";
+  EXPECT_EQ(MacroPathPtr(macroLoopRamp(point.get(), 0.1, 1.0)), nullptr) << "a loop of no length";
+  EXPECT_EQ(MacroPathPtr(macroLoopRamp(square.get(), 0.0, 1.0)), nullptr) << "flat";
+  EXPECT_EQ(MacroPathPtr(macroLoopRamp(square.get(), 0.1, -1.0)), nullptr) << "negative ramp length";
+  EXPECT_EQ(MacroPathPtr(macroLoopRamp(square.get(), 0.1, -1e300)), nullptr) << "laps beyond any count";
+  EXPECT_EQ(MacroPathPtr(macroLoopRamp(square.get(), 1e-4, 1e6)), nullptr) << "too many laps";
+}
+
 // The shifted loop ramp walks from the pass start; the pass then starts where the ramp reaches it.
 TEST_F(MacroRamp, ShiftedLoopRampMovesThePassStart) {
   macroState().loopRampShifted = 1;
