@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geom/segment2d.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "macro/macro_state.h"
@@ -85,7 +86,7 @@ MacroPath* rampAlongPath(const PathPointList* pass, int i0, double a, double hei
     const std::uint8_t k = kindOf(pass, i);
     if (k == kKindRemoved) continue;
     if (k == kKindGap) break;
-    s += withAxes ? vec3Distance(pass->point(last), pass->point(i)) : planDistance(pass->point(last), pass->point(i));
+    s += withAxes ? vec3Distance(pass->point(last), pass->point(i)) : distance2D(pass->point(last), pass->point(i));
     if (pathAppendPoint(list.get(), pass, i, s) < 0) return nullptr;
     last = i;
     z0 = std::min(z0, pass->point(i)[2]);
@@ -155,7 +156,7 @@ MacroPath* macroRampLimited(const PathPointList* pass, int from, int to, double 
     const std::uint8_t k = kindOf(pass, i);
     if (k == kKindGap) break;
     if (k == kKindRemoved) continue;
-    const double d = planDistance(pass->point(last), pass->point(i));
+    const double d = distance2D(pass->point(last), pass->point(i));
     s += d;
     stretch += d;
     if (stretch > limit) stretch = 0.0;
@@ -283,7 +284,7 @@ MacroPath* macroLoopRampShifted(PathPointList* pass, double a, double height) {
       lapStart = s;
     }
     if (list->count > kMacroRampMaxPoints) return nullptr;
-    s += planDistance(pass->point(last), pass->point(i));
+    s += distance2D(pass->point(last), pass->point(i));
     if (pathAppendPoint(list.get(), pass, i, s) < 0) return nullptr;
     last = i;
     z0 = std::min(z0, pass->point(i)[2]);
@@ -310,7 +311,7 @@ MacroPath* macroLoopRampShifted(PathPointList* pass, double a, double height) {
     const double* cut = list->point(count - 1);
     const double* a0 = pass->point(last - 1);
     const double* a1 = pass->point(last);
-    const double d0 = planDistance(a0, cut), d1 = planDistance(a1, cut);
+    const double d0 = distance2D(a0, cut), d1 = distance2D(a1, cut);
     if (d0 < kGeomTol) {
       pathListStartAt(pass, last - 1);
     } else if (d1 < kGeomTol) {

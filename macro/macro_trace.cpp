@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "geom/alloc_hook.h"
+#include "geom/segment2d.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "macro/macro_generators.h"
@@ -52,7 +53,7 @@ int macroVerticalArcOnTrace(MacroPath* m, const double* p2, const PathPointList*
   const double* p0 = m->points[0].data();
   for (int i = 1; i < m->count; ++i) {
     double q[3];
-    if (!traceLookup(m, trace, planDistance(p0, m->points[i].data()), q)) return failed(m);
+    if (!traceLookup(m, trace, distance2D(p0, m->points[i].data()), q)) return failed(m);
     m->points[i][0] = q[0];
     m->points[i][1] = q[1];
   }

@@ -3,13 +3,12 @@
 #include <array>
 #include <cmath>
 
+#include "geom/segment2d.h"
 #include "geom/tolerances.h"
 #include "geom/tool_axis.h"
 #include "geom/vec3.h"
 
 namespace kx {
-
-double planDistance(const double* a, const double* b) { return std::hypot(b[0] - a[0], b[1] - a[1]); }
 
 // The copies are taken first because the append may move dst's arrays when dst and src are one list.
 int pathAppendPoint(PathPointList* dst, const PathPointList* src, int i, double s) {
@@ -33,7 +32,7 @@ void interpolate(const double* a, const double* b, double f, double* out) {
 
 int pathAppendReverse(PathPointList* list, double* s) {
   for (int i = list->count - 2; i >= 0; --i) {
-    *s += planDistance(list->point(i), list->point(i + 1));
+    *s += distance2D(list->point(i), list->point(i + 1));
     if (pathAppendPoint(list, list, i, *s) < 0) return -1;
   }
   return 1;
@@ -43,7 +42,7 @@ void pathTruncateAtLength(PathPointList* list, double s) {
   for (int i = 0; i < list->count; ++i) {
     if (!(list->params[i] > s)) continue;
     if (i > 0) {
-      const double d = planDistance(list->point(i - 1), list->point(i));
+      const double d = distance2D(list->point(i - 1), list->point(i));
       const double f = d < kGeomTol ? 0.0 : (s - list->params[i - 1]) / d;
       double q[3];
       interpolate(list->point(i - 1), list->point(i), f, q);
@@ -59,7 +58,7 @@ namespace {
 
 double planLength(const PathPointList* list) {
   double total = 0.0;
-  for (int i = 1; i < list->count; ++i) total += planDistance(list->point(i - 1), list->point(i));
+  for (int i = 1; i < list->count; ++i) total += distance2D(list->point(i - 1), list->point(i));
   return total;
 }
 
@@ -79,7 +78,7 @@ int pathPointAtLengthFromEnd(const PathPointList* list, double s, double* out) {
   if (!list || !wrapLength(list, s, total)) return 0;
   double walked = 0.0;
   for (int j = list->count - 1; j >= 1; --j) {
-    const double d = planDistance(list->point(j - 1), list->point(j));
+    const double d = distance2D(list->point(j - 1), list->point(j));
     if (walked + d >= s) {
       interpolate(list->point(j), list->point(j - 1), d < kGeomTol ? 0.0 : (s - walked) / d, out);
       return 1;
@@ -95,7 +94,7 @@ int pathPointAtLengthFromStart(const PathPointList* list, double s, double* out)
   if (!list || !wrapLength(list, s, total)) return 0;
   double walked = 0.0;
   for (int j = 1; j < list->count; ++j) {
-    const double d = planDistance(list->point(j - 1), list->point(j));
+    const double d = distance2D(list->point(j - 1), list->point(j));
     if (walked + d >= s) {
       interpolate(list->point(j - 1), list->point(j), d < kGeomTol ? 0.0 : (s - walked) / d, out);
       return 1;
@@ -129,7 +128,7 @@ int pathAppendRange(PathPointList* list, const PathPointList* pass, int from, in
   for (int i = from; i <= to; ++i) {
     double s = 0.0;
     if (list->count > 0) {
-      const double d = planDistance(list->point(list->count - 1), pass->point(i));
+      const double d = distance2D(list->point(list->count - 1), pass->point(i));
       if (d < kGeomTol) continue;
       s = list->params[list->count - 1] + d;
     }
@@ -141,7 +140,7 @@ int pathAppendRange(PathPointList* list, const PathPointList* pass, int from, in
 int pathPointBackAtLength(const PathPointList* list, double s, double* out) {
   double walked = 0.0;
   for (int j = list->count - 1; j >= 1; --j) {
-    const double d = planDistance(list->point(j - 1), list->point(j));
+    const double d = distance2D(list->point(j - 1), list->point(j));
     if (d < kGeomTol) continue;
     if (walked + d >= s) {
       const double f = s <= walked ? 0.0 : (s - walked) / d;
@@ -157,7 +156,7 @@ double pathPlanLengthNoGaps(const PathPointList* list) {
   double total = 0.0;
   for (int i = 1; i < list->count; ++i) {
     if (list->attrs[i - 1].kind == kKindGap || list->attrs[i].kind == kKindGap) continue;
-    total += planDistance(list->point(i - 1), list->point(i));
+    total += distance2D(list->point(i - 1), list->point(i));
   }
   return total;
 }

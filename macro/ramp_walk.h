@@ -36,7 +36,4 @@ double pathPlanLengthNoGaps(const PathPointList* list);
 // Appends point i of src (with its axis, flag and attribute) to the list at parameter s: the new index,
 // or -1 when the insertion fails. src may be the list itself.
 int pathAppendPoint(PathPointList* list, const PathPointList* src, int i, double s);
-// Plan distance of two points.
-double planDistance(const double* a, const double* b);
-
 }  // namespace kx
