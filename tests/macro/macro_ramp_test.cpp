@@ -93,6 +93,27 @@ TEST_F(MacroRamp, AlongAStraightPassDescendsAtTheRampAngle) {
   }
 }
 
+// On a rising pass the plain ramp cuts below the pass; both follow-height modes keep every point at or
+// above the pass point it stands on.
+TEST_F(MacroRamp, FollowHeightModesStayAboveARisingPass) {
+  std::vector<P3> rising = straightPoints(20);
+  for (P3& q : rising) q[2] = 0.5 * q[0];
+  PathListPtr pass = passOf(rising);
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    macroStateResetForTest();
+    macroState().followHeightMode = mode;
+    MacroPathPtr m(macroRampAlongPath(pass.get(), 0, 0.3, 2.0));
+    ASSERT_TRUE(m);
+    double lowest = 1e300;
+    for (int j = 0; j < m->count; ++j) lowest = std::min(lowest, pointOf(m.get(), j)[2] - 0.5 * pointOf(m.get(), j)[0]);
+    if (mode == 0)
+      EXPECT_LT(lowest, -0.1);
+    else
+      EXPECT_GE(lowest, -1e-12);
+  }
+}
+
 TEST_F(MacroRamp, PlungeRaisesTheAnchor) {
   PathListPtr pass = passOf(straightPoints(5, 1.0));
   MacroPathPtr m(macroRampAlongPath(pass.get(), 2, M_PI / 2, 3.0));
