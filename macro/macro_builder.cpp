@@ -8,7 +8,10 @@
 #include "geom/alloc_hook.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
+#include "macro/macro_file.h"
 #include "macro/macro_generators.h"
+#include "macro/macro_helix.h"
+#include "macro/macro_ramp.h"
 #include "macro/macro_state.h"
 #include "macro/macro_trace.h"
 
@@ -22,6 +25,7 @@ MacroState& macroState() {
 void macroStateResetForTest() {
   MacroState& st = macroState();
   st.guideCopy.reset();
+  st.keptPath.reset();
   st = MacroState{};
 }
 
@@ -56,7 +60,7 @@ std::int64_t placeCount(int kind, double step, const MacroState& st) {
 }
 
 int runGenerator(MacroPath* m, int kind, const double* p2, const MacroSettings& s, int side, const PathPointList* path,
-                 int index, const double* target) {
+                 const double* target) {
   const bool start = m->mode == 1;
   const double len = start ? s.macroStartDistance : s.macroEndDistance;
   double incl = start ? s.macroStartTiltAngle : s.macroEndTiltAngle;
@@ -78,7 +82,7 @@ int runGenerator(MacroPath* m, int kind, const double* p2, const MacroSettings& 
     case 9:
       return macroInclinedLineLevel(m, p2, len, incl);
     case 10:
-      return macroVerticalArcOnTrace(m, path, index, len, step, endAngle);
+      return macroVerticalArcOnTrace(m, p2, path, len, step, endAngle);
     case 11:
       return macroLateralStep(m, p2, len, side);
     case 12:
@@ -103,7 +107,7 @@ int runGenerator(MacroPath* m, int kind, const double* p2, const MacroSettings& 
     case 26:
       return macroArcAbout(m, target, p2, len, step, endAngle, side);
     case 27:
-      return macroArcOnTrace(m, path, index, target, len, step, endAngle);
+      return macroArcOnTrace(m, p2, path, target, len, step, endAngle);
     default:
       return 0;
   }
@@ -111,8 +115,22 @@ int runGenerator(MacroPath* m, int kind, const double* p2, const MacroSettings& 
 
 }  // namespace
 
+namespace {
+
+// The file name of a name buffer, whether or not it holds a terminating NUL.
+MacroPath* readMacroFile(std::int32_t mode, const double* p1, const double* p2, const MacroSettings& s,
+                         const char (&buffer)[kMacroFileNameSize]) {
+  char name[kMacroFileNameSize + 1];
+  const std::size_t n = strnlen(buffer, kMacroFileNameSize);
+  std::memcpy(name, buffer, n);
+  name[n] = '\0';
+  return macroFileRead(mode, p1, p2, s, name);
+}
+
+}  // namespace
+
 MacroPath* macroBuild(std::int32_t mode, const double* p1, const double* p2, MacroSettings& s, std::int32_t side,
-                      const PathPointList* path, std::int32_t index, const double* target) {
+                      PathPointList* path, std::int32_t index, const double* target) {
   MacroState& st = macroState();
   int kind = 0;
   if (mode == 1) {
@@ -124,7 +142,7 @@ MacroPath* macroBuild(std::int32_t mode, const double* p1, const double* p2, Mac
     side = -side;
     switch (kind) {
       case 100:
-        return macroFileRead(1, p1, p2, s, st.startFileName);
+        return readMacroFile(1, p1, p2, s, st.startFileName);
       case 6:
         return macroHelixBuild(p1, s.macroTangentRadius, s.macroInAngle, s.macroStartTiltAngle, s.macroTangentDirection,
                                s.macroTangentHeight);
@@ -153,7 +171,7 @@ MacroPath* macroBuild(std::int32_t mode, const double* p1, const double* p2, Mac
       s.macroCountB = 0;
       kind = 0;
     }
-    if (kind == 100) return macroFileRead(2, p1, p2, s, st.endFileName);
+    if (kind == 100) return readMacroFile(2, p1, p2, s, st.endFileName);
     if (kind == 7) return nullptr;
   } else {
     return nullptr;
@@ -177,7 +195,7 @@ MacroPath* macroBuild(std::int32_t mode, const double* p1, const double* p2, Mac
   m->count = 1;
   st.leadDirection[0] = st.leadDirection[1] = st.leadDirection[2] = 0.0;
 
-  runGenerator(m.get(), kind, p2, s, side, path, index, target);
+  runGenerator(m.get(), kind, p2, s, side, path, target);
   macroRiseParabolic(m.get());
   if (m->count == 1) return nullptr;
   if (st.extraPoint && m->count < m->capacity)

@@ -12,7 +12,8 @@ namespace kx {
 
 // The macro of a path end, or null. mode 1 start macro, 2 end macro; p1 the path end point, p2 its
 // neighbour on the path; side the path's side sign (negated here for a start macro); path and index
-// locate p1 for the path-following kinds; target a direction or a point depending on the kind (or null).
+// locate p1 for the path-following kinds (kind 13 with the shifted loop ramp makes the pass start where
+// its ramp ends); target a direction or a point depending on the kind (or null).
 // Kind 7 at the start writes start kind 0 and start length := height into `settings`, kind 12 at the end
 // without a target writes end kind 0. Null: the kind builds nothing for the mode, a dimension is at most
 // 1e-5, the generator added no point, or memory ran out (nothing is left allocated then).
@@ -20,7 +21,7 @@ namespace kx {
 // small that the place count leaves the i32 range, gives null; kind 25 without a target gives null.
 // The caller owns the result (macroPathFree).
 MacroPath* macroBuild(std::int32_t mode, const double* p1, const double* p2, MacroSettings& settings, std::int32_t side,
-                      const PathPointList* path, std::int32_t index, const double* target);
+                      PathPointList* path, std::int32_t index, const double* target);
 
 // position += lift x direction when the direction has a component of at least 1e-5.
 void macroShiftAlongDirection(const MacroPath* path, double* position);

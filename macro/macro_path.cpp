@@ -6,6 +6,22 @@
 
 namespace kx {
 
+MacroPath* macroPathCreate(std::int32_t mode, std::int32_t kind, std::int32_t capacity, bool withAxes) {
+  if (capacity < 1) return nullptr;
+  MacroPathPtr m(tryNew<MacroPath>());
+  if (!m) return nullptr;
+  m->points = tryAllocArray<std::array<double, 3>>(static_cast<std::size_t>(capacity));
+  if (!m->points) return nullptr;
+  if (withAxes) {
+    m->axes = tryAllocArray<std::array<double, 3>>(static_cast<std::size_t>(capacity));
+    if (!m->axes) return nullptr;
+  }
+  m->mode = mode;
+  m->kind = kind;
+  m->capacity = capacity;
+  return m.release();
+}
+
 void macroPathFree(MacroPath* path) { delete path; }
 
 PathPointList* pathListFromPointRecord(const MacroPath* record) {

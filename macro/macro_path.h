@@ -51,6 +51,9 @@ struct MacroPath {
   MacroArcData arc;
 };
 
+// A record of the mode and kind with room for capacity points (and axes when asked), count 0, the
+// other fields at their defaults; null when capacity is below 1 or memory runs out.
+MacroPath* macroPathCreate(std::int32_t mode, std::int32_t kind, std::int32_t capacity, bool withAxes);
 // Releases the record with its points, axes and source lines; null is accepted.
 void macroPathFree(MacroPath* path);
 

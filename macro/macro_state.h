@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "geom/path_list.h"
 #include "geom/polyline3d.h"
 
 namespace kx {
@@ -35,10 +36,17 @@ struct MacroState {
   std::int32_t keepHeight = 0;        // kind 12 keeps the anchor's height
   const Polyline3D* guide = nullptr;  // guide of kind 15 start macros; not owned
   PolylinePtr guideCopy;              // taken by the first guided start macro, used by the end macros
+  // The helix, ramp and trace kinds.
+  PathListPtr keptPath;               // trace of kinds 10 and 27 when no pass is given; replaced by kind 27
+  double helixHeightOffset = 0.0;     // added to the helix's top
+  double segmentLimit = 0.0;          // above 1e-5: kinds 8 and 28 ramp one way over at most this stretch
+  std::int32_t followHeightMode = 0;  // ramps: 1 the point's own z is the base, 2 no point below the pass
+  std::int32_t loopRampShifted = 0;   // kind 13 walks from the pass start and moves the pass start to its end
+  std::int32_t traceStart = 0;        // kind 27 leaves p1 normal to T
 };
 
 MacroState& macroState();
-// Back to the defaults above (the guide copy released).
+// Back to the defaults above (the guide copy and the kept path released).
 void macroStateResetForTest();
 
 // Unit side direction left by the last side-turning generator (zero when none wrote it).
