@@ -69,5 +69,8 @@ inline constexpr int kLengthHitOther = 5543;
 
 // Tool-assembly check.
 inline constexpr int kTryToAvoid = 6011;  // "* Try to avoid"
+// Tilt avoidance along a path.
+inline constexpr int kHolderCollision = 6007;  // "* Tool holder Collision": a point left as a gap
+inline constexpr int kStopCalculation = 6012;  // "* Stop calculation": the path is cut
 
 }  // namespace kx::message_id
