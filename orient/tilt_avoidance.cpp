@@ -239,15 +239,24 @@ int tiltAvoidShiftPosition(TiltAvoidWork& w, const ToolDescription& tool, double
   return tiltAvoidSlidePosition(w, tool, firstDiameter, from, target, axis, p);
 }
 
-int tiltAvoidPath(PathPointList* path, const FacetModel* lift, const FiveAxisSettings* settings) {
+int tiltAvoidPath(PathPointList* path, const FacetModel* lift, const FiveAxisSettings* settings,
+                  std::int64_t* segmentTests) {
   if (!path || !settings || settings->collisionCheck == 0 || !path->hasAxes()) return 0;
   const HolderCheckModes& holder = orientState().holder;
   const TiltAvoidModes& m = holder.tilt;
   const ToolDescription& tool = settings->tool;
   const double firstDiameter = m.firstCylinderDiameter;
   int side = 2, changed = 0;
+  TiltAvoidWork w;
+  // The count is handed out on every exit.
+  struct Report {
+    const TiltAvoidWork& w;
+    std::int64_t* out;
+    ~Report() {
+      if (out) *out = w.segmentTests;
+    }
+  } report{w, segmentTests};
   try {
-    TiltAvoidWork w;
     if (!w.init(lift)) throw std::bad_alloc();
     for (int i = 0; i < path->count; ++i) {
       if (path->attrs[i].kind == kKindGap) continue;

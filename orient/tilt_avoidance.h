@@ -56,8 +56,9 @@ struct TiltAvoidWork {
 // before it (messages 6011 once per process, then 6012 unless the tool-length analysis sent a pending
 // warning). In the gap mode such a point becomes a gap instead (message 6007) and the path goes on. The
 // avoid flag (avoidCollision) 0 turns the search off: the first touching point cuts, silently. Gaps are
-// never tested or changed.
-int tiltAvoidPath(PathPointList* path, const FacetModel* lift, const FiveAxisSettings* settings);
+// never tested or changed. segmentTests (may be null) receives the number of segment tests run.
+int tiltAvoidPath(PathPointList* path, const FacetModel* lift, const FiveAxisSettings* settings,
+                  std::int64_t* segmentTests = nullptr);
 
 // 0 when no segment of the tool touches the part with the tool point at p and the approach direction
 // dir (the reversed unit axis), else the code of the first that does. firstDiameter: the first cylinder.
