@@ -14,6 +14,7 @@
 #include "cycle/tool_description.h"
 #include "geom/alloc_hook.h"
 #include "geom/path_list.h"
+#include "geom/tolerances.h"
 #include "geom/tool_axis.h"
 #include "geom/vec3.h"
 #include "orient/orient_state.h"
@@ -22,9 +23,8 @@ namespace kx {
 
 namespace {
 
-constexpr double kSegmentTol = 1e-5;   // a height, diameter or angle below this is none
-constexpr double kResolution = 0.001;  // end of the bisections: radians for a tilt, length for a slide
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kSegmentTol = kGeomTol;  // a height, diameter or angle below this is none
+constexpr double kResolution = 0.001;     // end of the bisections: radians for a tilt, length for a slide
 constexpr std::int16_t kCutterKind14 = 14;
 constexpr int kMessageLevel = message_level::kError;
 constexpr double kVertical[3] = {0.0, 0.0, 1.0};
@@ -241,7 +241,7 @@ int tiltAvoidShiftPosition(TiltAvoidWork& w, const ToolDescription& tool, double
 
 int tiltAvoidPath(PathPointList* path, const FacetModel* lift, const FiveAxisSettings* settings,
                   std::int64_t* segmentTests) {
-  if (!path || !settings || settings->collisionCheck == 0 || !path->hasAxes()) return 0;
+  if (!path || !lift || !settings || settings->collisionCheck == 0 || !path->hasAxes()) return 0;
   const HolderCheckModes& holder = orientState().holder;
   const TiltAvoidModes& m = holder.tilt;
   const ToolDescription& tool = settings->tool;

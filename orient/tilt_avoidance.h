@@ -52,11 +52,11 @@ struct TiltAvoidWork {
 };
 
 // 1 when some axis (or, in the shift mode, point) was changed, 0 when none was (also when the settings'
-// collisionCheck is 0 or the path has no axes), -2 when a point could not be freed and the path was cut
-// before it (messages 6011 once per process, then 6012 unless the tool-length analysis sent a pending
-// warning). In the gap mode such a point becomes a gap instead (message 6007) and the path goes on. The
-// avoid flag (avoidCollision) 0 turns the search off: the first touching point cuts, silently. Gaps are
-// never tested or changed. segmentTests (may be null) receives the number of segment tests run.
+// collisionCheck is 0, the path has no axes or there is no lift model), -2 when a point could not be freed and the path
+// was cut before it (messages 6011 once per process, then 6012 unless the tool-length analysis sent a pending warning).
+// In the gap mode such a point becomes a gap instead (message 6007) and the path goes on. The avoid flag
+// (avoidCollision) 0 turns the search off: the first touching point cuts, silently. Gaps are never tested or changed.
+// segmentTests (may be null) receives the number of segment tests run.
 int tiltAvoidPath(PathPointList* path, const FacetModel* lift, const FiveAxisSettings* settings,
                   std::int64_t* segmentTests = nullptr);
 

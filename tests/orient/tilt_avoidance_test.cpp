@@ -17,6 +17,7 @@
 #include "geom/path_list.h"
 #include "orient/holder_check.h"
 #include "orient/orient_state.h"
+#include "tests/alloc_failure.h"
 #include "tests/nurbs/message_capture.h"
 
 namespace kx {
@@ -239,6 +240,20 @@ TEST_F(TiltAvoidTest, PathTable) {
     EXPECT_EQ(texts.size(), c.messages.size());
     for (const char* id : c.messages) EXPECT_EQ(countPrefix(texts, id), 1) << id;
   }
+}
+
+// Without memory for the work copy no position can be tested: the path ends before its first point that
+// is not a gap, with the no-memory message.
+TEST_F(TiltAvoidTest, NoMemoryCutsBeforeTheFirstTestedPoint) {
+  PathListPtr path = wallPath({0.6, 0.6, 0.6});
+  path->attrs[0].kind = kKindGap;
+  test::MessageCapture messages;
+  {
+    test::FailingAllocations failing;
+    EXPECT_EQ(tiltAvoidPath(path.get(), &wall_.m, &settings_), -2);
+  }
+  EXPECT_EQ(path->count, 1);
+  EXPECT_EQ(countPrefix(messages.texts(), "334,"), 1);
 }
 
 // The try message goes out once per process, however many points try.
