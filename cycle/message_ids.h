@@ -71,5 +71,8 @@ inline constexpr int kLengthHitOther = 5543;
 inline constexpr int kTryToAvoid = 6011;  // "* Try to avoid"
 // Links and retracts through the clearance.
 inline constexpr int kUnsolvableRetract = 5501;  // "* Error: Unsolvable colliiso during retract"
+// Tilt avoidance along a path.
+inline constexpr int kHolderCollision = 6007;  // "* Tool holder Collision": a point left as a gap
+inline constexpr int kStopCalculation = 6012;  // "* Stop calculation": the path is cut
 
 }  // namespace kx::message_id

@@ -31,11 +31,6 @@ int guarded(F check) {
 // Every collision code, whichever object the assembly names; -1 (no frame for the axis) is none.
 bool isCollision(int code) { return code <= kAssemblyHitPart; }
 
-// The length the machine module is told: tip to the top of the highest holder section.
-double assemblyLength(const ToolDescription& t) {
-  return std::max({t.holderStart, t.section1Top, t.section2Top, t.section3Top, t.section4Top});
-}
-
 }  // namespace
 
 int holderCheckParallel(PathPointList* path, const HeightGrid* grid, const ToolDescription* tool, int avoidFlag,
@@ -49,7 +44,7 @@ int holderCheckParallel(PathPointList* path, const HeightGrid* grid, const ToolD
   const bool useAxes = path->hasAxes() && !vertical;
   const bool lengthCheck = state.toolCollCheck != 0 && mode.resultMode != 4;
   const bool cutsAtHit = !(vertical && mode.resultMode == 3);
-  const double toolLength = tool ? assemblyLength(*tool) : 0.0;
+  const double toolLength = tool ? toolTotalHeight(*tool) : 0.0;
   int result = 1;
   int firstCollision = n;
   double freeHeight = 0.0;  // each search of result mode 4 starts from the height the last one found

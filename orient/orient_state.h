@@ -1,33 +1,68 @@
 // Process-wide state of the holder check and the avoidance: the tool-length check switch, the check
-// modes that no run sets, the path kind handed to the next head avoidance, and the table of collision
-// services they call.
+// modes that no run sets, the path kind handed to the next head avoidance, the machine module, and the
+// table of collision services they call.
 #pragma once
 
 #include <cstdint>
 
 #include "orient/assembly_checks.h"
+#include "platform/platform.h"
 
 namespace kx {
 
-class CompExp5xData;
+struct FacetModel;
+struct PathPointList;
+
+// The machine module's entry: the position (NC frame), the unit axis, the tool length and the caller's
+// work record (null here); 1 reachable, 0 not.
+extern "C" {
+using KxMachinePositionValidFn = int (*)(const double* point, const double* axis, double toolLength, void* work);
+}
+inline constexpr const char* kMachinePositionValidName = "kxMachinePositionValid";
+
+// The modes of the tilt avoidance along a path; none is set in a run.
+struct TiltAvoidModes {
+  std::int32_t segmentMode = 0;        // set: the shank test starts at the shank even without the first cylinder
+  double firstCylinderDiameter = 0.0;  // above 1e-5: a cylinder of this diameter from the tool point, tested first
+  std::int32_t shiftMode = 0;          // a point that no tilt frees is shifted, then slid back while free
+  const PathPointList* shiftCurve = nullptr;  // shift target: the nearest point of this curve (not owned)
+  double shiftDistance = 0.0;                 // without a curve: the target lies this far along the axis
+  std::int32_t gapMode = 0;                   // a point that cannot be freed becomes a gap instead of cutting the path
+  std::int32_t cutSwitch = 1;                 // gap mode off: a point that cannot be freed cuts the path
+  std::int32_t shankTest = 1;                 // the shank segment is tested at all
+  double kind14Offset = 0.0;                  // raises the shank's start for a lift model whose cutter is of kind 14
+  std::int32_t upperOnly = 0;                 // only the last two segments are tested
+};
 
 // The modes of the holder check; every one is off in a run (nothing but tests sets them).
 struct HolderCheckModes {
-  std::int32_t verticalAxis = 0;           // test the assembly translated upright; axes neither read nor written
-  std::int32_t resultMode = 0;             // how a collision changes the path; 4 also turns the tool-length check off
-  std::int32_t machineLimit = 0;           // pass each tested axis through the machine-position limit
-  std::int32_t recheck[2] = {0, 0};        // both set: a free path is checked again point by point
-  std::int32_t tiltAvoid = 0;              // with a lift object: the path goes to the tilt avoidance instead
-  CompExp5xData* tiltAvoidLift = nullptr;  // not owned
+  std::int32_t verticalAxis = 0;     // test the assembly translated upright; axes neither read nor written
+  std::int32_t resultMode = 0;       // how a collision changes the path; 4 also turns the tool-length check off
+  std::int32_t machineLimit = 0;     // pass each tested axis through the machine-position limit
+  std::int32_t recheck[2] = {0, 0};  // both set: a free path is checked again point by point
+  std::int32_t tiltAvoid = 0;        // with a lift model: the path goes to the tilt avoidance instead
+  const FacetModel* tiltAvoidLift = nullptr;  // the part the tilt avoidance tests against; not owned
+  TiltAvoidModes tilt;
+};
+
+// The outside machine module of the machine-position limit; no run loads one. The entry is looked up
+// once, when the handle is set.
+struct MachineModule {
+  platform::LibraryHandle handle = nullptr;  // not owned
+  KxMachinePositionValidFn entry = nullptr;  // null: the module has no entry
+  double originOffset[3] = {0.0, 0.0, 0.0};  // added to the queried point
 };
 
 // Written on the host's thread: toolCollCheck by the run's settings derivation, nextPathKind by the path
 // emission right before the holder check of a link or retract trace (the head avoidance clears it), the
-// modes and the table only by tests. Read-only inside the parallel loops of the check.
+// modes, the machine module and the table only by tests. Read-only inside the parallel loops of the check.
+// tiltTryShown is set once per process by the first tilt avoidance that tries a tilt (host's thread).
 struct OrientState {
   std::int32_t toolCollCheck = 0;  // non-zero: every tested position goes through the tool-length analysis
   HolderCheckModes holder;
   std::int32_t nextPathKind = 0;  // bit 1 start constraint, bit 2 end constraint of the next avoidance
+  MachineModule machine;
+  std::int32_t tiltTryShown = 0;
   AssemblyChecks checks = defaultAssemblyChecks();
 };
 OrientState& orientState();
@@ -36,5 +71,8 @@ void resetOrientState();
 
 void setToolCollCheck(std::int32_t mode);
 std::int32_t toolCollCheck();
+
+// Tests only: the machine module (null: none) and its entry, looked up here.
+void setMachineModuleHandle(platform::LibraryHandle handle);
 
 }  // namespace kx

@@ -173,7 +173,7 @@ TEST_F(HolderCheckTest, PathWithoutAxesIsTestedUprightInEveryMode) {
       {"tilt avoidance mode", 1,
        [](FiveAxisSettings&) {
          orientState().holder.tiltAvoid = 1;
-         orientState().holder.tiltAvoidLift = reinterpret_cast<CompExp5xData*>(&lift);
+         orientState().holder.tiltAvoidLift = reinterpret_cast<const FacetModel*>(&lift);
        },
        false},
       {"re-check", 0,
