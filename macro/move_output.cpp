@@ -186,7 +186,7 @@ void macroSendPoint(const double* point, int continuation, double referenceOffse
   emitNcSendMacroPoint(p, continuation);
 }
 
-int macroEmit(const PathPointList* path, const FiveAxisSettings& settings, int index, double referenceOffset) {
+int macroEmit(PathPointList* path, const FiveAxisSettings& settings, int index, double referenceOffset) {
   if (!path || index < 0 || index >= path->count) return index;
   const auto kind = [&](int i) { return path->attrs[i].kind; };
   int start = index;

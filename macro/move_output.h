@@ -55,7 +55,9 @@ int pathFindDistinctPoint(const PathPointList* path, const double* reference, in
 int pointWithinDistance(const double* a, const double* b, double limit);
 
 // Sends the run of kind-10 points at index as macro points; the index at which emission continues.
-int macroEmit(const PathPointList* path, const FiveAxisSettings& settings, int index, double referenceOffset);
+// The path is not const because it goes on to the macro builder, whose loop ramp may move a closed
+// pass's start (the helix and ramp built here never do).
+int macroEmit(PathPointList* path, const FiveAxisSettings& settings, int index, double referenceOffset);
 // The point lowered by the reference offset, mapped to output coordinates, as one macro point
 // (continuation 0 starts a macro record, 1 continues it).
 void macroSendPoint(const double* point, int continuation, double referenceOffset);
