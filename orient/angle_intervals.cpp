@@ -69,6 +69,12 @@ int angleIntervalsMerge(AngleInterval* v, int count) {
   return out + 1;
 }
 
+int angleGapsClose(AngleInterval* v, int count, double minGap, double overshoot) {
+  for (int i = 0; i + 1 < count; ++i)
+    if (v[i + 1].start - v[i].end < minGap) v[i].end = v[i + 1].start + overshoot;
+  return angleIntervalsMerge(v, count);
+}
+
 double angleNormalize(double x, double ref) {
   if (!std::isfinite(x) || !std::isfinite(ref)) return x;
   while (x - ref > kPi) x -= kTwoPi;

@@ -32,6 +32,10 @@ double angleNormalize(double x, double ref);
 // Sorts ascending by angle; at equal angles entering (0) before leaving (1), otherwise stable.
 void angleEventsSort(AngleEvent* events, int n);
 
+// Closes every gap narrower than minGap (the end moves overshoot past the next start) and merges again.
+// Returns the new count.
+int angleGapsClose(AngleInterval* v, int count, double minGap, double overshoot);
+
 // Appends [a, b] normalised into [-pi, pi], as two pieces when it runs past pi. Returns the number of
 // intervals written into out (1 or 2; out has room for two).
 int angleIntervalAdd(double a, double b, AngleInterval* out);

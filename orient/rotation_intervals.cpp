@@ -659,11 +659,7 @@ int rotationCollisionIntervals(const double centre[3], const double axis[3], dou
   AngleInterval* list = scratch.list.data();
   int count = 0;
   if (!rotationBlockedIntervals(centre, axis, lo, hi, list, kAngleIntervalCapacity, &count)) return 0;
-  if (count >= 3) {
-    for (int i = 0; i + 1 < count; ++i)
-      if (list[i + 1].start - list[i].end < kMinFreeGap) list[i].end = list[i + 1].start + kGapCloseOvershoot;
-    count = angleIntervalsMerge(list, count);
-  }
+  if (count >= 3) count = angleGapsClose(list, count, kMinFreeGap, kGapCloseOvershoot);
   if (count < 2) return 0;
   *outLo = list[0].end;
   *outHi = list[1].start;
