@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "geom/tolerances.h"
+#include "geom/vec3.h"
 
 namespace kx {
 
@@ -83,15 +84,16 @@ double axisAngle(const TiltFrame& f, const double* p) {
   return std::acos(std::clamp(dot(v, f.a) / l, -1.0, 1.0));
 }
 
-void pushEvent(std::vector<AngleEvent>& ev, double angle, bool entering) {
-  if (std::isfinite(angle)) ev.push_back({angle, entering ? 0 : 1});
+// A tilt at which the contact of the body with the triangle may begin or end.
+void pushTilt(std::vector<double>& tilts, double angle) {
+  if (std::isfinite(angle)) tilts.push_back(angle);
 }
 
 // Tilts at which profile circle (h, r) is tangent to the triangle's plane with the tangent point inside
-// the triangle. The circle cuts the plane while g(x) = (h^2 + r^2) x^2 + 2 D h x + D^2 - r^2 < 0, x the
-// cosine between axis and normal: a tangency enters when g falls through 0 as the tilt grows.
+// the triangle. The circle cuts the plane while (h^2 + r^2) x^2 + 2 D h x + D^2 - r^2 < 0, x the cosine
+// between axis and normal, D the plane's signed distance from the centre.
 void circlePlaneTangentTilts(const TiltFrame& f, double h, double r, const double* n, const TrianglePlane& tp,
-                             std::vector<AngleEvent>& ev) {
+                             std::vector<double>& ev) {
   double cp[3];
   sub(f.c, tp.p0, cp);
   const double dist = dot(n, cp);
@@ -107,9 +109,8 @@ void circlePlaneTangentTilts(const TiltFrame& f, double h, double r, const doubl
     if (std::fabs(x) > rn) continue;
     const double half = std::acos(std::clamp(x / rn, -1.0, 1.0));
     for (const double t : {phi - half, phi + half}) {
-      double d[3], e[3];
+      double d[3];
       tiltedAxis(f, t, d);
-      tiltedRadial(f, t, e);
       const double xd = dot(n, d);
       const double s2 = 1.0 - xd * xd;
       const double side = dist + h * xd;
@@ -119,17 +120,16 @@ void circlePlaneTangentTilts(const TiltFrame& f, double h, double r, const doubl
       for (int i = 0; i < 3; ++i) touch[i] = f.c[i] + h * d[i] + k * (n[i] - xd * d[i]);
       double st[2];
       if (!barycentric(tp, touch, st) || st[0] < 0.0 || st[1] < 0.0 || st[0] + st[1] >= 1.0) continue;
-      const double rate = (2.0 * r2 * xd + 2.0 * dist * h) * dot(n, e);
-      pushEvent(ev, t, rate < 0.0);
+      pushTilt(ev, t);
     }
   }
 }
 
 // Corner v (from the centre) against the disc of profile point j, which closes segment k from below
 // (j == k) or above (j == k + 1). The crossing counts when the triangle lies on the far side of the disc
-// from the segment; it enters when the corner's height moves into the segment's range.
+// from the segment.
 void cornerDiscTilts(const TiltFrame& f, const RotationBody& b, int k, int j, const double* v, const double* e1,
-                     const double* e2, std::vector<AngleEvent>& ev) {
+                     const double* e2, std::vector<double>& ev) {
   const double hj = b.height[static_cast<std::size_t>(j)], rj = b.radius[static_cast<std::size_t>(j)];
   const double q = dot(v, v);
   if (!(std::fabs(dot(v, f.u)) < rj && hj * hj < q && q < hj * hj + rj * rj)) return;
@@ -143,8 +143,7 @@ void cornerDiscTilts(const TiltFrame& f, const RotationBody& b, int k, int j, co
     if (j == k)
       for (double& x : d) x = -x;
     if (dot(e1, d) < 0.0 || dot(e2, d) < 0.0) continue;
-    const double g = -std::sin(t) * va + std::cos(t) * vw;
-    pushEvent(ev, t, j == k ? g > 0.0 : g < 0.0);
+    pushTilt(ev, t);
   }
 }
 
@@ -256,11 +255,11 @@ bool sampledStart(const TiltFrame& f, const RotationBody& b, int k, const double
   return found;
 }
 
-// The extreme tilt at which the cone of segment k touches the edge part [sa, sb] (the smallest enters,
-// the largest leaves): a Newton solve from a crossing at an end of the part or, when neither end is
+// The extreme tilt at which the cone of segment k touches the edge part [sa, sb] (the smallest or the
+// largest): a Newton solve from a crossing at an end of the part or, when neither end is
 // crossed but the part straddles the tilt plane, from samples; two sampled restarts after failures.
 void edgeConeExtremeTilt(const TiltFrame& f, const RotationBody& b, int k, const double* p0, const double* edge,
-                         double sa, double sb, bool smallest, std::vector<AngleEvent>& ev) {
+                         double sa, double sb, bool smallest, std::vector<double>& ev) {
   ContactStart start{};
   bool haveStart = crossingStart(f, b, k, p0, edge, sa, smallest, &start) ||
                    crossingStart(f, b, k, p0, edge, sb, smallest, &start);
@@ -277,22 +276,22 @@ void edgeConeExtremeTilt(const TiltFrame& f, const RotationBody& b, int k, const
     if (!haveStart) return;
   }
   double t = 0.0;
-  if (edgeContactAngle(f, b, k, p0, edge, start, smallest, &t)) return pushEvent(ev, t, smallest);
+  if (edgeContactAngle(f, b, k, p0, edge, start, smallest, &t)) return pushTilt(ev, t);
   ContactStart best{};
   if (!sampledStart(f, b, k, p0, edge, 0.0, 1.0, smallest, &best)) return;
-  if (edgeContactAngle(f, b, k, p0, edge, best, smallest, &t)) return pushEvent(ev, t, smallest);
+  if (edgeContactAngle(f, b, k, p0, edge, best, smallest, &t)) return pushTilt(ev, t);
   const double span = 1.0 / (kFallbackSamples - 1);
   ContactStart near{};
   if (!sampledStart(f, b, k, p0, edge, std::max(0.0, best.s - span), std::min(1.0, best.s + span), smallest, &near))
     return;
-  if (edgeContactAngle(f, b, k, p0, edge, near, smallest, &t)) pushEvent(ev, t, smallest);
+  if (edgeContactAngle(f, b, k, p0, edge, near, smallest, &t)) pushTilt(ev, t);
 }
 
 // Edge p0 + s edge, s in [0, 1], against segment k: the parts of the edge inside the shell between the
 // spheres through the segment's two profile circles, the tilts at which the body passes their ends and
 // the extreme tilts of contact along them.
 void edgeSegmentEvents(const TiltFrame& f, const RotationBody& b, int k, const double* p0, const double* edge,
-                       std::vector<AngleEvent>& ev) {
+                       std::vector<double>& ev) {
   const auto kk = static_cast<std::size_t>(k);
   const int jLo = b.outerDist2[kk] <= b.outerDist2[kk + 1] ? k : k + 1;
   const int jHi = jLo == k ? k + 1 : k;
@@ -331,38 +330,17 @@ void edgeSegmentEvents(const TiltFrame& f, const RotationBody& b, int k, const d
     const double q = qc + sm * (qb + sm * qa);
     if (bs[i + 1] <= bs[i] || q < r2Lo || q > r2Hi) continue;
     for (const int end : {i, i + 1}) {
-      double p[3], v[3], tilts[2], angles[2];
+      double p[3], tilts[2], angles[2];
       for (int c = 0; c < 3; ++c) p[c] = p0[c] + bs[end] * edge[c];
-      sub(p, f.c, v);
       const int j = bj[end];
-      if (j >= 0) {
-        // The profile circle j passes over the point: it enters when the point's height moves into the
-        // segment's range (up through the lower circle, down through the upper one).
-        if (!circleCrossingAngles(f, p, b.height[static_cast<std::size_t>(j)], b.radius[static_cast<std::size_t>(j)],
-                                  tilts, angles))
-          continue;
-        const bool lower = b.height[static_cast<std::size_t>(j)] <= b.height[kk + (j == k ? 1 : 0)];
-        for (const double t : tilts) {
-          double e[3];
-          tiltedRadial(f, t, e);
-          const double rate = dot(v, e);
-          pushEvent(ev, t, lower ? rate > 0.0 : rate < 0.0);
-        }
-      } else {
-        // The cone passes over an edge end: it enters when the point's margin inside the cone,
-        // slope h + offset - rho, grows with the tilt: its rate is h' (slope + h / rho).
-        double h = 0.0;
-        if (!coneCrossingAngles(f, b, k, p, tilts, angles, &h)) continue;
-        for (const double t : tilts) {
-          double d[3], e[3];
-          tiltedAxis(f, t, d);
-          tiltedRadial(f, t, e);
-          const double ht = dot(v, d), rate = dot(v, e);
-          const double rho = std::sqrt(std::max(0.0, dot(v, v) - ht * ht));
-          if (rho == 0.0) continue;
-          pushEvent(ev, t, rate * (b.slope[kk] + ht / rho) > 0.0);
-        }
-      }
+      double h = 0.0;
+      // A sphere crossing meets the body on profile circle j; an edge end inside the shell on the cone.
+      const int found = j >= 0 ? circleCrossingAngles(f, p, b.height[static_cast<std::size_t>(j)],
+                                                      b.radius[static_cast<std::size_t>(j)], tilts, angles)
+                               : coneCrossingAngles(f, b, k, p, tilts, angles, &h);
+      if (!found) continue;
+      pushTilt(ev, tilts[0]);
+      pushTilt(ev, tilts[1]);
     }
     edgeConeExtremeTilt(f, b, k, p0, edge, bs[i], bs[i + 1], true, ev);
     edgeConeExtremeTilt(f, b, k, p0, edge, bs[i], bs[i + 1], false, ev);
@@ -417,49 +395,105 @@ bool quickReject(const TiltFrame& f, const RotationBody& b, const double* tri, c
   return false;
 }
 
-// Events to intervals: an interval runs from an entering event to the last leaving event before the
-// next entering one.
-void eventsToIntervals(std::vector<AngleEvent>& ev, std::vector<AngleInterval>& out) {
-  const int n = static_cast<int>(ev.size());
-  if (n == 0) return;
-  for (AngleEvent& e : ev) e.angle = angleNormalize(e.angle, 0.0);
-  angleEventsSort(ev.data(), n);
-  for (int moves = 0; moves < n && ev[static_cast<std::size_t>(n) - 1].kind == 0; ++moves) {
-    ev[static_cast<std::size_t>(n) - 1].angle -= kTwoPi;
-    angleEventsSort(ev.data(), n);
-  }
-  for (int moves = 0; moves < n && ev[0].kind == 1; ++moves) {
-    ev[0].angle += kTwoPi;
-    angleEventsSort(ev.data(), n);
-  }
-  enum { kWaiting, kOpen, kClosed } state = kWaiting;
-  double start = 0.0, end = 0.0;
-  AngleInterval pieces[2];
-  const auto emit = [&](double a, double b) {
-    const int np = angleIntervalAdd(a, b, pieces);
-    for (int i = 0; i < np; ++i) out.push_back(pieces[i]);
-  };
-  for (const AngleEvent& e : ev) {
-    const bool entering = e.kind == 0;
-    if (state == kWaiting) {
-      if (entering) {
-        start = e.angle;
-        state = kOpen;
-      }
-    } else if (state == kOpen) {
-      if (!entering) {
-        end = e.angle;
-        state = kClosed;
-      }
-    } else if (!entering) {
-      end = e.angle;
-    } else {
-      emit(start, end);
-      start = e.angle;
-      state = kOpen;
+// Does frustum (h0, r0) .. (h1, r1) about the axis d through the centre meet the triangle? Both are
+// convex. Either an edge of the triangle meets the frustum, or the frustum's section by the triangle's
+// plane lies inside the triangle, and then so does any point of that section.
+bool frustumMeetsTriangle(const TiltFrame& f, const double* d, double h0, double r0, double h1, double r1,
+                          const double* tri, const double* n, const TrianglePlane& tp) {
+  const double sl = (r1 - r0) / (h1 - h0), off = r0 - sl * h0;
+  for (int i = 0; i < 3; ++i) {
+    double v0[3], e[3];
+    sub(tri + 3 * i, f.c, v0);
+    sub(tri + 3 * ((i + 1) % 3), tri + 3 * i, e);
+    // Clip the edge to the slab h0 <= h <= h1, then look for rho^2 <= (slope h + offset)^2 on the rest.
+    const double ha = dot(v0, d), hb = dot(e, d);
+    double sa = 0.0, sb = 1.0;
+    if (hb != 0.0) {
+      const double s0 = (h0 - ha) / hb, s1 = (h1 - ha) / hb;
+      sa = std::max(sa, std::min(s0, s1));
+      sb = std::min(sb, std::max(s0, s1));
+    } else if (ha < h0 || ha > h1) {
+      continue;
     }
+    if (sa > sb) continue;
+    // G(s) = |v|^2 - h^2 - (slope h + offset)^2 as q2 s^2 + q1 s + q0.
+    const double rl0 = sl * ha + off, rl1 = sl * hb;
+    const double q2 = dot(e, e) - hb * hb - rl1 * rl1;
+    const double q1 = 2.0 * (dot(v0, e) - ha * hb - rl0 * rl1);
+    const double q0 = dot(v0, v0) - ha * ha - rl0 * rl0;
+    const auto g = [&](double s) { return (q2 * s + q1) * s + q0; };
+    double best = std::min(g(sa), g(sb));
+    if (q2 > 0.0) {
+      const double sv = -q1 / (2.0 * q2);
+      if (sv > sa && sv < sb) best = std::min(best, g(sv));
+    }
+    if (best <= 0.0) return true;
   }
-  if (state != kWaiting) emit(start, ev.back().angle);
+  // The frustum's lowest and highest points along n lie on its rims.
+  const double nd = dot(n, d);
+  double radial[3];
+  const double rl = std::sqrt(std::max(0.0, 1.0 - nd * nd));
+  for (int i = 0; i < 3; ++i) radial[i] = rl > 0.0 ? (n[i] - nd * d[i]) / rl : 0.0;
+  double lowP[3] = {0, 0, 0}, highP[3] = {0, 0, 0}, low = 1e300, high = -1e300;
+  for (const auto& [h, r] : {std::pair{h0, r0}, std::pair{h1, r1}})
+    for (const double side : {-1.0, 1.0}) {
+      double p[3];
+      for (int i = 0; i < 3; ++i) p[i] = f.c[i] + h * d[i] + side * r * radial[i];
+      const double val = dot(n, p);
+      if (val < low) {
+        low = val;
+        vec3Copy(lowP, p);
+      }
+      if (val > high) {
+        high = val;
+        vec3Copy(highP, p);
+      }
+    }
+  const double plane = dot(n, tri);
+  if (plane < low || plane > high) return false;
+  const double lambda = high > low ? (plane - low) / (high - low) : 0.0;
+  double x[3], st[2];
+  for (int i = 0; i < 3; ++i) x[i] = lowP[i] + lambda * (highP[i] - lowP[i]);
+  return barycentric(tp, x, st) && st[0] >= 0.0 && st[1] >= 0.0 && st[0] + st[1] <= 1.0;
+}
+
+bool bodyMeetsTriangle(const TiltFrame& f, const RotationBody& b, double t, const double* tri, const double* n,
+                       const TrianglePlane& tp) {
+  double d[3];
+  tiltedAxis(f, t, d);
+  for (int k = 0; k + 1 < b.profileCount; ++k) {
+    const auto kk = static_cast<std::size_t>(k);
+    if (std::fabs(b.height[kk + 1] - b.height[kk]) < kMinSegmentHeight) continue;
+    const bool up = b.height[kk + 1] > b.height[kk];
+    const std::size_t lo = up ? kk : kk + 1, hi = up ? kk + 1 : kk;
+    if (frustumMeetsTriangle(f, d, b.height[lo], b.radius[lo], b.height[hi], b.radius[hi], tri, n, tp)) return true;
+  }
+  return false;
+}
+
+// Candidate tilts to intervals. The contact can begin or end only at a candidate, so between two
+// neighbouring candidates it holds throughout or nowhere: the exact test at the middle decides. This
+// replaces a judgement of each crossing's direction, which has no single sign rule where several
+// features of the body meet the triangle at once.
+void tiltsToIntervals(const TiltFrame& f, const RotationBody& b, const double* tri, const double* n,
+                      const TrianglePlane& tp, std::vector<double>& tilts, std::vector<AngleInterval>& out) {
+  if (tilts.empty()) return;
+  for (double& t : tilts) t = angleNormalize(t, 0.0);
+  tilts.push_back(-kPi);
+  tilts.push_back(kPi);
+  std::sort(tilts.begin(), tilts.end());
+  bool open = false;
+  for (std::size_t i = 0; i + 1 < tilts.size(); ++i) {
+    const double a = tilts[i], c = tilts[i + 1];
+    if (c <= a) continue;
+    const bool touching = bodyMeetsTriangle(f, b, 0.5 * (a + c), tri, n, tp);
+    if (touching && open) {
+      out.back().end = c;
+    } else if (touching) {
+      out.push_back({a, c});
+    }
+    open = touching;
+  }
 }
 
 }  // namespace
@@ -524,7 +558,7 @@ int coneCrossingAngles(const TiltFrame& f, const RotationBody& b, int k, const d
 }
 
 void triangleRotationIntervals(const TiltFrame& f, const RotationBody& b, const double tri[9], const double n[3],
-                               double tiltBound, std::vector<AngleEvent>& ev, std::vector<AngleInterval>& out) {
+                               double tiltBound, std::vector<double>& ev, std::vector<AngleInterval>& out) {
   out.clear();
   ev.clear();
   const int m = b.profileCount;
@@ -558,7 +592,7 @@ void triangleRotationIntervals(const TiltFrame& f, const RotationBody& b, const 
       edgeSegmentEvents(f, b, k, tri + 3 * i, edge, ev);
     }
   }
-  eventsToIntervals(ev, out);
+  tiltsToIntervals(f, b, tri, n, tp, ev, out);
 }
 
 namespace {
@@ -567,7 +601,7 @@ namespace {
 struct RotationScratch {
   std::vector<AngleInterval> list;
   std::vector<AngleInterval> pieces;
-  std::vector<AngleEvent> events;
+  std::vector<double> events;
 };
 RotationScratch& rotationScratch() {
   thread_local RotationScratch s;

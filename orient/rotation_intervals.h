@@ -53,10 +53,10 @@ struct TiltFrame {
 int tiltFrameMake(const double centre[3], const double axis[3], TiltFrame* f);
 
 // The blocked tilts of one triangle (corners tri, unit normal n) against the body, for tilts of at most
-// tiltBound either way (the quick rejections rely on it). Replaces out with merged-free pieces in
-// [-pi, pi]; events is scratch.
+// tiltBound either way (the quick rejections rely on it). Replaces out with sorted, disjoint pieces in
+// [-pi, pi]; tilts is scratch.
 void triangleRotationIntervals(const TiltFrame& f, const RotationBody& body, const double tri[9],
-                               const double n[3], double tiltBound, std::vector<AngleEvent>& events,
+                               const double n[3], double tiltBound, std::vector<double>& tilts,
                                std::vector<AngleInterval>& out);
 
 // The merged blocked tilts of all bodies of the state, starting from [-pi, lo] and [hi, pi], into
