@@ -1,5 +1,6 @@
 #include "orient/angle_intervals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -69,6 +70,29 @@ int angleIntervalsMerge(AngleInterval* v, int count) {
   return out + 1;
 }
 
+int angleIntervalsMergeTail(AngleInterval* v, int merged, int count) {
+  if (merged < 1) return angleIntervalsMerge(v, count);
+  int firstChanged = merged;
+  for (int i = merged; i < count; ++i) {
+    const AngleInterval x = v[i];
+    // After every entry with an equal start: equal starts keep their order.
+    const int p = static_cast<int>(
+        std::upper_bound(v, v + i, x.start, [](double s, const AngleInterval& y) { return s < y.start; }) - v);
+    for (int j = i; j > p; --j) v[j] = v[j - 1];
+    v[p] = x;
+    firstChanged = std::min(firstChanged, p);
+  }
+  int out = std::max(0, firstChanged - 1);
+  for (int i = out + 1; i < count; ++i) {
+    if (v[i].start <= v[out].end + kAngleTouchTol) {
+      if (v[i].end > v[out].end) v[out].end = v[i].end;
+    } else {
+      v[++out] = v[i];
+    }
+  }
+  return out + 1;
+}
+
 int angleGapsClose(AngleInterval* v, int count, double minGap, double overshoot) {
   for (int i = 0; i + 1 < count; ++i)
     if (v[i + 1].start - v[i].end < minGap) v[i].end = v[i + 1].start + overshoot;
@@ -80,19 +104,6 @@ double angleNormalize(double x, double ref) {
   while (x - ref > kPi) x -= kTwoPi;
   while (x - ref < -kPi) x += kTwoPi;
   return x;
-}
-
-void angleEventsSort(AngleEvent* e, int n) {
-  // Few events per triangle: a stable insertion sort on (angle, kind).
-  for (int i = 1; i < n; ++i) {
-    const AngleEvent x = e[i];
-    int j = i;
-    while (j > 0 && (e[j - 1].angle > x.angle || (e[j - 1].angle == x.angle && e[j - 1].kind > x.kind))) {
-      e[j] = e[j - 1];
-      --j;
-    }
-    e[j] = x;
-  }
 }
 
 int angleIntervalAdd(double a, double b, AngleInterval* out) {
@@ -148,15 +159,13 @@ int solvePivotReduce(const double* a, const double* b, double* x, Reduced reduce
 }  // namespace
 
 int solveLinear3(const double a[9], const double b[3], double x[3]) {
-  return solvePivotReduce<3>(a, b, x, [](const double* ra, const double* rb, double* rx) {
-    return solveLinear2(ra, rb, rx);
-  });
+  return solvePivotReduce<3>(a, b, x,
+                             [](const double* ra, const double* rb, double* rx) { return solveLinear2(ra, rb, rx); });
 }
 
 int solveLinear4(const double a[16], const double b[4], double x[4]) {
-  return solvePivotReduce<4>(a, b, x, [](const double* ra, const double* rb, double* rx) {
-    return solveLinear3(ra, rb, rx);
-  });
+  return solvePivotReduce<4>(a, b, x,
+                             [](const double* ra, const double* rb, double* rx) { return solveLinear3(ra, rb, rx); });
 }
 
 }  // namespace kx

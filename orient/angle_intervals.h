@@ -2,20 +2,12 @@
 // search. No state: the caller owns every array.
 #pragma once
 
-#include <cstdint>
-
 namespace kx {
 
 // One blocked range of the tilt angle.
 struct AngleInterval {
   double start;
   double end;
-};
-
-// A contact event of the search: the body starts (kind 0) or stops (kind 1) touching a triangle.
-struct AngleEvent {
-  double angle;
-  std::int32_t kind;
 };
 
 // Two intervals whose gap is at most this much are one: rounding of the two ends must not open a gap.
@@ -29,8 +21,9 @@ int angleIntervalsMerge(AngleInterval* v, int count);
 // x shifted by whole turns into [ref - pi, ref + pi].
 double angleNormalize(double x, double ref);
 
-// Sorts ascending by angle; at equal angles entering (0) before leaving (1), otherwise stable.
-void angleEventsSort(AngleEvent* events, int n);
+// The same for a list whose first `merged` entries are already sorted and disjoint (a merged list with a
+// few intervals appended): only the stretch from the first insertion on is visited again.
+int angleIntervalsMergeTail(AngleInterval* v, int merged, int count);
 
 // Closes every gap narrower than minGap (the end moves overshoot past the next start) and merges again.
 // Returns the new count.

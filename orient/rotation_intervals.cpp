@@ -149,10 +149,10 @@ void cornerDiscTilts(const TiltFrame& f, const RotationBody& b, int k, int j, co
 
 // Body point of segment k at (tilt, body angle, height) and the derivatives the contact solve needs.
 struct SurfaceEval {
-  double p[3];       // c + h d + r (sin phi u + cos phi e)
-  double dp[3][3];   // d/dt, d/dphi, d/dh
-  double nrm[3];     // outward normal direction: radial - slope d
-  double dn[2][3];   // d/dt, d/dphi
+  double p[3];      // c + h d + r (sin phi u + cos phi e)
+  double dp[3][3];  // d/dt, d/dphi, d/dh
+  double nrm[3];    // outward normal direction: radial - slope d
+  double dn[2][3];  // d/dt, d/dphi
 };
 SurfaceEval bodyProfileFrame(const TiltFrame& f, const RotationBody& b, int k, double t, double phi, double h) {
   SurfaceEval s{};
@@ -261,8 +261,8 @@ bool sampledStart(const TiltFrame& f, const RotationBody& b, int k, const double
 void edgeConeExtremeTilt(const TiltFrame& f, const RotationBody& b, int k, const double* p0, const double* edge,
                          double sa, double sb, bool smallest, std::vector<double>& ev) {
   ContactStart start{};
-  bool haveStart = crossingStart(f, b, k, p0, edge, sa, smallest, &start) ||
-                   crossingStart(f, b, k, p0, edge, sb, smallest, &start);
+  bool haveStart =
+      crossingStart(f, b, k, p0, edge, sa, smallest, &start) || crossingStart(f, b, k, p0, edge, sb, smallest, &start);
   if (!haveStart) {
     double pa[3], pb[3], va[3], vb[3];
     for (int i = 0; i < 3; ++i) {
@@ -359,8 +359,7 @@ bool quickReject(const TiltFrame& f, const RotationBody& b, const double* tri, c
   const double qMax = std::max({dot(v[0], v[0]), dot(v[1], v[1]), dot(v[2], v[2])});
   if (qMax < b.heightSq[0]) return true;
   const double du[3] = {dot(v[0], f.u), dot(v[1], f.u), dot(v[2], f.u)};
-  if ((du[0] > rMax && du[1] > rMax && du[2] > rMax) || (du[0] < -rMax && du[1] < -rMax && du[2] < -rMax))
-    return true;
+  if ((du[0] > rMax && du[1] > rMax && du[2] > rMax) || (du[0] < -rMax && du[1] < -rMax && du[2] < -rMax)) return true;
   // c - p0 = s e1 + t e2 + g n: the distance of the plane and the foot point's barycentric coordinates.
   double e1[3], e2[3], cp[3], x[3];
   sub(tri + 3, tri, e1);
@@ -609,13 +608,15 @@ RotationScratch& rotationScratch() {
 }
 
 // Appends one triangle's pieces, merging first when the list is full; false when it stays full.
+// The list is merged on entry.
 bool appendPieces(AngleInterval* list, int capacity, int* count, const std::vector<AngleInterval>& pieces) {
+  int merged = *count;
   for (const AngleInterval& p : pieces) {
-    if (*count >= capacity) *count = angleIntervalsMerge(list, *count);
+    if (*count >= capacity) merged = *count = angleIntervalsMergeTail(list, merged, *count);
     if (*count >= capacity) return false;
     list[(*count)++] = p;
   }
-  if (!pieces.empty()) *count = angleIntervalsMerge(list, *count);
+  if (*count > merged) *count = angleIntervalsMergeTail(list, merged, *count);
   return true;
 }
 
@@ -674,6 +675,7 @@ int rotationBlockedIntervals(const double centre[3], const double axis[3], doubl
   RotationScratch& scratch = rotationScratch();
   for (const RotationBody* body : st.rotationBodyLists) {
     if (body == nullptr || body->profileCount < 2) continue;
+    *count = angleIntervalsMerge(list, *count);  // the appends below keep a merged list merged
     WalkContext w{f, *body, list, capacity, count, scratch};
     if (st.rotationBodyTreeWalk) {
       if (!bodyTreeIntervals(w, body->root)) return 0;

@@ -33,7 +33,7 @@ struct RotationBody {
 struct RotationIntervalState {
   std::int32_t rotationIntervalSearchOn = 0;  // non-zero: the head avoidance narrows its windows
   const RotationBody* rotationBodyLists[3] = {nullptr, nullptr, nullptr};  // not owned
-  std::int32_t rotationBodyTreeWalk = 1;      // 1 walks each body's box tree, 0 every entry of items
+  std::int32_t rotationBodyTreeWalk = 1;  // 1 walks each body's box tree, 0 every entry of items
 };
 RotationIntervalState& rotationIntervalState();
 void resetRotationIntervalState();  // tests only
@@ -55,9 +55,8 @@ int tiltFrameMake(const double centre[3], const double axis[3], TiltFrame* f);
 // The blocked tilts of one triangle (corners tri, unit normal n) against the body, for tilts of at most
 // tiltBound either way (the quick rejections rely on it). Replaces out with sorted, disjoint pieces in
 // [-pi, pi]; tilts is scratch.
-void triangleRotationIntervals(const TiltFrame& f, const RotationBody& body, const double tri[9],
-                               const double n[3], double tiltBound, std::vector<double>& tilts,
-                               std::vector<AngleInterval>& out);
+void triangleRotationIntervals(const TiltFrame& f, const RotationBody& body, const double tri[9], const double n[3],
+                               double tiltBound, std::vector<double>& tilts, std::vector<AngleInterval>& out);
 
 // The merged blocked tilts of all bodies of the state, starting from [-pi, lo] and [hi, pi], into
 // list (room for capacity). 1 with *count; 0 when the axis is vertical or the list ran full.

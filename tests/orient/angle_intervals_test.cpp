@@ -54,8 +54,37 @@ TEST(AngleIntervals, MergeOfLongUnsortedTailCoversTheSameAngles) {
   for (double x = -3.0; x <= 3.1; x += 1e-3) {
     bool inRaw = false, inMerged = false;
     for (const AngleInterval& r : raw) inRaw |= r.start <= x && x <= r.end;
-    for (int i = 0; i < n; ++i) inMerged |= v[static_cast<std::size_t>(i)].start <= x && x <= v[static_cast<std::size_t>(i)].end;
+    for (int i = 0; i < n; ++i)
+      inMerged |= v[static_cast<std::size_t>(i)].start <= x && x <= v[static_cast<std::size_t>(i)].end;
     ASSERT_EQ(inRaw, inMerged) << "seed 7, x " << x;
+  }
+}
+
+// Appending to a merged list and merging the tail gives what a full merge gives.
+TEST(AngleIntervals, TailMergeMatchesFullMerge) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> pos(-3.0, 3.0), len(0.0, 0.2);
+  std::uniform_int_distribution<int> tailLen(0, 6);
+  for (int trial = 0; trial < 500; ++trial) {
+    std::vector<AngleInterval> v;
+    for (int i = 0; i < 12; ++i) {
+      const double a = pos(rng);
+      v.push_back({a, a + len(rng)});
+    }
+    const int merged = angleIntervalsMerge(v.data(), static_cast<int>(v.size()));
+    v.resize(static_cast<std::size_t>(merged));
+    for (int i = tailLen(rng); i > 0; --i) {
+      const double a = pos(rng);
+      v.push_back({a, a + len(rng)});
+    }
+    std::vector<AngleInterval> full = v;
+    const int nTail = angleIntervalsMergeTail(v.data(), merged, static_cast<int>(v.size()));
+    const int nFull = angleIntervalsMerge(full.data(), static_cast<int>(full.size()));
+    ASSERT_EQ(nTail, nFull) << "seed 5, trial " << trial;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(nFull); ++i) {
+      EXPECT_EQ(v[i].start, full[i].start) << "seed 5, trial " << trial;
+      EXPECT_EQ(v[i].end, full[i].end) << "seed 5, trial " << trial;
+    }
   }
 }
 
@@ -93,16 +122,6 @@ TEST(AngleIntervals, NormalizeAndAdd) {
       EXPECT_NEAR(out[i].start, c.out[static_cast<std::size_t>(i)].start, 1e-12) << c.name;
       EXPECT_NEAR(out[i].end, c.out[static_cast<std::size_t>(i)].end, 1e-12) << c.name;
     }
-  }
-}
-
-TEST(AngleIntervals, EventSortPutsEnteringFirstAndKeepsOrder) {
-  std::vector<AngleEvent> e = {{0.5, 1}, {0.1, 1}, {0.5, 0}, {-0.2, 0}, {0.1, 0}, {0.5, 1}};
-  angleEventsSort(e.data(), static_cast<int>(e.size()));
-  const std::vector<AngleEvent> want = {{-0.2, 0}, {0.1, 0}, {0.1, 1}, {0.5, 0}, {0.5, 1}, {0.5, 1}};
-  for (std::size_t i = 0; i < e.size(); ++i) {
-    EXPECT_EQ(e[i].angle, want[i].angle) << i;
-    EXPECT_EQ(e[i].kind, want[i].kind) << i;
   }
 }
 

@@ -111,9 +111,8 @@ inline bool bruteForceContact(const TiltFrame& f, const Profile& prof, const dou
       const double rho = std::sqrt(std::max(0.0, v[0] * v[0] + v[1] * v[1] + v[2] * v[2] - h * h));
       return meridianDistance(h, rho, h0, r0, h1, r1);
     };
-    const double best =
-        goldenMinimum([&](double s) { return goldenMinimum([&](double u) { return dist(s, u); }, 0.0, 1.0 - s, 32); },
-                      0.0, 1.0, 32);
+    const double best = goldenMinimum(
+        [&](double s) { return goldenMinimum([&](double u) { return dist(s, u); }, 0.0, 1.0 - s, 32); }, 0.0, 1.0, 32);
     if (best <= 1e-7) return true;
   }
   return false;
