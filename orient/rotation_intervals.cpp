@@ -347,6 +347,24 @@ void edgeSegmentEvents(const TiltFrame& f, const RotationBody& b, int k, const d
   }
 }
 
+// Square of the radius of the ball about the centre that holds the body at every tilt.
+double bodyReach2(const RotationBody& b) {
+  double r2 = 0.0;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(b.profileCount); ++k) r2 = std::max(r2, b.outerDist2[k]);
+  return r2;
+}
+
+// Squared distance of the centre from segment p q, both given relative to the centre.
+double segmentDist2(const double* p, const double* q) {
+  double e[3];
+  sub(q, p, e);
+  const double ee = dot(e, e);
+  const double s = ee > 0.0 ? std::clamp(-dot(p, e) / ee, 0.0, 1.0) : 0.0;
+  double x[3];
+  for (int i = 0; i < 3; ++i) x[i] = p[i] + s * e[i];
+  return dot(x, x);
+}
+
 // The triangle lies clear of every tilt up to tiltBound either way (cheap tests, no contact computed).
 bool quickReject(const TiltFrame& f, const RotationBody& b, const double* tri, const double* n, double bound,
                  const double v[3][3], double* planeDist2) {
@@ -369,9 +387,14 @@ bool quickReject(const TiltFrame& f, const RotationBody& b, const double* tri, c
   if (!solveLinear3(mat, cp, x)) return true;  // degenerate triangle
   *planeDist2 = x[2] * x[2] * dot(n, n);
   if (*planeDist2 > b.outerDist2[m - 1]) return true;
+  const bool footOutside = x[0] < 0.0 || x[1] < 0.0 || x[0] + x[1] > 1.0;
+  // Beyond the body's reach at any tilt: the nearest point then lies on an edge.
+  if (footOutside &&
+      std::min({segmentDist2(v[0], v[1]), segmentDist2(v[1], v[2]), segmentDist2(v[2], v[0])}) > bodyReach2(b))
+    return true;
   double qv[3];
   for (int i = 0; i < 3; ++i) qv[i] = tri[i] + x[0] * e1[i] + x[1] * e2[i] - f.c[i];
-  if (x[0] < 0.0 || x[1] < 0.0 || x[0] + x[1] > 1.0 || dot(qv, f.a) < 0.0) {
+  if (footOutside || dot(qv, f.a) < 0.0) {
     const double coneBound = b.coneAngle + bound;
     const double* corner[3] = {tri, tri + 3, tri + 6};
     double ang[3];
@@ -474,12 +497,21 @@ bool bodyMeetsTriangle(const TiltFrame& f, const RotationBody& b, double t, cons
 // neighbouring candidates it holds throughout or nowhere: the exact test at the middle decides. This
 // replaces a judgement of each crossing's direction, which has no single sign rule where several
 // features of the body meet the triangle at once.
+// Only tilts within the bound either way are judged: beyond it the quick rejections do not hold, and
+// the caller's list blocks [bound, pi] already.
 void tiltsToIntervals(const TiltFrame& f, const RotationBody& b, const double* tri, const double* n,
-                      const TrianglePlane& tp, std::vector<double>& tilts, std::vector<AngleInterval>& out) {
+                      const TrianglePlane& tp, double tiltBound, std::vector<double>& tilts,
+                      std::vector<AngleInterval>& out) {
   if (tilts.empty()) return;
-  for (double& t : tilts) t = angleNormalize(t, 0.0);
-  tilts.push_back(-kPi);
-  tilts.push_back(kPi);
+  const double bound = std::min(kPi, std::fabs(tiltBound));
+  std::size_t kept = 0;
+  for (const double t : tilts) {
+    const double x = angleNormalize(t, 0.0);
+    if (x > -bound && x < bound) tilts[kept++] = x;
+  }
+  tilts.resize(kept);
+  tilts.push_back(-bound);
+  tilts.push_back(bound);
   std::sort(tilts.begin(), tilts.end());
   bool open = false;
   for (std::size_t i = 0; i + 1 < tilts.size(); ++i) {
@@ -556,16 +588,16 @@ int coneCrossingAngles(const TiltFrame& f, const RotationBody& b, int k, const d
   return 1;
 }
 
-void triangleRotationIntervals(const TiltFrame& f, const RotationBody& b, const double tri[9], const double n[3],
-                               double tiltBound, std::vector<double>& ev, std::vector<AngleInterval>& out) {
+int triangleRotationIntervals(const TiltFrame& f, const RotationBody& b, const double tri[9], const double n[3],
+                              double tiltBound, std::vector<double>& ev, std::vector<AngleInterval>& out) {
   out.clear();
   ev.clear();
   const int m = b.profileCount;
-  if (m < 2) return;
+  if (m < 2) return 0;
   double v[3][3];
   for (int i = 0; i < 3; ++i) sub(tri + 3 * i, f.c, v[i]);
   double planeDist2 = 0.0;
-  if (quickReject(f, b, tri, n, tiltBound, v, &planeDist2)) return;
+  if (quickReject(f, b, tri, n, tiltBound, v, &planeDist2)) return 0;
   const TrianglePlane tp = trianglePlane(tri);
   const double qMax = std::max({dot(v[0], v[0]), dot(v[1], v[1]), dot(v[2], v[2])});
   const double du[3] = {dot(v[0], f.u), dot(v[1], f.u), dot(v[2], f.u)};
@@ -591,7 +623,8 @@ void triangleRotationIntervals(const TiltFrame& f, const RotationBody& b, const 
       edgeSegmentEvents(f, b, k, tri + 3 * i, edge, ev);
     }
   }
-  tiltsToIntervals(f, b, tri, n, tp, ev, out);
+  tiltsToIntervals(f, b, tri, n, tp, tiltBound, ev, out);
+  return 1;
 }
 
 namespace {
@@ -627,21 +660,34 @@ struct WalkContext {
   int capacity;
   int* count;
   RotationScratch& scratch;
+  RotationSearchCounts* counts;  // may be null
+  double reach2;                 // bodyReach2 of the body
 };
 
 bool triangleInto(WalkContext& w, std::int32_t index) {
   if (index < 0) return true;
   const auto i = static_cast<std::size_t>(index);
   const double bound = w.list[*w.count - 1].start;
-  triangleRotationIntervals(w.f, w.b, w.b.triangles + 9 * i, w.b.normals + 3 * i, bound, w.scratch.events,
-                            w.scratch.pieces);
+  const int examined = triangleRotationIntervals(w.f, w.b, w.b.triangles + 9 * i, w.b.normals + 3 * i, bound,
+                                                 w.scratch.events, w.scratch.pieces);
+  if (w.counts != nullptr) {
+    ++w.counts->reached;
+    w.counts->quickRejected += examined == 0;
+  }
   return appendPieces(w.list, w.capacity, w.count, w.scratch.pieces);
 }
 
 // Skips a node whose eight corners all lie farther than the largest radius from the tilt plane, on one
-// side of it; children in order.
+// side of it, and a node whose box lies beyond the body's reach from the centre (its triangles would give
+// nothing); children in order.
 bool bodyTreeIntervals(WalkContext& w, const BoxTreeNode* node) {
   if (node == nullptr) return true;
+  double gap2 = 0.0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const double g = std::max({0.0, node->box[axis] - w.f.c[axis], w.f.c[axis] - node->box[axis + 3]});
+    gap2 += g * g;
+  }
+  if (gap2 > w.reach2) return true;
   const double rMax = w.b.radius[static_cast<std::size_t>(w.b.profileCount) - 1];
   int above = 0, below = 0;
   for (int corner = 0; corner < 8; ++corner) {
@@ -665,7 +711,7 @@ bool bodyTreeIntervals(WalkContext& w, const BoxTreeNode* node) {
 }  // namespace
 
 int rotationBlockedIntervals(const double centre[3], const double axis[3], double lo, double hi, AngleInterval* list,
-                             int capacity, int* count) {
+                             int capacity, int* count, RotationSearchCounts* counts) {
   TiltFrame f{};
   if (!tiltFrameMake(centre, axis, &f) || capacity < 2) return 0;
   list[0] = {-kPi, lo};
@@ -676,7 +722,7 @@ int rotationBlockedIntervals(const double centre[3], const double axis[3], doubl
   for (const RotationBody* body : st.rotationBodyLists) {
     if (body == nullptr || body->profileCount < 2) continue;
     *count = angleIntervalsMerge(list, *count);  // the appends below keep a merged list merged
-    WalkContext w{f, *body, list, capacity, count, scratch};
+    WalkContext w{f, *body, list, capacity, count, scratch, counts, bodyReach2(*body)};
     if (st.rotationBodyTreeWalk) {
       if (!bodyTreeIntervals(w, body->root)) return 0;
     } else {

@@ -54,14 +54,22 @@ int tiltFrameMake(const double centre[3], const double axis[3], TiltFrame* f);
 
 // The blocked tilts of one triangle (corners tri, unit normal n) against the body, for tilts of at most
 // tiltBound either way (the quick rejections rely on it). Replaces out with sorted, disjoint pieces in
-// [-pi, pi]; tilts is scratch.
-void triangleRotationIntervals(const TiltFrame& f, const RotationBody& body, const double tri[9], const double n[3],
-                               double tiltBound, std::vector<double>& tilts, std::vector<AngleInterval>& out);
+// [-pi, pi]; tilts is scratch. 1 when contacts were computed, 0 when the quick tests rejected it.
+int triangleRotationIntervals(const TiltFrame& f, const RotationBody& body, const double tri[9], const double n[3],
+                              double tiltBound, std::vector<double>& tilts, std::vector<AngleInterval>& out);
+
+// What a search did, for measurements: triangles that reached the triangle test (past the box tree) and
+// those of them that the quick tests rejected.
+struct RotationSearchCounts {
+  std::int64_t reached = 0;
+  std::int64_t quickRejected = 0;
+};
 
 // The merged blocked tilts of all bodies of the state, starting from [-pi, lo] and [hi, pi], into
-// list (room for capacity). 1 with *count; 0 when the axis is vertical or the list ran full.
+// list (room for capacity). 1 with *count; 0 when the axis is vertical or the list ran full. counts, when
+// given, is added to.
 int rotationBlockedIntervals(const double centre[3], const double axis[3], double lo, double hi, AngleInterval* list,
-                             int capacity, int* count);
+                             int capacity, int* count, RotationSearchCounts* counts = nullptr);
 
 // The first free gap of the tilt, counted from -pi, with small gaps (below 0.02) closed: 1 with the gap
 // in *outLo, *outHi (exactly lo, hi when nothing is blocked); 0 when no free gap exists (everything
