@@ -354,6 +354,14 @@ double bodyReach2(const RotationBody& b) {
   return r2;
 }
 
+// The largest radius of the profile (the last one for a body that widens outwards, but a body that
+// narrows again must not be cut to its last radius).
+double bodyMaxRadius(const RotationBody& b) {
+  double r = 0.0;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(b.profileCount); ++k) r = std::max(r, b.radius[k]);
+  return r;
+}
+
 // Squared distance of the centre from segment p q, both given relative to the centre.
 double segmentDist2(const double* p, const double* q) {
   double e[3];
@@ -366,10 +374,11 @@ double segmentDist2(const double* p, const double* q) {
 }
 
 // The triangle lies clear of every tilt up to tiltBound either way (cheap tests, no contact computed).
+// Also gives the squared distances of the triangle's plane and of the triangle itself from the centre.
 bool quickReject(const TiltFrame& f, const RotationBody& b, const double* tri, const double* n, double bound,
-                 const double v[3][3], double* planeDist2) {
+                 const double v[3][3], double* planeDist2, double* nearDist2) {
   const auto m = static_cast<std::size_t>(b.profileCount);
-  const double rMax = b.radius[m - 1];
+  const double rMax = bodyMaxRadius(b), reach2 = bodyReach2(b);
   double lowest = 1e35;
   for (std::size_t k = 0; k < m; ++k)
     lowest = std::min(lowest, b.height[k] * std::cos(bound) - b.radius[k] * std::sin(bound));
@@ -386,12 +395,12 @@ bool quickReject(const TiltFrame& f, const RotationBody& b, const double* tri, c
   const double mat[9] = {e1[0], e2[0], n[0], e1[1], e2[1], n[1], e1[2], e2[2], n[2]};
   if (!solveLinear3(mat, cp, x)) return true;  // degenerate triangle
   *planeDist2 = x[2] * x[2] * dot(n, n);
-  if (*planeDist2 > b.outerDist2[m - 1]) return true;
+  if (*planeDist2 > reach2) return true;
   const bool footOutside = x[0] < 0.0 || x[1] < 0.0 || x[0] + x[1] > 1.0;
-  // Beyond the body's reach at any tilt: the nearest point then lies on an edge.
-  if (footOutside &&
-      std::min({segmentDist2(v[0], v[1]), segmentDist2(v[1], v[2]), segmentDist2(v[2], v[0])}) > bodyReach2(b))
-    return true;
+  // With the foot outside the triangle its nearest point to the centre lies on an edge.
+  *nearDist2 = footOutside ? std::min({segmentDist2(v[0], v[1]), segmentDist2(v[1], v[2]), segmentDist2(v[2], v[0])})
+                           : *planeDist2;
+  if (*nearDist2 > reach2) return true;
   double qv[3];
   for (int i = 0; i < 3; ++i) qv[i] = tri[i] + x[0] * e1[i] + x[1] * e2[i] - f.c[i];
   if (footOutside || dot(qv, f.a) < 0.0) {
@@ -596,16 +605,18 @@ int triangleRotationIntervals(const TiltFrame& f, const RotationBody& b, const d
   if (m < 2) return 0;
   double v[3][3];
   for (int i = 0; i < 3; ++i) sub(tri + 3 * i, f.c, v[i]);
-  double planeDist2 = 0.0;
-  if (quickReject(f, b, tri, n, tiltBound, v, &planeDist2)) return 0;
+  double planeDist2 = 0.0, nearDist2 = 0.0;
+  if (quickReject(f, b, tri, n, tiltBound, v, &planeDist2, &nearDist2)) return 0;
   const TrianglePlane tp = trianglePlane(tri);
   const double qMax = std::max({dot(v[0], v[0]), dot(v[1], v[1]), dot(v[2], v[2])});
   const double du[3] = {dot(v[0], f.u), dot(v[1], f.u), dot(v[2], f.u)};
   for (int k = 0; k + 1 < m; ++k) {
     const auto kk = static_cast<std::size_t>(k);
     if (std::fabs(b.height[kk + 1] - b.height[kk]) < kMinSegmentHeight) continue;
-    if (b.outerDist2[kk + 1] < planeDist2) continue;
-    const double rk1 = b.radius[kk + 1];
+    // The segment lies within the larger of its two profile spheres and within its larger radius of
+    // the tilt plane.
+    if (std::max(b.outerDist2[kk], b.outerDist2[kk + 1]) < nearDist2) continue;
+    const double rk1 = std::max(b.radius[kk], b.radius[kk + 1]);
     if ((du[0] > rk1 && du[1] > rk1 && du[2] > rk1) || (du[0] < -rk1 && du[1] < -rk1 && du[2] < -rk1)) continue;
     if (b.heightSq[kk] > qMax) continue;
     for (const int j : {k, k + 1})
@@ -662,10 +673,11 @@ struct WalkContext {
   RotationScratch& scratch;
   RotationSearchCounts* counts;  // may be null
   double reach2;                 // bodyReach2 of the body
+  double rMax;                   // bodyMaxRadius of the body
 };
 
 bool triangleInto(WalkContext& w, std::int32_t index) {
-  if (index < 0) return true;
+  if (index < 0 || w.b.triangles == nullptr || w.b.normals == nullptr) return true;
   const auto i = static_cast<std::size_t>(index);
   const double bound = w.list[*w.count - 1].start;
   const int examined = triangleRotationIntervals(w.f, w.b, w.b.triangles + 9 * i, w.b.normals + 3 * i, bound,
@@ -688,7 +700,7 @@ bool bodyTreeIntervals(WalkContext& w, const BoxTreeNode* node) {
     gap2 += g * g;
   }
   if (gap2 > w.reach2) return true;
-  const double rMax = w.b.radius[static_cast<std::size_t>(w.b.profileCount) - 1];
+  const double rMax = w.rMax;
   int above = 0, below = 0;
   for (int corner = 0; corner < 8; ++corner) {
     double d = 0.0;
@@ -722,11 +734,12 @@ int rotationBlockedIntervals(const double centre[3], const double axis[3], doubl
   for (const RotationBody* body : st.rotationBodyLists) {
     if (body == nullptr || body->profileCount < 2) continue;
     *count = angleIntervalsMerge(list, *count);  // the appends below keep a merged list merged
-    WalkContext w{f, *body, list, capacity, count, scratch, counts, bodyReach2(*body)};
+    WalkContext w{f, *body, list, capacity, count, scratch, counts, bodyReach2(*body), bodyMaxRadius(*body)};
     if (st.rotationBodyTreeWalk) {
       if (!bodyTreeIntervals(w, body->root)) return 0;
     } else {
-      for (std::int32_t i = 0; i <= body->lastItem; ++i)
+      const auto last = std::min<std::int64_t>(body->lastItem, static_cast<std::int64_t>(body->items.size()) - 1);
+      for (std::int64_t i = 0; i <= last; ++i)
         if (!triangleInto(w, body->items[static_cast<std::size_t>(i)])) return 0;
     }
     *count = angleIntervalsMerge(list, *count);
