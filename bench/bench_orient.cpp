@@ -4,10 +4,17 @@
 // tool-length analysis on. The tilt avoidance along a path: 1,000 and 10,000 points beside a fin on a floor
 // of 100,000 and 1,000,000 triangles, segments from the tool data; all free, and a middle fifth where
 // every point needs the tilt search.
+// Also the rotation-angle collision intervals through the box tree and through the flat list of
+// triangles.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
 
 #include "bench/wavy_part.h"
 #include "collision/facet_loader.h"
@@ -18,7 +25,9 @@
 #include "orient/holder_check.h"
 #include "orient/orient_state.h"
 #include "orient/tilt_avoidance.h"
+#include "orient/rotation_intervals.h"
 #include "tests/collision/assembly_test_tool.h"
+#include "tests/orient/rotation_body_fixture.h"
 
 namespace kx {
 namespace {
@@ -161,6 +170,135 @@ BENCHMARK(BM_TiltAvoidPath)
     ->ArgNames({"points", "part", "stretch"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// Rotation-angle collision intervals: a wavy sheet of n triangles under a box tree (leaves of 8), bodies of
+// m profile points above it at random centres and axes; one query per iteration over 64 queries. Args:
+// triangles, profile points, walk (1 box tree, 0 every item). Counters: the share of the triangle visits
+// pruned by the box test and by the quick rejections.
+struct RotationScene {
+  std::vector<double> tris, normals;
+  std::vector<std::unique_ptr<BoxTreeNode>> nodes;
+  BoxTreeNode* root = nullptr;
+  std::vector<std::int32_t> walkOrder;
+};
+
+BoxTreeNode* buildRotationTree(RotationScene& s, std::vector<std::int32_t>& ids, std::size_t from, std::size_t to) {
+  s.nodes.push_back(std::make_unique<BoxTreeNode>());
+  BoxTreeNode* node = s.nodes.back().get();
+  for (int a = 0; a < 3; ++a) {
+    node->box[a] = 1e300;
+    node->box[a + 3] = -1e300;
+  }
+  for (std::size_t i = from; i < to; ++i)
+    for (int c = 0; c < 3; ++c)
+      for (int a = 0; a < 3; ++a) {
+        const double x = s.tris[9 * static_cast<std::size_t>(ids[i]) + 3 * static_cast<std::size_t>(c) +
+                                static_cast<std::size_t>(a)];
+        node->box[a] = std::min(node->box[a], x);
+        node->box[a + 3] = std::max(node->box[a + 3], x);
+      }
+  if (to - from <= 8) {
+    node->indices.assign(ids.begin() + static_cast<std::ptrdiff_t>(from),
+                         ids.begin() + static_cast<std::ptrdiff_t>(to));
+    s.walkOrder.insert(s.walkOrder.end(), node->indices.begin(), node->indices.end());
+    return node;
+  }
+  int axis = 0;
+  for (int a = 1; a < 3; ++a)
+    if (node->box[a + 3] - node->box[a] > node->box[axis + 3] - node->box[axis]) axis = a;
+  const std::size_t mid = (from + to) / 2;
+  std::nth_element(ids.begin() + static_cast<std::ptrdiff_t>(from), ids.begin() + static_cast<std::ptrdiff_t>(mid),
+                   ids.begin() + static_cast<std::ptrdiff_t>(to), [&](std::int32_t x, std::int32_t y) {
+                     return s.tris[9 * static_cast<std::size_t>(x) + static_cast<std::size_t>(axis)] <
+                            s.tris[9 * static_cast<std::size_t>(y) + static_cast<std::size_t>(axis)];
+                   });
+  BoxTreeNode* left = buildRotationTree(s, ids, from, mid);
+  BoxTreeNode* right = buildRotationTree(s, ids, mid, to);
+  node->children = {left, right};
+  return node;
+}
+
+const RotationScene& rotationSceneOf(int n) {
+  static std::map<int, RotationScene> scenes;
+  auto [it, fresh] = scenes.try_emplace(n);
+  RotationScene& s = it->second;
+  if (!fresh) return s;
+  const int side = static_cast<int>(std::sqrt(n / 2.0)) + 1;
+  const double cell = 20.0 / side;
+  const auto z = [](double x, double y) { return 0.4 * std::sin(0.9 * x) * std::cos(0.7 * y); };
+  for (int i = 0; i < side && static_cast<int>(s.tris.size() / 9) < n; ++i)
+    for (int j = 0; j < side && static_cast<int>(s.tris.size() / 9) < n; ++j) {
+      const double x0 = -10.0 + i * cell, y0 = -10.0 + j * cell, x1 = x0 + cell, y1 = y0 + cell;
+      const double quad[4][3] = {{x0, y0, z(x0, y0)}, {x1, y0, z(x1, y0)}, {x1, y1, z(x1, y1)}, {x0, y1, z(x0, y1)}};
+      for (const int t : {0, 2}) {
+        if (static_cast<int>(s.tris.size() / 9) >= n) break;
+        for (const int c : {0, t + 1, t + 2}) s.tris.insert(s.tris.end(), quad[c % 4], quad[c % 4] + 3);
+      }
+    }
+  const std::size_t count = s.tris.size() / 9;
+  s.normals.resize(3 * count);
+  for (std::size_t i = 0; i < count; ++i) testing::unitNormal(s.tris.data() + 9 * i, s.normals.data() + 3 * i);
+  std::vector<std::int32_t> ids(count);
+  for (std::size_t i = 0; i < count; ++i) ids[i] = static_cast<std::int32_t>(i);
+  s.root = buildRotationTree(s, ids, 0, count);
+  return s;
+}
+
+void BM_RotationCollisionIntervals(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0)), m = static_cast<int>(state.range(1));
+  const int walk = static_cast<int>(state.range(2));
+  const RotationScene& scene = rotationSceneOf(n);
+  testing::Profile profile;
+  for (int k = 0; k < m; ++k) {
+    const double s = static_cast<double>(k) / (m - 1);
+    profile.push_back({0.2 + 1.8 * s, 0.25 + 0.35 * std::sin(2.5 * s)});
+  }
+  RotationBody body = testing::bodyFromProfile(profile);
+  body.triangles = scene.tris.data();
+  body.normals = scene.normals.data();
+  body.root = scene.root;
+  body.items = scene.walkOrder;
+  body.lastItem = static_cast<std::int32_t>(body.items.size()) - 1;
+  resetRotationIntervalState();
+  setRotationBodyList(0, &body);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> pos(-8.0, 8.0), up(0.8, 2.0), tilt(0.3, 1.2), az(0.0, 6.28);
+  struct Query {
+    double c[3], a[3];
+  };
+  std::vector<Query> queries(64);
+  for (Query& q : queries) {
+    const double t = tilt(rng), p = az(rng);
+    q = {{pos(rng), pos(rng), up(rng)}, {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), -std::cos(t)}};
+  }
+  // Both walks must give the same answers.
+  for (const Query& q : queries) {
+    double lo[2] = {0, 0}, hi[2] = {0, 0};
+    int r[2];
+    for (const int w : {1, 0}) {
+      setRotationBodyTreeWalk(w);
+      r[w] = rotationCollisionIntervals(q.c, q.a, 0.0, 1.0, &lo[w], &hi[w]);
+    }
+    if (r[0] != r[1] || lo[0] != lo[1] || hi[0] != hi[1]) state.SkipWithError("the walks disagree");
+  }
+  setRotationBodyTreeWalk(walk);
+  std::vector<AngleInterval> list(kAngleIntervalCapacity);
+  RotationSearchCounts counts;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const Query& q = queries[i++ % queries.size()];
+    int count = 0;
+    benchmark::DoNotOptimize(
+        rotationBlockedIntervals(q.c, q.a, 0.0, 1.0, list.data(), kAngleIntervalCapacity, &count, &counts));
+  }
+  const double visits = static_cast<double>(state.iterations()) * static_cast<double>(body.items.size());
+  state.counters["boxPruned"] = 1.0 - static_cast<double>(counts.reached) / visits;
+  state.counters["quickPruned"] = static_cast<double>(counts.quickRejected) / visits;
+  resetRotationIntervalState();
+}
+BENCHMARK(BM_RotationCollisionIntervals)
+    ->ArgsProduct({{1000, 10000, 100000}, {4, 8, 16}, {1, 0}})
+    ->ArgNames({"triangles", "m", "tree"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kx
