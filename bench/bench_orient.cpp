@@ -24,8 +24,8 @@
 #include "geom/path_list.h"
 #include "orient/holder_check.h"
 #include "orient/orient_state.h"
-#include "orient/tilt_avoidance.h"
 #include "orient/rotation_intervals.h"
+#include "orient/tilt_avoidance.h"
 #include "tests/collision/assembly_test_tool.h"
 #include "tests/orient/rotation_body_fixture.h"
 
