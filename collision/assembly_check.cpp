@@ -33,15 +33,27 @@ constexpr double kVerticalTilt = kAngleTol;  // below this the axis counts as ve
 constexpr double kTiltStep = 0.01;           // scan step of the tilt search, radians
 constexpr double kTiltResolution = 0.001;    // bisection end of the tilt search, radians
 
-// A number unique to the calling thread among the threads of the enclosing OpenMP regions: its thread
-// numbers at every level in the mixed radix of the team sizes; -1 past the int range. An OpenMP thread
-// number alone cannot serve: an inactive inner region reports 0 on every outer thread.
+// A slot number unique among the threads that can run at once. A thread of the outer team has its own
+// number; in an active inner team, thread 0 is that same outer thread and keeps its number, the others
+// take numbers after the outer team's. Numbering by thread path in mixed radix gave an outer thread
+// and a thread of another outer thread's inner team the same slot. -1 deeper than two levels (an
+// inactive level adds nothing: its one thread is the thread above it).
 std::int64_t nestedThreadIndex() {
   std::int64_t index = 0;
-  const int levels = omp_get_level();
-  for (int level = 1; level <= levels; ++level) {
-    index = index * omp_get_team_size(level) + omp_get_ancestor_thread_num(level);
-    if (index > INT32_MAX) return -1;
+  int depth = 0;
+  std::int64_t outerSize = 1;
+  for (int level = 1; level <= omp_get_level(); ++level) {
+    const int size = omp_get_team_size(level);
+    const int num = omp_get_ancestor_thread_num(level);
+    if (size <= 1) continue;
+    if (++depth == 1) {
+      index = num;
+      outerSize = size;
+    } else if (depth == 2) {
+      if (num > 0) index = outerSize + index * (size - 1) + (num - 1);
+    } else {
+      return -1;
+    }
   }
   return index;
 }
