@@ -91,7 +91,7 @@ TEST_F(PlatformFiles, ShapeTestsOnCylinderBumpAndMissingFile) {
 // parameter and the line, looked up there, gives the ruling's other end.
 TEST_F(PlatformFiles, RuledBoundariesArePairedByCurveParameter) {
   SurfaceRecordNet n = test::makeNet(2, 3, 2, 3, 1.0);
-  const double arc[3][3] = {{0, 0, 0}, {20, 0, 40}, {40, 0, 0}};   // row 0: a quadratic Bezier arc
+  const double arc[3][3] = {{0, 0, 0}, {20, 0, 40}, {40, 0, 0}};     // row 0: a quadratic Bezier arc
   const double line[3][3] = {{0, 30, 5}, {20, 30, 5}, {40, 30, 5}};  // row 1: a straight line, linear in t
   for (int j = 0; j < 3; ++j) {
     test::setPoint(n, 0, j, arc[j][0], arc[j][1], arc[j][2]);
@@ -120,10 +120,10 @@ TEST_F(PlatformFiles, RuledBoundariesArePairedByCurveParameter) {
 struct ClassifyCase {
   const char* name;
   std::vector<SurfaceRecordNet> nets;
-  int kind;                      // -1: refused (null)
+  int kind;  // -1: refused (null)
   std::vector<std::string> messages;
-  V origin;                      // expected, when given
-  V direction;                   // expected up to sign for kind 1, exactly for kind 2
+  V origin;     // expected, when given
+  V direction;  // expected up to sign for kind 1, exactly for kind 2
 };
 
 void PrintTo(const ClassifyCase& c, std::ostream* os) { *os << c.name; }
@@ -140,7 +140,9 @@ SurfaceRecordNet cylinderAboutX() {
 }
 
 // z = x y / 20 over [-10, 10]^2: twisted, its rulings straight lines of x and of y.
-SurfaceRecordNet hyperbolicParaboloid() { return test::patch({-10, -10, 5}, {-10, 10, -5}, {10, -10, -5}, {10, 10, 5}); }
+SurfaceRecordNet hyperbolicParaboloid() {
+  return test::patch({-10, -10, 5}, {-10, 10, -5}, {10, -10, -5}, {10, 10, 5});
+}
 
 std::vector<ClassifyCase> classifyCases() {
   return {
@@ -196,8 +198,7 @@ TEST_P(Classify, KindMessageAndPlacement) {
   EXPECT_EQ(p->kind, c.kind);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(p->origin[k], c.origin[static_cast<std::size_t>(k)], 1e-9) << k;
   const double sign = c.kind == 1 && vec3Dot(p->direction, c.direction.data()) < 0 ? -1.0 : 1.0;
-  for (int k = 0; k < 3; ++k)
-    EXPECT_NEAR(p->direction[k], sign * c.direction[static_cast<std::size_t>(k)], 1e-9) << k;
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(p->direction[k], sign * c.direction[static_cast<std::size_t>(k)], 1e-9) << k;
   if (c.kind == 1) {
     EXPECT_TRUE(p->meridian);
     EXPECT_FALSE(p->boundaryA);
@@ -271,8 +272,8 @@ TEST_F(PlatformFiles, MirroredOrientationSwapsTheBoundaries) {
   PlatformPtr swappedRuled(platformFromSurfaceFile(ruled.path.c_str()));
   PlatformPtr swappedPlanar(platformFromSurfaceFile(planar.path.c_str()));
   ASSERT_TRUE(swappedRuled && swappedPlanar);
-  for (auto [plain, swapped] : {std::pair{plainRuled.get(), swappedRuled.get()},
-                                std::pair{plainPlanar.get(), swappedPlanar.get()}}) {
+  for (auto [plain, swapped] :
+       {std::pair{plainRuled.get(), swappedRuled.get()}, std::pair{plainPlanar.get(), swappedPlanar.get()}}) {
     ASSERT_EQ(swapped->boundaryA->count, plain->boundaryB->count);
     for (int i = 0; i < plain->boundaryB->count; ++i)
       EXPECT_LT(vec3Distance(swapped->boundaryA->point(i), plain->boundaryB->point(i)), 1e-12) << i;

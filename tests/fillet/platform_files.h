@@ -54,10 +54,8 @@ SurfaceRecordNet mapped(SurfaceRecordNet n, F f) {
 // Bilinear patch: row 0 from c00 to c01, row 1 from c10 to c11 (the rulings run along u).
 inline SurfaceRecordNet patch(const std::vector<double>& c00, const std::vector<double>& c01,
                               const std::vector<double>& c10, const std::vector<double>& c11) {
-  return makeBilinear(1.0, {{c00[0], c00[1], c00[2]},
-                            {c10[0], c10[1], c10[2]},
-                            {c01[0], c01[1], c01[2]},
-                            {c11[0], c11[1], c11[2]}});
+  return makeBilinear(
+      1.0, {{c00[0], c00[1], c00[2]}, {c10[0], c10[1], c10[2]}, {c01[0], c01[1], c01[2]}, {c11[0], c11[1], c11[2]}});
 }
 
 // A biquadratic bump: curved both ways, neither ruled, planar nor revolved.
