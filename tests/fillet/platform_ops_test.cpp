@@ -9,6 +9,7 @@
 #include "geom/polyline3d.h"
 #include "geom/vec3.h"
 #include "geom/work_frames.h"
+#include "tests/alloc_failure.h"
 #include "tests/fillet/platform_files.h"
 
 namespace kx {
@@ -373,6 +374,85 @@ TEST_F(PlatformOps, UnequalBoundariesStayPaired) {
   const Plane plane{0.0, {0, 0, 0}, {1, 0, 0}};
   ASSERT_EQ(platformBlendToPlane(blended.get(), &plane, 0.5), 1);
   spansA(*blended);
+}
+
+// --- memory -----------------------------------------------------------------------------------------
+
+// The points of both kinds of record, for comparisons.
+std::vector<std::array<double, 3>> shapeOf(const PlatformSurface& p) {
+  std::vector<std::array<double, 3>> out;
+  if (p.meridian)
+    for (int i = 0; i < p.meridian->count; ++i) out.push_back({p.meridian->point(i)[0], p.meridian->point(i)[1], 0});
+  for (const Polyline3D* c : {p.boundaryA.get(), p.boundaryB.get()})
+    if (c) {
+      const auto pts = pointsOf(c);
+      out.insert(out.end(), pts.begin(), pts.end());
+    }
+  return out;
+}
+
+// Every allocation refused in turn: an offset or extension either succeeds or fails with the record as
+// it was; a copy, a classification, a motion or a blend fails cleanly (the sanitizer sees any leak).
+TEST_F(PlatformOps, RefusedAllocations) {
+  SurfaceFile file({test::patch({0, 9, 12}, {0, -9, -12}, {10, 0, 10}, {10, 0, -10})});
+  PlatformPtr ruled(platformFromSurfaceFile(file.path.c_str()));
+  PlatformPtr hub = rotational(kO, kZ, {{40, 60}, {70, 30}, {80, 15}, {100, 0}});
+  ASSERT_TRUE(ruled && hub);
+  const Mat4 m = someMotion();
+  const Plane plane{0.0, {0, 0, 0}, {1, 0, 0}};
+  for (const PlatformSurface* base : {ruled.get(), hub.get()}) {
+    const auto before = shapeOf(*base);
+    for (int op = 0; op < 4; ++op)
+      for (int i = 0;; ++i) {
+        PlatformPtr work(platformCopy(base));
+        ASSERT_TRUE(work);
+        int r = 0;
+        bool reached = false;
+        {
+          test::RefusedAllocation refuse(i);
+          switch (op) {
+            case 0:
+              r = platformOffset(work.get(), 1.5);
+              break;
+            case 1:
+              r = platformExtend(work.get(), -30, 30, -20, 20);
+              break;
+            case 2:
+              r = platformTransform(work.get(), &m);
+              break;
+            default:
+              r = platformBlendToPlane(work.get(), &plane, 0.5);
+              break;
+          }
+          reached = test::RefusedAllocation::reached();
+        }
+        EXPECT_TRUE(r == 1 || r == -1) << op << " " << i;
+        if (r == -1 && op < 2) {
+          EXPECT_EQ(shapeOf(*work), before) << op << " " << i;
+        }
+        if (!reached) {
+          EXPECT_EQ(r, 1) << op;
+          break;
+        }
+      }
+    for (int i = 0;; ++i) {
+      test::RefusedAllocation refuse(i);
+      PlatformPtr c(platformCopy(base));
+      if (!test::RefusedAllocation::reached()) {
+        EXPECT_TRUE(c);
+        break;
+      }
+      EXPECT_FALSE(c) << i;
+    }
+  }
+  for (int i = 0;; ++i) {
+    test::RefusedAllocation refuse(i);
+    PlatformPtr p(platformFromSurfaceFile(file.path.c_str()));
+    if (!test::RefusedAllocation::reached()) {
+      EXPECT_TRUE(p);
+      break;
+    }
+  }
 }
 
 }  // namespace
