@@ -75,8 +75,9 @@ int mapBoundaries(PlatformSurface* p, F f) {
 
 bool hasBoundaries(const PlatformSurface& p) { return p.boundaryA && p.boundaryB; }
 
-// The length along the unit tangent that takes end point e to height z, or 0 when it is there already
-// (e beyond z on the side given). -1 for a tangent that cannot be formed or has no height component.
+// Raises *length to the distance along the end tangent that takes the start (or end) point to height z,
+// when the point lies below (above) z: 1; -1 when that tangent cannot be formed or has no height
+// component.
 int endExtension(const Polyline3D* c, bool atStart, double z, double* length) {
   const int last = c->count - 1;
   const double* e = c->point(atStart ? 0 : last);
