@@ -255,6 +255,37 @@ TEST_F(LinkPassesTest, LinkAcrossTheAxisGoesRound) {
   linkSetCollisionResolution(1);
 }
 
+// The lift over a segment at the clearance less the approach distance (here z = 0): the ball of radius 1
+// rests 1 above the flat box and 4 above the ridge's top line (as sampled), less the reference offset.
+TEST_F(LinkPassesTest, LiftOverSegment) {
+  s_.clearancePlane = 5.0;
+  s_.safetyDistance = 5.0;
+  const struct {
+    const char* name;
+    bool ridge;
+    double referenceOffset, lift;
+    int result;
+  } cases[] = {{"flat", false, 0.0, 1.0, 1},
+               {"ridge", true, 0.0, 4.0, 1},
+               {"ridge_offset", true, 0.5, 3.5, 1},
+               {"flat_offset_above", false, 2.0, 0.0, 0}};
+  const V3 from{0.0, 0.0, 40.0}, to{10.0, 0.0, -7.0};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto part = model(c.ridge ? ridgeBox() : flatBox());
+    part->cutter.referenceOffset = c.referenceOffset;
+    double lift = -1.0;
+    EXPECT_EQ(linkLiftOverSegment(from.data(), s_, to.data(), &part->m, &lift), c.result);
+    // The trace samples the ridge's top within the model's clearance, never above it.
+    EXPECT_NEAR(lift, c.lift, part->m.clearance);
+    EXPECT_LE(lift, c.lift + 1e-9);
+  }
+  testing::TestModel bare(flatBox(), testing::ballOf(1.0));
+  bare.m.cutter = nullptr;
+  double lift = -1.0;
+  EXPECT_EQ(linkLiftOverSegment(from.data(), s_, to.data(), &bare.m, &lift), -4);
+}
+
 PathListPtr line(const std::vector<V3>& pts, bool axes) {
   PathListPtr p(pathListCreate(static_cast<int>(pts.size()) + 1, axes));
   for (std::size_t i = 0; i < pts.size(); ++i)
