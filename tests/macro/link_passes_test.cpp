@@ -286,6 +286,40 @@ TEST_F(LinkPassesTest, LiftOverSegment) {
   EXPECT_EQ(linkLiftOverSegment(from.data(), s_, to.data(), &bare.m, &lift), -4);
 }
 
+// With the axis-change switch a near link whose axis must turn on the spot loops once round a circle
+// from the tool's place, its axis turning to the link axis; without a direction of travel there is no
+// circle and the link fails with its message.
+TEST_F(LinkPassesTest, AxisChangeOnTheSpot) {
+  auto part = model(flatBox());
+  s_.optionG = 1;
+  s_.factorO = 2.0;  // circle radius
+  s_.angleQ = 0.0;   // no lift of the middle
+  const V3 turned{0.0, 0.6, 0.8};
+  emitMove(V3{-1.0, 0.0, 1.0}.data(), 1);
+  standAt({0.0, 0.0, 1.0});
+  vec3Copy(emitterState().position.linkAxis, turned.data());
+  ASSERT_EQ(linkFindCollisionFreeMacro(V3{0.0, 0.0, 1.0}.data(), V3{1.0, 0.0, 1.0}.data(), 1, s_, &part->m), 0);
+  const std::vector<V3> pts = rec_.points();
+  ASSERT_GE(pts.size(), 30u);
+  // On (and between) the points of a circle of radius 2 through the start: nothing farther than its
+  // diameter, and a point near the far side.
+  double farthest = 0.0;
+  for (const V3& p : pts) farthest = std::max(farthest, test::dist(p, V3{0.0, 0.0, 1.0}));
+  EXPECT_LE(farthest, 4.0 + 1e-9);
+  EXPECT_GT(farthest, 3.99);
+  EXPECT_EQ(rec_.pointAxes().back(), turned);
+
+  rec_.events.clear();
+  emitterStateResetForTest();
+  standAt({0.0, 0.0, 1.0});
+  vec3Copy(emitterState().position.linkAxis, turned.data());
+  EXPECT_EQ(linkFindCollisionFreeMacro(V3{0.0, 0.0, 1.0}.data(), V3{1.0, 0.0, 1.0}.data(), 1, s_, &part->m), -1);
+  EXPECT_TRUE(rec_.points().empty());
+  bool said = false;
+  for (const std::string& m : messages()) said = said || m.rfind("6103", 0) == 0;
+  EXPECT_TRUE(said);
+}
+
 PathListPtr line(const std::vector<V3>& pts, bool axes) {
   PathListPtr p(pathListCreate(static_cast<int>(pts.size()) + 1, axes));
   for (std::size_t i = 0; i < pts.size(); ++i)
