@@ -12,6 +12,7 @@ inline constexpr int kError = 9;  // failures of a step
 namespace kx::message_id {
 
 // Files and memory.
+inline constexpr int kOutOfMemory = 2;      // "* Error: no memory", the curve approximation's number
 inline constexpr int kFileRead = 333;       // "Error reading the file %s"
 inline constexpr int kNoMemory = 334;       // "* Error: no memory"
 inline constexpr int kMissingKbytes = 335;  // "* missing %d kbytes", after kNoMemory
@@ -70,7 +71,8 @@ inline constexpr int kLengthHitOther = 5543;
 // Tool-assembly check.
 inline constexpr int kTryToAvoid = 6011;  // "* Try to avoid"
 // Links and retracts through the clearance.
-inline constexpr int kUnsolvableRetract = 5501;  // "* Error: Unsolvable colliiso during retract"
+inline constexpr int kUnsolvableRetract = 5501;     // "* Error: Unsolvable colliiso during retract"
+inline constexpr int kNoCollisionFreeMacro = 6103;  // "* No Collision free macro possible"
 // Tilt avoidance along a path.
 inline constexpr int kHolderCollision = 6007;  // "* Tool holder Collision": a point left as a gap
 inline constexpr int kStopCalculation = 6012;  // "* Stop calculation": the path is cut

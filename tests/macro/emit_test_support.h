@@ -37,7 +37,10 @@ struct EmitEvent {
     kPushFeed,
     kPopFeed,
     kStackMode,
-    kMacroPoint
+    kMacroPoint,
+    kLayerMark,    // i: 113, 114 or 115
+    kInfeedFeed,   // i: 1 on, 0 off
+    kReducedFeed,  // d: the forced state handed in
   } kind;
   V3 v{0.0, 0.0, 0.0};
   int i = 0;       // move type, layer, alias, mode or continuation
@@ -49,6 +52,7 @@ struct EmitRecorder {
   int failPointAt = -1;  // index among the point calls that fails (-1: none)
   bool failAxis = false;
   int pointCalls = 0;
+  int reducedForced = 0;  // what the reduced-feed query answers
 
   std::vector<EmitEvent> of(EmitEvent::Kind k) const {
     std::vector<EmitEvent> out;
@@ -102,6 +106,12 @@ struct EmitRecorder {
       return 1;
     };
     c.setFeedStackMode = [](int mode) { add(EmitEvent::kStackMode, nullptr, mode); };
+    c.sendLayerMark113 = [] { add(EmitEvent::kLayerMark, nullptr, 113); };
+    c.sendLayerMark114 = [] { add(EmitEvent::kLayerMark, nullptr, 114); };
+    c.sendLayerMark115 = [] { add(EmitEvent::kLayerMark, nullptr, 115); };
+    c.switchInfeedFeed = [](int on) { add(EmitEvent::kInfeedFeed, nullptr, on); };
+    c.forceReducedFeed = [](double on) { add(EmitEvent::kReducedFeed, nullptr, 0, on); };
+    c.reducedFeedForced = [] { return current()->reducedForced; };
     c.sendMacroPoint = [](const double* p, int continuation) {
       add(EmitEvent::kMacroPoint, p, continuation);
       return 0;

@@ -1,0 +1,302 @@
+#include "macro/link_passes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "collision/circular_link.h"
+#include "collision/tool_assembly.h"
+#include "collision/tool_engine.h"
+#include "cycle/message_ids.h"
+#include "cycle/messages.h"
+#include "geom/profile.h"
+#include "geom/tolerances.h"
+#include "geom/vec3.h"
+#include "geom/work_frames.h"
+#include "macro/clearance_arc.h"
+#include "macro/emitter_state.h"
+#include "macro/link_curve.h"
+#include "macro/link_trace.h"
+#include "macro/move_output.h"
+#include "macro/path_emitter.h"
+#include "macro/plane_link_resolve.h"
+#include "macro/retract_resolve.h"
+#include "orient/holder_check.h"
+
+namespace kx {
+
+namespace {
+
+// The tool counts as at the target when every coordinate lies this close.
+constexpr double kSamePosition = 0.001;
+// Near-link shapes: 3 or more the smooth curve (3 with its lowered middle), 1 the straight segment.
+constexpr std::int16_t kDippedCurveTries = 3;
+// The circular link's cutter is this many model clearances thinner, and may sit this many above a point.
+constexpr double kCircularClearances = 3.0;
+// Rapid infeed modes of the not-near link with traced macros.
+constexpr std::int16_t kInfeedByFrames = 0;
+constexpr std::int16_t kInfeedClearance = 1;
+constexpr std::int16_t kInfeedLifted = 2;
+constexpr int kLinkLayer = 64;
+constexpr int kRapid = 0;
+constexpr int kFeed = 1;
+constexpr int kMoveFailed = -3;
+constexpr int kUnsolvable = -2;
+constexpr int kUnsolvableReported = -4;
+
+bool allWithin(const double* a, const double* b, double tol) {
+  return std::fabs(a[0] - b[0]) < tol && std::fabs(a[1] - b[1]) < tol && std::fabs(a[2] - b[2]) < tol;
+}
+
+double referenceOffsetOf(const FacetModel* model) {
+  return model && model->cutter ? model->cutter->referenceOffset : 0.0;
+}
+
+// The axis of the plain clearance moves: X with the plain axis mode, else Z.
+void plainAxis(double* axis) {
+  axis[0] = linkSettings().plainAxisMode ? 1.0 : 0.0;
+  axis[1] = 0.0;
+  axis[2] = linkSettings().plainAxisMode ? 0.0 : 1.0;
+}
+
+// The "link" layer of a plain link, closed on every way out.
+class PlainLinkLayer {
+ public:
+  PlainLinkLayer() { emitNcLayerBegin(kLinkLayer); }
+  ~PlainLinkLayer() { emitNcLayerEnd(kLinkLayer); }
+  PlainLinkLayer(const PlainLinkLayer&) = delete;
+  PlainLinkLayer& operator=(const PlainLinkLayer&) = delete;
+};
+
+// The reduced feed switched off and a "link" layer open for a plane resolution; both put back on every
+// way out.
+class PlaneLinkScope {
+ public:
+  PlaneLinkScope() : reduced_(emitNcReducedFeedForced()) {
+    emitNcForceReducedFeed(0.0);
+    emitNcLayerBegin(kLinkLayer);
+  }
+  ~PlaneLinkScope() {
+    emitNcLayerEnd(kLinkLayer);
+    emitNcForceReducedFeed(static_cast<double>(reduced_));
+  }
+  PlaneLinkScope(const PlaneLinkScope&) = delete;
+  PlaneLinkScope& operator=(const PlaneLinkScope&) = delete;
+
+ private:
+  int reduced_;
+};
+
+// From `at` out to the lift radius (feed, when it gains radius) and to `clearance` (rapid, while the
+// lift radius lies below the settings' clearance); `at` follows. The last move's result, 0 for none.
+int moveOut(const FiveAxisSettings& settings, const double* axis, double clearance, double* at) {
+  const double lift = std::min(settings.cutterRadius, settings.clearancePlane);
+  int r = 0;
+  double q[3], foot[3];
+  radialPoint(axis, lift, at, q, foot);
+  if (radialGain(at, q, foot) > kGeomTol && lift > kGeomTol) {
+    r = emitMove(q, kFeed);
+    if (r < 0) return r;
+    vec3Copy(at, q);
+  }
+  if (lift < settings.clearancePlane - kGeomTol) {
+    radialPoint(axis, clearance, at, q, foot);
+    r = emitMove(q, kRapid);
+    if (r < 0) return r;
+    vec3Copy(at, q);
+  }
+  return r;
+}
+
+// The near shapes from the settings' tries down to the straight segment. 1 when one was emitted (or the
+// segment could not even be made: nothing is left to try), 0 when none fits, or a move's failure.
+int nearLink(const double* target, const double* next, const FiveAxisSettings& settings, const FacetModel* partModel) {
+  EmitterPosition& pos = emitterState().position;
+  const std::int16_t tries = std::max<std::int16_t>(settings.emitOptionA /* nearLinkTries */, 0);
+  for (int n = tries; n >= 1; --n) {
+    ProfilePtr profile;
+    const bool curve = n >= 2;
+    if (curve) {
+      if (allWithin(target, next, kGeomTol)) continue;
+      profile.reset(linkCurveBuild(pos.lastPosition, pos.previousPosition, target, next, tries == kDippedCurveTries));
+      if (!profile) continue;
+      toolEngineSetMacroFlag(1);
+    } else {
+      profile.reset(profileFromSegment(pos.lastPosition, target));
+      if (!profile) return 1;
+    }
+    PathListPtr traced(linkTraceSegment(partModel, profile.get(), settings));
+    if (!traced || linkTraceCheck(traced.get(), profile.get(), settings, partModel) < 0) continue;
+    if (curve)
+      emitNcSendLayerMark113();
+    else
+      emitNcSendLayerMark114();
+    const int r = emitLinkPath(traced.get(), settings, partModel);
+    if (r < 0) return r;
+    if (std::fabs(pos.lastPosition[2] - target[2]) >= kGeomTol) {
+      vec3Copy(pos.currentAxis, pos.linkAxis);
+      if (emitMove(target, kFeed) < 0) return kMoveFailed;
+    }
+    toolEngineSetMacroFlag(0);
+    return 1;
+  }
+  return 0;
+}
+
+// The clearance link's result as a link's: 0 or negative.
+int clearanceLink(const FiveAxisSettings& settings, const FacetModel* partModel, const double* target,
+                  double clearance) {
+  const int r = linkViaClearance(settings, partModel, target, clearance, referenceOffsetOf(partModel));
+  return r < 0 ? r : 0;
+}
+
+}  // namespace
+
+int linkViaClearance(const FiveAxisSettings& settings, const FacetModel* partModel, const double* target,
+                     double clearance, double referenceOffset) {
+  const EmitterPosition& pos = emitterState().position;
+  // The moves rewrite the emitter's position and axis: the resolutions work on copies.
+  double start[3], startAxis[3], targetAxis[3];
+  vec3Copy(start, pos.lastPosition);
+  vec3Copy(startAxis, pos.currentAxis);
+  vec3Copy(targetAxis, pos.linkAxis);
+  const double* from = pos.positionValid ? start : nullptr;
+  if (settings.linkMode != 0) {
+    if (linkSettings().collisionResolution) {
+      const int r = retractResolveCollision(partModel, settings, from, target, startAxis, targetAxis, referenceOffset);
+      return r == kUnsolvable ? kUnsolvableReported : r;
+    }
+    return target ? linkViaClearancePlain(settings, target, clearance, referenceOffset)
+                  : retractToClearancePlain(settings);
+  }
+  PlaneLinkScope scope;
+  const int r = linkResolveCollision(partModel, settings, from, target, startAxis, targetAxis);
+  return r == kUnsolvable ? kUnsolvableReported : r;
+}
+
+int linkViaClearancePlain(const FiveAxisSettings& settings, const double* target, double clearance, double) {
+  PlainLinkLayer layer;
+  EmitterPosition& pos = emitterState().position;
+  double axis[3];
+  plainAxis(axis);
+  const double lift = std::min(settings.cutterRadius, settings.clearancePlane);
+  double q[3], foot[3];
+  radialPoint(axis, clearance, target, q, foot);
+  const double targetRadius = vec3Distance(target, foot);
+  double approach = settings.safetyDistance;
+  if (clearance < targetRadius + approach) approach = std::max(clearance - targetRadius, 0.0);
+  double toQ[3], dir[3];
+  vec3Sub(q, target, toQ);
+  if (vec3NormalizeChecked(toQ, dir) != 1) vec3Copy(dir, axis);
+  if (pos.positionValid) {
+    double at[3];
+    vec3Copy(at, pos.lastPosition);
+    if (moveOut(settings, axis, clearance, at) < 0) return kMoveFailed;
+    // Behind Q along the part's axis: move along it first, then the arc runs at Q's place.
+    const double along = vec3Dot(at, axis) - vec3Dot(q, axis);
+    if (along < 0.0) {
+      vec3AddScaled(at, -along, axis, at);
+      if (emitMove(at, kRapid) < 0) return kMoveFailed;
+    }
+    double arcEnd[3];
+    vec3AddScaled(q, vec3Dot(at, axis) - vec3Dot(q, axis), axis, arcEnd);
+    PathListPtr arc(pathListCreate(1000, true));
+    if (!arc) return -1;
+    double fromAxis[3], toAxis[3];
+    vec3Copy(fromAxis, pos.currentAxis);
+    vec3Copy(toAxis, pos.linkAxis);
+    if (linkArcAroundAxis(arc.get(), axis, at, arcEnd, fromAxis, toAxis, settings.macro.macroInAngle) < 0) return -1;
+    for (int i = 0; i < arc->count; ++i)
+      if (emitMoveWithAxis(arc->point(i), arc->axis(i), kRapid) < 0) return kMoveFailed;
+  }
+  vec3Copy(pos.currentAxis, pos.linkAxis);
+  if (emitMove(q, kRapid) < 0) return kMoveFailed;
+  double l[3];
+  radialPoint(axis, lift, target, l, foot);
+  const bool lifted = radialGain(target, l, foot) > kGeomTol && lift > kGeomTol;
+  if (lifted && emitMove(l, kRapid) < 0) return kMoveFailed;
+  double before[3];
+  vec3AddScaled(target, approach, dir, before);
+  if (emitMove(before, lifted ? kFeed : kRapid) < 0) return kMoveFailed;
+  if (emitMove(target, kFeed) < 0) return kMoveFailed;
+  return 0;
+}
+
+int retractToClearancePlain(const FiveAxisSettings& settings) {
+  const EmitterPosition& pos = emitterState().position;
+  if (!pos.positionValid) return 0;
+  double axis[3], at[3];
+  plainAxis(axis);
+  vec3Copy(at, pos.lastPosition);
+  return moveOut(settings, axis, settings.clearancePlane, at);
+}
+
+PathPointList* linkCircularPath(const double* from, const double* to, const double* middle, const double* fromAxis,
+                                const double* toAxis, double radius, double lift, const FacetModel* partModel,
+                                const FiveAxisSettings& settings, int avoidFlag) {
+  if (!partModel) return nullptr;
+  FacetModelCopyPtr copy(facetModelCopy(partModel));
+  if (!copy) return nullptr;
+  const double margin = kCircularClearances * partModel->clearance;
+  if (copy->cutter && copy->cutter->radius > margin) copy->cutter->radius -= margin;
+  PathListPtr path(circularLinkPath(from, to, middle, fromAxis, toAxis, radius, lift, settings.macro.macroInAngle));
+  if (!path) return nullptr;
+  if (settings.collisionCheck && copy->cutter)
+    for (int i = 2; i <= path->count - 3; ++i) {
+      double placed[3], contact[3];
+      std::int32_t attr = 0;
+      vec3Copy(placed, path->point(i));
+      if (toolPositionAtPoint(copy.get(), placed, contact, &attr) > 0 && placed[2] > path->point(i)[2] + margin)
+        return nullptr;
+    }
+  if (settings.heightGrid) {
+    const int before = path->count;
+    holderCheckPath(&settings, path.get(), avoidFlag);
+    if (path->count < before) return nullptr;
+  }
+  return path.release();
+}
+
+int linkFindCollisionFreeMacro(const double* target, const double* next, int near, const FiveAxisSettings& settings,
+                               const FacetModel* partModel) {
+  EmitterPosition& pos = emitterState().position;
+  const bool axisAgrees = allWithin(pos.currentAxis, pos.linkAxis, kGeomTol);
+  if (pos.positionValid && allWithin(pos.lastPosition, target, kSamePosition) && axisAgrees) return 0;
+  if (settings.optionG /* nearAxisLink */ && pos.positionValid && near && !axisAgrees) {
+    // The circular-link radius and the second circular-link value, taken as the circle's lift.
+    PathListPtr circle(linkCircularPath(pos.previousPosition, pos.lastPosition, nullptr, pos.currentAxis, pos.linkAxis,
+                                        settings.factorO, settings.angleQ, partModel, settings, 0));
+    if (!circle) {
+      messageNumberValue(message_level::kError, message_id::kNoCollisionFreeMacro, "* No Collision free macro possible",
+                         0.0);
+      return -1;
+    }
+    return emitTracedPath(circle.get(), referenceOffsetOf(partModel), settings) < 0 ? kMoveFailed : 0;
+  }
+  if (!near && settings.optionD /* macroTraceEnabled */ && settings.linkMode == 0) {
+    if (settings.checkZLift != 0) return clearanceLink(settings, partModel, target, settings.clearancePlane);
+    if (pos.positionValid) {
+      switch (settings.rapidInfeed) {
+        case kInfeedByFrames:
+          if (!toolFrameEqualsNcFrame()) return clearanceLink(settings, partModel, target, settings.clearancePlane);
+          break;
+        case kInfeedClearance:
+          return clearanceLink(settings, partModel, target, settings.clearancePlane);
+        case kInfeedLifted: {
+          double lift = 0.0;
+          const int r = linkLiftOverSegment(pos.lastPosition, settings, target, partModel, &lift);
+          if (r < 0) return r;
+          return clearanceLink(settings, partModel, target, settings.clearancePlane + lift);
+        }
+        default:
+          break;
+      }
+    }
+  }
+  const int shaped = near ? nearLink(target, next, settings, partModel) : 0;
+  toolEngineSetOffset(0.0);
+  if (shaped < 0) return shaped;
+  if (shaped == 1) return 0;
+  return clearanceLink(settings, partModel, target, settings.clearancePlane);
+}
+
+}  // namespace kx
