@@ -49,12 +49,6 @@ std::int16_t freeLineFitCorridor(const double* t, const double* lower, const dou
   corridorMinWidth(lower, upper, n, width);
   if (width < 0.0) return kCorridorFitCrossing;
 
-  // Without memory for a chain the envelopes are skipped; the later stages need none.
-  std::unique_ptr<ChainPoint[]> lowerPoints;
-  std::unique_ptr<ChainPoint[]> upperPoints;
-  pointsFromArrays(lowerPoints, n, t, lower);
-  pointsFromArrays(upperPoints, n, t, upper);
-
   double maxLower = 0.0;
   double minUpper = 0.0;
   arrayArgMax(lower, n, maxLower);
@@ -63,6 +57,13 @@ std::int16_t freeLineFitCorridor(const double* t, const double* lower, const dou
     arrayFillBlend(t, n, maxLower, minUpper, kConstantShare, value);
     return kCorridorFitSimple;
   }
+
+  // The limit chains only after the constant: it needs none, and for long corridors fresh memory costs
+  // more than the constant. Without memory for a chain the envelopes are skipped; later stages need none.
+  std::unique_ptr<ChainPoint[]> lowerPoints;
+  std::unique_ptr<ChainPoint[]> upperPoints;
+  pointsFromArrays(lowerPoints, n, t, lower);
+  pointsFromArrays(upperPoints, n, t, upper);
 
   // The lower envelope goes straight into value: it is the start of what later stages see.
   auto upperEnv = tryAllocArray<double>(static_cast<std::size_t>(n));
