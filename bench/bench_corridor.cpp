@@ -1,6 +1,9 @@
 // The corridor smoothing: the symmetric pentadiagonal solve alone (10^3 to 10^6 unknowns) and the whole
 // smoothing solver on random smooth sequences (50 to 50,000 samples, band 0.2 about each value). Both
 // should grow linearly; the solver's time is also given per interior-point iteration.
+// The classic corridor fitter on random smooth corridors (50 to 50,000 samples over one parameter range):
+// wide ones that a constant fits, straight ones that a line fits, and narrow winding ones that only the
+// sampling stage fits. The stage that answered is given as a counter (1 constant or line, 400 sampling).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "orient/corridor_fit.h"
 #include "orient/corridor_numerics.h"
 #include "orient/smooth_sequence.h"
 
@@ -62,6 +66,55 @@ void BM_FitSmoothSequence(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(iterations), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FitSmoothSequence)->Arg(50)->Arg(500)->Arg(5000)->Arg(50000);
+
+// Corridor kinds of BM_FreeLineFit.
+enum CorridorKind : std::int64_t { kWide = 0, kStraight = 1, kWinding = 2 };
+
+void BM_FreeLineFit(benchmark::State& state) {
+  const auto n = static_cast<std::int32_t>(state.range(0));
+  const auto kind = state.range(1);
+  const auto un = static_cast<std::size_t>(n);
+  std::mt19937 gen(8122);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<double> t(un), lower(un), upper(un), value(un);
+  // The parameter spans about 100 whatever n: denser sampling of the same kind of corridor.
+  const double step = 100.0 / n;
+  const double phase = 6.0 * u(gen);
+  double tt = 0.0;
+  for (std::size_t i = 0; i < un; ++i) {
+    tt += step * (0.5 + u(gen));
+    t[i] = tt;
+    double mid = 0.0, half = 0.0;
+    switch (kind) {
+      case kWide:
+        mid = std::sin(0.3 * tt + phase);
+        half = 20.0;
+        break;
+      case kStraight:
+        mid = 0.8 * tt + std::sin(0.3 * tt + phase);
+        half = 3.0;
+        break;
+      default:
+        mid = 30.0 * std::sin(tt / 8.0 + phase) + 5.0 * std::cos(tt / 2.3);
+        half = 5.0;
+        break;
+    }
+    lower[i] = mid - half;
+    upper[i] = mid + half;
+  }
+  std::int16_t stage = 0;
+  for (auto _ : state) {
+    stage = freeLineFit(t.data(), lower.data(), upper.data(), value.data(), n);
+    benchmark::DoNotOptimize(value.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["stage"] = stage;
+  bench::setItems(state, n);
+}
+BENCHMARK(BM_FreeLineFit)
+    ->ArgNames({"n", "kind"})
+    ->ArgsProduct({{50, 500, 5000, 50000}, {kWide, kStraight, kWinding}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kx
