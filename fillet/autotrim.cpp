@@ -156,7 +156,7 @@ void sharpRegion(const PathPointList* curve, int i, int* ahead, int* behind) {
   const int n = curve->count;
   RadiusLookup lookup(curve);
   double radius;
-  if (n < 1 || !lookup.radius(curve->params[i], &radius)) return;
+  if (i < 0 || i >= n || !lookup.radius(curve->params[i], &radius)) return;
   const double limit = kRegionRadiusFactor * radius;
   const int steps = n / 4 - 1;
   auto walk = [&](int* end, int dir) {
@@ -289,6 +289,7 @@ void cornersKeepOrder(double corners[4][3], const Polyline3D* boundary0) {
 }
 
 void autotrimBoundaries(BoundaryQuad* out, const CurveList* curves, double edgeFactor) {
+  if (!out) return;
   boundaryQuadFree(out);
   const int count = curves ? curves->count : 0;
   for (PolylinePtr& b : out->curves) {
