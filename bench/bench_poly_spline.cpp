@@ -9,7 +9,7 @@
 
 #include "bench/bench_util.h"
 #include "geom/tolerances.h"
-#include "output/poly_spline.h"
+#include "nurbs/poly_spline.h"
 
 namespace kx {
 namespace {

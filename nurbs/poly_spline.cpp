@@ -1,4 +1,4 @@
-#include "output/poly_spline.h"
+#include "nurbs/poly_spline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -213,6 +213,11 @@ PolySpline* polySplineFitPoints(const double* points, int n, std::int16_t mode) 
 
 PolySpline* polySplineFitParams(const double* points, int n, const double* parameters, double tolerance) {
   if (!points || !parameters || n < 2 || n > kPolySplineMaxPoints) return nullptr;
+  // A repeated or falling parameter gives a zero or negative interval and NaN coefficients.
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(parameters[i])) return nullptr;
+    if (i > 0 && !(parameters[i] > parameters[i - 1])) return nullptr;
+  }
   std::unique_ptr<double[]> h = tryAllocArray<double>(static_cast<std::size_t>(n));
   if (!h) {
     reportNoMemory();

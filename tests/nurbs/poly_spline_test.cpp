@@ -1,4 +1,4 @@
-#include "output/poly_spline.h"
+#include "nurbs/poly_spline.h"
 
 #include <gtest/gtest.h>
 
@@ -239,6 +239,21 @@ TEST(PolySpline, FitWithGivenParameters) {
   const Jet a = jetAt(*c, 0, 0.0), b = jetAt(*c, 4, 1.0);
   EXPECT_NEAR(a.d1[0], b.d1[0], 1e-9);
   EXPECT_FALSE(SplinePtr(polySplineFitParams(p.data(), 1, params, 1e-6)));
+}
+
+TEST(PolySpline, FitRefusesParametersThatGiveNoInterval) {
+  // A zero or falling interval (two loops giving one corner) or a NaN would give NaN coefficients.
+  const Points p = wavyOpen(4);
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  const struct {
+    const char* name;
+    double t[4];
+  } cases[] = {
+      {"repeated", {0, 1, 1, 2}},    {"falling", {0, 2, 1, 3}},    {"nan inside", {0, nan, 2, 3}},
+      {"nan first", {nan, 1, 2, 3}}, {"infinite", {0, 1, 2, inf}},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(SplinePtr(polySplineFitParams(p.data(), 4, c.t, 1e-6))) << c.name;
 }
 
 TEST(PolySpline, EvaluationRange) {

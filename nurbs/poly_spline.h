@@ -29,8 +29,8 @@ inline constexpr int kPolySplineMaxPoints = INT16_MAX + 1;
 // last given points lie less than 1e-6 apart. Null for fewer than 2 kept points, more than
 // kPolySplineMaxPoints, or no memory ("*** ERROR : NO MEMORY", verbose only).
 PolySpline* polySplineFitPoints(const double* points, int n, std::int16_t mode);
-// Intervals from the given parameters (increasing); no point dropped; closed when the end gap is below
-// the tolerance. Null as above.
+// Intervals from the given parameters; no point dropped; closed when the end gap is below the tolerance.
+// Null as above, and for parameters that are not finite or not strictly increasing.
 PolySpline* polySplineFitParams(const double* points, int n, const double* parameters, double tolerance);
 // Point and derivative with respect to the local parameter s at t: 1, or -1 when t lies before the start
 // or more than 1e-5 beyond the last breakpoint.

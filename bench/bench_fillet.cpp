@@ -1,0 +1,126 @@
+// Fillet computation: the automatic trim boundaries over a family of closed loops.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_util.h"
+#include "fillet/autotrim.h"
+#include "fillet/boundary_quad.h"
+#include "geom/curve_list.h"
+#include "geom/path_list.h"
+#include "geom/vec3.h"
+
+namespace kx {
+namespace {
+
+constexpr std::uint32_t kSeed = 20261215;
+constexpr int kLoops = 30;
+
+// Point at arc length s of a stadium (straight sides y = +-r from x = -half to half, half circles about
+// (+-half, 0)), counterclockwise from the middle of the lower side.
+void stadiumAt(double r, double half, double s, double* p) {
+  const double arc = std::numbers::pi * r;
+  const double perimeter = 2.0 * arc + 4.0 * half;
+  s = std::fmod(s + half, perimeter);
+  if (s < 2.0 * half) {
+    p[0] = -half + s;
+    p[1] = -r;
+    return;
+  }
+  s -= 2.0 * half;
+  if (s < arc) {
+    const double a = -std::numbers::pi / 2 + s / r;
+    p[0] = half + r * std::cos(a);
+    p[1] = r * std::sin(a);
+    return;
+  }
+  s -= arc;
+  if (s < 2.0 * half) {
+    p[0] = half - s;
+    p[1] = r;
+    return;
+  }
+  s -= 2.0 * half;
+  const double a = std::numbers::pi / 2 + s / r;
+  p[0] = -half + r * std::cos(a);
+  p[1] = r * std::sin(a);
+}
+
+// kLoops nested stadiums of n points each (the last repeating the first), jittered by up to 1e-4.
+CurveListPtr loopFamily(int n) {
+  std::mt19937 rng(kSeed);
+  std::uniform_real_distribution<double> jitter(-1e-4, 1e-4);
+  CurveListPtr family(curveListCreate(kLoops));
+  for (int k = 0; k < kLoops; ++k) {
+    const double r = 5.0 + 0.3 * k, half = 15.0;
+    const double perimeter = 2.0 * std::numbers::pi * r + 4.0 * half;
+    PathListPtr loop(pathListCreate(n, false));
+    double first[3] = {0, 0, 0}, prev[3] = {0, 0, 0};
+    double t = 0.0;
+    for (int i = 0; i < n; ++i) {
+      double p[3] = {0, 0, 0.1 * k};
+      if (i == n - 1) {
+        vec3Copy(p, first);
+      } else {
+        stadiumAt(r, half, perimeter * i / (n - 1), p);
+        p[0] += jitter(rng);
+        p[1] += jitter(rng);
+      }
+      if (i == 0) vec3Copy(first, p);
+      if (i > 0) t += vec3Distance(prev, p);
+      vec3Copy(prev, p);
+      pathListAppend(loop.get(), t, p, PointAttr{}, nullptr, 0);
+    }
+    curveListAppendCopy(family.get(), loop.get());
+  }
+  return family;
+}
+
+// The boundaries write their contour file into the working directory: a scratch one.
+struct ScratchWorkingDirectory {
+  std::string previous;
+  std::string path;
+  ScratchWorkingDirectory() {
+    char buffer[4096];
+    if (getcwd(buffer, sizeof buffer)) previous = buffer;
+    char tmpl[] = "/tmp/kxbenchXXXXXX";
+    if (mkdtemp(tmpl) && chdir(tmpl) == 0) path = tmpl;
+  }
+  ~ScratchWorkingDirectory() {
+    if (path.empty()) return;
+    unlink((path + "/autotrim.tqd").c_str());
+    if (!previous.empty() && chdir(previous.c_str()) != 0) return;
+    rmdir(path.c_str());
+  }
+};
+
+void BM_AutotrimBoundaries(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  CurveListPtr family = loopFamily(n);
+  ScratchWorkingDirectory scratch;
+  if (scratch.path.empty()) {
+    state.SkipWithError("no scratch directory");
+    return;
+  }
+  for (auto _ : state) {
+    BoundaryQuad quad;
+    autotrimBoundaries(&quad, family.get(), 0.5);
+    if (quad.flag != 1) {
+      state.SkipWithError("boundaries not found");
+      break;
+    }
+    benchmark::DoNotOptimize(quad.curves[0]->point(0));
+  }
+  bench::setItems(state, static_cast<std::int64_t>(kLoops) * n);
+}
+BENCHMARK(BM_AutotrimBoundaries)->ArgName("points")->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kx
