@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "geom/profile.h"
-#include "output/poly_spline.h"
+#include "nurbs/poly_spline.h"
 
 namespace kx {
 

@@ -54,7 +54,6 @@ const std::map<std::string, std::string> kCycleLayerHeadersBelow = {
     {"cycle/keyword_table.h", "read-only settings: the parameter record cycle_parameters.h hands out"},
     {"cycle/variable_list.h", "read-only settings: the job variable list the keyword parameters are read from"},
     {"cycle/tool_description.h", "read-only settings: the tool description, set before the computation"},
-    {"output/poly_spline.h", "a value type: the piecewise cubic curve and its fitting, no record"},
     {"cycle/facetconv_abi.h", "the entry signatures and names of the facet-conversion modules; no record"},
     {"cycle/run_settings.h",
      "read-only settings: the run settings record and its const accessor, set before the computation; the "
