@@ -54,7 +54,7 @@ TEST_P(EdgePair, ContactBitsAndPoint) {
   test::EdgeSet s;
   ContourEdge* e1 = s.edge(c.e1[0], c.e1[1], c.e1[2], c.e1[3]);
   ContourEdge* e2 = s.edge(c.e2[0], c.e2[1], c.e2[2], c.e2[3]);
-  ASSERT_EQ(contourGraphPrepareForQueries(s.graph(), 1), 0);
+  ASSERT_EQ(contourGraphPrepareForQueries(s.graph(), 1), kGraphOk);
   double out[2] = {-99, -99};
   const int code = edgePairClassify(e1, e2, out);
   EXPECT_EQ(code, c.code);
@@ -152,7 +152,7 @@ TEST(EdgePairClassify, InputEdgeDecidesTheMeetingPoint) {
     ContourEdge* piece = s.edge(0, 0, 4, 4);
     ContourEdge* h = s.edge(1, 2, 3, 2);
     ContourEdge* input = s.edge(0, -1.5, 4, 2.5);
-    ASSERT_EQ(contourGraphPrepareForQueries(s.graph(), 1), 0);
+    ASSERT_EQ(contourGraphPrepareForQueries(s.graph(), 1), kGraphOk);
     double out[2] = {0, 0};
     EXPECT_EQ(edgePairClassify(piece, h, out), 16);  // crossing (2, 2) inside the box
     EXPECT_EQ(out[0], 2.0);
@@ -167,7 +167,7 @@ TEST(EdgePairClassify, InputEdgeDecidesTheMeetingPoint) {
     ContourEdge* rising = s.edge(0, 0, 4, 4);
     ContourEdge* falling = s.edge(1, 3, 3, 1);
     ContourEdge* input = s.edge(-1, 1, 2, 4);  // through (1, 3), falling's start
-    ASSERT_EQ(contourGraphPrepareForQueries(s.graph(), 1), 0);
+    ASSERT_EQ(contourGraphPrepareForQueries(s.graph(), 1), kGraphOk);
     double out[2] = {0, 0};
     EXPECT_EQ(edgePairClassify(rising, falling, out), 16);
     EXPECT_EQ(out[0], 2.0);
@@ -214,7 +214,7 @@ TEST(EdgePairClassify, RandomIntegerPairsAgreeWithExactTests) {
     test::EdgeSet s;
     ContourEdge* e1 = s.edge(a0[0], a0[1], a1[0], a1[1]);
     ContourEdge* e2 = s.edge(b0[0], b0[1], b1[0], b1[1]);
-    ASSERT_EQ(contourGraphPrepareForQueries(s.graph(), 1), 0);
+    ASSERT_EQ(contourGraphPrepareForQueries(s.graph(), 1), kGraphOk);
     double out[2];
     const int code = edgePairClassify(e1, e2, out);
     const std::string what = "seed " + std::to_string(seed) + " case " + std::to_string(k) + ": (" +

@@ -239,7 +239,7 @@ TEST(SweepCompare, TieRuleAtASharedLeftEnd) {
   EXPECT_EQ(sweepCompare(down, up), -1);
   ContourEdge* flat = s.edge(p, s.vertex(4, 1), true);
   ContourEdge* steep = s.edge(p, s.vertex(2, 2), true);
-  ASSERT_EQ(contourGraphSortVertices(s.graph(), 0), 0);
+  ASSERT_EQ(contourGraphSortVertices(s.graph(), 0), kGraphOk);
   // Without recorded vertices the nearer right end decides.
   EXPECT_EQ(sweepCompare(flat, steep), -1);
   EXPECT_EQ(sweepCompare(steep, flat), 1);
@@ -280,7 +280,7 @@ TEST(EdgeSampleX, BetweenVerticesAndAdjacentDoubles) {
   s.vertex(0, 2);  // same x as the left end: skipped
   s.vertex(1, 9);
   ContourEdge* e = s.edge(a, b);
-  ASSERT_EQ(contourGraphSortVertices(s.graph(), 0), 0);
+  ASSERT_EQ(contourGraphSortVertices(s.graph(), 0), kGraphOk);
   double out[2];
   ASSERT_EQ(edgeSampleX(e, 0, out), 0);
   EXPECT_EQ(out[0], 0.5);
@@ -289,7 +289,7 @@ TEST(EdgeSampleX, BetweenVerticesAndAdjacentDoubles) {
   test::EdgeSet t;
   const double x1 = std::nextafter(1.0, 2.0);
   ContourEdge* tiny = t.edge(1, 0, x1, 1);
-  ASSERT_EQ(contourGraphSortVertices(t.graph(), 0), 0);
+  ASSERT_EQ(contourGraphSortVertices(t.graph(), 0), kGraphOk);
   ASSERT_EQ(edgeSampleX(tiny, 0, out), 0);
   EXPECT_EQ(out[0], 1.0);
   EXPECT_EQ(out[1], x1);

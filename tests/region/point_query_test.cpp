@@ -242,7 +242,7 @@ TEST(EdgesAbove, NestedSquares) {
   ContourEdge* innerStart = b->edges;
   ContourEdge* besideStart = c->edges;
   ContourGraph* g = contourGraphMerge(contourGraphMerge(a, b), c);
-  ASSERT_EQ(contourGraphPrepareForQueries(g, 1), 0);
+  ASSERT_EQ(contourGraphPrepareForQueries(g, 1), kGraphOk);
   // Above the inner bottom edge: the inner top and the outer top.
   EXPECT_EQ(edgesAboveCount(g->edges, innerStart), 2);
   ContourEdge* innerRight = innerStart->next;  // vertical
@@ -260,7 +260,7 @@ TEST(EdgesAbove, NestedSquares) {
   std::sort(pts.begin(), pts.end(), [](const double* p, const double* q) { return p[0] < q[0]; });
   SlabIndex* index = slabIndexFromPoints(pts.data(), int(pts.size()), 0);
   ASSERT_NE(index, nullptr);
-  ASSERT_EQ(slabIndexAddLoop(outerStart, index), 0);
+  ASSERT_EQ(slabIndexAddLoop(outerStart, index), kGraphOk);
   EXPECT_EQ(loopInsideSlab(index, innerStart), 1);
   EXPECT_EQ(loopInsideSlab(index, besideStart), 0);
   slabIndexDestroy(index);
