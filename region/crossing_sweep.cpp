@@ -108,7 +108,7 @@ bool insertSorted(RefNode*& list, ContourEdge* e, std::uint32_t flags, Before be
 // Before the first node the edge lies below.
 int activeBefore(ContourEdge* a, ContourEdge* b) {
   const int c = sweepCompare(a, b);
-  return isSide(c) ? (c == -1 ? 1 : 0) : -1;
+  return isSide(c) ? (c == kSweepBelow ? 1 : 0) : -1;
 }
 
 bool SweepPass::activeInsertNode(RefNode* node) { return insertNodeSorted(active_, node, activeBefore); }
@@ -319,8 +319,8 @@ int SweepPass::activeListResort() {
       edgeOf(n)->flags |= kEdgeSweepState2;
       if (n->prev) edgeOf(n->prev)->flags |= kEdgeSweepState2;
       if (next) edgeOf(next)->flags |= kEdgeSweepState2;
-      const int before = n->prev ? sweepCompare(edgeOf(n->prev), edgeOf(n)) : -1;
-      const int after = next ? sweepCompare(edgeOf(n), edgeOf(next)) : -1;
+      const int before = n->prev ? sweepCompare(edgeOf(n->prev), edgeOf(n)) : kSweepBelow;
+      const int after = next ? sweepCompare(edgeOf(n), edgeOf(next)) : kSweepBelow;
       if (!isSide(before) || !isSide(after)) return kSweepFailed;
       if (before > 0 || after == 1) {
         if (next) next->flags |= kTestPrev;

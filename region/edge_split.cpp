@@ -212,12 +212,12 @@ int contourGraphSplitEdgeSweep(ContourEdge* e, ContourVertex* v) {
 int edgeSnapVertex(const ContourEdge* e, const double* p, ContourVertex** out) {
   *out = nullptr;
   const std::uint32_t shape = shapeOf(e);
-  if (shape != kEdgeRising && shape != kEdgeFalling) return 2;
+  if (shape != kEdgeRising && shape != kEdgeFalling) return kSnapNoVertex;
   const EdgeSideCache* c = edgeSideCacheOf(e);
-  if (!c) return 2;
+  if (!c) return kSnapNoVertex;
   const double* l = edgeLeft(e)->coords;
   const double* r = edgeRight(e)->coords;
-  if (!(l[0] < p[0] && p[0] < r[0])) return 2;
+  if (!(l[0] < p[0] && p[0] < r[0])) return kSnapNoVertex;
   const double lowY = l[1] < r[1] ? l[1] : r[1];
   const double highY = l[1] < r[1] ? r[1] : l[1];
   const bool rising = shape == kEdgeRising;
@@ -233,11 +233,11 @@ int edgeSnapVertex(const ContourEdge* e, const double* p, ContourVertex** out) {
   ContourVertex* below = rising ? quadrantExtreme(c->below, p, -1, 1) : quadrantExtreme(c->below, p, 1, 1);
   if (below && !(below->coords[1] < highY)) below = nullptr;
 
-  int result = 2;
+  int result = kSnapNoVertex;
   const struct {
     ContourVertex* v;
     int code;
-  } candidates[3] = {{on, 0}, {above, 1}, {below, -1}};
+  } candidates[3] = {{on, kSideOn}, {above, kSideAbove}, {below, kSideBelow}};
   for (const auto& cand : candidates) {
     if (cand.v && (!*out || cand.v->coords[0] < (*out)->coords[0])) {
       *out = cand.v;
@@ -314,8 +314,8 @@ int edgeCrossingSplit(const double* point, ContourGraph* graph, ContourEdge* e1,
   *at = nullptr;
   ContourVertex* s1 = nullptr;
   ContourVertex* s2 = nullptr;
-  const bool snapped1 = edgeSnapVertex(e1, point, &s1) < 2;
-  const bool snapped2 = edgeSnapVertex(e2, point, &s2) < 2;
+  const bool snapped1 = edgeSnapVertex(e1, point, &s1) != kSnapNoVertex;
+  const bool snapped2 = edgeSnapVertex(e2, point, &s2) != kSnapNoVertex;
   int code = 0;
   ContourVertex* v = nullptr;
   if (snapped1 && snapped2) {

@@ -20,6 +20,8 @@ inline constexpr int kSplitNewVertex = 4;  // a new vertex was made
 inline constexpr int kSplitAgain = 8;      // test the pair again
 inline constexpr int kSplitNothing = 0;    // edgePairIntersect: no split
 inline constexpr int kSplitFailed = -1;
+// edgeSnapVertex: no vertex claims the point.
+inline constexpr int kSnapNoVertex = 2;
 
 // True for an input edge of the run that its pieces follow in the edge list.
 bool edgeHasPieces(const ContourEdge* e);
@@ -33,7 +35,7 @@ void splitPieces(ContourEdge* e, bool wasInput, ContourEdge** first, ContourEdge
 int contourGraphSplitEdgeSweep(ContourEdge* e, ContourVertex* v);
 
 // The existing vertex the point must be identified with to stay consistent with e's side
-// cache: 0 a vertex on e, 1 one above, -1 one below (in *out); 2 none. Only rising and falling
+// cache: its side of e (kSideOn, kSideAbove, kSideBelow; in *out), or kSnapNoVertex. Only rising and falling
 // edges snap, and only for a point strictly inside their x-range.
 int edgeSnapVertex(const ContourEdge* e, const double* point, ContourVertex** out);
 

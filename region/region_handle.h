@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "region/point_query.h"
 #include "region/region_graph.h"
 #include "region/region_node.h"
 
@@ -29,7 +30,8 @@ class RegionHandle {
   // Coordinate pointers of loop j of face i (closing point repeated) in a new array: the count;
   // kRegionNoLoop when (i, j) names no loop; kRegionLoopFailed without a Region or on failure.
   int loopPoints(int i, int j, std::unique_ptr<double*[]>* out) const;
-  // 1 inside, -1 outside, 0 on the boundary, magnitude 2 failure; safe from several threads.
+  // kPointInside, kPointOutside, kPointOnBoundary, kPointFailed (or its negative); safe from several
+  // threads.
   int classifyPoint(const double* point) const;
   // Every box corner and vertex mapped in place by fn: kGraphOk; kRegionMapFailed when fn failed, the
   // Region then freed and the handle empty.

@@ -264,7 +264,7 @@ TEST(RegionHandles, TakeMovesTheRegion) {
   owner.take(owner);
   EXPECT_EQ(owner.region(), r);
   const double inside[2] = {1, 1};
-  EXPECT_EQ(owner.classifyPoint(inside), 1);
+  EXPECT_EQ(owner.classifyPoint(inside), kPointInside);
 }
 
 int shiftRight(void* context, const double* in, int, double* out, int) {
@@ -286,14 +286,14 @@ TEST(RegionHandles, MapPoints) {
   std::unique_ptr<RegionHandle> h = buildFromPolygons({kSquare, {0.5, 0.5, 1.5, 0.5, 1.5, 1.5, 0.5, 1.5}}, &status);
   ASSERT_NE(h, nullptr);
   const double inside[2] = {0.25, 1};
-  ASSERT_EQ(h->classifyPoint(inside), 1);  // prepared before the mapping
+  ASSERT_EQ(h->classifyPoint(inside), kPointInside);  // prepared before the mapping
   double shift = 10;
   EXPECT_EQ(h->mapPoints(shiftRight, &shift), kGraphOk);
   const double moved[2] = {10.25, 1};
   const double hole[2] = {11, 1};
-  EXPECT_EQ(h->classifyPoint(moved), 1);
-  EXPECT_EQ(h->classifyPoint(hole), -1);
-  EXPECT_EQ(h->classifyPoint(inside), -1);
+  EXPECT_EQ(h->classifyPoint(moved), kPointInside);
+  EXPECT_EQ(h->classifyPoint(hole), kPointOutside);
+  EXPECT_EQ(h->classifyPoint(inside), kPointOutside);
   int calls = 0;
   EXPECT_EQ(h->mapPoints(failAfterTwo, &calls), kRegionMapFailed);
   EXPECT_EQ(h->region(), nullptr);  // freed (LSan checks)
