@@ -209,7 +209,7 @@ int edgeAngleCompare(ContourEdge* a, ContourEdge* b) {
     const ContourVertex* fb = edgeRight(b);
     if (fa->coords[0] <= fb->coords[0]) {
       const int s = edgeVertexSide(b, fa);
-      return (s < -1 || s > 1) ? kOrderFailed : s;  // the side of the far end orders the edges
+      return (s < -1 || s > 1) ? kOrderFailed : s;  // above (1) is after (1), below before
     }
     const int s = edgeVertexSide(a, fb);
     return (s < -1 || s > 1) ? kOrderFailed : -s;
@@ -226,7 +226,7 @@ int edgeAngleCompare(ContourEdge* a, ContourEdge* b) {
       return (s < -1 || s > 1) ? kOrderFailed : -s;
     }
     const int s = edgeVertexSide(a, fb);
-    return (s < -1 || s > 1) ? kOrderFailed : s;  // the side of the far end orders the edges
+    return (s < -1 || s > 1) ? kOrderFailed : s;
   }
   // Right-leaving edges come before left-leaving ones, except falling ones (below +x).
   if (rightA) return sa == kEdgeFalling ? kOrderAfter : kOrderBefore;

@@ -377,7 +377,7 @@ int contourGraphSplitEdge(ContourGraph* graph, ContourEdge* edge, const double* 
 }
 
 double contourEdgeLength(const ContourEdge* edge, int dim) {
-  if (!edge || !edge->from || !edge->to || dim < 1 || dim > kPointDistNMax) return -1.0;
+  if (!edge || !edge->from || !edge->to || dim < 1 || dim > kPointDistNMax) return kEdgeLengthNone;
   return std::sqrt(pointDistN(edge->from->coords, edge->to->coords, dim));
 }
 

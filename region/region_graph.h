@@ -202,7 +202,9 @@ int contourGraphReverseLoop(ContourGraph* graph, ContourEdge* loopStart);
 int contourGraphSplitEdgeAt(ContourGraph* graph, ContourEdge* edge, ContourVertex* vertex);
 // As above at a new vertex (front of the vertex list) at coords.
 int contourGraphSplitEdge(ContourGraph* graph, ContourEdge* edge, const double* coords, int dim);
-double contourEdgeLength(const ContourEdge* edge, int dim);  // -1.0 for a null edge
+// contourEdgeLength of a null edge, an edge without ends or a dimension out of range.
+inline constexpr double kEdgeLengthNone = -1.0;
+double contourEdgeLength(const ContourEdge* edge, int dim);  // or kEdgeLengthNone
 double contourEdgeLength2D(const ContourEdge* edge);
 
 // --- construction and joining ---------------------------------------------------------------
