@@ -24,16 +24,16 @@ int removePair(ContourGraph* graph, RefNode* a, RefNode* b, ContourVertex** watc
   for (RefNode* n : {a, b}) {
     auto* e = static_cast<ContourEdge*>(n->payload);
     skipFreed(e, watch);
-    if (contourGraphRemoveEdge(graph, e, 1)) return 1;
+    if (contourGraphRemoveEdge(graph, e, 1)) return kGraphFailed;
     n->payload = nullptr;
   }
-  return 0;
+  return kGraphOk;
 }
 
 }  // namespace
 
 RefNode* vertexCoincidentEdges(const ContourVertex* v, int* status) {
-  *status = 0;
+  *status = kGraphOk;
   if (!v || !v->incidentEdge) return nullptr;
   ContourEdge* start = v->incidentEdge;
   ContourEdge* e = start;
@@ -57,7 +57,7 @@ RefNode* vertexCoincidentEdges(const ContourVertex* v, int* status) {
     if (next == start) return list;
     e = next;
   }
-  *status = 1;
+  *status = kGraphFailed;
   refListFree(list);
   return nullptr;
 }
@@ -72,16 +72,16 @@ int coincidentPairsRemove(RefNode* candidates, ContourGraph* graph, ContourVerte
         if (!f || f->attribute != e->attribute) continue;
         const bool pair = opposite ? (f->to == e->from && f->from == e->to) : (f->from == e->from && f->to == e->to);
         if (!pair) continue;
-        if (removePair(graph, n, m, watch)) return 1;
+        if (removePair(graph, n, m, watch)) return kGraphFailed;
         break;
       }
     }
   }
-  return 0;
+  return kGraphOk;
 }
 
 int contourGraphRemoveCoincidentPairs(ContourGraph* graph) {
-  if (!graph) return 1;
+  if (!graph) return kGraphFailed;
   int broken = 0;
   for (ContourVertex* v = graph->vertices; v;) {
     // Taken before the removals, which may free v and the vertices after it.
@@ -91,7 +91,7 @@ int contourGraphRemoveCoincidentPairs(ContourGraph* graph) {
     if (candidates) {
       const int r = coincidentPairsRemove(candidates, graph, &next);
       refListFree(candidates);
-      if (r) return 1;
+      if (r) return kGraphFailed;
     } else if (status) {
       broken = 1;
     }

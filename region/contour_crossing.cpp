@@ -44,20 +44,20 @@ CrossingList* crossingListCreate(int capacity) {
 }
 
 int crossingListAppend(CrossingList* list, const ContourCrossing& record) {
-  if (!list) return -1;
+  if (!list) return kCrossingNotStored;
   return crossingListInsert(list, record, list->count);
 }
 
 int crossingListInsert(CrossingList* list, const ContourCrossing& record, int index) {
-  if (!list || !list->items || index < 0 || index > list->count) return -1;
+  if (!list || !list->items || index < 0 || index > list->count) return kCrossingNotStored;
   // The record may live in the list itself: copy it before anything moves.
   const ContourCrossing copy = record;
-  if (list->count >= list->capacity && !growCrossings(list)) return -1;
+  if (list->count >= list->capacity && !growCrossings(list)) return kCrossingNotStored;
   ContourCrossing* items = list->items.get();
   std::copy_backward(items + index, items + list->count, items + list->count + 1);
   items[index] = copy;
   ++list->count;
-  return 1;
+  return kCrossingStored;
 }
 
 bool crossingCompare(const ContourCrossing& a, const ContourCrossing& b) {
@@ -156,7 +156,7 @@ int chainIndexCandidate(const Segment2D& q, const ChainIndex* index, int start) 
     if (right || left) return chainIndexSeek(index, q, ch.last + 1);
     return s;
   }
-  return -1;
+  return kChainNoCandidate;
 }
 
 int chainIndexSeek(const ChainIndex* index, const Segment2D& q, int start) {
@@ -180,7 +180,7 @@ int chainIndexSeek(const ChainIndex* index, const Segment2D& q, int start) {
     }
     return mid;
   }
-  return -1;
+  return kChainNoCandidate;
 }
 
 }  // namespace kx

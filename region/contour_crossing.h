@@ -18,6 +18,13 @@ struct ContourCrossing {
   std::int32_t state;  // 0 rejected, 1 accepted, 2 visited by the trimming walk
 };
 
+// Results of the contour offset functions (contour_*.h). Most return a count or an index (>= 0) and a
+// negative code in its place; the list operations below succeed with 1.
+inline constexpr int kContourNoMemory = -1;    // memory ran out: no count
+inline constexpr int kCrossingStored = 1;      // the record is in the list
+inline constexpr int kCrossingNotStored = -1;  // the list could not grow, or the index is out of range
+inline constexpr int kChainNoCandidate = -1;   // no segment from start on can meet the query
+
 // Released with plainListFree.
 struct CrossingList {
   std::int32_t count = 0;
@@ -28,7 +35,7 @@ struct CrossingList {
 // Null when the header or the records cannot be allocated; capacity at least 1.
 CrossingList* crossingListCreate(int capacity);
 // Append or insert at index (0..count) a copy of the record; the capacity doubles when full.
-// 1, or -1 with the list unchanged when it cannot grow (or the index is out of range).
+// kCrossingStored, or kCrossingNotStored with the list unchanged.
 int crossingListAppend(CrossingList* list, const ContourCrossing& record);
 int crossingListInsert(CrossingList* list, const ContourCrossing& record, int index);
 
@@ -65,10 +72,11 @@ struct ChainIndex {
 // Null for n < 1 or when memory is short (the searches then run without pruning).
 ChainIndex* chainIndexCreate(const Segment2D* segments, int n);
 void chainIndexFree(ChainIndex* index);
-// First index >= start that may meet q, or -1 when none can; start itself when the chain holding it
+// First index >= start that may meet q, or kChainNoCandidate when none can; start itself when the chain holding it
 // cannot be skipped. A null index returns start.
 int chainIndexCandidate(const Segment2D& q, const ChainIndex* index, int start);
-// An index >= start from which the segments that may meet q begin, or -1; start for a null index.
+// An index >= start from which the segments that may meet q begin, or kChainNoCandidate; start for a
+// null index.
 int chainIndexSeek(const ChainIndex* index, const Segment2D& q, int start);
 
 struct ChainIndexDeleter {

@@ -110,7 +110,7 @@ int contourOffsetPass(ContourOffsetContext& ctx, const Segment2D* contour, int n
   }
   const int workCapacity = workAreaSize(n);
   std::unique_ptr<Segment2D[]> work = tryAllocArray<Segment2D>(static_cast<std::size_t>(workCapacity));
-  if (!work) return -1;
+  if (!work) return kContourNoMemory;
   int cnt = 0;
   const int status = contourRawOffset(d, contour, n, out, &cnt, side, ctx.cornerThreshold);
   if (status == kRawOffsetFailed) {
@@ -118,18 +118,18 @@ int contourOffsetPass(ContourOffsetContext& ctx, const Segment2D* contour, int n
     return 0;
   }
   std::unique_ptr<CrossingList, CrossingListDeleter> list(crossingListCreate(kCrossingListCapacity));
-  if (!list) return -1;
+  if (!list) return kContourNoMemory;
   // Proximity queries against the input; without the tree every input segment is tested.
   SegmentRunTree inputTree;
   const SegmentRunTree* tree = segmentRunTreeBuild(inputTree, contour, n) ? &inputTree : nullptr;
   int k = 0;
   int gap = 0;
   for (int search = 0; search < 2; ++search) {
-    if (contourSelfCrossings(out, cnt, list.get(), status) < 0) return -1;
+    if (contourSelfCrossings(out, cnt, list.get(), status) < 0) return kContourNoMemory;
     gap = firstGap(out, cnt);
     if (list->count == 0 || !same(list->items[0].x, list->items[0].y, out[0].x1, out[0].y1, kStartRecordTol)) {
       const ContourCrossing start{out[0].x1, out[0].y1, 0.0, 1, cnt, 1};
-      if (crossingListInsert(list.get(), start, 0) != 1) return -1;
+      if (crossingListInsert(list.get(), start, 0) != kCrossingStored) return kContourNoMemory;
     }
     k = list->count;
     ContourCrossing* rec = list->items.get();
@@ -243,7 +243,7 @@ int contourOffset(const Segment2D* contour, int n, double d, Segment2D* output, 
   ctx.output = tryAllocArray<Segment2D>(static_cast<std::size_t>(ctx.outputCapacity));
   // The retries thin and collapse a copy: the caller's contour stays as it is.
   std::unique_ptr<Segment2D[]> copy = tryAllocArray<Segment2D>(static_cast<std::size_t>(n));
-  if (!ctx.output || !copy) return -1;
+  if (!ctx.output || !copy) return kContourNoMemory;
   std::copy(contour, contour + n, copy.get());
   Segment2D* c = copy.get();
 
@@ -267,8 +267,8 @@ int contourOffset(const Segment2D* contour, int n, double d, Segment2D* output, 
       if (result < 0 || !ctx.passFailed) break;
     }
   }
-  if (result < 0) return -1;
-  if (result > capacity) return -1;
+  if (result < 0) return kContourNoMemory;
+  if (result > capacity) return kContourOffsetNoRoom;
   if (checksFailed) *checksFailed = ctx.passFailed;
   std::copy(ctx.output.get(), ctx.output.get() + result, output);
   return result;

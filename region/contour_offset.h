@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "geom/segment2d.h"
+#include "region/contour_crossing.h"
 
 namespace kx {
 
@@ -20,6 +21,9 @@ ContourOffsetSettings& contourOffsetSettings();
 // Mode 1: every convex corner up to about 91 degrees is mitred; any other mode restores chamfers.
 void contourOffsetSetCornerMode(int mode);
 
+// contourOffset: the result does not fit the caller's capacity.
+inline constexpr int kContourOffsetNoRoom = -1;
+
 // State of one contourOffset call: nothing of it is shared between calls.
 struct ContourOffsetContext {
   double cornerThreshold = 0.02;
@@ -31,7 +35,7 @@ struct ContourOffsetContext {
 // Offsets the n segments of `contour` by d (side 1: left of the direction of travel, else right;
 // a negative d offsets by |d| to the other side) into `output`, which has room for `capacity`
 // segments. The input is not changed. Returns the number of output segments (> 0), 0 when nothing
-// usable was produced, -1 when memory ran out or the result does not fit the capacity.
+// usable was produced, kContourNoMemory, or kContourOffsetNoRoom.
 // checksFailed (optional) tells whether the result returned failed its checks after every retry.
 // A closed input gives a closed result, or 0 where the offset encloses no area.
 // By design: one contour comes back; where the true offset has several loops (a dumbbell inwards) it is
@@ -42,7 +46,7 @@ int contourOffset(const Segment2D* contour, int n, double d, Segment2D* output, 
                   bool* checksFailed = nullptr);
 
 // One attempt into ctx.output (allocated by the caller, room for max(3n, 1000) + 1 segments).
-// The count, 0, or -1 when memory ran out; sets ctx.passFailed when the result is not trustworthy.
+// The count, 0, or kContourNoMemory; sets ctx.passFailed when the result is not trustworthy.
 int contourOffsetPass(ContourOffsetContext& ctx, const Segment2D* contour, int n, double d, int side);
 
 // Output room one attempt needs for an input of n segments.

@@ -79,14 +79,14 @@ int contourCrossings(const Segment2D* A, int nA, const Segment2D* B, int nB, Con
   if (!marks.bits) {
     index.reset();
     marks.bits = tryAllocArrayZeroed<std::uint8_t>(bytes);
-    if (!marks.bits) return -1;
+    if (!marks.bits) return kContourNoMemory;
   }
   const ChainIndex* idx = index.get();
   int count = 0;
   for (int i = 0; i < nA; ++i) {
     const Segment2D& ai = A[i];
     const int j0 = chainIndexSeek(idx, ai, 0);
-    for (int j = j0 < 0 ? -1 : chainIndexCandidate(ai, idx, j0); j != -1 && j < nB;
+    for (int j = j0 < 0 ? kChainNoCandidate : chainIndexCandidate(ai, idx, j0); j != kChainNoCandidate && j < nB;
          j = chainIndexCandidate(ai, idx, j + 1)) {
       double X[2];
       const int r = segmentIntersect2D(ai, B[j], X);
@@ -104,7 +104,7 @@ int contourCrossings(const Segment2D* A, int nA, const Segment2D* B, int nB, Con
         ri = i;
         rj = j;
       }
-      if (count >= capacity) return -2;
+      if (count >= capacity) return kContourCrossingsOverflow;
       records[count++] = {X[0], X[1], crossingParameter(A[ri], X[0], X[1]), ri + 1, rj + 1, 1};
       if (ri < i) {
         int p = count - 1;

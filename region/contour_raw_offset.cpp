@@ -65,12 +65,12 @@ void joinNearlyCollinear(Segment2D* a, Segment2D* b) {
 
 int contourCornerJoin(Segment2D* a, Segment2D* b, double d, Segment2D* join, int side, double cornerThreshold) {
   double ua[2], ub[2], na[2], nb[2];
-  if (!segmentUnitDir2D(*a, ua, 2) || !segmentUnitDir2D(*b, ub, 1)) return -1;
-  if (!segmentNormal2D(*a, na, 2, side) || !segmentNormal2D(*b, nb, 1, side)) return -1;
+  if (!segmentUnitDir2D(*a, ua, 2) || !segmentUnitDir2D(*b, ub, 1)) return kCornerFailed;
+  if (!segmentNormal2D(*a, na, 2, side) || !segmentNormal2D(*b, nb, 1, side)) return kCornerFailed;
   Segment2D oa = moved(*a, na, d), ob = moved(*b, nb, d);
   double v[2] = {na[0] + nb[0], na[1] + nb[1]};
   const double len = vec2Length(v);
-  if (len < kBisectorTol) return -1;
+  if (len < kBisectorTol) return kCornerFailed;
   v[0] /= len;
   v[1] /= len;
   const double c[2] = {a->x2, a->y2};
@@ -78,11 +78,11 @@ int contourCornerJoin(Segment2D* a, Segment2D* b, double d, Segment2D* join, int
   if (vec2Dot(ua, ub) > 1.0 - cornerThreshold) {
     const Segment2D bisector{c[0], c[1], c[0] + v[0], c[1] + v[1]};
     double x[2];
-    if (lineLineIntersect2D(oa, bisector, x) != 1) return -1;
+    if (lineLineIntersect2D(oa, bisector, x) != 1) return kCornerFailed;
     setEnd(&oa, x);
     setStart(&ob, x);
     *join = {x[0], x[1], x[0], x[1]};
-    result = 2;
+    result = kCornerMiter;
   } else {
     // The chamfer touches the circle of radius d around the corner, square to the bisector.
     const Segment2D towards{c[0], c[1], c[0] + v[0], c[1] + v[1]};
@@ -91,11 +91,11 @@ int contourCornerJoin(Segment2D* a, Segment2D* b, double d, Segment2D* join, int
     const double m[2] = {c[0] + d * v[0], c[1] + d * v[1]};
     const Segment2D chamfer{m[0], m[1], m[0] + perp[0], m[1] + perp[1]};
     double x1[2], x2[2];
-    if (lineLineIntersect2D(oa, chamfer, x1) != 1 || lineLineIntersect2D(ob, chamfer, x2) != 1) return -1;
+    if (lineLineIntersect2D(oa, chamfer, x1) != 1 || lineLineIntersect2D(ob, chamfer, x2) != 1) return kCornerFailed;
     setEnd(&oa, x1);
     setStart(&ob, x2);
     *join = {x1[0], x1[1], x2[0], x2[1]};
-    result = 1;
+    result = kCornerChamfer;
   }
   *a = oa;
   *b = ob;
@@ -186,7 +186,7 @@ int contourRawOffset(double d, const Segment2D* contour, int n, Segment2D* outpu
     } else if (turn == -1) {
       Segment2D ja = a, jb = b, join;
       const int j = contourCornerJoin(&ja, &jb, d, &join, side, cornerThreshold);
-      if (j == -1) return kRawOffsetFailed;
+      if (j == kCornerFailed) return kRawOffsetFailed;
       if (closing) closingConvexLast = cnt - 1;
       output[cnt - 1].x2 = join.x1;
       output[cnt - 1].y2 = join.y1;
@@ -197,7 +197,7 @@ int contourRawOffset(double d, const Segment2D* contour, int n, Segment2D* outpu
           setStart(&output[cnt - 1], x);
         }
       }
-      if (j == 1) output[cnt++] = join;
+      if (j == kCornerChamfer) output[cnt++] = join;
       if (closing) {
         output[0].x1 = join.x2;
         output[0].y1 = join.y2;

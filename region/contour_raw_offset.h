@@ -27,7 +27,12 @@ int contourRawOffset(double d, const Segment2D* contour, int n, Segment2D* outpu
 
 // Joins the offsets of consecutive segments a and b at a convex corner. On success a becomes its
 // offset ending at the corner, b its offset starting there, and join runs from a's new end to b's
-// new start. 1 chamfer, 2 miter (join is one point), -1 no direction or no join.
+// new start. A CornerJoin.
+enum CornerJoin : int {
+  kCornerChamfer = 1,  // join is the chamfer segment
+  kCornerMiter = 2,    // join is one point
+  kCornerFailed = -1,  // no direction or no join
+};
 int contourCornerJoin(Segment2D* a, Segment2D* b, double d, Segment2D* join, int side, double cornerThreshold);
 
 // Removes segments whose ends agree within 1e-4 per coordinate; the new count.

@@ -75,7 +75,7 @@ int contourSelfCrossings(const Segment2D* offset, int count, CrossingList* list,
 }
 
 int contourSelfCrossingsWith(const Segment2D* S, int cnt, CrossingList* list, int status, CrossingSearch search) {
-  if (!list) return -1;
+  if (!list) return kContourNoList;
   list->count = 0;
   if (!S || cnt <= 0) return 0;
   const bool closed = std::fabs(S[0].x1 - S[cnt - 1].x2) < kTol && std::fabs(S[0].y1 - S[cnt - 1].y2) < kTol;
@@ -89,7 +89,7 @@ int contourSelfCrossingsWith(const Segment2D* S, int cnt, CrossingList* list, in
   ChainIndexPtr index(!useGrid && search != CrossingSearch::kPlain ? chainIndexCreate(S, cnt) : nullptr);
   std::unique_ptr<std::uint8_t[]> gap;
   std::unique_ptr<std::int32_t[]> gapCounts;
-  if (status == -1) {
+  if (status == kRawOffsetGap) {
     const auto n = static_cast<std::size_t>(cnt);
     gap = tryAllocArrayZeroed<std::uint8_t>(n);
     gapCounts = tryAllocArrayZeroed<std::int32_t>(n + 1);
@@ -97,7 +97,7 @@ int contourSelfCrossingsWith(const Segment2D* S, int cnt, CrossingList* list, in
       index.reset();
       gap = tryAllocArrayZeroed<std::uint8_t>(n);
       gapCounts = tryAllocArrayZeroed<std::int32_t>(n + 1);
-      if (!gap || !gapCounts) return -1;
+      if (!gap || !gapCounts) return kContourNoMemory;
     }
     for (int i = 0; i < cnt; ++i) {
       const Segment2D& next = S[i + 1 < cnt ? i + 1 : 0];
@@ -166,7 +166,7 @@ int contourSelfCrossingsWith(const Segment2D* S, int cnt, CrossingList* list, in
       if (branchesTouch(S, ri, rj, X, gapsBetween)) return true;
     }
     const ContourCrossing rec{X[0], X[1], crossingParameter(S[ri], X[0], X[1]), ri + 1, rj + 1, 1};
-    return crossingListAppend(list, rec) == 1;
+    return crossingListAppend(list, rec) == kCrossingStored;
   };
   for (; i < cnt; ++i) {
     mark = -1;
@@ -181,11 +181,11 @@ int contourSelfCrossingsWith(const Segment2D* S, int cnt, CrossingList* list, in
           });
       std::sort(candidates.get(), candidates.get() + found);
       for (int c = 0; c < found; ++c)
-        if (!visit(candidates[c])) return -1;
-    } else if (!(i < cnt - 2 && chainIndexCandidate(si, idx, i + 2) == -1)) {
+        if (!visit(candidates[c])) return kContourNoMemory;
+    } else if (!(i < cnt - 2 && chainIndexCandidate(si, idx, i + 2) == kChainNoCandidate)) {
       for (int j = chainIndexCandidate(si, idx, i); j != -1 && j < cnt; j = chainIndexCandidate(si, idx, j + 1)) {
         if (j <= i + 1) continue;
-        if (!visit(j)) return -1;
+        if (!visit(j)) return kContourNoMemory;
       }
     }
     sortTail(list, i);
@@ -238,8 +238,8 @@ int crossingTurnTest(const ContourCrossing& record, const Segment2D* offset, int
   const double diff =
       travelAngle(P, offset, offsetCount, record.segA) - travelAngle(P, offset, offsetCount, record.segB);
   const bool leftward = (diff >= 0.0 && diff <= kPi) || diff < -kPi;
-  if (leftward) return side == 1 ? 1 : 2;
-  return side == 1 ? 2 : 1;
+  if (leftward) return side == 1 ? kTurnKeeps : kTurnDrops;
+  return side == 1 ? kTurnDrops : kTurnKeeps;
 }
 
 void crossingsValidate(ContourCrossing* records, int k, const Segment2D* offset, int offsetCount,
@@ -256,7 +256,7 @@ void crossingsValidate(ContourCrossing* records, int k, const Segment2D* offset,
     if (circleEntersContourNear(circle, input, n, inputTree)) {
       rec.state = 0;
     } else if (!near(P, offset[0].x1, offset[0].y1, kTol)) {
-      rec.state = crossingTurnTest(rec, offset, offsetCount, side) == 1 ? 1 : 0;
+      rec.state = crossingTurnTest(rec, offset, offsetCount, side) == kTurnKeeps ? 1 : 0;
     } else {
       // At the offset's own start: probe a little way along the offset instead.
       int taken = rec.segA - 1;

@@ -4,14 +4,16 @@
 
 #include "geom/intersect2d.h"
 #include "region/contour_crossing.h"
+#include "region/contour_raw_offset.h"
 #include "region/segment_grid.h"
 #include "region/segment_run_tree.h"
 
 namespace kx {
 
 // Empties the list and fills it with the self-crossings of the offset, sorted by crossingCompare.
-// status is the result of contourRawOffset (-1 makes the touch test respect the gaps).
-// The number of crossings, or -1 when memory runs out (the list then partly filled).
+// status is the result of contourRawOffset (kRawOffsetGap makes the touch test respect the gaps).
+// The number of crossings, kContourNoMemory (the list then partly filled), or kContourNoList.
+inline constexpr int kContourNoList = -1;  // no list to fill
 int contourSelfCrossings(const Segment2D* offset, int count, CrossingList* list, int status);
 // How the search prunes the pairs of segments it tests; every way finds the same crossings.
 enum class CrossingSearch {
@@ -36,7 +38,11 @@ int circleEntersContourNear(const Circle2D& circle, const Segment2D* segments, i
 // intersection routines) reach no further than this past the segment's box.
 constexpr double kSegmentReachMargin = 0.01;
 
-// 1 when the branch on segB arrives from the side that keeps the crossing (for the offset side), else 2.
+// Whether the branch on segB arrives from the side that keeps the crossing (for the offset side).
+enum CrossingTurn : int {
+  kTurnKeeps = 1,
+  kTurnDrops = 2,
+};
 int crossingTurnTest(const ContourCrossing& record, const Segment2D* offset, int offsetCount, int side);
 
 }  // namespace kx

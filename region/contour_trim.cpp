@@ -36,7 +36,7 @@ int crossingWalkNext(const Segment2D* offset, int cnt, int dir, const ContourCro
   const ContourCrossing& f = records[from];
   const int cur = dir == kWalkAlongFirst ? f.segA : f.segB;
   int best = std::numeric_limits<int>::max();
-  int chosen = -1;
+  int chosen = kWalkNoNext;
   double bestParam = 0.0;
   for (int r = 0; r < k; ++r) {
     const ContourCrossing& rec = records[r];
@@ -65,9 +65,9 @@ int crossingWalkPiece(const Segment2D* offset, int cnt, int dir, const ContourCr
   const ContourCrossing& to = records[n];
   const int s0 = dir == kWalkAlongFirst ? f.segA : f.segB;
   const int s1 = (next >= 0 && to.state == 0) ? to.segA : to.segB;
-  if (s0 < 1 || s1 > cnt || s1 < s0) return -1;
+  if (s0 < 1 || s1 > cnt || s1 < s0) return kWalkPieceBroken;
   const int m = s1 - s0 + 1;
-  if (m > capacity) return -2;
+  if (m > capacity) return kWalkPieceNoRoom;
   std::copy(offset + (s0 - 1), offset + s1, dst);
   dst[0].x1 = f.x;
   dst[0].y1 = f.y;
@@ -83,7 +83,7 @@ int crossingWalkPiece(const Segment2D* offset, int cnt, int dir, const ContourCr
   for (int i = 1; i < m; ++i) {
     if (same(dst[i].x1, dst[i].y1, dst[i - 1].x2, dst[i - 1].y2, kTol)) continue;
     // Back at the start the gap is left to the pass's gap repair.
-    if (n != 0) return -1;
+    if (n != 0) return kWalkPieceBroken;
     break;
   }
   return n;
@@ -95,23 +95,23 @@ int crossingWalk(ContourCrossing* records, int k, const Segment2D* offset, int c
   if (n < 0) {
     records[0].state = 2;
     *work.passFailed = true;
-    return -1;
+    return kTrimNothing;
   }
   int total = m;
   while (n != 0) {
     const int dir = records[n].state == 1 ? kWalkAlongFirst : kWalkAlongSecond;
     const int reached =
         crossingWalkPiece(offset, cnt, dir, records, k, n, work.segments + total, work.capacity - total, &m);
-    if (reached == -2) {
+    if (reached == kWalkPieceNoRoom) {
       // More than the work area holds: a failed attempt.
       records[0].state = 2;
       *work.passFailed = true;
-      return -1;
+      return kTrimNothing;
     }
     if (reached < 0) {
       records[0].state = 2;
       *work.passFailed = true;
-      return total > (2 * cnt) / 3 ? total : -1;
+      return total > (2 * cnt) / 3 ? total : kTrimNothing;
     }
     n = reached;
     records[n].state = 2;
@@ -130,7 +130,7 @@ int contourTrimAtCrossings(ContourCrossing* records, int k, const Segment2D* off
       break;
     }
   }
-  if (first < 0) return -1;
+  if (first < 0) return kTrimNothing;
   std::swap(records[0], records[first]);
   return crossingWalk(records, k, offset, cnt, work);
 }

@@ -18,22 +18,28 @@ struct TrimWorkArea {
 constexpr int kWalkAlongFirst = 1;
 constexpr int kWalkAlongSecond = 2;
 
+// Results of the walk in place of a count or an index.
+inline constexpr int kTrimNothing = -1;      // nothing survives: no accepted record, or the walk failed
+inline constexpr int kWalkPieceBroken = -1;  // the piece breaks or runs backwards
+inline constexpr int kWalkPieceNoRoom = -2;  // the piece would not fit
+inline constexpr int kWalkNoNext = -1;       // no further crossing
+
 // Moves the first accepted record to index 0 and walks from it. The number of segments written
-// into the work area, or -1 (nothing survives: no accepted record, or the walk failed).
+// into the work area, or kTrimNothing.
 int contourTrimAtCrossings(ContourCrossing* records, int k, const Segment2D* offset, int cnt, const TrimWorkArea& work);
 
-// The walk from record 0 (accepted) back to it. Segments written, or -1. A piece that fails sets the
+// The walk from record 0 (accepted) back to it. Segments written, or kTrimNothing. A piece that fails sets the
 // pass-failed flag (a late failure keeps the pieces when they hold more than two thirds of the offset);
-// a walk that outgrows the work area sets it too and gives -1.
+// a walk that outgrows the work area sets it too and gives kTrimNothing.
 int crossingWalk(ContourCrossing* records, int k, const Segment2D* offset, int cnt, const TrimWorkArea& work);
 
 // Copies the offset from record `from` in direction dir up to the next crossing into dst (room for
-// capacity segments) and writes the count. Index of the crossing reached; -1 when the piece breaks
-// or runs backwards; -2 when it would not fit.
+// capacity segments) and writes the count. Index of the crossing reached, kWalkPieceBroken or
+// kWalkPieceNoRoom.
 int crossingWalkPiece(const Segment2D* offset, int cnt, int dir, const ContourCrossing* records, int k, int from,
                       Segment2D* dst, int capacity, int* count);
 
-// Index of the next crossing the walk meets from record `from` in direction dir, or -1.
+// Index of the next crossing the walk meets from record `from` in direction dir, or kWalkNoNext.
 int crossingWalkNext(const Segment2D* offset, int cnt, int dir, const ContourCrossing* records, int k, int from);
 
 // Makes the offset start at its last crossing with the circle of radius d around p0; the new count

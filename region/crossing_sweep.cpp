@@ -81,7 +81,7 @@ bool insertNodeSorted(RefNode*& list, RefNode* node, Before before) {
     const int b = before(edgeOf(node), edgeOf(n));
     if (b < 0) return false;
     if (b == 1) {
-      if (listInsert(n, -1, node) == -1) list = node;
+      if (listInsert(n, -1, node) == kListInsertedHead) list = node;
       return true;
     }
     last = n;
@@ -108,7 +108,7 @@ bool insertSorted(RefNode*& list, ContourEdge* e, std::uint32_t flags, Before be
 // Before the first node the edge lies below.
 int activeBefore(ContourEdge* a, ContourEdge* b) {
   const int c = sweepCompare(a, b);
-  return isSide(c) ? (c == -1 ? 1 : 0) : -1;
+  return isSide(c) ? (c == kSweepBelow ? 1 : 0) : -1;
 }
 
 bool SweepPass::activeInsertNode(RefNode* node) { return insertNodeSorted(active_, node, activeBefore); }
@@ -200,16 +200,16 @@ int SweepPass::intersectNodes(RefNode* n1, ListKind k1, RefNode* n2, ListKind k2
     const bool input2 = (e2->flags & kEdgeInput) != 0;
     ContourVertex* at = nullptr;
     const int r = edgePairIntersect(g_, e1, e2, factory_, &at);
-    if (r < 0) return -1;
+    if (r < 0) return kSweepFailed;
     if (r == 0) return splits;
     if (r & kSplitNewVertex) markNear(at);
     if (r & kSplitFirst) {
       ++splits;
-      if (!placePieces(n1, k1, e1, input1, at)) return -1;
+      if (!placePieces(n1, k1, e1, input1, at)) return kSweepFailed;
     }
     if (r & kSplitSecond) {
       ++splits;
-      if (!placePieces(n2, k2, e2, input2, at)) return -1;
+      if (!placePieces(n2, k2, e2, input2, at)) return kSweepFailed;
     }
     if (!(r & kSplitAgain) || (r & (kSplitFirst | kSplitSecond)) == (kSplitFirst | kSplitSecond)) return splits;
   }
@@ -223,7 +223,7 @@ int SweepPass::adjacentPairs() {
     n->flags &= ~kTestNext;
     next->flags &= ~kTestPrev;
     const int s = intersectNodes(n, ListKind::active, next, ListKind::active);
-    if (s < 0) return -1;
+    if (s < 0) return kSweepFailed;
     splits += s;
   }
   return splits;
@@ -236,13 +236,13 @@ int SweepPass::activeAgainstVertical() {
       ContourEdge* ae = edgeOf(an);
       const ContourEdge* ve = edgeOf(vn);
       const int low = edgeVertexSide(ae, edgeLeft(ve));
-      if (!isSide(low)) return -1;
+      if (!isSide(low)) return kSweepFailed;
       if (low == 1) continue;  // the active edge passes below the vertical edge
       const int high = edgeVertexSide(ae, edgeRight(ve));
-      if (!isSide(high)) return -1;
+      if (!isSide(high)) return kSweepFailed;
       if (high == -1) break;  // it passes above: so do all later ones
       const int s = intersectNodes(an, ListKind::active, vn, ListKind::vertical);
-      if (s < 0) return -1;
+      if (s < 0) return kSweepFailed;
       splits += s;
     }
   }
@@ -255,7 +255,7 @@ int SweepPass::verticalPairs() {
     for (RefNode* b = a->next; b; b = b->next) {
       if (edgeLeft(edgeOf(b))->coords[1] > edgeRight(edgeOf(a))->coords[1]) break;
       const int s = intersectNodes(a, ListKind::vertical, b, ListKind::vertical);
-      if (s < 0) return -1;
+      if (s < 0) return kSweepFailed;
       splits += s;
     }
   }
@@ -270,12 +270,12 @@ int SweepPass::endingAgainstActive() {
       ContourEdge* ae = edgeOf(an);
       ContourVertex* w = edgeRight(edgeOf(en));
       const int s = edgeVertexSide(ae, w);
-      if (!isSide(s)) return -1;
+      if (!isSide(s)) return kSweepFailed;
       if (s == -1) continue;
       if (s == 1) break;
       if (w == ae->from || w == ae->to) continue;
       const bool wasInput = (ae->flags & kEdgeInput) != 0;
-      if (contourGraphSplitEdgeSweep(ae, w) || !placeActivePieces(an, ae, wasInput, w)) return -1;
+      if (contourGraphSplitEdgeSweep(ae, w) || !placeActivePieces(an, ae, wasInput, w)) return kSweepFailed;
       ++splits;
       break;
     }
@@ -293,7 +293,7 @@ int SweepPass::endingAgainstVertical() {
       if (!(w->coords[1] > low)) continue;
       if (w->coords[1] < high) {
         const bool wasInput = (ve->flags & kEdgeInput) != 0;
-        if (contourGraphSplitEdgeSweep(ve, w) || !placeVerticalPieces(vn, ve, wasInput)) return -1;
+        if (contourGraphSplitEdgeSweep(ve, w) || !placeVerticalPieces(vn, ve, wasInput)) return kSweepFailed;
         ++splits;
       }
       break;
@@ -319,15 +319,15 @@ int SweepPass::activeListResort() {
       edgeOf(n)->flags |= kEdgeSweepState2;
       if (n->prev) edgeOf(n->prev)->flags |= kEdgeSweepState2;
       if (next) edgeOf(next)->flags |= kEdgeSweepState2;
-      const int before = n->prev ? sweepCompare(edgeOf(n->prev), edgeOf(n)) : -1;
-      const int after = next ? sweepCompare(edgeOf(n), edgeOf(next)) : -1;
-      if (!isSide(before) || !isSide(after)) return -1;
+      const int before = n->prev ? sweepCompare(edgeOf(n->prev), edgeOf(n)) : kSweepBelow;
+      const int after = next ? sweepCompare(edgeOf(n), edgeOf(next)) : kSweepBelow;
+      if (!isSide(before) || !isSide(after)) return kSweepFailed;
       if (before > 0 || after == 1) {
         if (next) next->flags |= kTestPrev;
         active_ = listUnlink(active_, n);
         if (!activeInsertNode(n)) {
           delete n;
-          return -1;
+          return kSweepFailed;
         }
         moved = true;
         movedAny = 1;
@@ -343,7 +343,7 @@ int SweepPass::group(ContourVertex* first) {
   x_ = first->coords[0];
   for (RefNode* n = active_; n;) {
     if (rightX(edgeOf(n)) <= x_) {
-      if (!endingInsert(edgeOf(n))) return -1;
+      if (!endingInsert(edgeOf(n))) return kSweepFailed;
       n = activeRemove(n);
     } else {
       n = n->next;
@@ -353,7 +353,7 @@ int SweepPass::group(ContourVertex* first) {
     for (const RefNode* in = v->incidence; in; in = in->next) {
       ContourEdge* e = edgeOf(in);
       if (!(e->flags & kEdgeInRun) || edgeHasPieces(e) || edgeLeft(e) != v) continue;
-      if (!(isVertical(e) ? verticalInsert(e) : activeInsert(e))) return -1;
+      if (!(isVertical(e) ? verticalInsert(e) : activeInsert(e))) return kSweepFailed;
     }
   }
   int splits = 0;
@@ -364,11 +364,11 @@ int SweepPass::group(ContourVertex* first) {
     if (steps[2] >= 0) steps[3] = endingAgainstActive();
     if (steps[3] >= 0) steps[4] = endingAgainstVertical();
     for (const int s : steps) {
-      if (s < 0) return -1;
+      if (s < 0) return kSweepFailed;
       splits += s;
     }
     const int moved = activeListResort();
-    if (moved < 0) return -1;
+    if (moved < 0) return kSweepFailed;
     if (moved == 0) break;
   }
   refListFree(ending_);
@@ -382,7 +382,7 @@ int SweepPass::run() {
   int splits = 0;
   for (ContourVertex* v = g_->vertices; v;) {
     const int s = group(v);
-    if (s < 0) return -1;
+    if (s < 0) return kSweepFailed;
     splits += s;
     const double x = v->coords[0];
     while (v && v->coords[0] == x) v = v->next;
@@ -401,7 +401,7 @@ bool coordinatesFinite(const ContourGraph* g) {
 
 int contourGraphSweepSplit(ContourGraph* graph, VertexFactory factory, int* passes) {
   if (passes) *passes = 0;
-  if (!graph) return -1;
+  if (!graph) return kSweepFailed;
   if (!graph->vertices) return 0;
   for (ContourEdge* e = graph->edges; e; e = e->next) {
     e->flags = (e->flags | kEdgeInRun | kEdgeSweepState1) & ~kEdgeSweepState2;
@@ -434,31 +434,31 @@ int contourGraphSweepSplit(ContourGraph* graph, VertexFactory factory, int* pass
 }
 
 int contourGraphDropReplacedEdges(ContourGraph* graph) {
-  if (!graph) return 1;
+  if (!graph) return kGraphFailed;
   for (ContourEdge* e = graph->edges; e;) {
     ContourEdge* next = e->next;
     if (edgeHasPieces(e)) {
-      if (vertexIncidenceRemove(e->from, e)) return 1;
-      if (e->to != e->from && vertexIncidenceRemove(e->to, e)) return 1;
+      if (vertexIncidenceRemove(e->from, e)) return kGraphFailed;
+      if (e->to != e->from && vertexIncidenceRemove(e->to, e)) return kGraphFailed;
       graph->edges = listUnlink(graph->edges, e);
       graph->replacedEdges = listConcat(e, graph->replacedEdges);
     }
     e = next;
   }
-  return 0;
+  return kGraphOk;
 }
 
 int contourGraphSplitAtCrossings(ContourGraph* graph, VertexFactory factory, int* passes) {
   if (passes) *passes = 0;
-  if (!graph || !factory) return -1;
-  if (contourGraphPrepare(graph, 0)) return -1;
+  if (!graph || !factory) return kSweepFailed;
+  if (contourGraphPrepare(graph, 0)) return kSweepFailed;
   // Outside data: a coordinate that is not a number has no place in the sweep's order.
-  if (!coordinatesFinite(graph)) return -1;
+  if (!coordinatesFinite(graph)) return kSweepFailed;
   listOrFlags(graph->edges, kEdgeInput);
   const int n = contourGraphSweepSplit(graph, factory, passes);
-  if (n < 0) return -1;
-  if (contourGraphDropReplacedEdges(graph)) return -1;
-  if (contourGraphLinkEdges(graph, 1)) return -1;
+  if (n < 0) return kSweepFailed;
+  if (contourGraphDropReplacedEdges(graph)) return kSweepFailed;
+  if (contourGraphLinkEdges(graph, 1)) return kSweepFailed;
   return n;
 }
 

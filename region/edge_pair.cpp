@@ -28,7 +28,7 @@ int boxPerimeterCompare(const double* p, const double* q, const CoordRefBox& box
     return 4;
   };
   const int sp = side(p), sq = side(q);
-  if (sp != sq) return sp < sq ? -1 : 1;
+  if (sp != sq) return sp < sq ? kOrderBefore : kOrderAfter;
   double a, b;  // increasing counter-clockwise
   switch (sp) {
     case 1:
@@ -44,7 +44,7 @@ int boxPerimeterCompare(const double* p, const double* q, const CoordRefBox& box
       a = -p[1], b = -q[1];
       break;
   }
-  return a < b ? -1 : (a > b ? 1 : 0);
+  return a < b ? kOrderBefore : (a > b ? kOrderAfter : kOrderSame);
 }
 
 int chordsAlternate(const double* a0, const double* a1, const double* b0, const double* b1, const CoordRefBox& box) {
@@ -53,8 +53,8 @@ int chordsAlternate(const double* a0, const double* a1, const double* b0, const 
   for (int i = 0; i < 4; ++i) {
     for (int j = i + 1; j < 4; ++j) {
       const int c = boxPerimeterCompare(pts[i], pts[j], box);
-      if (c == 0) return 0;
-      if (c > 0) {
+      if (c == kOrderSame) return 0;
+      if (c == kOrderAfter) {
         std::swap(pts[i], pts[j]);
         std::swap(chord[i], chord[j]);
       }
@@ -76,8 +76,8 @@ int pointSnapToBox(double* p, const CoordRefBox& box) {
       onBound = true;
     }
   }
-  if (moved) return -1;
-  return onBound ? 0 : 1;
+  if (moved) return kSnapMoved;
+  return onBound ? kSnapOnBound : kSnapInside;
 }
 
 namespace {
@@ -148,14 +148,14 @@ void takeSide(int s, const ContourVertex* v, Evidence* ev) {
 }
 
 // End vertices of each edge against the other: from/to bits of the ends on the other edge,
-// plus 16 when the ends show e1 both below and above e2; -1 on failure.
+// plus 16 when the ends show e1 both below and above e2; kContactFailed.
 int edgeEndSides(ContourEdge* e1, ContourEdge* e2, Evidence* ev) {
   int bits = 0;
   const ContourVertex* ends[4] = {e1->from, e1->to, e2->from, e2->to};
   for (int i = 0; i < 4; ++i) {
     const int r = edgeVertexSide(i < 2 ? e2 : e1, ends[i]);
-    if (r < -1) return -1;
-    if (r == 2) continue;
+    if (r == kSideFailed) return kContactFailed;
+    if (r == kSideOutsideX) continue;
     const int s = i < 2 ? r : -r;
     if (s == 0) {
       bits |= 1 << i;
@@ -179,7 +179,7 @@ int edgeRecordedSides(ContourEdge* e1, ContourEdge* e2, const CoordRefBox& box, 
     ContourEdge* own = k == 0 ? e1 : e2;
     ContourEdge* other = k == 0 ? e2 : e1;
     const EdgeSideCache* cache = edgeSideCacheOf(own);
-    if (!cache) return -1;
+    if (!cache) return kContactFailed;
     const RefNode* lists[3] = {cache->on, cache->above, cache->below};
     const int codes[3] = {0, 1, -1};
     for (int l = 0; l < 3; ++l) {
@@ -187,7 +187,7 @@ int edgeRecordedSides(ContourEdge* e1, ContourEdge* e2, const CoordRefBox& box, 
         const auto* v = static_cast<const ContourVertex*>(n->payload);
         if (!strictlyInside(v->coords, box)) continue;
         const int s = edgeVertexSide(other, v);
-        if (s < -1) return -1;
+        if (s == kSideFailed) return kContactFailed;
         if (s > 1) continue;
         const int c = k == 0 ? sideCodeCombine(codes[l], s) : sideCodeCombine(s, codes[l]);
         if (c == 2) continue;
@@ -196,7 +196,7 @@ int edgeRecordedSides(ContourEdge* e1, ContourEdge* e2, const CoordRefBox& box, 
       }
     }
   }
-  return 0;
+  return kContactNone;
 }
 
 int sameDirectionSides(ContourEdge* e1, ContourEdge* e2, const CoordRefBox& box, Evidence* ev) {
@@ -204,7 +204,7 @@ int sameDirectionSides(ContourEdge* e1, ContourEdge* e2, const CoordRefBox& box,
   if (r < 0 || (r & kContactMeet)) return r;
   Evidence recorded;
   const int rec = edgeRecordedSides(e1, e2, box, &recorded);
-  if (rec < 0) return -1;
+  if (rec < 0) return kContactFailed;
   if (rec == kContactMeet) {
     *ev = recorded;
     return r + kContactMeet;
@@ -236,26 +236,31 @@ void pushPoint(ChainPoint* chain, int* n, const double* p, int tag, const CoordR
   c.tag = tag;
 }
 
-// Meeting point of two sloped pieces from their input edges clipped to the box: -2 failure,
-// -1 an interior crossing, 0 a meeting point that is no end vertex (both in out), positive:
-// left/right bits of the pieces' end vertices at the meeting point.
+// Results of slopedMeeting besides the left/right bits.
+constexpr int kMeetingFailed = -2;
+constexpr int kMeetingInterior = -1;  // the crossing lies strictly inside the box
+constexpr int kMeetingPoint = 0;      // a meeting point that is no end vertex
+
+// Meeting point of two sloped pieces from their input edges clipped to the box: kMeetingFailed,
+// kMeetingInterior, kMeetingPoint (both in out), positive: left/right bits of the pieces' end
+// vertices at the meeting point.
 int slopedMeeting(const ContourEdge* a, const ContourEdge* b, const CoordRefBox& box, Meeting variant, double* out) {
   const EdgeSideCache* ca = edgeSideCacheOf(a);
   const EdgeSideCache* cb = edgeSideCacheOf(b);
-  if (!ca || !cb || !ca->inputEdge || !cb->inputEdge) return -2;
+  if (!ca || !cb || !ca->inputEdge || !cb->inputEdge) return kMeetingFailed;
   double chA[2][2], chB[2][2];
   const int rA = lineClipToBox(edgeLeft(ca->inputEdge)->coords, edgeRight(ca->inputEdge)->coords, box, chA[0], chA[1]);
   const int rB = lineClipToBox(edgeLeft(cb->inputEdge)->coords, edgeRight(cb->inputEdge)->coords, box, chB[0], chB[1]);
-  if (rA < 0 || rB < 0) return -2;
+  if (rA == kClipFailed || rB == kClipFailed) return kMeetingFailed;
   const double* ends[4] = {edgeLeft(a)->coords, edgeRight(a)->coords, edgeLeft(b)->coords, edgeRight(b)->coords};
-  if (rA == 0 && rB == 0 && chordsAlternate(chA[0], chA[1], chB[0], chB[1], box)) {
+  if (rA == kClipChord && rB == kClipChord && chordsAlternate(chA[0], chA[1], chB[0], chB[1], box)) {
     CoordRefBox boxA, boxB, common;
-    if (!segmentBoxesOverlap(chA[0], chA[1], chB[0], chB[1], &boxA, &boxB, &common)) return -2;
+    if (!segmentBoxesOverlap(chA[0], chA[1], chB[0], chB[1], &boxA, &boxB, &common)) return kMeetingFailed;
     double p[2];
-    if (segmentPairCrossing(chA[0], chA[1], chB[0], chB[1], common, p) != 1) return -2;
+    if (segmentPairCrossing(chA[0], chA[1], chB[0], chB[1], common, p) != kCrossingPoint) return kMeetingFailed;
     const int snap = pointSnapToBox(p, box);
     point2dCopy(out, p);
-    if (snap == 1) return -1;
+    if (snap == kSnapInside) return kMeetingInterior;
     int bits = 0;
     for (int i = 0; i < 4; ++i) {
       if (point2BitsEqual(ends[i], p)) bits |= 1 << i;
@@ -324,14 +329,14 @@ int slopedMeeting(const ContourEdge* a, const ContourEdge* b, const CoordRefBox&
     }
   }
   if (bits) return bits;
-  if (!chosen) return -2;
+  if (!chosen) return kMeetingFailed;
   point2dCopy(out, chosen);
-  return 0;
+  return kMeetingPoint;
 }
 
 // Applies a meeting result to a code carrying 16: positive bits replace the 16.
 int withMeeting(int code, int meeting, int mask, bool swapped) {
-  if (meeting < -1) return -1;
+  if (meeting == kMeetingFailed) return kContactFailed;
   if (meeting <= 0) return code;
   int bits = contactBitsLeftRightToFromTo(meeting, mask);
   if (swapped) bits = contactBitsSwapEdges(bits);
@@ -347,7 +352,7 @@ int risingFallingClassify(ContourEdge* r, ContourEdge* f, const CoordRefBox& box
     // The end lying further inside is tested against the other edge.
     const bool testW = (u->coords[0] > w->coords[0] ? 1 : 0) == pass || u == w;
     const int raw = testW ? edgeVertexSide(r, w) : edgeVertexSide(f, u);
-    if (raw > 1 || raw < -1) return -1;
+    if (raw > 1 || raw < -1) return kContactFailed;
     const int s = testW ? -raw : raw;
     if (sign * s == 1) return bits;  // r above f at the left or below it at the right: no crossing
     if (s == 0) {
@@ -368,7 +373,7 @@ int risingFallingClassify(ContourEdge* r, ContourEdge* f, const CoordRefBox& box
 int sameDirectionClassify(ContourEdge* e1, ContourEdge* e2, const CoordRefBox& box, bool falling, double* out) {
   Evidence ev;
   const int r = sameDirectionSides(e1, e2, box, &ev);
-  if (r < 0) return -1;
+  if (r < 0) return kContactFailed;
   if (!(r & kContactMeet)) return r;
   if (ev.below == ev.above) {  // one recorded vertex on both edges
     point2dCopy(out, ev.below->coords);
@@ -401,11 +406,11 @@ int sameDirectionClassify(ContourEdge* e1, ContourEdge* e2, const CoordRefBox& b
 int slopedAxisClassify(ContourEdge* s, ContourEdge* h, const CoordRefBox& box, double* out) {
   Evidence ev;
   const int r = edgeEndSides(s, h, &ev);
-  if (r < 0) return -1;
+  if (r < 0) return kContactFailed;
   if (r & kContactEnds) return r & ~kContactMeet;
   if (r != kContactMeet) return r;
   const EdgeSideCache* cache = edgeSideCacheOf(s);
-  if (!cache || !cache->inputEdge) return -1;
+  if (!cache || !cache->inputEdge) return kContactFailed;
   const double* il = edgeLeft(cache->inputEdge)->coords;
   const double* ir = edgeRight(cache->inputEdge)->coords;
   const double* hl = edgeLeft(h)->coords;
@@ -419,7 +424,7 @@ int slopedAxisClassify(ContourEdge* s, ContourEdge* h, const CoordRefBox& box, d
   const double* const range[2] = {&il[a], &ir[a]};
   const int c =
       a == 0 ? slopedHorizontalCrossing(il, ir, hl, hr, range, p) : slopedVerticalCrossing(il, ir, hl, hr, range, p);
-  if (c != 1) return -1;
+  if (c != kCrossingPoint) return kContactFailed;
   if (*box.v[a] < p[a] && p[a] < *box.v[a + 2]) {
     point2dCopy(out, p);
     return r;
@@ -443,7 +448,7 @@ int slopedAxisClassify(ContourEdge* s, ContourEdge* h, const CoordRefBox& box, d
 int axisPairClassify(const ContourEdge* e1, const ContourEdge* e2, const CoordRefBox& box, double* out) {
   const bool dx = doubleBitsEqual(box.xmin(), box.xmax());
   const bool dy = doubleBitsEqual(box.ymin(), box.ymax());
-  if (!dx && !dy) return -1;
+  if (!dx && !dy) return kContactFailed;
   const int m = pointsInBoxMask(e1->from->coords, e1->to->coords, e2->from->coords, e2->to->coords, box);
   if (m) return m;
   if (dx && dy) {
@@ -451,7 +456,7 @@ int axisPairClassify(const ContourEdge* e1, const ContourEdge* e2, const CoordRe
     out[1] = box.ymin();
     return kContactMeet;
   }
-  return -1;
+  return kContactFailed;
 }
 
 // A single-point edge p against the edge e (p second).
@@ -459,21 +464,21 @@ int pointEdgeClassify(ContourEdge* e, ContourEdge* p, const CoordRefBox& box) {
   if (isSloped(shapeOf(e))) {
     Evidence ev;
     const int r = edgeEndSides(e, p, &ev);
-    if (r == 0) return 0;
-    return (r > 0 && (r & (kContactFrom2 | kContactTo2)) == (kContactFrom2 | kContactTo2)) ? r : -1;
+    if (r == 0) return kContactNone;
+    return (r > 0 && (r & (kContactFrom2 | kContactTo2)) == (kContactFrom2 | kContactTo2)) ? r : kContactFailed;
   }
-  if (!doubleBitsEqual(box.xmin(), box.xmax()) || !doubleBitsEqual(box.ymin(), box.ymax())) return -1;
+  if (!doubleBitsEqual(box.xmin(), box.xmax()) || !doubleBitsEqual(box.ymin(), box.ymax())) return kContactFailed;
   const int m = pointsInBoxMask(e->from->coords, e->to->coords, p->from->coords, p->to->coords, box);
-  return m ? m : -1;
+  return m ? m : kContactFailed;
 }
 
 }  // namespace
 
 int edgePairClassify(ContourEdge* e1, ContourEdge* e2, double* out) {
-  if (!e1 || !e2 || !e1->from || !e1->to || !e2->from || !e2->to || !out) return -1;
+  if (!e1 || !e2 || !e1->from || !e1->to || !e2->from || !e2->to || !out) return kContactFailed;
   CoordRefBox box;
-  if (!edgeBoxOverlap(e1, e2, &box)) return 0;
-  if (!edgeSideCacheOf(e1) || !edgeSideCacheOf(e2)) return -1;
+  if (!edgeBoxOverlap(e1, e2, &box)) return kContactNone;
+  if (!edgeSideCacheOf(e1) || !edgeSideCacheOf(e2)) return kContactFailed;
   const std::uint32_t c1 = shapeOf(e1), c2 = shapeOf(e2);
   const bool point1 = c1 == kEdgePoint, point2 = c2 == kEdgePoint;
   const bool axis1 = c1 == kEdgeHorizontal || c1 == kEdgeVertical;

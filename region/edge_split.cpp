@@ -117,16 +117,16 @@ void splitPieces(ContourEdge* e, bool wasInput, ContourEdge** first, ContourEdge
 }
 
 int contourGraphSplitEdgeSweep(ContourEdge* e, ContourVertex* v) {
-  if (!e || !v || !e->from || !e->to || e->from == e->to || v == e->from || v == e->to) return 1;
-  if ((e->flags & kEdgeHasLinks) || !(e->flags & kEdgeHasSideCache) || !e->sideCache) return 1;
+  if (!e || !v || !e->from || !e->to || e->from == e->to || v == e->from || v == e->to) return kGraphFailed;
+  if ((e->flags & kEdgeHasLinks) || !(e->flags & kEdgeHasSideCache) || !e->sideCache) return kGraphFailed;
   EdgeSideCache* old = e->sideCache;
   ContourEdge* input = old->inputEdge;
   const bool isInput = (e->flags & kEdgeInput) != 0;
-  if (!input || (isInput && input != e)) return 1;
+  if (!input || (isInput && input != e)) return kGraphFailed;
   ContourVertex* from = e->from;
   ContourVertex* to = e->to;
   RefNode* toNode = isInput ? nullptr : findIncidence(to, e);
-  if (!isInput && !toNode) return 1;
+  if (!isInput && !toNode) return kGraphFailed;
   const XRange r1 = xRangeOf(from, v), r2 = xRangeOf(v, to);
 
   // Everything is allocated before anything changes, so a failure leaves the graph as it was.
@@ -154,7 +154,7 @@ int contourGraphSplitEdgeSweep(ContourEdge* e, ContourVertex* v) {
     edgeSideCacheFree(c2);
     refListFree(ends);
     refListFree(pool);
-    return 1;
+    return kGraphFailed;
   }
 
   if (isInput) {
@@ -206,18 +206,18 @@ int contourGraphSplitEdgeSweep(ContourEdge* e, ContourVertex* v) {
   distribute(old->above, &EdgeSideCache::above);
   distribute(old->below, &EdgeSideCache::below);
   if (!isInput) edgeSideCacheFree(old);
-  return 0;
+  return kGraphOk;
 }
 
 int edgeSnapVertex(const ContourEdge* e, const double* p, ContourVertex** out) {
   *out = nullptr;
   const std::uint32_t shape = shapeOf(e);
-  if (shape != kEdgeRising && shape != kEdgeFalling) return 2;
+  if (shape != kEdgeRising && shape != kEdgeFalling) return kSnapNoVertex;
   const EdgeSideCache* c = edgeSideCacheOf(e);
-  if (!c) return 2;
+  if (!c) return kSnapNoVertex;
   const double* l = edgeLeft(e)->coords;
   const double* r = edgeRight(e)->coords;
-  if (!(l[0] < p[0] && p[0] < r[0])) return 2;
+  if (!(l[0] < p[0] && p[0] < r[0])) return kSnapNoVertex;
   const double lowY = l[1] < r[1] ? l[1] : r[1];
   const double highY = l[1] < r[1] ? r[1] : l[1];
   const bool rising = shape == kEdgeRising;
@@ -233,11 +233,11 @@ int edgeSnapVertex(const ContourEdge* e, const double* p, ContourVertex** out) {
   ContourVertex* below = rising ? quadrantExtreme(c->below, p, -1, 1) : quadrantExtreme(c->below, p, 1, 1);
   if (below && !(below->coords[1] < highY)) below = nullptr;
 
-  int result = 2;
+  int result = kSnapNoVertex;
   const struct {
     ContourVertex* v;
     int code;
-  } candidates[3] = {{on, 0}, {above, 1}, {below, -1}};
+  } candidates[3] = {{on, kSideOn}, {above, kSideAbove}, {below, kSideBelow}};
   for (const auto& cand : candidates) {
     if (cand.v && (!*out || cand.v->coords[0] < (*out)->coords[0])) {
       *out = cand.v;
@@ -250,7 +250,7 @@ int edgeSnapVertex(const ContourEdge* e, const double* p, ContourVertex** out) {
 int vertexInsertSorted(ContourGraph* graph, const ContourEdge* e1, const ContourEdge* e2, ContourVertex* v,
                        ContourVertex** existing) {
   *existing = nullptr;
-  if (!graph || !e1 || !e2 || !v) return 1;
+  if (!graph || !e1 || !e2 || !v) return kGraphFailed;
   for (int k = 0; k < 2; ++k) {
     if (v->coords[k] == 0.0) v->coords[k] = 0.0;  // vertex zeros are +0.0
   }
@@ -266,7 +266,7 @@ int vertexInsertSorted(ContourGraph* graph, const ContourEdge* e1, const Contour
   }
   if (w && w->coords[0] == v->coords[0] && doubleBitsEqual(w->coords[1], v->coords[1])) {
     *existing = w;
-    return 0;
+    return kGraphOk;
   }
   if (w) {
     if (listInsert(w, -1, v) == -1) graph->vertices = v;
@@ -304,9 +304,9 @@ int vertexClassifyNew(ContourEdge* edges, ContourVertex* v, double sideTolerance
     const double y0 = chosen->from->coords[1], y1 = chosen->to->coords[1];
     if ((y0 <= y && y <= y1) || (y1 <= y && y <= y0)) chosen->flags |= kEdgeSweepState2;
     const int r = edgeClassifyVertex(chosen, v, sideTolerance);
-    if (r < -1 || r > 1) return 1;
+    if (r < -1 || r > 1) return kGraphFailed;
   }
-  return 0;
+  return kGraphOk;
 }
 
 int edgeCrossingSplit(const double* point, ContourGraph* graph, ContourEdge* e1, ContourEdge* e2, VertexFactory factory,
@@ -314,8 +314,8 @@ int edgeCrossingSplit(const double* point, ContourGraph* graph, ContourEdge* e1,
   *at = nullptr;
   ContourVertex* s1 = nullptr;
   ContourVertex* s2 = nullptr;
-  const bool snapped1 = edgeSnapVertex(e1, point, &s1) < 2;
-  const bool snapped2 = edgeSnapVertex(e2, point, &s2) < 2;
+  const bool snapped1 = edgeSnapVertex(e1, point, &s1) != kSnapNoVertex;
+  const bool snapped2 = edgeSnapVertex(e2, point, &s2) != kSnapNoVertex;
   int code = 0;
   ContourVertex* v = nullptr;
   if (snapped1 && snapped2) {
@@ -336,13 +336,13 @@ int edgeCrossingSplit(const double* point, ContourGraph* graph, ContourEdge* e1,
     code = kSplitSecond;
     v = s2;
   } else {
-    if (!factory) return -1;
+    if (!factory) return kSplitFailed;
     ContourVertex* made = factory(point);
-    if (!made) return -1;
+    if (!made) return kSplitFailed;
     ContourVertex* existing = nullptr;
     if (vertexInsertSorted(graph, e1, e2, made, &existing)) {
       if (!isLinked(graph, made)) contourVertexFree(made);
-      return -1;
+      return kSplitFailed;
     }
     if (existing) {
       contourVertexFree(made);
@@ -356,8 +356,8 @@ int edgeCrossingSplit(const double* point, ContourGraph* graph, ContourEdge* e1,
   // An edge is never split at one of its own ends.
   if (v == e1->from || v == e1->to) code &= ~kSplitFirst;
   if (v == e2->from || v == e2->to) code &= ~kSplitSecond;
-  if ((code & kSplitFirst) && contourGraphSplitEdgeSweep(e1, v)) return -1;
-  if ((code & kSplitSecond) && contourGraphSplitEdgeSweep(e2, v)) return -1;
+  if ((code & kSplitFirst) && contourGraphSplitEdgeSweep(e1, v)) return kSplitFailed;
+  if ((code & kSplitSecond) && contourGraphSplitEdgeSweep(e2, v)) return kSplitFailed;
   *at = v;
   return code;
 }
@@ -365,12 +365,12 @@ int edgeCrossingSplit(const double* point, ContourGraph* graph, ContourEdge* e1,
 int edgePairIntersect(ContourGraph* graph, ContourEdge* e1, ContourEdge* e2, VertexFactory factory,
                       ContourVertex** at) {
   *at = nullptr;
-  if (!e1 || !e2) return -1;
-  if (!((e1->flags | e2->flags) & kEdgeSweepState1)) return 0;
+  if (!e1 || !e2) return kSplitFailed;
+  if (!((e1->flags | e2->flags) & kEdgeSweepState1)) return kSplitNothing;
   double point[2] = {0.0, 0.0};
   const int r = edgePairClassify(e1, e2, point);
-  if (r < 0) return -1;
-  if (r == 0) return 0;
+  if (r < 0) return kSplitFailed;
+  if (r == 0) return kSplitNothing;
   // End contacts at a vertex the edges share say nothing new.
   ContourVertex* const ends[4] = {e1->from, e1->to, e2->from, e2->to};
   ContourVertex* touching = nullptr;
@@ -390,9 +390,9 @@ int edgePairIntersect(ContourGraph* graph, ContourEdge* e1, ContourEdge* e2, Ver
     if (t[0] < point[0] || (t[0] == point[0] && t[1] <= point[1])) crossing = false;
   }
   if (crossing) return edgeCrossingSplit(point, graph, e1, e2, factory, at);
-  if (!touching) return 0;
+  if (!touching) return kSplitNothing;
   ContourEdge* target = owner == 1 ? e2 : e1;
-  if (contourGraphSplitEdgeSweep(target, touching)) return -1;
+  if (contourGraphSplitEdgeSweep(target, touching)) return kSplitFailed;
   *at = touching;
   return (owner == 1 ? kSplitSecond : kSplitFirst) | kSplitAgain;
 }

@@ -42,7 +42,7 @@ const RefNode* findNode(const RefNode* list, const ContourEdge* e) {
 }  // namespace
 
 int contourVertexMerge(ContourVertex* into, ContourVertex* from) {
-  if (!into || !from || into == from) return 1;
+  if (!into || !from || into == from) return kGraphFailed;
   for (RefNode* n = from->incidence; n; n = n->next) {
     auto* e = static_cast<ContourEdge*>(n->payload);
     bool touched = false;
@@ -62,39 +62,40 @@ int contourVertexMerge(ContourVertex* into, ContourVertex* from) {
       from->degree--;
       touched = true;
     }
-    if (!touched && !listedBefore(from->incidence, n)) return 1;  // a second node of a moved self-loop is fine
+    if (!touched && !listedBefore(from->incidence, n))
+      return kGraphFailed;  // a second node of a moved self-loop is fine
   }
   into->incidence = listConcat(into->incidence, from->incidence);
   from->incidence = nullptr;
-  return 0;
+  return kGraphOk;
 }
 
 int vertexListCanonicalize(ContourGraph* graph) {
-  if (!graph) return 1;
+  if (!graph) return kGraphFailed;
   for (ContourVertex* v = graph->vertices; v; v = v->next) {
     canonicalZeros(v);
     while (v->next) {
       ContourVertex* n = v->next;
       canonicalZeros(n);
       if (!point2BitsEqual(v->coords, n->coords)) break;
-      if (contourVertexMerge(v, n)) return 1;
+      if (contourVertexMerge(v, n)) return kGraphFailed;
       graph->vertices = contourVertexRemove(graph->vertices, n);
     }
   }
-  return 0;
+  return kGraphOk;
 }
 
 int contourGraphBuildSideCaches(ContourGraph* graph) {
-  if (!graph || !(graph->flags & kGraphIncidence)) return 1;
+  if (!graph || !(graph->flags & kGraphIncidence)) return kGraphFailed;
   const double tol = graph->tolerance.side;
   for (ContourVertex* v = graph->vertices; v; v = v->next) {
     for (RefNode* n = v->incidence; n; n = n->next) {
       auto* e = static_cast<ContourEdge*>(n->payload);
       if (e->flags & (kEdgeHasSideCache | kEdgeHasLinks)) continue;
-      if (e->from != v && e->to != v) return 1;
+      if (e->from != v && e->to != v) return kGraphFailed;
       const std::uint32_t cls = segmentDirectionClass(e->from->coords, e->to->coords);
       e->sideCache = edgeSideCacheCreate(nullptr, nullptr, nullptr, e);
-      if (!e->sideCache) return 1;
+      if (!e->sideCache) return kGraphFailed;
       e->flags = (e->flags & ~kEdgeClassBits) | cls | kEdgeHasSideCache;
       // Vertical edges and points have no inner x-range; on a horizontal edge the box decides
       // every vertex, so none would be recorded.
@@ -104,49 +105,49 @@ int contourGraphBuildSideCaches(ContourGraph* graph) {
       for (ContourVertex* w = left->next; w && w->coords[0] < rightX; w = w->next) {
         if (w->coords[0] == left->coords[0]) continue;
         const int r = edgeClassifyVertex(e, w, tol);
-        if (r < -1 || r > 1) return 1;
+        if (r < -1 || r > 1) return kGraphFailed;
       }
     }
   }
   graph->flags |= kGraphSideCaches;
-  return 0;
+  return kGraphOk;
 }
 
 int contourGraphPrepare(ContourGraph* graph, int /*closeChains*/) {
-  if (!graph) return 1;
-  if (contourGraphIncidenceBuild(graph)) return 1;
-  if (contourGraphSortVertices(graph, 1) != 0) return 1;
+  if (!graph) return kGraphFailed;
+  if (contourGraphIncidenceBuild(graph)) return kGraphFailed;
+  if (contourGraphSortVertices(graph, 1) != kGraphOk) return kGraphFailed;
   const double corners[4] = {graph->boxMin[0], graph->boxMin[1], graph->boxMax[0], graph->boxMax[1]};
   regionToleranceInit(corners, &graph->tolerance);
-  if (vertexListCanonicalize(graph)) return 1;
+  if (vertexListCanonicalize(graph)) return kGraphFailed;
   return contourGraphBuildSideCaches(graph);
 }
 
 int contourGraphLinkEdges(ContourGraph* graph, int /*keepSideCaches*/) {
-  if (!graph || !(graph->flags & kGraphIncidence)) return 1;
+  if (!graph || !(graph->flags & kGraphIncidence)) return kGraphFailed;
   int most = 0;
   for (const ContourVertex* v = graph->vertices; v; v = v->next) {
     const int n = listCount(v->incidence);
     most = n > most ? n : most;
   }
   auto array = tryAllocArray<ContourEdge*>(static_cast<std::size_t>(most > 0 ? most : 1));
-  if (!array) return 1;
+  if (!array) return kGraphFailed;
   for (ContourVertex* v = graph->vertices; v; v = v->next) {
     if (v->degree < 3) continue;
     int n = 0;
     for (const RefNode* node = v->incidence; node; node = node->next) {
       array[n++] = static_cast<ContourEdge*>(node->payload);
     }
-    if (vertexArraySortEdges(array.get(), n)) return 1;
+    if (vertexArraySortEdges(array.get(), n)) return kGraphFailed;
     n = 0;
     for (RefNode* node = v->incidence; node; node = node->next) node->payload = array[n++];
   }
   for (ContourEdge* e = graph->edges; e; e = e->next) {
     const RefNode* atFrom = findNode(e->from->incidence, e);
     const RefNode* atTo = findNode(e->to->incidence, e);
-    if (!atFrom || !atTo) return 1;
+    if (!atFrom || !atTo) return kGraphFailed;
     EdgeLinks* links = tryNew<EdgeLinks>();
-    if (!links) return 1;
+    if (!links) return kGraphFailed;
     links->nextAtFrom = nextInList(e->from->incidence, atFrom);
     links->nextAtTo = nextInList(e->to->incidence, atTo);
     links->sideCache = e->sideCache;
@@ -160,17 +161,17 @@ int contourGraphLinkEdges(ContourGraph* graph, int /*keepSideCaches*/) {
     v->incidence = nullptr;
   }
   graph->flags = (graph->flags & ~kGraphIncidence) | kGraphLinked;
-  return 0;
+  return kGraphOk;
 }
 
 int contourGraphPrepareForQueries(ContourGraph* graph, int keepSideCaches) {
-  if (contourGraphPrepare(graph, 0)) return 1;
+  if (contourGraphPrepare(graph, 0)) return kGraphFailed;
   return contourGraphLinkEdges(graph, keepSideCaches);
 }
 
 int contourGraphEnsurePrepared(ContourGraph* graph, int keepSideCaches) {
-  if (!graph) return 0;
-  if (graph->queryReady.load(std::memory_order_acquire)) return 0;
+  if (!graph) return kGraphOk;
+  if (graph->queryReady.load(std::memory_order_acquire)) return kGraphOk;
   int result = 0;
   // Held only while preparing; nothing inside sends a message, so it never nests with other locks.
 #pragma omp critical(kx_region_prepare)
@@ -214,28 +215,28 @@ ContourEdge* edgeRingPrev(const ContourEdge* edge, const ContourVertex* vertex) 
 
 int edgeRingRemove(ContourEdge* edge, ContourVertex* vertex) {
   ContourEdge* succ = edgeRingNext(edge, vertex);
-  if (!succ) return 1;
+  if (!succ) return kGraphFailed;
   if (succ == edge) {
     vertex->incidentEdge = nullptr;
   } else {
     ContourEdge* pred = edgeRingPrev(edge, vertex);
-    if (!pred || !pred->links) return 1;
+    if (!pred || !pred->links) return kGraphFailed;
     if (pred->from == vertex) pred->links->nextAtFrom = succ;
     if (pred->to == vertex) pred->links->nextAtTo = succ;
     if (vertex->incidentEdge == edge) vertex->incidentEdge = succ;
   }
   vertexDropEdgeCounts(vertex, edge);
-  return 0;
+  return kGraphOk;
 }
 
 int contourEdgeReverseLinked(ContourEdge* edge) {
-  if (contourEdgeReverse(edge)) return 1;
+  if (contourEdgeReverse(edge)) return kGraphFailed;
   if (edge->links) std::swap(edge->links->nextAtFrom, edge->links->nextAtTo);
-  return 0;
+  return kGraphOk;
 }
 
 int contourGraphRemoveEdge(ContourGraph* graph, ContourEdge* edge, int removeIsolated) {
-  if (!graph || !edge || !edge->from || !edge->to) return 1;
+  if (!graph || !edge || !edge->from || !edge->to) return kGraphFailed;
   ContourVertex* ends[2] = {edge->from, edge->to};
   const int count = edge->from == edge->to ? 1 : 2;
   for (int i = 0; i < count; ++i) {
@@ -249,7 +250,7 @@ int contourGraphRemoveEdge(ContourGraph* graph, ContourEdge* edge, int removeIso
       if (edge->from == v) v->degree--, v->outCount--;
       if (edge->to == v) v->degree--, v->inCount--;
     }
-    if (r) return 1;
+    if (r) return kGraphFailed;
   }
   if (removeIsolated) {
     for (int i = 0; i < count; ++i) {
@@ -261,29 +262,29 @@ int contourGraphRemoveEdge(ContourGraph* graph, ContourEdge* edge, int removeIso
   }
   graph->edges = listUnlink(graph->edges, edge);
   contourEdgeFree(edge);
-  return 0;
+  return kGraphOk;
 }
 
 int contourGraphRemoveSelfLoops(ContourGraph* graph, int removeIsolated) {
-  if (!graph) return 1;
+  if (!graph) return kGraphFailed;
   for (ContourEdge* e = graph->edges; e;) {
     ContourEdge* next = e->next;
-    if (e->from == e->to && contourGraphRemoveEdge(graph, e, removeIsolated)) return 1;
+    if (e->from == e->to && contourGraphRemoveEdge(graph, e, removeIsolated)) return kGraphFailed;
     e = next;
   }
-  return 0;
+  return kGraphOk;
 }
 
 int contourGraphRemoveLoop(ContourGraph* graph, ContourEdge* loopStart, int removeIsolated) {
-  if (!graph || !loopStart || !(loopStart->flags & kEdgeLoopStart)) return 1;
+  if (!graph || !loopStart || !(loopStart->flags & kEdgeLoopStart)) return kGraphFailed;
   ContourEdge* e = loopStart;
   do {
     ContourEdge* next = e->next;
-    if (contourGraphRemoveEdge(graph, e, removeIsolated)) return 1;
+    if (contourGraphRemoveEdge(graph, e, removeIsolated)) return kGraphFailed;
     e = next;
   } while (e && !(e->flags & kEdgeLoopStart));
   graph->flags &= ~kGraphBoxValid;
-  return 0;
+  return kGraphOk;
 }
 
 }  // namespace kx

@@ -2,7 +2,7 @@
 // they coincide, tolerances taken from the graph's box, every edge given its direction class
 // and a side cache of the vertices within its x-range, the edges around every vertex put in
 // angular order and chained into rings. Also the removal of edges from a prepared graph.
-// Results: 0 success, 1 failure.
+// Results: kGraphOk or kGraphFailed (region_graph.h).
 #pragma once
 
 #include "region/region_graph.h"

@@ -138,7 +138,7 @@ bool nestLoops(ContourGraph* graph, RefNode* loops, Region** region) {
 }  // namespace
 
 RefNode* contourGraphCollectLoops(ContourGraph* graph, int /*cutOut*/, int* status) {
-  if (status) *status = 0;
+  if (status) *status = kGraphOk;
   RefNode* list = nullptr;
   for (ContourEdge* e = graph ? graph->edges : nullptr; e; e = e->next) {
     if (!(e->flags & kEdgeLoopClosed)) continue;
@@ -150,7 +150,7 @@ RefNode* contourGraphCollectLoops(ContourGraph* graph, int /*cutOut*/, int* stat
     RefNode* node = refNodeCreate((horizontal ? kNodeHorizontal : 0u) | (vertical ? kNodeVertical : 0u), e);
     if (!node) {
       refListFree(list);
-      if (status) *status = 1;
+      if (status) *status = kGraphFailed;
       return nullptr;
     }
     list = listConcat(node, list);
@@ -198,7 +198,7 @@ std::unique_ptr<NestingTable> nestingTableBuild(LoopRecord* const* loops, int n)
 }
 
 Region* facesAssemble(NestingTable* table, int* status) {
-  *status = 0;
+  *status = kGraphOk;
   Region* faces = nullptr;
   int count = 0;
   bool failed = false;
@@ -259,7 +259,7 @@ Region* facesAssemble(NestingTable* table, int* status) {
   }
   if (failed) {
     regionListFree(faces);
-    *status = 1;
+    *status = kGraphFailed;
     return nullptr;
   }
   return faces;
@@ -298,7 +298,7 @@ ContourEdge* loopMakeConsistent(ContourGraph* graph, ContourEdge* start) {
 }
 
 int contourGraphReverseLoopLinked(ContourGraph* graph, ContourEdge* start) {
-  if (!graph || !start) return 1;
+  if (!graph || !start) return kGraphFailed;
   graph->edges = loopUnlink(graph->edges, start);
   const std::uint32_t bits = start->flags & kEdgeLoopBits;
   start->flags &= ~kEdgeLoopBits;
@@ -311,7 +311,7 @@ int contourGraphReverseLoopLinked(ContourGraph* graph, ContourEdge* start) {
 }
 
 Region* contourGraphToRegion(ContourGraph* graph, int* status) {
-  if (status) *status = 0;
+  if (status) *status = kGraphOk;
   if (!graph) return nullptr;
   int st = 0;
   RefNode* loops = contourGraphCollectLoops(graph, 0, &st);
@@ -328,7 +328,7 @@ Region* contourGraphToRegion(ContourGraph* graph, int* status) {
   if (!ok) {
     regionFree(region);
     contourGraphDestroy(graph);
-    if (status) *status = 1;
+    if (status) *status = kGraphFailed;
     return nullptr;
   }
   if (!region) {

@@ -41,21 +41,21 @@ struct NestingTable {
   std::unique_ptr<LoopRecord*[]> order;  // by depth, then loop index
 };
 
-// Consumes the graph: the Region (owning the graph) or null. status 0, or 1 on failure; no
-// loops, or none that bounds anything, gives null with status 0.
+// Consumes the graph: the Region (owning the graph) or null. status kGraphOk, or kGraphFailed; no
+// loops, or none that bounds anything, gives null with status kGraphOk.
 Region* contourGraphToRegion(ContourGraph* graph, int* status);
 // Loop-start edges of the closed loops, in reverse edge-list order; node flags 16 when every
-// edge is horizontal, 32 when every edge is vertical. status 1 when memory is short.
+// edge is horizontal, 32 when every edge is vertical. status kGraphFailed when memory is short.
 RefNode* contourGraphCollectLoops(ContourGraph* graph, int cutOut, int* status);
 // Containment of every pair of loops whose boxes touch; null for n < 1 or a failed test.
 std::unique_ptr<NestingTable> nestingTableBuild(LoopRecord* const* loops, int n);
-// Faces of the even-depth loops with their holes; status 1 (and null) when a hole has no outer
+// Faces of the even-depth loops with their holes; status kGraphFailed (and null) when a hole has no outer
 // loop or a loop was left unassigned.
 Region* facesAssemble(NestingTable* table, int* status);
 // Reverses the edges of the loop that do not continue it; its start edge, moved when the loop
 // ran against its first edge. Null on failure.
 ContourEdge* loopMakeConsistent(ContourGraph* graph, ContourEdge* start);
-// Reverses a loop of a prepared graph (ring links kept) and puts it first. 0 ok, 1 failure.
+// Reverses a loop of a prepared graph (ring links kept) and puts it first. kGraphOk or kGraphFailed.
 int contourGraphReverseLoopLinked(ContourGraph* graph, ContourEdge* start);
 
 }  // namespace kx

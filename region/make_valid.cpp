@@ -8,16 +8,16 @@
 namespace kx {
 
 int contourGraphRemoveDegenerate(ContourGraph* graph, int /*unused*/) {
-  if (contourGraphRemoveSelfLoops(graph, 0)) return 1;
-  return contourGraphRemoveCoincidentPairs(graph) != 0 ? 1 : 0;
+  if (contourGraphRemoveSelfLoops(graph, 0)) return kGraphFailed;
+  return contourGraphRemoveCoincidentPairs(graph) != kGraphOk ? kGraphFailed : kGraphOk;
 }
 
 int contourGraphMakeValid(ContourGraph* graph, int /*keepSideCaches*/) {
-  if (contourGraphDegreesEven(graph) != 1) return -1;
-  if (contourGraphSplitAtCrossings(graph, contourVertexFactory2D) < 0) return -1;
-  if (contourGraphDegreesEven(graph) != 1) return -1;
-  if (contourGraphRemoveDegenerate(graph, 0)) return -1;
-  if (contourGraphDegreesEven(graph) != 1) return -1;
+  if (contourGraphDegreesEven(graph) != kDegreesEven) return kMakeValidFailed;
+  if (contourGraphSplitAtCrossings(graph, contourVertexFactory2D) < 0) return kMakeValidFailed;
+  if (contourGraphDegreesEven(graph) != kDegreesEven) return kMakeValidFailed;
+  if (contourGraphRemoveDegenerate(graph, 0)) return kMakeValidFailed;
+  if (contourGraphDegreesEven(graph) != kDegreesEven) return kMakeValidFailed;
   return contourGraphExtractLoops(graph);
 }
 
@@ -111,7 +111,7 @@ ContourGraph* contourGraphWalkLoop(ContourGraph* graph, int direction, ContourEd
 }
 
 int contourGraphExtractLoops(ContourGraph* graph) {
-  if (!graph) return -1;
+  if (!graph) return kMakeValidFailed;
   ContourGraph* walks = nullptr;
   ContourGraph* lastWalk = nullptr;
   int count = 0;

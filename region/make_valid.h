@@ -8,15 +8,18 @@
 
 namespace kx {
 
+// In place of the number of loops: the graph is only fit to be destroyed (contourGraphMakeValid), or
+// the loop and walk marks were cleared (contourGraphExtractLoops).
+inline constexpr int kMakeValidFailed = -1;
+
 // Even degrees, split at every crossing, self-loops and coincident pairs removed, loops
-// extracted. keepSideCaches is always 1. The number of loops, or -1 (the graph then is only fit
-// to be destroyed).
+// extracted. keepSideCaches is always 1. The number of loops, or kMakeValidFailed.
 int contourGraphMakeValid(ContourGraph* graph, int keepSideCaches);
-// Removes self-loop edges (vertices kept), then coincident pairs. 0 ok, 1 failure.
+// Removes self-loop edges (vertices kept), then coincident pairs. kGraphOk or kGraphFailed.
 int contourGraphRemoveDegenerate(ContourGraph* graph, int unused);
 // Regroups the edges of a prepared graph into closed loops (flags 1 and 2 on each loop's first
 // edge, 0x800 too when its walk met an edge against its direction), in the order found. The
-// number of loops, or -1 with the loop and walk marks cleared.
+// number of loops, or kMakeValidFailed.
 int contourGraphExtractLoops(ContourGraph* graph);
 // Walks from the right end of start (direction 1: start's `from`) along it and on around the
 // vertices' rings, taking the edges out of the graph (marked with mark). A graph holding the

@@ -33,26 +33,26 @@ void pointArrayStackFree(PointArrayStack* stack) {
 }
 
 int pointArrayStackPush(PointArrayStack* stack, const double* points, int count) {
-  if (!stack || !points || count < 1) return 0;
+  if (!stack || !points || count < 1) return kStackNothing;
   std::unique_ptr<PointArrayNode> node = makeNode(points, count);
-  if (!node) return -1;
+  if (!node) return kStackNoMemory;
   node->next = std::move(stack->top);
   stack->top = std::move(node);
-  return 1;
+  return kStackDone;
 }
 
 int pointArrayStackPop(PointArrayStack* stack, double* buffer, int* count) {
-  if (!stack) return 0;
-  if (!stack->top) return -1;
+  if (!stack) return kStackNothing;
+  if (!stack->top) return kStackEmpty;
   std::unique_ptr<PointArrayNode> node = std::move(stack->top);
   std::copy(node->points.get(), node->points.get() + 2 * static_cast<std::size_t>(node->count), buffer);
   *count = node->count;
   stack->top = std::move(node->next);
-  return 1;
+  return kStackDone;
 }
 
 int pointArrayStackCopy(PointArrayStack* target, const PointArrayStack* source) {
-  if (!target || !source) return -1;
+  if (!target || !source) return kStackCopyFailed;
   clear(target);
   // Built bottom up so that the copy keeps the source's order.
   std::unique_ptr<PointArrayNode> head;
@@ -61,7 +61,7 @@ int pointArrayStackCopy(PointArrayStack* target, const PointArrayStack* source) 
     std::unique_ptr<PointArrayNode> copy = makeNode(n->points.get(), n->count);
     if (!copy) {
       while (head) head = std::move(head->next);
-      return -1;
+      return kStackCopyFailed;
     }
     PointArrayNode* raw = copy.get();
     if (tail)
@@ -71,7 +71,7 @@ int pointArrayStackCopy(PointArrayStack* target, const PointArrayStack* source) 
     tail = raw;
   }
   target->top = std::move(head);
-  return 1;
+  return kStackDone;
 }
 
 int pointArrayStackTopCount(const PointArrayStack* stack) { return stack && stack->top ? stack->top->count : 0; }

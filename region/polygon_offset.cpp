@@ -22,6 +22,13 @@ constexpr double kOrientationArea = 0.1;
 constexpr double kStraightSine = 0.01;
 // Sine below which an offset point that runs straight back is the tip of a zero-width fold.
 constexpr double kFoldSine = 1e-6;
+// Internal results: no such vertex (a trace ends); every vertex visited (no loop left).
+constexpr int kNoVertex = -1;
+constexpr int kAllVisited = -2;
+// insertVertex: the point inserted, already there, or the list full.
+constexpr int kVertexInserted = 1;
+constexpr int kVertexPresent = 0;
+constexpr int kVertexListFull = -1;
 // Passes over a polygon whose folds wrap past its start.
 constexpr int kFoldRounds = 8;
 
@@ -65,9 +72,9 @@ int orientationOf(int n, Point point) {
     const int prev = i == 1 ? n - 1 : i - 1;
     s += point(i)[0] * (point(next)[1] - point(prev)[1]) / 2.0;
   }
-  if (s > kOrientationArea) return 1;
-  if (s < -kOrientationArea) return -1;
-  return 0;
+  if (s > kOrientationArea) return kPolygonCounterClockwise;
+  if (s < -kOrientationArea) return kPolygonClockwise;
+  return kPolygonUndecided;
 }
 
 void reversePoints(double* p, int n) {
@@ -103,41 +110,42 @@ struct PointSink {
   }
 };
 
-// Offset point(s) of one corner to the left. 0, or -1 (full output) / -2 (degenerate corner).
+// Offset point(s) of one corner to the left. 0, or kPolygonOffsetFailed (full output) /
+// kPolygonOffsetCollapsed (degenerate corner).
 int polygonOffsetCorner(const double* prev, const double* cur, const double* next, double d, PointSink& sink) {
   double u1[2], u2[2];
   if (!prev || !next) {
     double u[2];
-    if (!(prev ? unitFrom(prev, cur, u) : unitFrom(cur, next, u))) return -2;
-    return sink.put(cur[0] - d * u[1], cur[1] + d * u[0]) ? 0 : -1;
+    if (!(prev ? unitFrom(prev, cur, u) : unitFrom(cur, next, u))) return kPolygonOffsetCollapsed;
+    return sink.put(cur[0] - d * u[1], cur[1] + d * u[0]) ? 0 : kPolygonOffsetFailed;
   }
-  if (!unitFrom(prev, cur, u1) || !unitFrom(cur, next, u2)) return -2;
+  if (!unitFrom(prev, cur, u1) || !unitFrom(cur, next, u2)) return kPolygonOffsetCollapsed;
   const double c = u1[0] * u2[1] - u1[1] * u2[0];
   if (std::fabs(c) < kStraightSine) {
     if (u1[0] * u2[0] + u1[1] * u2[1] <= 0.0) return 0;  // reversal: no point
-    return sink.put(cur[0] - d * u1[1], cur[1] + d * u1[0]) ? 0 : -1;
+    return sink.put(cur[0] - d * u1[1], cur[1] + d * u1[0]) ? 0 : kPolygonOffsetFailed;
   }
   const double mean[2] = {0.5 * (u1[0] + u2[0]), 0.5 * (u1[1] + u2[1])};
   const double ml = std::hypot(mean[0], mean[1]);
-  if (ml < kTol) return -2;
+  if (ml < kTol) return kPolygonOffsetCollapsed;
   const double nv[2] = {-mean[1] / ml, mean[0] / ml};
-  if (c < 0.0) return sink.put(cur[0] + d * nv[0], cur[1] + d * nv[1]) ? 0 : -1;
+  if (c < 0.0) return sink.put(cur[0] + d * nv[0], cur[1] + d * nv[1]) ? 0 : kPolygonOffsetFailed;
   const double shorter =
       std::min(std::hypot(cur[0] - prev[0], cur[1] - prev[1]), std::hypot(next[0] - cur[0], next[1] - cur[1]));
   const double cs = nv[0] * u2[0] + nv[1] * u2[1];
   const double sn = u2[1] * nv[0] - u2[0] * nv[1];
-  if (std::fabs(cs) < kTol || std::fabs(sn) < kTol) return -2;
+  if (std::fabs(cs) < kTol || std::fabs(sn) < kTol) return kPolygonOffsetCollapsed;
   if (std::fabs(shorter * sn / cs) < d - kTol) {
     // The miter would overrun the shorter edge: one point on each moved edge.
     const std::int32_t edge = sink.edge;
     sink.edge = -1;
     const bool first = sink.put(cur[0] - d * u1[1], cur[1] + d * u1[0]);
     sink.edge = edge;
-    if (!first) return -1;
-    return sink.put(cur[0] - d * u2[1], cur[1] + d * u2[0]) ? 0 : -1;
+    if (!first) return kPolygonOffsetFailed;
+    return sink.put(cur[0] - d * u2[1], cur[1] + d * u2[0]) ? 0 : kPolygonOffsetFailed;
   }
   const double f = d / std::fabs(sn);
-  return sink.put(cur[0] + f * nv[0], cur[1] + f * nv[1]) ? 0 : -1;
+  return sink.put(cur[0] + f * nv[0], cur[1] + f * nv[1]) ? 0 : kPolygonOffsetFailed;
 }
 
 // Removes the earlier of two consecutive points closer than minDistance, with its source; the new count.
@@ -275,7 +283,7 @@ int polylineSelfIntersections(LoopIntersection* X, int capacity, const double* Q
         side.distance = std::hypot(Q[2 * (edges[s] - 1)] - p[0], Q[2 * (edges[s] - 1) + 1] - p[1]);
       }
       if (skip) continue;
-      if (count >= capacity) return -1;
+      if (count >= capacity) return kPolygonOffsetFailed;
       X[count++] = x;
     }
   }
@@ -296,10 +304,10 @@ int polylineSelfIntersections(LoopIntersection* X, int capacity, const double* Q
   return count;
 }
 
-// Inserts the crossing point before vertex a. 1 inserted, 0 already there, -1 full list.
+// Inserts the crossing point before vertex a.
 int insertVertex(LoopVertexList& V, int a, const double* p) {
-  if (a >= 1 && samePoint(V.items[a - 1].p, p)) return 0;
-  if (V.count >= V.capacity) return -1;
+  if (a >= 1 && samePoint(V.items[a - 1].p, p)) return kVertexPresent;
+  if (V.count >= V.capacity) return kVertexListFull;
   const LoopVertex fresh{{p[0], p[1]}, {V.items[a - 1].dir[0], V.items[a - 1].dir[1]}, -1, 0, V.items[a - 1].source};
   std::copy_backward(V.items.get() + a, V.items.get() + V.count, V.items.get() + V.count + 1);
   ++V.count;
@@ -318,7 +326,7 @@ int insertVertex(LoopVertexList& V, int a, const double* p) {
     }
     break;
   }
-  return 1;
+  return kVertexInserted;
 }
 
 void shiftIndices(LoopIntersection* X, int count, int a, const double* p) {
@@ -337,17 +345,17 @@ void shiftIndices(LoopIntersection* X, int count, int a, const double* p) {
 
 int successor(const LoopVertexList& V, int r) {
   if (r + 1 < V.count) return r + 1;
-  return V.closed && V.count >= 2 ? 1 : -1;
+  return V.closed && V.count >= 2 ? 1 : kNoVertex;
 }
 
 // Links every group of vertices at one point (within kTol) into a ring, so that a trace may turn at
 // touching points (repeated offset points of short edges) as at crossings. The closing repeat of a
-// closed list stays out. The number of vertices linked, or -1 when memory ran out.
+// closed list stays out. The number of vertices linked, or kPolygonOffsetFailed when memory ran out.
 int linkCoincident(LoopVertexList& V) {
   const int last = V.closed ? V.count - 1 : V.count;
   std::unique_ptr<int[]> order = tryAllocArray<int>(static_cast<std::size_t>(std::max(last, 1)));
   std::unique_ptr<int[]> group = tryAllocArray<int>(static_cast<std::size_t>(std::max(last, 1)));
-  if (!order || !group) return -1;
+  if (!order || !group) return kPolygonOffsetFailed;
   for (int i = 0; i < V.count; ++i) V.items[i].link = -1;
   for (int i = 0; i < last; ++i) order[i] = i;
   std::stable_sort(order.get(), order.get() + last, [&](int a, int b) { return V.items[a].p[0] < V.items[b].p[0]; });
@@ -369,17 +377,17 @@ int linkCoincident(LoopVertexList& V) {
   return linked;
 }
 
-// Next vertex of a trace from k arriving in direction din; -1 when the trace cannot continue.
+// Next vertex of a trace from k arriving in direction din; kNoVertex when the trace cannot continue.
 int loopNextVertex(LoopVertexList& V, int k, const double* din, double* dout) {
   const LoopVertex& vk = V.items[k];
   if (vk.link < 0) {
     const int nx = successor(V, k);
-    if (nx < 0 || V.items[nx].visited) return -1;
+    if (nx < 0 || V.items[nx].visited) return kNoVertex;
     dout[0] = vk.dir[0];
     dout[1] = vk.dir[1];
     return nx;
   }
-  int chosen = -1;
+  int chosen = kNoVertex;
   double best = 0.0;
   int r = vk.link;
   for (int guard = 0; guard <= V.count; ++guard) {
@@ -399,13 +407,13 @@ int loopNextVertex(LoopVertexList& V, int k, const double* din, double* dout) {
     if (r == k) break;
     r = vr.link < 0 ? k : vr.link;
   }
-  if (chosen < 0) return -1;
+  if (chosen < 0) return kNoVertex;
   dout[0] = V.items[chosen].dir[0];
   dout[1] = V.items[chosen].dir[1];
   return successor(V, chosen);
 }
 
-// Traces the next loop into trace; its length, or -2 when every vertex is visited.
+// Traces the next loop into trace; its length, or kAllVisited.
 int loopExtract(LoopVertexList& V, int* trace) {
   int s = -1;
   for (int k = 0; k < V.count; ++k) {
@@ -414,7 +422,7 @@ int loopExtract(LoopVertexList& V, int* trace) {
       break;
     }
   }
-  if (s < 0) return -2;
+  if (s < 0) return kAllVisited;
   int len = 0;
   trace[len++] = s;
   double dir[2] = {0.0, 0.0};
@@ -467,7 +475,7 @@ int polygonSplitLoops(const OffsetPoints& offset, const InputPoints& input, int 
   if (m < 1) return 0;
   const int xCapacity = std::max(m, 1);
   std::unique_ptr<LoopIntersection[]> X = tryAllocArray<LoopIntersection>(static_cast<std::size_t>(xCapacity));
-  if (!X) return -1;
+  if (!X) return kPolygonOffsetFailed;
   const int k = polylineSelfIntersections(X.get(), xCapacity, Q, m);
   if (k < 0) return k;
   LoopVertexList V;
@@ -475,13 +483,13 @@ int polygonSplitLoops(const OffsetPoints& offset, const InputPoints& input, int 
   V.items = tryAllocArray<LoopVertex>(static_cast<std::size_t>(V.capacity));
   std::unique_ptr<int[]> trace = tryAllocArray<int>(static_cast<std::size_t>(V.capacity) + 1);
   std::unique_ptr<double[]> loop = tryAllocArray<double>(2 * (static_cast<std::size_t>(V.capacity) + 2));
-  if (!V.items || !trace || !loop) return -1;
+  if (!V.items || !trace || !loop) return kPolygonOffsetFailed;
   V.closed = samePoint(Q, Q + 2 * (m - 1));
   for (int i = 0; i < m; ++i) {
     LoopVertex& v = V.items[i];
     v = {{Q[2 * i], Q[2 * i + 1]}, {0.0, 0.0}, -1, 0, offset.source[i]};
     if (i < m - 1) {
-      if (!unitFrom(Q + 2 * i, Q + 2 * (i + 1), v.dir)) return -1;
+      if (!unitFrom(Q + 2 * i, Q + 2 * (i + 1), v.dir)) return kPolygonOffsetFailed;
     }
   }
   V.count = m;
@@ -494,15 +502,15 @@ int polygonSplitLoops(const OffsetPoints& offset, const InputPoints& input, int 
       const double p[2] = {X[t].p[0], X[t].p[1]};
       const int a = X[t].side[s].index;
       const int r = insertVertex(V, a, p);
-      if (r < 0) return -1;
-      if (r == 1) shiftIndices(X.get(), k, a, p);
+      if (r == kVertexListFull) return kPolygonOffsetFailed;
+      if (r == kVertexInserted) shiftIndices(X.get(), k, a, p);
     }
   }
   const int linked = linkCoincident(V);
-  if (linked < 0) return -1;
+  if (linked < 0) return kPolygonOffsetFailed;
   if (k == 0 && linked == 0) {
     const auto point = [&](int i) { return static_cast<const double*>(Q + 2 * i); };
-    if (orientationOf(m, point) < 1) return 0;
+    if (orientationOf(m, point) != kPolygonCounterClockwise) return 0;
     return runsAgainstInput(
                m, point, [&](int i) { return offset.source[i]; }, input.points, input.count)
                ? 0
@@ -510,10 +518,10 @@ int polygonSplitLoops(const OffsetPoints& offset, const InputPoints& input, int 
   }
   int result = 0;
   bool kept = false;
-  for (int len = loopExtract(V, trace.get()); len != -2; len = loopExtract(V, trace.get())) {
+  for (int len = loopExtract(V, trace.get()); len != kAllVisited; len = loopExtract(V, trace.get())) {
     if (len < 1) continue;
     const auto point = [&](int i) { return static_cast<const double*>(V.items[trace[i]].p); };
-    if (orientationOf(len, point) < 1) continue;
+    if (orientationOf(len, point) != kPolygonCounterClockwise) continue;
     // The edge into trace[i + 1] is the list edge before it (a successor is never vertex 0).
     const auto source = [&](int i) { return V.items[trace[i + 1] - 1].source; };
     if (runsAgainstInput(len, point, source, input.points, input.count)) continue;
@@ -527,14 +535,14 @@ int polygonSplitLoops(const OffsetPoints& offset, const InputPoints& input, int 
       ++len;
     }
     if (!kept) {
-      if (len > capacity) return -1;
+      if (len > capacity) return kPolygonOffsetFailed;
       std::copy(loop.get(), loop.get() + 2 * len, Q);
       result = len;
       kept = true;
       continue;
     }
     if (side < 0) reversePoints(loop.get(), len);
-    if (pointArrayStackPush(stack, loop.get(), len) < 0) return -1;
+    if (pointArrayStackPush(stack, loop.get(), len) == kStackNoMemory) return kPolygonOffsetFailed;
   }
   return result;
 }
@@ -569,10 +577,10 @@ int polygonOffsetRemoveLoops(double* points, int n, double* output, int capacity
   if (!points || !output || n < 1) return 0;
   const int o = pointPolygonOrientation(points, n);
   if (side < 0) reversePoints(points, n);
-  if (o == side && 2.0 * d > pointPolygonReach(points, n)) return -2;
+  if (o == side && 2.0 * d > pointPolygonReach(points, n)) return kPolygonOffsetCollapsed;
   int thinned = n;
   std::unique_ptr<std::int32_t[]> source = tryAllocArray<std::int32_t>(static_cast<std::size_t>(capacity) + 1);
-  if (!source) return -1;
+  if (!source) return kPolygonOffsetFailed;
   int m = polygonOffsetPoints(points, n, output, source.get(), capacity, d, &thinned);
   if (m < 0) return m;
   if (m >= 2 && samePoint(output, output + 2 * (m - 1))) m = polygonRemoveFolds(output, source.get(), m);

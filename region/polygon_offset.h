@@ -7,17 +7,27 @@
 
 namespace kx {
 
+// Results of polygonOffsetRemoveLoops in place of a point count.
+// No memory, too many self-intersections, a full output or a zero-length edge.
+inline constexpr int kPolygonOffsetFailed = -1;
+// The polygon turns the way of side and 2d exceeds its reach, or an offset corner has a neighbour
+// closer than 1e-5.
+inline constexpr int kPolygonOffsetCollapsed = -2;
+
+// Orientations of pointPolygonOrientation.
+inline constexpr int kPolygonCounterClockwise = 1;
+inline constexpr int kPolygonClockwise = -1;
+inline constexpr int kPolygonUndecided = 0;  // twice the area within 0.2
+
 // Offsets the n points by d (side 1 left of the direction of travel, -1 right) into output (room for
 // capacity points) and returns the kept loop's point count (first point repeated at the end),
-// 0 when nothing is kept, -1 for no memory, too many self-intersections, a full output or a
-// zero-length edge, -2 when the polygon turns the way of side and 2d exceeds its reach or an offset
-// corner has a neighbour closer than 1e-5. The points are work space: thinned, and for side -1
-// reversed and put back in order only on a normal return.
+// 0 when nothing is kept, kPolygonOffsetFailed or kPolygonOffsetCollapsed. The points are work space: thinned, and for
+// side -1 reversed and put back in order only on a normal return.
 int polygonOffsetRemoveLoops(double* points, int n, double* output, int capacity, double d, int side,
                              PointArrayStack* stack);
 
-// 1 counter-clockwise, -1 clockwise, 0 undecided (twice the area within 0.2); the first point is
-// taken as a repeat of the last.
+// kPolygonCounterClockwise, kPolygonClockwise or kPolygonUndecided; the first point is taken as a
+// repeat of the last.
 int pointPolygonOrientation(const double* points, int n);
 
 // Largest distance from the first point to any other (0 for n <= 1).

@@ -85,16 +85,16 @@ EdgeSideCache* edgeSideCacheCreate(RefNode* on, RefNode* above, RefNode* below, 
 }
 
 int edgeSideCacheFree(EdgeSideCache* cache) {
-  if (!cache) return 0;
+  if (!cache) return kGraphOk;
   refListFree(cache->on);
   refListFree(cache->above);
   refListFree(cache->below);
   delete cache;
-  return 0;
+  return kGraphOk;
 }
 
 int contourEdgeFreeAux(ContourEdge* edge) {
-  if (!edge) return 0;
+  if (!edge) return kGraphOk;
   if (edge->links) {
     edgeSideCacheFree(edge->links->sideCache);
     delete edge->links;
@@ -103,16 +103,16 @@ int contourEdgeFreeAux(ContourEdge* edge) {
   edgeSideCacheFree(edge->sideCache);
   edge->sideCache = nullptr;
   edge->flags &= ~(kEdgeHasSideCache | kEdgeHasLinks);
-  return 0;
+  return kGraphOk;
 }
 
 // The aux records go with the edge and the incidence list with the vertex: a freed graph
 // leaves nothing behind, whatever state it was in.
 int contourEdgeFree(ContourEdge* edge) {
-  if (!edge) return 0;
+  if (!edge) return kGraphOk;
   contourEdgeFreeAux(edge);
   delete edge;
-  return 0;
+  return kGraphOk;
 }
 
 int contourEdgeListFree(ContourEdge* list) {
@@ -121,14 +121,14 @@ int contourEdgeListFree(ContourEdge* list) {
     contourEdgeFree(list);
     list = next;
   }
-  return 0;
+  return kGraphOk;
 }
 
 int contourVertexFree(ContourVertex* vertex) {
-  if (!vertex) return 0;
+  if (!vertex) return kGraphOk;
   refListFree(vertex->incidence);
   delete vertex;
-  return 0;
+  return kGraphOk;
 }
 
 int contourVertexListFree(ContourVertex* list) {
@@ -137,7 +137,7 @@ int contourVertexListFree(ContourVertex* list) {
     contourVertexFree(list);
     list = next;
   }
-  return 0;
+  return kGraphOk;
 }
 
 ContourVertex* contourVertexRemove(ContourVertex* head, ContourVertex* vertex) {
@@ -148,12 +148,12 @@ ContourVertex* contourVertexRemove(ContourVertex* head, ContourVertex* vertex) {
 }
 
 int contourGraphDestroy(ContourGraph* graph) {
-  if (!graph) return 0;
+  if (!graph) return kGraphOk;
   contourEdgeListFree(graph->edges);
   contourVertexListFree(graph->vertices);
   contourEdgeListFree(graph->replacedEdges);
   delete graph;
-  return 0;
+  return kGraphOk;
 }
 
 int contourGraphFree(ContourGraph* graph) { return contourGraphDestroy(graph); }
@@ -164,7 +164,7 @@ int contourGraphListDestroy(ContourGraph* list) {
     contourGraphDestroy(list);
     list = next;
   }
-  return 0;
+  return kGraphOk;
 }
 
 int contourGraphListFree(ContourGraph* list) { return contourGraphListDestroy(list); }
@@ -172,7 +172,7 @@ int contourGraphListFree(ContourGraph* list) { return contourGraphListDestroy(li
 // --- loops -----------------------------------------------------------------------------------
 
 int loopEdgeCount(const ContourEdge* edge) {
-  if (!edge || !(edge->flags & kEdgeLoopStart)) return -1;
+  if (!edge || !(edge->flags & kEdgeLoopStart)) return kGraphNotALoop;
   int n = 1;
   for (const ContourEdge* e = edge->next; e && !(e->flags & kEdgeLoopStart); e = e->next) ++n;
   return n;
@@ -194,11 +194,11 @@ ContourEdge* loopUnlink(ContourEdge* head, ContourEdge* loopStart) {
 }
 
 int contourGraphDegreesEven(const ContourGraph* graph) {
-  if (!graph) return -1;
+  if (!graph) return kDegreesNoGraph;
   for (const ContourVertex* v = graph->vertices; v; v = v->next) {
-    if (v->degree % 2 != 0) return 0;
+    if (v->degree % 2 != 0) return kDegreesOdd;
   }
-  return 1;
+  return kDegreesEven;
 }
 
 // --- incidence and edges ----------------------------------------------------------------------
@@ -207,9 +207,9 @@ namespace {
 
 int pushIncidence(ContourVertex* v, ContourEdge* e) {
   RefNode* node = refNodeCreate(0, e);
-  if (!node) return 1;
+  if (!node) return kGraphFailed;
   v->incidence = listConcat(node, v->incidence);
-  return 0;
+  return kGraphOk;
 }
 
 }  // namespace
@@ -222,28 +222,28 @@ int incidenceBuild(ContourVertex* vertices, ContourEdge* edges) {
     v->degree = v->inCount = v->outCount = 0;
   }
   for (ContourEdge* e = edges; e; e = e->next) {
-    if (!e->from || !e->to) return 1;
+    if (!e->from || !e->to) return kGraphFailed;
     e->from->degree++;
     e->from->outCount++;
     e->to->degree++;
     e->to->inCount++;
-    if (pushIncidence(e->from, e)) return 1;
-    if (e->to != e->from && pushIncidence(e->to, e)) return 1;
+    if (pushIncidence(e->from, e)) return kGraphFailed;
+    if (e->to != e->from && pushIncidence(e->to, e)) return kGraphFailed;
   }
-  return 0;
+  return kGraphOk;
 }
 
 int contourGraphIncidenceBuild(ContourGraph* graph) {
-  if (!graph) return 1;
-  if ((graph->flags & kGraphPrepared) == kGraphLinked) return 1;
-  if (graph->flags & kGraphIncidence) return 0;
-  if (incidenceBuild(graph->vertices, graph->edges)) return 1;
+  if (!graph) return kGraphFailed;
+  if ((graph->flags & kGraphPrepared) == kGraphLinked) return kGraphFailed;
+  if (graph->flags & kGraphIncidence) return kGraphOk;
+  if (incidenceBuild(graph->vertices, graph->edges)) return kGraphFailed;
   graph->flags |= kGraphIncidence;
-  return 0;
+  return kGraphOk;
 }
 
 int contourGraphIncidenceClear(ContourGraph* graph) {
-  if (!graph) return 0;
+  if (!graph) return kGraphOk;
   if (graph->flags & kGraphIncidence) {
     for (ContourVertex* v = graph->vertices; v; v = v->next) {
       refListFree(v->incidence);
@@ -251,25 +251,25 @@ int contourGraphIncidenceClear(ContourGraph* graph) {
     }
     graph->flags &= ~kGraphIncidence;
   }
-  return 0;
+  return kGraphOk;
 }
 
 int vertexIncidenceAdd(ContourVertex* vertex, ContourEdge* edge) {
-  if (!vertex || !edge) return 1;
+  if (!vertex || !edge) return kGraphFailed;
   int found = 0;
   if (edge->from == vertex) {
-    if (pushIncidence(vertex, edge)) return 1;
+    if (pushIncidence(vertex, edge)) return kGraphFailed;
     vertex->degree++;
     vertex->outCount++;
     found = 1;
   }
   if (edge->to == vertex) {
-    if (pushIncidence(vertex, edge)) return 1;
+    if (pushIncidence(vertex, edge)) return kGraphFailed;
     vertex->degree++;
     vertex->inCount++;
     found = 1;
   }
-  return found ? 0 : 1;
+  return found ? kGraphOk : kGraphFailed;
 }
 
 void vertexDropEdgeCounts(ContourVertex* vertex, const ContourEdge* edge) {
@@ -284,7 +284,7 @@ void vertexDropEdgeCounts(ContourVertex* vertex, const ContourEdge* edge) {
 }
 
 int vertexIncidenceRemove(ContourVertex* vertex, ContourEdge* edge) {
-  if (!vertex || !edge) return 1;
+  if (!vertex || !edge) return kGraphFailed;
   int removed = 0;
   for (RefNode* n = vertex->incidence; n && removed < 2;) {
     RefNode* next = n->next;
@@ -294,13 +294,13 @@ int vertexIncidenceRemove(ContourVertex* vertex, ContourEdge* edge) {
     }
     n = next;
   }
-  if (removed == 0) return 1;
+  if (removed == 0) return kGraphFailed;
   vertexDropEdgeCounts(vertex, edge);
-  return 0;
+  return kGraphOk;
 }
 
 int contourEdgeReverse(ContourEdge* edge) {
-  if (!edge || !edge->from || !edge->to) return 1;
+  if (!edge || !edge->from || !edge->to) return kGraphFailed;
   ContourVertex* oldFrom = edge->from;
   ContourVertex* oldTo = edge->to;
   oldFrom->outCount--;
@@ -310,7 +310,7 @@ int contourEdgeReverse(ContourEdge* edge) {
   edge->from = oldTo;
   edge->to = oldFrom;
   edge->flags ^= kEdgeReversed;
-  return 0;
+  return kGraphOk;
 }
 
 ContourEdge* edgeListReverse(ContourEdge* head) {
@@ -321,9 +321,9 @@ ContourEdge* edgeListReverse(ContourEdge* head) {
 }
 
 int contourGraphReverseLoop(ContourGraph* graph, ContourEdge* loopStart) {
-  if (!graph || !loopStart) return 1;
+  if (!graph || !loopStart) return kGraphFailed;
   for (ContourEdge* e = loopStart; e; e = e->next) {  // check before changing anything
-    if (!e->from || !e->to) return 1;
+    if (!e->from || !e->to) return kGraphFailed;
     if (e->next && (e->next->flags & kEdgeLoopStart)) break;
   }
   ContourEdge* rest = loopUnlink(graph->edges, loopStart);
@@ -332,26 +332,26 @@ int contourGraphReverseLoop(ContourGraph* graph, ContourEdge* loopStart) {
   ContourEdge* loop = edgeListReverse(loopStart);
   loop->flags |= saved;
   graph->edges = listConcat(loop, rest);
-  return 0;
+  return kGraphOk;
 }
 
 int contourGraphSplitEdgeAt(ContourGraph* graph, ContourEdge* edge, ContourVertex* vertex) {
-  if (!graph || !edge || !vertex || !edge->from || !edge->to) return 1;
-  if (vertex == edge->from || vertex == edge->to) return 1;
+  if (!graph || !edge || !vertex || !edge->from || !edge->to) return kGraphFailed;
+  if (vertex == edge->from || vertex == edge->to) return kGraphFailed;
   ContourVertex* oldTo = edge->to;
   ContourEdge* piece = contourEdgeCreate(vertex, oldTo, edge->flags & ~kEdgeLoopBits, edge->attribute);
-  if (!piece) return 1;
+  if (!piece) return kGraphFailed;
   piece->attribute2 = edge->attribute2;
   if (graph->flags & kGraphIncidence) {
     if (vertexIncidenceRemove(oldTo, edge)) {
       contourEdgeFree(piece);
-      return 1;
+      return kGraphFailed;
     }
     edge->to = vertex;
     vertexIncidenceAdd(oldTo, edge);  // restores the start of a former self-loop; else no end
     if (vertexIncidenceAdd(oldTo, piece) || vertexIncidenceAdd(vertex, edge) || vertexIncidenceAdd(vertex, piece)) {
       listInsert(edge, 1, piece);
-      return 1;
+      return kGraphFailed;
     }
   } else {
     edge->to = vertex;
@@ -360,24 +360,24 @@ int contourGraphSplitEdgeAt(ContourGraph* graph, ContourEdge* edge, ContourVerte
     vertex->outCount++;
   }
   listInsert(edge, 1, piece);
-  return 0;
+  return kGraphOk;
 }
 
 int contourGraphSplitEdge(ContourGraph* graph, ContourEdge* edge, const double* coords, int dim) {
-  if (!graph || !edge) return 1;
+  if (!graph || !edge) return kGraphFailed;
   ContourVertex* v = contourVertexCreate(dim, coords, nullptr, 0);
-  if (!v) return 1;
+  if (!v) return kGraphFailed;
   graph->vertices = listConcat(v, graph->vertices);
   if (contourGraphSplitEdgeAt(graph, edge, v)) {
     graph->vertices = contourVertexRemove(graph->vertices, v);
-    return 1;
+    return kGraphFailed;
   }
   graph->flags &= ~kGraphSorted;  // the new vertex stands at the front, out of order
-  return 0;
+  return kGraphOk;
 }
 
 double contourEdgeLength(const ContourEdge* edge, int dim) {
-  if (!edge || !edge->from || !edge->to || dim < 1 || dim > kPointDistNMax) return -1.0;
+  if (!edge || !edge->from || !edge->to || dim < 1 || dim > kPointDistNMax) return kEdgeLengthNone;
   return std::sqrt(pointDistN(edge->from->coords, edge->to->coords, dim));
 }
 
@@ -470,7 +470,7 @@ ContourGraph* contourGraphMerge(ContourGraph* a, ContourGraph* b) {
 }
 
 ContourGraph* contourGraphJoin(ContourGraph* a, ContourGraph* b, int* status) {
-  if (status) *status = 0;
+  if (status) *status = kGraphOk;
   if (!a) return b;
   if (!b) return a;
   a->flags = a->flags & b->flags & ~0x1c7u;
@@ -479,7 +479,7 @@ ContourGraph* contourGraphJoin(ContourGraph* a, ContourGraph* b, int* status) {
     if (contourGraphBoxUnion2D(a, b, box) != 0) {
       contourGraphDestroy(a);
       contourGraphDestroy(b);
-      if (status) *status = 1;
+      if (status) *status = kGraphFailed;
       return nullptr;
     }
     a->boxMin[0] = box[0];
@@ -498,7 +498,7 @@ ContourGraph* contourGraphJoin(ContourGraph* a, ContourGraph* b, int* status) {
 }
 
 ContourGraph* contourGraphListJoin(ContourGraph* list, int* status) {
-  if (status) *status = 0;
+  if (status) *status = kGraphOk;
   ContourGraph* result = nullptr;
   for (ContourGraph* g = list; g;) {
     ContourGraph* next = g->next;
@@ -508,7 +508,7 @@ ContourGraph* contourGraphListJoin(ContourGraph* list, int* status) {
     result = contourGraphJoin(g, result, &st);
     if (st != 0) {
       contourGraphListDestroy(next);
-      if (status) *status = 1;
+      if (status) *status = kGraphFailed;
       return nullptr;
     }
     g = next;
@@ -531,14 +531,15 @@ bool ensureBoxArrays(ContourGraph* g, int dim) {
 }  // namespace
 
 int contourGraphSortVertices(ContourGraph* graph, int withBox) {
-  if (!graph || !graph->vertices) return 1;
+  if (!graph || !graph->vertices) return kGraphFailed;
   if (graph->flags & kGraphSorted) {
-    if (withBox && !(graph->flags & kGraphBoxValid)) return contourGraphBoxUpdate(graph, 2) == 0 ? 0 : -1;
-    return 0;
+    if (withBox && !(graph->flags & kGraphBoxValid))
+      return contourGraphBoxUpdate(graph, 2) == kGraphOk ? kGraphOk : kGraphNoMemory;
+    return kGraphOk;
   }
   const int n = listCount(graph->vertices);
   auto array = tryAllocArray<void*>(static_cast<std::size_t>(n));
-  if (!array) return -1;
+  if (!array) return kGraphNoMemory;
   int k = 0;
   for (ContourVertex* v = graph->vertices; v; v = v->next) array[k++] = v;
   quickSortPtrs(array.get(), n, compareVertexPtrs);
@@ -549,7 +550,7 @@ int contourGraphSortVertices(ContourGraph* graph, int withBox) {
   }
   graph->vertices = static_cast<ContourVertex*>(array[0]);
   if (withBox && !(graph->flags & kGraphBoxValid)) {
-    if (!ensureBoxArrays(graph, 2)) return -1;
+    if (!ensureBoxArrays(graph, 2)) return kGraphNoMemory;
     const auto* first = static_cast<const ContourVertex*>(array[0]);
     const auto* last = static_cast<const ContourVertex*>(array[n - 1]);
     double ylo = first->coords[1], yhi = first->coords[1];
@@ -564,42 +565,42 @@ int contourGraphSortVertices(ContourGraph* graph, int withBox) {
     graph->flags = (graph->flags | kGraphBoxValid) & ~kGraphBoxLoose;
   }
   graph->flags |= kGraphSorted;
-  return 0;
+  return kGraphOk;
 }
 
 // --- boxes ------------------------------------------------------------------------------------
 
 int contourGraphBoxUpdate(ContourGraph* graph, int dim) {
-  if (!graph || dim < 1) return 1;
+  if (!graph || dim < 1) return kGraphFailed;
   if (!graph->vertices) {
     graph->boxMin.reset();
     graph->boxMax.reset();
     graph->flags &= ~(kGraphBoxValid | kGraphBoxLoose);
-    return 1;
+    return kGraphFailed;
   }
-  if (!ensureBoxArrays(graph, dim)) return 1;
+  if (!ensureBoxArrays(graph, dim)) return kGraphFailed;
   std::memcpy(graph->boxMin.get(), graph->vertices->coords, sizeof(double) * static_cast<std::size_t>(dim));
   std::memcpy(graph->boxMax.get(), graph->vertices->coords, sizeof(double) * static_cast<std::size_t>(dim));
   for (const ContourVertex* v = graph->vertices->next; v; v = v->next) {
     boxAddPoint(graph->boxMin.get(), graph->boxMax.get(), v->coords, dim);
   }
   graph->flags = (graph->flags | kGraphBoxValid) & ~kGraphBoxLoose;
-  return 0;
+  return kGraphOk;
 }
 
 int contourGraphBoxUnion2D(const ContourGraph* a, const ContourGraph* b, double* out) {
-  if (!a || !b || !a->boxMin || !a->boxMax || !b->boxMin || !b->boxMax) return -1;
+  if (!a || !b || !a->boxMin || !a->boxMax || !b->boxMin || !b->boxMax) return kGraphNoBox;
   out[0] = std::fmin(a->boxMin[0], b->boxMin[0]);
   out[1] = std::fmin(a->boxMin[1], b->boxMin[1]);
   out[2] = std::fmax(a->boxMax[0], b->boxMax[0]);
   out[3] = std::fmax(a->boxMax[1], b->boxMax[1]);
-  return 0;
+  return kGraphOk;
 }
 
 // --- reset -------------------------------------------------------------------------------------
 
 int contourGraphUnprepare(ContourGraph* graph) {
-  if (!graph) return 1;
+  if (!graph) return kGraphFailed;
   graph->queryReady.store(0, std::memory_order_relaxed);
   for (ContourEdge* e = graph->edges; e; e = e->next) contourEdgeFreeAux(e);
   for (ContourVertex* v = graph->vertices; v; v = v->next) {
@@ -608,33 +609,33 @@ int contourGraphUnprepare(ContourGraph* graph) {
     v->incidentEdge = nullptr;
   }
   graph->flags &= ~(kGraphIncidence | kGraphPrepared);
-  return 0;
+  return kGraphOk;
 }
 
 int contourGraphReset(ContourGraph* graph, int rebuild) {
-  if (contourGraphUnprepare(graph)) return 1;
+  if (contourGraphUnprepare(graph)) return kGraphFailed;
   contourEdgeListFree(graph->replacedEdges);
   graph->replacedEdges = nullptr;
-  if (rebuild && contourGraphIncidenceBuild(graph)) return 1;
-  return 0;
+  if (rebuild && contourGraphIncidenceBuild(graph)) return kGraphFailed;
+  return kGraphOk;
 }
 
 int contourGraphPruneVertices(ContourGraph* graph) {
-  if (!graph) return 1;
+  if (!graph) return kGraphFailed;
   for (ContourVertex* v = graph->vertices; v;) {
     ContourVertex* next = v->next;
-    if (v->degree < 0) return 1;
+    if (v->degree < 0) return kGraphFailed;
     if (v->degree == 0) {
       graph->vertices = contourVertexRemove(graph->vertices, v);
       if (graph->flags & kGraphBoxValid) graph->flags |= kGraphBoxLoose;
     }
     v = next;
   }
-  return 0;
+  return kGraphOk;
 }
 
 int contourGraphResetAndPrune(ContourGraph* graph, int rebuild) {
-  if (contourGraphPruneVertices(graph)) return 1;
+  if (contourGraphPruneVertices(graph)) return kGraphFailed;
   return contourGraphReset(graph, rebuild);
 }
 

@@ -1,8 +1,8 @@
 // Contour graphs of the region library: directed straight edges between vertices, each kind
 // of record allocated one by one and chained in its own list. A graph owns its vertex list,
 // its edge list, the replaced input edges of a split and its box arrays; edges and vertices
-// refer to each other by plain pointers. Results: 0 success, 1 (or -1 where stated) failure;
-// builders return null on failure. Null arguments give the documented neutral result.
+// refer to each other by plain pointers. Results: kGraphOk (0) or kGraphFailed (1), other codes
+// where stated; builders return null on failure. Null arguments give the documented neutral result.
 #pragma once
 
 #include <atomic>
@@ -49,6 +49,19 @@ inline constexpr std::uint32_t kGraphIncidence = 0x200;
 inline constexpr std::uint32_t kGraphBoxValid = 0x400;
 inline constexpr std::uint32_t kGraphBoxLoose = 0x10000;  // a vertex was removed while the box was valid
 inline constexpr std::uint32_t kGraphFromPoints = 0x80000;
+
+// Results of the graph operations (this header and those built on it: graph_prepare.h,
+// coincident_pairs.h, loop_nesting.h, slab_index.h, ...). Success is 0 here, where collision/ and
+// model/ count 1 as success: test a result against kGraphOk, never for truth.
+inline constexpr int kGraphOk = 0;
+inline constexpr int kGraphFailed = 1;
+inline constexpr int kGraphNoMemory = -1;  // contourGraphSortVertices: the sort array or box arrays
+inline constexpr int kGraphNoBox = -1;     // contourGraphBoxUnion2D: a graph without its box
+inline constexpr int kGraphNotALoop = -1;  // loopEdgeCount: null, or an edge that starts no loop
+// contourGraphDegreesEven.
+inline constexpr int kDegreesEven = 1;
+inline constexpr int kDegreesOdd = 0;
+inline constexpr int kDegreesNoGraph = -1;
 
 // The dimension the whole library uses.
 inline constexpr int kRegionDim = 2;
@@ -146,9 +159,9 @@ ContourEdge* contourEdgeCreate(ContourVertex* from, ContourVertex* to, std::uint
 ContourVertex* contourVertexCreate(int dim, const double* coords, const std::int32_t* counts, std::uint32_t flags);
 ContourVertex* contourVertexCreate2D(const double* point);
 EdgeSideCache* edgeSideCacheCreate(RefNode* on, RefNode* above, RefNode* below, ContourEdge* inputEdge);
-int edgeSideCacheFree(EdgeSideCache* cache);  // frees its three node lists and the record; 0
+int edgeSideCacheFree(EdgeSideCache* cache);  // frees its three node lists and the record; kGraphOk
 
-// Free operations accept null and return 0.
+// Free operations accept null and return kGraphOk.
 int contourEdgeFree(ContourEdge* edge);  // the record only
 int contourEdgeListFree(ContourEdge* list);
 int contourVertexFree(ContourVertex* vertex);
@@ -160,36 +173,38 @@ int contourGraphListFree(ContourGraph* list);
 // Everything: incidence lists, edges with their aux records, vertices, replaced edges, box.
 int contourGraphDestroy(ContourGraph* graph);
 int contourGraphListDestroy(ContourGraph* list);
-// Frees the aux record, clears 0x1000 and 0x2000. 0.
+// Frees the aux record, clears 0x1000 and 0x2000. kGraphOk.
 int contourEdgeFreeAux(ContourEdge* edge);
 
 // --- loops ----------------------------------------------------------------------------------
 // Edges of the loop starting at edge (up to the next loop-start edge or the list end);
-// -1 for null or an edge without flag 1. The OrZero form gives 0 for a null edge.
+// kGraphNotALoop for null or an edge without flag 1. The OrZero form gives 0 for a null edge.
 int loopEdgeCount(const ContourEdge* edge);
 int loopEdgeCountOrZero(const ContourEdge* edge);
 // Cuts the loop out as a list of its own; the new head of the rest.
 ContourEdge* loopUnlink(ContourEdge* head, ContourEdge* loopStart);
-// 1 every vertex has even degree, 0 some has odd degree, -1 no graph.
+// kDegreesEven, kDegreesOdd or kDegreesNoGraph.
 int contourGraphDegreesEven(const ContourGraph* graph);
 
 // --- incidence and edges ------------------------------------------------------------------
-int incidenceBuild(ContourVertex* vertices, ContourEdge* edges);  // 1 for an edge with a null end
-// 1 in preparation state 16 (rings replace the lists), 0 when the lists exist or were built.
+int incidenceBuild(ContourVertex* vertices, ContourEdge* edges);  // kGraphFailed for an edge with a null end
+// kGraphFailed in preparation state 16 (rings replace the lists), kGraphOk when the lists exist or were built.
 int contourGraphIncidenceBuild(ContourGraph* graph);
 int contourGraphIncidenceClear(ContourGraph* graph);
-int vertexIncidenceAdd(ContourVertex* vertex, ContourEdge* edge);     // 1 when the vertex is no end
-int vertexIncidenceRemove(ContourVertex* vertex, ContourEdge* edge);  // 1 when no node was found
+int vertexIncidenceAdd(ContourVertex* vertex, ContourEdge* edge);     // kGraphFailed when the vertex is no end
+int vertexIncidenceRemove(ContourVertex* vertex, ContourEdge* edge);  // kGraphFailed when no node was found
 // Lowers the vertex's degree and in/out counts for an edge that no longer meets it.
 void vertexDropEdgeCounts(ContourVertex* vertex, const ContourEdge* edge);
-int contourEdgeReverse(ContourEdge* edge);        // 1 when an end is null
+int contourEdgeReverse(ContourEdge* edge);        // kGraphFailed when an end is null
 ContourEdge* edgeListReverse(ContourEdge* head);  // null on failure
 int contourGraphReverseLoop(ContourGraph* graph, ContourEdge* loopStart);
 // Splits the edge at the vertex: the new edge (vertex to old `to`) follows it in the list.
 int contourGraphSplitEdgeAt(ContourGraph* graph, ContourEdge* edge, ContourVertex* vertex);
 // As above at a new vertex (front of the vertex list) at coords.
 int contourGraphSplitEdge(ContourGraph* graph, ContourEdge* edge, const double* coords, int dim);
-double contourEdgeLength(const ContourEdge* edge, int dim);  // -1.0 for a null edge
+// contourEdgeLength of a null edge, an edge without ends or a dimension out of range.
+inline constexpr double kEdgeLengthNone = -1.0;
+double contourEdgeLength(const ContourEdge* edge, int dim);  // or kEdgeLengthNone
 double contourEdgeLength2D(const ContourEdge* edge);
 
 // --- construction and joining ---------------------------------------------------------------
@@ -200,23 +215,23 @@ ContourGraph* contourGraphFromVertexChain(ContourVertex* vertices, int closed);
 ContourGraph* contourGraphFromPoints(const double* points, int count, int closed);
 ContourGraph* contourGraphFromClosedPoints(const double* points, int count);
 ContourGraph* contourGraphMerge(ContourGraph* a, ContourGraph* b);
-// Joins b into a (flags ANDed, boxes united, lists appended) and destroys b's record. status 0,
-// or 1 with both destroyed and null returned.
+// Joins b into a (flags ANDed, boxes united, lists appended) and destroys b's record. status kGraphOk,
+// or kGraphFailed with both destroyed and null returned.
 ContourGraph* contourGraphJoin(ContourGraph* a, ContourGraph* b, int* status);
 ContourGraph* contourGraphListJoin(ContourGraph* list, int* status);
-// Sorts the vertices by x, then y (flag 64), with the box when withBox. 0; 1 no graph or no
-// vertex; -1 when memory is short.
+// Sorts the vertices by x, then y (flag 64), with the box when withBox. kGraphOk; kGraphFailed no
+// graph or no vertex; kGraphNoMemory.
 int contourGraphSortVertices(ContourGraph* graph, int withBox);
 
 // --- boxes ------------------------------------------------------------------------------------
-int contourGraphBoxUpdate(ContourGraph* graph, int dim);  // 1 for a graph without vertices
-// out = {min x, min y, max x, max y} of both boxes; -1 when a box is missing.
+int contourGraphBoxUpdate(ContourGraph* graph, int dim);  // kGraphFailed for a graph without vertices
+// out = {min x, min y, max x, max y} of both boxes: kGraphOk, or kGraphNoBox.
 int contourGraphBoxUnion2D(const ContourGraph* a, const ContourGraph* b, double* out);
 
 // --- reset -----------------------------------------------------------------------------------
 int contourGraphUnprepare(ContourGraph* graph);
 int contourGraphReset(ContourGraph* graph, int rebuild);
-int contourGraphPruneVertices(ContourGraph* graph);  // removes degree-0 vertices; 1 for a negative degree
+int contourGraphPruneVertices(ContourGraph* graph);  // removes degree-0 vertices; kGraphFailed for a negative degree
 int contourGraphResetAndPrune(ContourGraph* graph, int rebuild);
 
 // 1 when x and y of both points have identical bit patterns.

@@ -10,11 +10,11 @@ namespace kx {
 RegionHandle::~RegionHandle() { regionFree(region_); }
 
 int RegionHandle::take(RegionHandle& other) {
-  if (&other == this) return 0;
+  if (&other == this) return kGraphOk;
   if (region_ != other.region_) regionFree(region_);
   region_ = other.region_;
   other.region_ = nullptr;
-  return 0;
+  return kGraphOk;
 }
 
 bool RegionHandle::isUnbounded() const { return region_ && (region_->flags & (kRegionComplement | kRegionWholePlane)); }
@@ -31,20 +31,20 @@ ContourGraph* RegionHandle::contourGraph() const { return region_ ? region_->own
 
 int RegionHandle::loopPoints(int i, int j, std::unique_ptr<double*[]>* out) const {
   if (out) out->reset();
-  if (!region_) return -1;
+  if (!region_) return kRegionLoopFailed;
   return regionLoopPoints(region_, i, j, out);
 }
 
 int RegionHandle::classifyPoint(const double* point) const { return regionClassifyPoint(region_, point); }
 
 int RegionHandle::mapPoints(RegionPointMap fn, void* context) {
-  int status = 0;
+  int status = kGraphOk;
   region_ = regionMapPoints(region_, fn, context, &status);
-  if (status != 0) {
+  if (status != kGraphOk) {
     region_ = nullptr;
-    return -1;
+    return kRegionMapFailed;
   }
-  return 0;
+  return kGraphOk;
 }
 
 FaceHandle::~FaceHandle() {
@@ -77,45 +77,45 @@ void ContourGraphHandle::release() {
 }
 
 int contourGraphHandleUnite(ContourGraphHandle& a, ContourGraphHandle& b) {
-  if (&a == &b) return 0;
+  if (&a == &b) return kGraphOk;
   a.graphs_ = contourGraphMerge(a.graphs_, b.graphs_);
   a.flags_ |= b.flags_;
   b.graphs_ = nullptr;
   b.flags_ = 0;
-  return 0;
+  return kGraphOk;
 }
 
 std::unique_ptr<RegionHandle> ContourGraphHandle::buildRegion(int* status) {
-  *status = 0;
+  *status = kBuildOk;
   if (!graphs_ || !graphs_->edges) return nullptr;
   if (!(flags_ & kGraphHandleFromPoints)) {
-    *status = -1;
+    *status = kBuildFailed;
     return nullptr;
   }
   int st = 0;
   graphs_ = contourGraphListJoin(graphs_, &st);
-  if (st != 0 || !graphs_) {
+  if (st != kGraphOk || !graphs_) {
     graphs_ = nullptr;
-    *status = -1;
+    *status = kBuildFailed;
     return nullptr;
   }
   listAndFlags(graphs_->edges, ~kEdgeLoopBits);
-  if (contourGraphMakeValid(graphs_, 1) < 0) {
-    *status = -1;  // the handle keeps the graph, only to release it
+  if (contourGraphMakeValid(graphs_, 1) == kMakeValidFailed) {
+    *status = kBuildFailed;  // the handle keeps the graph, only to release it
     return nullptr;
   }
   ContourGraph* graph = graphs_;
   graphs_ = nullptr;
   Region* region = contourGraphToRegion(graph, &st);
-  if (st != 0) {
+  if (st != kGraphOk) {
     regionFree(region);
-    *status = -1;
+    *status = kBuildFailed;
     return nullptr;
   }
   std::unique_ptr<RegionHandle> handle(tryNew<RegionHandle>());
   if (!handle) {
     regionFree(region);
-    *status = -1;
+    *status = kBuildFailed;
     return nullptr;
   }
   RegionHandle source(region);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "region/point_query.h"
 #include "region/region_graph.h"
 #include "region/region_node.h"
 
@@ -20,19 +21,20 @@ class RegionHandle {
   RegionHandle(const RegionHandle&) = delete;
   RegionHandle& operator=(const RegionHandle&) = delete;
 
-  // Frees its own Region (unless it is the other's) and takes the other's; nothing for itself. 0.
+  // Frees its own Region (unless it is the other's) and takes the other's; nothing for itself. kGraphOk.
   int take(RegionHandle& other);
   bool isUnbounded() const;  // complement or whole plane
   bool isEmpty() const;      // no Region, or one flagged empty
   int faceCount() const;     // 0 without a Region, the faces of a set, else 1
   ContourGraph* contourGraph() const;
   // Coordinate pointers of loop j of face i (closing point repeated) in a new array: the count;
-  // 0 when (i, j) names no loop; -1 without a Region or on failure.
+  // kRegionNoLoop when (i, j) names no loop; kRegionLoopFailed without a Region or on failure.
   int loopPoints(int i, int j, std::unique_ptr<double*[]>* out) const;
-  // 1 inside, -1 outside, 0 on the boundary, magnitude 2 failure; safe from several threads.
+  // kPointInside, kPointOutside, kPointOnBoundary, kPointFailed (or its negative); safe from several
+  // threads.
   int classifyPoint(const double* point) const;
-  // Every box corner and vertex mapped in place by fn: 0; -1 when fn failed, the Region then
-  // freed and the handle empty.
+  // Every box corner and vertex mapped in place by fn: kGraphOk; kRegionMapFailed when fn failed, the
+  // Region then freed and the handle empty.
   int mapPoints(RegionPointMap fn, void* context);
 
   Region* region() const { return region_; }
@@ -61,6 +63,11 @@ class SimpleFaceHandle : public FaceHandle {
   SimpleFaceHandle& operator=(const SimpleFaceHandle&) = delete;
 };
 
+// Status of ContourGraphHandle::buildRegion.
+inline constexpr int kBuildOk = 0;  // with a handle; with null, nothing to build
+inline constexpr int kBuildFailed = -1;
+inline constexpr int kBuildResetFailed = 1;  // with a handle: its final reset failed, discard it
+
 // Handle flag: the graph was built from a point polygon.
 inline constexpr std::uint32_t kGraphHandleFromPoints = 0x1;
 
@@ -73,9 +80,9 @@ class ContourGraphHandle {
   ContourGraphHandle& operator=(const ContourGraphHandle&) = delete;
 
   void release();
-  // The region of the united polygons (even-odd): a new handle, or null with status 0 (nothing
-  // to build), -1 (failure). A handle with status 1 means the final reset failed and is to be
-  // discarded. The graph passes to the Region.
+  // The region of the united polygons (even-odd): a new handle, or null with status kBuildOk
+  // (nothing to build) or kBuildFailed. A handle with status kBuildResetFailed is to be discarded.
+  // The graph passes to the Region.
   std::unique_ptr<RegionHandle> buildRegion(int* status);
 
   ContourGraph* graphs() const { return graphs_; }
@@ -88,7 +95,7 @@ class ContourGraphHandle {
 };
 
 // a receives b's edges and vertices (a collection of loops: crossings are resolved by
-// buildRegion); b is left empty. 0.
+// buildRegion); b is left empty. kGraphOk.
 int contourGraphHandleUnite(ContourGraphHandle& a, ContourGraphHandle& b);
 
 }  // namespace kx

@@ -19,7 +19,7 @@ int refListFreeWith(RefNode* list, RefRelease release) {
     delete list;
     list = next;
   }
-  return 0;
+  return kListDone;
 }
 
 int refListFree(RefNode* list) { return refListFreeWith(list, nullptr); }

@@ -8,6 +8,15 @@
 
 namespace kx {
 
+// Results of the list operations. The free and flag operations always give kListDone (0, as the
+// graph operations' success).
+inline constexpr int kListDone = 0;
+// listInsert: where the record went, or a null argument or direction 0.
+inline constexpr int kListInsertedTail = 1;
+inline constexpr int kListInsertedHead = -1;
+inline constexpr int kListInsertedInside = 0;
+inline constexpr int kListBadArgument = -2;
+
 template <class T>
 struct ListLink {
   std::uint32_t flags = 0;
@@ -52,23 +61,22 @@ T* listUnlink(T* head, T* record) {
 }
 
 // Inserts the record after the member (direction > 0) or before it (direction < 0).
-// 1 when the record became the tail, -1 when it became the head, 0 otherwise;
-// -2 for a null argument or direction 0.
+// kListInsertedTail, kListInsertedHead, kListInsertedInside, or kListBadArgument.
 template <ListRecord T>
 int listInsert(T* member, int direction, T* record) {
-  if (!member || !record || direction == 0) return -2;
+  if (!member || !record || direction == 0) return kListBadArgument;
   if (direction > 0) {
     record->prev = member;
     record->next = member->next;
     if (member->next) member->next->prev = record;
     member->next = record;
-    return record->next ? 0 : 1;
+    return record->next ? kListInsertedInside : kListInsertedTail;
   }
   record->next = member;
   record->prev = member->prev;
   if (member->prev) member->prev->next = record;
   member->prev = record;
-  return record->prev ? 0 : -1;
+  return record->prev ? kListInsertedInside : kListInsertedHead;
 }
 
 // Reverses the order in place; the new head.
@@ -92,16 +100,16 @@ int listCount(const T* head) {
   return n;
 }
 
-// ANDs / ORs the mask into every record's flags. 0.
+// ANDs / ORs the mask into every record's flags. kListDone.
 template <ListRecord T>
 int listAndFlags(T* head, std::uint32_t mask) {
   for (; head; head = head->next) head->flags &= mask;
-  return 0;
+  return kListDone;
 }
 template <ListRecord T>
 int listOrFlags(T* head, std::uint32_t mask) {
   for (; head; head = head->next) head->flags |= mask;
-  return 0;
+  return kListDone;
 }
 
 // Zeroes the head; records that name a fourth word (listWord()) have it zeroed too.
@@ -125,11 +133,11 @@ using RefRelease = void (*)(void* payload);
 
 // Null when memory is short.
 RefNode* refNodeCreate(std::uint32_t flags, void* payload);
-// Frees the nodes, handing each non-null payload to release (when given). 0.
+// Frees the nodes, handing each non-null payload to release (when given). kListDone.
 int refListFreeWith(RefNode* list, RefRelease release);
-// Frees the nodes, keeps the payloads. 0.
+// Frees the nodes, keeps the payloads. kListDone.
 int refListFree(RefNode* list);
-// Frees the nodes and their payloads, each payload a record of type T made with new. 0.
+// Frees the nodes and their payloads, each payload a record of type T made with new. kListDone.
 template <class T>
 int refListFreeAll(RefNode* list) {
   return refListFreeWith(list, [](void* p) { delete static_cast<T*>(p); });

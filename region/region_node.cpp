@@ -36,28 +36,28 @@ Region* regionCreateFaceSet(ContourGraph* owner, Region* faces, std::uint32_t fl
 }
 
 int regionFreeFace(Region* region) {
-  if (!region) return 0;
+  if (!region) return kGraphOk;
   contourGraphDestroy(region->owner);
   delete region;
-  return 0;
+  return kGraphOk;
 }
 
 int regionFreeFaceWithHoles(Region* region) {
-  if (!region) return 0;
+  if (!region) return kGraphOk;
   refListFree(region->holes);
   region->holes = nullptr;
   return regionFreeFace(region);
 }
 
 int regionFreeFaceSet(Region* region) {
-  if (!region) return 0;
+  if (!region) return kGraphOk;
   const int r = regionListFree(region->faces);
   region->faces = nullptr;
   return r | regionFreeFace(region);
 }
 
 int regionFree(Region* region) {
-  if (!region) return 0;
+  if (!region) return kGraphOk;
   switch (region->flags & kRegionKindBits) {
     case kRegionFace:
       return regionFreeFace(region);
@@ -66,7 +66,7 @@ int regionFree(Region* region) {
     case kRegionFaceSet:
       return regionFreeFaceSet(region);
     default:
-      return 1;
+      return kRegionUnknownKind;
   }
 }
 
@@ -86,7 +86,7 @@ int loopPointsOf(const Region* face, int j, std::unique_ptr<double*[]>* out) {
   const std::uint32_t kind = face->flags & kRegionKindBits;
   const ContourEdge* first = nullptr;
   if (kind == kRegionFace) {
-    if (j != 0) return 0;
+    if (j != 0) return kRegionNoLoop;
     first = face->first;
   } else if (kind == kRegionFaceWithHoles) {
     if (j == 0) {
@@ -94,21 +94,21 @@ int loopPointsOf(const Region* face, int j, std::unique_ptr<double*[]>* out) {
     } else {
       const RefNode* h = face->holes;
       for (int k = 1; h && k < j; ++k) h = h->next;
-      if (!h) return 0;
+      if (!h) return kRegionNoLoop;
       first = static_cast<const ContourEdge*>(h->payload);
     }
   } else {
-    return -1;
+    return kRegionLoopFailed;
   }
-  if (!first) return 0;
+  if (!first) return kRegionNoLoop;
   const int n = loopEdgeCount(first) + 1;
-  if (n < 3) return -1;
+  if (n < 3) return kRegionLoopFailed;
   auto array = tryAllocArray<double*>(static_cast<std::size_t>(n));
-  if (!array) return -1;
+  if (!array) return kRegionLoopFailed;
   array[0] = first->from->coords;
   const ContourEdge* e = first;
   for (int k = 1; k < n; ++k) {
-    if (!e || (k > 1 && (e->flags & kEdgeLoopStart)) || !e->to) return -1;
+    if (!e || (k > 1 && (e->flags & kEdgeLoopStart)) || !e->to) return kRegionLoopFailed;
     array[k] = e->to->coords;
     e = e->next;
   }
@@ -120,27 +120,27 @@ int loopPointsOf(const Region* face, int j, std::unique_ptr<double*[]>* out) {
 
 int regionLoopPoints(const Region* region, int i, int j, std::unique_ptr<double*[]>* out) {
   if (out) out->reset();
-  if (!region || !out || i < 0 || j < 0) return -1;
+  if (!region || !out || i < 0 || j < 0) return kRegionLoopFailed;
   const std::uint32_t kind = region->flags & kRegionKindBits;
   if (kind == kRegionFace || kind == kRegionFaceWithHoles) {
-    if (i != 0) return 0;
+    if (i != 0) return kRegionNoLoop;
     return loopPointsOf(region, j, out);
   }
-  if (kind != kRegionFaceSet) return -1;
+  if (kind != kRegionFaceSet) return kRegionLoopFailed;
   const Region* face = region->faces;
   for (int k = 0; face && k < i; ++k) face = face->next;
-  if (!face) return 0;
+  if (!face) return kRegionNoLoop;
   const std::uint32_t faceKind = face->flags & kRegionKindBits;
-  if (faceKind != kRegionFace && faceKind != kRegionFaceWithHoles) return -1;
+  if (faceKind != kRegionFace && faceKind != kRegionFaceWithHoles) return kRegionLoopFailed;
   return loopPointsOf(face, j, out);
 }
 
 Region* regionMapPoints(Region* region, RegionPointMap fn, void* context, int* status) {
-  if (status) *status = 0;
+  if (status) *status = kGraphOk;
   if (!region) return nullptr;
   ContourGraph* g = region->owner;
   if (!g) return region;
-  bool failed = contourGraphReset(g, 0) != 0 || !fn;
+  bool failed = contourGraphReset(g, 0) != kGraphOk || !fn;
   g->flags &= ~kGraphSorted;
   if (!failed && g->boxMin && fn(context, g->boxMin.get(), 0, g->boxMin.get(), 0) < 0) failed = true;
   if (!failed && g->boxMax && fn(context, g->boxMax.get(), 0, g->boxMax.get(), 0) < 0) failed = true;
@@ -148,7 +148,7 @@ Region* regionMapPoints(Region* region, RegionPointMap fn, void* context, int* s
     if (fn(context, v->coords, 0, v->coords, 0) < 0) failed = true;
   }
   if (failed) {
-    if (status) *status = -1;
+    if (status) *status = kRegionMapFailed;
     regionFree(region);
     return nullptr;
   }
@@ -156,7 +156,7 @@ Region* regionMapPoints(Region* region, RegionPointMap fn, void* context, int* s
 }
 
 double loopSignedArea(const ContourEdge* firstEdge, int* status) {
-  if (status) *status = 0;
+  if (status) *status = kGraphOk;
   if (!firstEdge || !firstEdge->from) return 0.0;
   const double* o = firstEdge->from->coords;
   double sum = 0.0;
@@ -172,12 +172,12 @@ double loopSignedArea(const ContourEdge* firstEdge, int* status) {
 }
 
 int loopMakeCounterClockwise(ContourGraph* graph) {
-  if (!graph || !graph->edges) return -1;
+  if (!graph || !graph->edges) return kRegionReverseFailed;
   const double area = loopSignedArea(graph->edges, nullptr);
-  if (area >= 0.0) return 0;
-  if (contourGraphReverseLoop(graph, graph->edges)) return -1;
+  if (area >= 0.0) return kGraphOk;
+  if (contourGraphReverseLoop(graph, graph->edges)) return kRegionReverseFailed;
   listAndFlags(graph->edges, ~kEdgeReversed);
-  return 0;
+  return kGraphOk;
 }
 
 Region* regionFromPolygon(const double* points, int count) {

@@ -30,10 +30,17 @@ struct Region : ListLink<Region> {
   ContourGraph*& listWord() { return owner; }
 };
 
+// Results of the region functions beside the graph's kGraphOk (region_graph.h).
+inline constexpr int kRegionUnknownKind = 1;     // regionFree: nothing freed
+inline constexpr int kRegionNoLoop = 0;          // regionLoopPoints: (i, j) names no loop, or the empty face
+inline constexpr int kRegionLoopFailed = -1;     // regionLoopPoints: bad arguments or a broken loop
+inline constexpr int kRegionMapFailed = -1;      // regionMapPoints: the map failed, the region freed
+inline constexpr int kRegionReverseFailed = -1;  // loopMakeCounterClockwise
+
 Region* regionCreateFace(ContourGraph* owner, ContourEdge* outerEdge, std::uint32_t flags);
 Region* regionCreateFaceWithHoles(ContourGraph* owner, ContourEdge* outerEdge, RefNode* holes, std::uint32_t flags);
 Region* regionCreateFaceSet(ContourGraph* owner, Region* faces, std::uint32_t flags);
-// By kind; 0 for null, 1 for an unknown kind (nothing freed).
+// By kind: kGraphOk (also for null), kRegionUnknownKind.
 int regionFree(Region* region);
 int regionFreeFace(Region* region);
 int regionFreeFaceWithHoles(Region* region);
@@ -41,13 +48,13 @@ int regionFreeFaceSet(Region* region);
 int regionListFree(Region* list);  // regionFree over a list; the results ORed
 
 // Coordinate pointers of loop j of face i (j = 0 the outer loop, j >= 1 the holes), the first
-// point repeated at the end. Returns the count n >= 3 with the array in out; 0 when (i, j)
-// names no loop (or the empty face); -1 for bad arguments or a broken loop. out is null
+// point repeated at the end. Returns the count n >= 3 with the array in out; kRegionNoLoop;
+// kRegionLoopFailed. out is null
 // whenever the result is not positive.
 int regionLoopPoints(const Region* region, int i, int j, std::unique_ptr<double*[]>* out);
 
 // Maps every box corner and vertex of the owner graph in place: fn(context, p, 0, p, 0) with a
-// negative result for failure. The graph is reset (unsorted, unprepared). On failure status -1,
+// negative result for failure. The graph is reset (unsorted, unprepared). On failure status kRegionMapFailed,
 // the whole region freed and null returned; else the region.
 using RegionPointMap = int (*)(void* context, const double* in, int inReserved, double* out, int outReserved);
 Region* regionMapPoints(Region* region, RegionPointMap fn, void* context, int* status);
@@ -56,9 +63,10 @@ Region* regionMapPoints(Region* region, RegionPointMap fn, void* context, int* s
 // face (flag 32, no graph), count 1 or 2 (or negative) null.
 Region* regionFromPolygon(const double* points, int count);
 
-// Signed area of the loop starting at firstEdge (counter-clockwise positive). status 0.
+// Signed area of the loop starting at firstEdge (counter-clockwise positive). status kGraphOk.
 double loopSignedArea(const ContourEdge* firstEdge, int* status);
-// Reverses the graph's first loop when its area is negative or not a number. 0; -1 on failure.
+// Reverses the graph's first loop when its area is negative or not a number. kGraphOk, or
+// kRegionReverseFailed.
 int loopMakeCounterClockwise(ContourGraph* graph);
 
 }  // namespace kx

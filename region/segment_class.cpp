@@ -75,19 +75,19 @@ int segmentAtAxis(const double* p, const double* q, int a, const double* at, dou
   const double v = *at;
   if (doubleBitsEqual(v, p[a])) {
     *out = p[o];
-    return 0;
+    return kValueWritten;
   }
   if (doubleBitsEqual(v, q[a])) {
     *out = q[o];
-    return 0;
+    return kValueWritten;
   }
   const double* lo = q[a] < p[a] ? q : p;
   const double* hi = lo == p ? q : p;
   const double d = hi[a] - lo[a];
-  if (d == 0.0) return 1;
+  if (d == 0.0) return kValueParallel;
   if (doubleBitsEqual(lo[o], hi[o])) {
     *out = lo[o];
-    return 0;
+    return kValueWritten;
   }
   // The weight got by division is always the nearer end's, the other one 1 minus it.
   const double da = v - lo[a];
@@ -107,14 +107,14 @@ int segmentAtAxis(const double* p, const double* q, int a, const double* at, dou
     if (r > mx) r = mx;
   }
   *out = r;
-  return 0;
+  return kValueWritten;
 }
 
 int segmentAtAxisChecked(const double* p, const double* q, int a, const double* at, double* out) {
-  if (segmentAtAxis(p, q, a, at, out) == 0) return 1;
+  if (segmentAtAxis(p, q, a, at, out) == kValueWritten) return kCheckedWritten;
   const double v = *at;
-  if ((v > p[a] && v > q[a]) || (v < p[a] && v < q[a])) return 0;
-  return -1;
+  if ((v > p[a] && v > q[a]) || (v < p[a] && v < q[a])) return kCheckedOffLine;
+  return kCheckedOnLine;
 }
 
 // Samples the difference B - A along axis a at the two range values and finds its zero.
@@ -123,7 +123,7 @@ int crossingOverInterval(const double* a0, const double* a1, const double* b0, c
   double yA1, yB1, yA2, yB2;
   if (segmentAtAxis(a0, a1, a, range[0], &yA1) || segmentAtAxis(b0, b1, a, range[0], &yB1) ||
       segmentAtAxis(a0, a1, a, range[1], &yA2) || segmentAtAxis(b0, b1, a, range[1], &yB2)) {
-    return -2;
+    return kCrossingFailed;
   }
   double s1[2], s2[2];
   s1[a] = *range[0];
@@ -167,35 +167,37 @@ int slopedPairCrossing(const double* a0, const double* a1, const double* b0, con
     if (!yMode) {
       const double* const range[2] = {box.v[0], box.v[2]};
       r = crossingOverXInterval(a0, a1, b0, b1, range, &out[0]);
-      if (r == 1) {
+      if (r == kCrossingPoint) {
         const bool flatterB = dyB / dxB <= dyA / dxA;
-        return segmentYAtX(flatterB ? b0 : a0, flatterB ? b1 : a1, &out[0], &out[1]) == 0 ? 1 : -2;
+        return segmentYAtX(flatterB ? b0 : a0, flatterB ? b1 : a1, &out[0], &out[1]) == kValueWritten ? kCrossingPoint
+                                                                                                      : kCrossingFailed;
       }
     } else {
       const double* const range[2] = {box.v[1], box.v[3]};
       r = crossingOverYInterval(a0, a1, b0, b1, range, &out[1]);
-      if (r == 1) {
+      if (r == kCrossingPoint) {
         const bool steeperB = dxB / dyB <= dxA / dyA;
-        return segmentXAtY(steeperB ? b0 : a0, steeperB ? b1 : a1, &out[1], &out[0]) == 0 ? 1 : -2;
+        return segmentXAtY(steeperB ? b0 : a0, steeperB ? b1 : a1, &out[1], &out[0]) == kValueWritten ? kCrossingPoint
+                                                                                                      : kCrossingFailed;
       }
     }
-    if (r == -2) return -2;
+    if (r == kCrossingFailed) return kCrossingFailed;
     results[pass] = r;
   }
-  return results[0] == results[1] ? results[0] : -1;
+  return results[0] == results[1] ? results[0] : kCrossingOverlap;
 }
 
 int slopedHorizontalCrossing(const double* s0, const double* s1, const double* h0, const double* h1,
                              const double* const xRange[2], double* out) {
   const int r = crossingOverXInterval(s0, s1, h0, h1, xRange, &out[0]);
-  if (r == 1) out[1] = h0[1];
+  if (r == kCrossingPoint) out[1] = h0[1];
   return r;
 }
 
 int slopedVerticalCrossing(const double* s0, const double* s1, const double* u0, const double* u1,
                            const double* const yRange[2], double* out) {
   const int r = crossingOverYInterval(s0, s1, u0, u1, yRange, &out[1]);
-  if (r == 1) out[0] = u0[0];
+  if (r == kCrossingPoint) out[0] = u0[0];
   return r;
 }
 
@@ -212,11 +214,11 @@ int segmentPairCrossing(const double* a0, const double* a1, const double* b0, co
   if (slopedA && cb == kEdgeVertical) return slopedVerticalCrossing(a0, a1, b0, b1, yRange, out);
   if (ca == kEdgeHorizontal) {
     if (slopedB) return slopedHorizontalCrossing(b0, b1, a0, a1, xRange, out);
-    if (cb == kEdgeHorizontal) return b1[1] == a0[1] ? -1 : 0;
+    if (cb == kEdgeHorizontal) return b1[1] == a0[1] ? kCrossingOverlap : kCrossingNone;
     if (cb == kEdgeVertical) {
       out[0] = b0[0];
       out[1] = a0[1];
-      return 1;
+      return kCrossingPoint;
     }
   }
   if (ca == kEdgeVertical) {
@@ -224,29 +226,29 @@ int segmentPairCrossing(const double* a0, const double* a1, const double* b0, co
     if (cb == kEdgeHorizontal) {
       out[0] = a0[0];
       out[1] = b0[1];
-      return 1;
+      return kCrossingPoint;
     }
-    if (cb == kEdgeVertical) return b1[0] == a0[0] ? -1 : 0;
+    if (cb == kEdgeVertical) return b1[0] == a0[0] ? kCrossingOverlap : kCrossingNone;
   }
-  return -2;  // a single-point segment: its callers never pass one
+  return kCrossingFailed;  // a single-point segment: its callers never pass one
 }
 
 int segmentSideAtPoint(const double* p, const double* q, std::uint32_t cls, double tol, const double* t) {
   const double ylo = std::fmin(p[1], q[1]);
   const double yhi = std::fmax(p[1], q[1]);
-  if (ylo > t[1]) return -1;
-  if (yhi < t[1]) return 1;
-  if (cls & kEdgeAxisBits) return 0;
+  if (ylo > t[1]) return kSideBelow;
+  if (yhi < t[1]) return kSideAbove;
+  if (cls & kEdgeAxisBits) return kSideOn;
   const double cross = (p[0] - t[0]) * (q[1] - t[1]) - (q[0] - t[0]) * (p[1] - t[1]);
   const double dx = q[0] - p[0];
   const double dy = q[1] - p[1];
-  if (cross * cross <= (dx * dx + dy * dy) * (tol * tol)) return 0;
+  if (cross * cross <= (dx * dx + dy * dy) * (tol * tol)) return kSideOn;
   double yAt;
-  if (segmentYAtX(p, q, &t[0], &yAt)) return -2;
+  if (segmentYAtX(p, q, &t[0], &yAt) != kValueWritten) return kSideFailed;
   const double turn = cross * dx;
   const double s = (t[1] - yAt) * turn;
-  if (s <= 0.0) return 0;  // the two judgements of the side disagree
-  return turn > 0.0 ? 1 : -1;
+  if (s <= 0.0) return kSideOn;  // the two judgements of the side disagree
+  return turn > 0.0 ? kSideAbove : kSideBelow;
 }
 
 double segmentVerticalOffset(const double* p, const double* q, std::uint32_t cls, const double* t, int* failed) {

@@ -31,6 +31,32 @@ inline constexpr std::uint32_t kPosOnYMax = 0x10000000;
 inline constexpr std::uint32_t kPosOutside = 0x1111;
 inline constexpr std::uint32_t kPosOnBounds = 0x11110000;
 
+// Side codes of the region library (here and in edge_side.h, edge_split.h, point_query.h): where a
+// point lies against an edge or a segment.
+inline constexpr int kSideAbove = 1;
+inline constexpr int kSideBelow = -1;
+inline constexpr int kSideOn = 0;
+inline constexpr int kSideFailed = -2;
+
+// Order codes: a before b, after it, or the same place.
+inline constexpr int kOrderBefore = -1;
+inline constexpr int kOrderAfter = 1;
+inline constexpr int kOrderSame = 0;
+
+// Results of the evaluations segmentYAtX and segmentXAtY: 0 is success here.
+inline constexpr int kValueWritten = 0;
+inline constexpr int kValueParallel = 1;  // the segment runs along the axis asked for: nothing written
+// Results of the checked evaluations.
+inline constexpr int kCheckedWritten = 1;
+inline constexpr int kCheckedOffLine = 0;
+inline constexpr int kCheckedOnLine = -1;
+// Results of the crossing kernels (crossingOver*Interval, sloped*Crossing, segmentPairCrossing). The
+// interval kernels pass a checked evaluation on: written, off line and on line become these.
+inline constexpr int kCrossingPoint = 1;     // the point written
+inline constexpr int kCrossingNone = 0;      // no crossing (parallel and apart)
+inline constexpr int kCrossingOverlap = -1;  // coincident, overlapping or undecided
+inline constexpr int kCrossingFailed = -2;   // a sample failed
+
 // Direction class of a->b: 4 rising, 8 falling, 16 horizontal, 32 vertical, 48 a point,
 // plus 64 when a->b runs from the lexicographically larger end to the smaller.
 std::uint32_t segmentDirectionClass(const double* a, const double* b);
@@ -44,26 +70,27 @@ int pointsInBoxMask(const double* p0, const double* p1, const double* p2, const 
 int segmentBoxesOverlap(const double* p0, const double* p1, const double* p2, const double* p3, CoordRefBox* boxA,
                         CoordRefBox* boxB, CoordRefBox* common);
 
-// y of the segment pq at *x: 0 with y written, 1 for a vertical segment (nothing written).
+// y of the segment pq at *x: kValueWritten, or kValueParallel for a vertical segment.
 // An x with the bits of an end's x returns that end's y bit for bit; inside the x span the
 // result is clamped into the y span, outside it is extrapolated.
 int segmentYAtX(const double* p, const double* q, const double* x, double* y);
-// Mirror: x at *y; 1 for a horizontal segment.
+// Mirror: x at *y; kValueParallel for a horizontal segment.
 int segmentXAtY(const double* p, const double* q, const double* y, double* x);
-// 1 when segmentYAtX succeeded; for a vertical segment 0 (x off its line) or -1 (x on it).
+// kCheckedWritten when segmentYAtX succeeded; for a vertical segment kCheckedOffLine (x off its line)
+// or kCheckedOnLine.
 int segmentYAtXChecked(const double* p, const double* q, const double* x, double* y);
-// 1 when segmentXAtY succeeded; for a horizontal segment 0 (y off its line) or -1 (on it).
+// kCheckedWritten when segmentXAtY succeeded; for a horizontal segment kCheckedOffLine or kCheckedOnLine.
 int segmentXAtYChecked(const double* p, const double* q, const double* y, double* x);
 
-// Where the y difference of segments A and B, sampled at x1 and x2, vanishes: 1 with x
-// written; 0 parallel and apart; -1 coincident; -2 a sample failed.
+// Where the y difference of segments A and B, sampled at x1 and x2, vanishes: kCrossingPoint with x
+// written; kCrossingNone parallel and apart; kCrossingOverlap coincident; kCrossingFailed.
 int crossingOverXInterval(const double* a0, const double* a1, const double* b0, const double* b1,
                           const double* const range[2], double* x);
 // Mirror over {y1, y2}.
 int crossingOverYInterval(const double* a0, const double* a1, const double* b0, const double* b1,
                           const double* const range[2], double* y);
-// Crossing of two segments with extent in both axes inside the box: 1 point written, 0 none,
-// -1 coincident or undecided, -2 failure.
+// Crossing of two segments with extent in both axes inside the box: kCrossingPoint, kCrossingNone,
+// kCrossingOverlap (coincident or undecided), kCrossingFailed.
 int slopedPairCrossing(const double* a0, const double* a1, const double* b0, const double* b1, const CoordRefBox& box,
                        double* out);
 // Sloped s against horizontal h over {xmin, xmax}: as crossingOverXInterval, out = (x, h0.y).
@@ -72,13 +99,13 @@ int slopedHorizontalCrossing(const double* s0, const double* s1, const double* h
 // Sloped s against vertical u over {ymin, ymax}: out = (u0.x, y).
 int slopedVerticalCrossing(const double* s0, const double* s1, const double* u0, const double* u1,
                            const double* const yRange[2], double* out);
-// Crossing of two segments inside their common box, dispatched on their classes: 1 point
-// written, 0 no crossing, -1 overlap, -2 failure. Single-point segments are not expected.
+// Crossing of two segments inside their common box, dispatched on their classes: kCrossingPoint,
+// kCrossingNone, kCrossingOverlap, kCrossingFailed. Single-point segments are not expected.
 int segmentPairCrossing(const double* a0, const double* a1, const double* b0, const double* b1, const CoordRefBox& box,
                         double* out);
 
-// Vertical side of segment pq relative to t: -1 it lies above t, 1 below, 0 on it (within
-// tol of its line, or axis-parallel across t's height, or undecided), -2 failure.
+// Side of t against segment pq: kSideBelow (the segment lies above t), kSideAbove, kSideOn (within
+// tol of its line, or axis-parallel across t's height, or undecided), kSideFailed.
 int segmentSideAtPoint(const double* p, const double* q, std::uint32_t cls, double tol, const double* t);
 // t.y minus the segment's y at t.x (0 inside an axis-parallel segment's y span); *failed = 1
 // and 0.0 when the evaluation fails.

@@ -19,22 +19,22 @@ SlabIndex* slabIndexCreate(int count) {
 }
 
 int slabIndexFree(SlabIndex* index, SlabRelease release) {
-  if (!index) return 0;
+  if (!index) return kGraphOk;
   if (release) {
     for (int k = 0; k < index->count; ++k) {
       if (index->entries[k].value) release(index->entries[k].value);
     }
   }
   delete index;
-  return 0;
+  return kGraphOk;
 }
 
 int slabIndexFind(const SlabIndex* index, const double* x) {
-  if (!index || !x || index->count < 1) return -1;
+  if (!index || !x || index->count < 1) return kSlabOutside;
   const int n = index->count;
   const SlabEntry* e = index->entries.get();
   const double v = *x;
-  if (*e[0].key > v || *e[n - 1].key < v) return -1;
+  if (*e[0].key > v || *e[n - 1].key < v) return kSlabOutside;
   if (n == 1) return 0;
   int lo = 0, hi = n - 1;
   while (lo <= hi) {
@@ -53,7 +53,7 @@ int slabIndexFind(const SlabIndex* index, const double* x) {
       lo = mid + 1;
     }
   }
-  return -1;
+  return kSlabOutside;
 }
 
 SlabIndex* slabIndexFromPoints(const double* const* points, int n, double s) {
@@ -79,32 +79,32 @@ SlabIndex* slabIndexFromPoints(const double* const* points, int n, double s) {
 }
 
 int slabIndexAddEdge(const ContourEdge* edge, SlabIndex* index) {
-  if (!edge || !index) return 1;
+  if (!edge || !index) return kGraphFailed;
   const double* right = &edgeRight(edge)->coords[0];
   const int i = slabIndexFind(index, &edgeLeft(edge)->coords[0]);
   const int j = slabIndexFind(index, right);
-  if (i < 0 || j < 0 || j < i) return 1;
+  if (i < 0 || j < 0 || j < i) return kGraphFailed;
   const int last = *index->entries[j].key < *right ? j : j - 1;
   for (int k = i; k <= last; ++k) {
     RefNode* node = refNodeCreate(0, const_cast<ContourEdge*>(edge));
-    if (!node) return 1;
+    if (!node) return kGraphFailed;
     index->entries[k].value = listConcat(node, static_cast<RefNode*>(index->entries[k].value));
   }
-  return 0;
+  return kGraphOk;
 }
 
 int slabIndexAddLoop(const ContourEdge* loopStart, SlabIndex* index) {
-  if (!loopStart || !(loopStart->flags & kEdgeLoopStart)) return 1;
+  if (!loopStart || !(loopStart->flags & kEdgeLoopStart)) return kGraphFailed;
   for (const ContourEdge* e = loopStart; e; e = e->next) {
     if (e != loopStart && (e->flags & kEdgeLoopStart)) break;
-    if (slabIndexAddEdge(e, index)) return 1;
+    if (slabIndexAddEdge(e, index)) return kGraphFailed;
   }
-  return 0;
+  return kGraphOk;
 }
 
 const RefNode* slabIndexLookup(const SlabIndex* index, const double* x, int* status) {
   const int k = slabIndexFind(index, x);
-  if (status) *status = k < 0 ? 1 : 0;
+  if (status) *status = k < 0 ? kGraphFailed : kGraphOk;
   return k < 0 ? nullptr : static_cast<const RefNode*>(index->entries[k].value);
 }
 

@@ -26,20 +26,20 @@ TEST(CrossingList, AppendsAndInsertsAcrossDoublingKeepTheirOrder) {
   CrossingList* l = crossingListCreate(2);
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(l->capacity, 2);
-  EXPECT_EQ(crossingListAppend(l, rec(1, 0, 1)), 1);
-  EXPECT_EQ(crossingListAppend(l, rec(1, 0, 3)), 1);
-  EXPECT_EQ(crossingListAppend(l, rec(1, 0, 4)), 1);  // grows to 4
+  EXPECT_EQ(crossingListAppend(l, rec(1, 0, 1)), kCrossingStored);
+  EXPECT_EQ(crossingListAppend(l, rec(1, 0, 3)), kCrossingStored);
+  EXPECT_EQ(crossingListAppend(l, rec(1, 0, 4)), kCrossingStored);  // grows to 4
   EXPECT_EQ(l->capacity, 4);
-  EXPECT_EQ(crossingListInsert(l, rec(1, 0, 2), 1), 1);
-  EXPECT_EQ(crossingListInsert(l, rec(1, 0, 0), 0), 1);  // grows to 8
+  EXPECT_EQ(crossingListInsert(l, rec(1, 0, 2), 1), kCrossingStored);
+  EXPECT_EQ(crossingListInsert(l, rec(1, 0, 0), 0), kCrossingStored);  // grows to 8
   EXPECT_EQ(l->capacity, 8);
-  EXPECT_EQ(crossingListInsert(l, rec(1, 0, 5), 5), 1);  // at the end
+  EXPECT_EQ(crossingListInsert(l, rec(1, 0, 5), 5), kCrossingStored);  // at the end
   EXPECT_EQ(tags(*l), (std::vector<int>{0, 1, 2, 3, 4, 5}));
-  EXPECT_EQ(crossingListInsert(l, rec(1, 0, 9), 7), -1);  // past the end
-  EXPECT_EQ(crossingListInsert(l, rec(1, 0, 9), -1), -1);
+  EXPECT_EQ(crossingListInsert(l, rec(1, 0, 9), 7), kCrossingNotStored);  // past the end
+  EXPECT_EQ(crossingListInsert(l, rec(1, 0, 9), -1), kCrossingNotStored);
   EXPECT_EQ(l->count, 6);
   // A record taken from the list itself survives the move.
-  EXPECT_EQ(crossingListInsert(l, l->items[5], 0), 1);
+  EXPECT_EQ(crossingListInsert(l, l->items[5], 0), kCrossingStored);
   EXPECT_EQ(tags(*l), (std::vector<int>{5, 0, 1, 2, 3, 4, 5}));
   plainListFree(l);
 }
@@ -47,15 +47,15 @@ TEST(CrossingList, AppendsAndInsertsAcrossDoublingKeepTheirOrder) {
 TEST(CrossingList, FailedGrowthLeavesTheListAsItWas) {
   CrossingList* l = crossingListCreate(2);
   ASSERT_NE(l, nullptr);
-  ASSERT_EQ(crossingListAppend(l, rec(1, 0.5, 1)), 1);
-  ASSERT_EQ(crossingListAppend(l, rec(2, 0.25, 2)), 1);
+  ASSERT_EQ(crossingListAppend(l, rec(1, 0.5, 1)), kCrossingStored);
+  ASSERT_EQ(crossingListAppend(l, rec(2, 0.25, 2)), kCrossingStored);
   const ContourCrossing* block = l->items.get();
   ContourCrossing before[2];
   std::memcpy(before, block, sizeof before);
   {
     FailingAllocations fail;
-    EXPECT_EQ(crossingListAppend(l, rec(3, 0, 3)), -1);
-    EXPECT_EQ(crossingListInsert(l, rec(3, 0, 3), 0), -1);
+    EXPECT_EQ(crossingListAppend(l, rec(3, 0, 3)), kCrossingNotStored);
+    EXPECT_EQ(crossingListInsert(l, rec(3, 0, 3), 0), kCrossingNotStored);
     EXPECT_EQ(crossingListCreate(10), nullptr);
   }
   EXPECT_EQ(l->count, 2);
@@ -100,7 +100,7 @@ TEST(ChainIndex, TwoChainsSplitAtTheLargestX) {
   EXPECT_EQ(index->chains[1].last, 4);
   // A query right of everything after segment 2 skips both chains' tails.
   const Segment2D farRight{20, 0, 21, 0};
-  EXPECT_EQ(chainIndexCandidate(farRight, index.get(), 0), -1);
+  EXPECT_EQ(chainIndexCandidate(farRight, index.get(), 0), kChainNoCandidate);
   // A query near x = 2 cannot meet segment 1 or 2, but may meet segment 0 and the end of chain 1.
   const Segment2D nearTwo{1.5, -1, 2.5, 6};
   EXPECT_EQ(chainIndexCandidate(nearTwo, index.get(), 0), 0);

@@ -581,7 +581,7 @@ TEST(ContourOffset, RetriesCollapseShortSegmentsOfLongContours) {
 
 TEST(ContourOffset, ResultLongerThanTheCapacityIsRefused) {
   // Outwards the square needs 8 segments.
-  EXPECT_EQ(offsetOf(test::square(0, 0, 10), 2.0, -1, 7).count, -1);
+  EXPECT_EQ(offsetOf(test::square(0, 0, 10), 2.0, -1, 7).count, kContourOffsetNoRoom);
   EXPECT_EQ(offsetOf(test::square(0, 0, 10), 2.0, -1, 8).count, 8);
 }
 
@@ -591,7 +591,7 @@ TEST(ContourOffset, NoMemoryGivesMinusOne) {
     test::AllocationBudget budget(allowed);
     std::vector<Segment2D> out(20);
     bool failed = false;
-    EXPECT_EQ(contourOffset(sq.data(), 4, 2.0, out.data(), 20, 1, &failed), -1) << allowed;
+    EXPECT_EQ(contourOffset(sq.data(), 4, 2.0, out.data(), 20, 1, &failed), kContourNoMemory) << allowed;
   }
 }
 

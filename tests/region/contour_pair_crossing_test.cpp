@@ -84,7 +84,7 @@ TEST(ContourCrossings, CapacityIsNeverExceeded) {
   const std::vector<Segment2D> line = {{-1, 0.3, 101, 0.3}};
   int r = 0;
   crossings(a, line, 50, &r);
-  EXPECT_EQ(r, -2);
+  EXPECT_EQ(r, kContourCrossingsOverflow);
   const auto rec = crossings(a, line, 100, &r);
   ASSERT_EQ(r, 100);
   EXPECT_EQ(r, bruteForcePairs(a, line));
@@ -97,7 +97,7 @@ TEST(ContourCrossings, MarksThatCannotBeAllocatedGiveMinusOne) {
   test::FailingAllocations fail;
   int r = 0;
   crossings(a, line, 5, &r);
-  EXPECT_EQ(r, -1);
+  EXPECT_EQ(r, kContourNoMemory);
 }
 
 TEST(ContourCrossings, RandomContoursGiveOneRecordPerCrossingPairInOrder) {

@@ -196,18 +196,18 @@ TEST(ContourRawOffset, DropDegenerateRemovesPointLikeSegments) {
 TEST(ContourRawOffset, CornerJoinResults) {
   // Right angle turning right, offset to the left: convex for the offset.
   Segment2D a{0, 0, 10, 0}, b{10, 0, 10, -10}, j;
-  EXPECT_EQ(contourCornerJoin(&a, &b, 1.0, &j, 1, kCornerThresholdDefault), 1);
+  EXPECT_EQ(contourCornerJoin(&a, &b, 1.0, &j, 1, kCornerThresholdDefault), kCornerChamfer);
   EXPECT_NEAR(std::hypot(0.5 * (j.x1 + j.x2) - 10, 0.5 * (j.y1 + j.y2)), 1.0, 1e-12);
   EXPECT_EQ(a.x2, j.x1);
   EXPECT_EQ(b.x1, j.x2);
   Segment2D a2{0, 0, 10, 0}, b2{10, 0, 10, -10};
-  EXPECT_EQ(contourCornerJoin(&a2, &b2, 1.0, &j, 1, kCornerThresholdMiter), 2);
+  EXPECT_EQ(contourCornerJoin(&a2, &b2, 1.0, &j, 1, kCornerThresholdMiter), kCornerMiter);
   EXPECT_NEAR(j.x1, 11.0, 1e-12);
   EXPECT_NEAR(j.y1, 1.0, 1e-12);
   Segment2D a3{0, 0, 10, 0}, b3{10, 0, 0, 0};
-  EXPECT_EQ(contourCornerJoin(&a3, &b3, 1.0, &j, 1, kCornerThresholdDefault), -1);
+  EXPECT_EQ(contourCornerJoin(&a3, &b3, 1.0, &j, 1, kCornerThresholdDefault), kCornerFailed);
   Segment2D a4{0, 0, 0, 0}, b4{0, 0, 1, 0};
-  EXPECT_EQ(contourCornerJoin(&a4, &b4, 1.0, &j, 1, kCornerThresholdDefault), -1);
+  EXPECT_EQ(contourCornerJoin(&a4, &b4, 1.0, &j, 1, kCornerThresholdDefault), kCornerFailed);
 }
 
 }  // namespace

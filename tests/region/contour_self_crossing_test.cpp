@@ -149,17 +149,17 @@ TEST(ContourSelfCrossings, CrossingPastTheSixteenBitRangeIsFound) {
 
 TEST(ContourSelfCrossings, GapsOfARawOffsetAreRespected) {
   // The branch comes down to (5, 0) and leaves back along segment 1. Without gaps that is a contact;
-  // with a gap between the two branches (status -1) it is recorded as a crossing.
+  // with a gap between the two branches (kRawOffsetGap) it is recorded as a crossing.
   const std::vector<Segment2D> s = {{0, 0, 10, 0}, {10, 0.5, 10, 5}, {10, 5, 5, 5}, {5, 5, 5, 0}, {5, 0, 2, 0}};
   EXPECT_EQ(selfCrossings(s, 1).result, 0);
-  const Found gaps = selfCrossings(s, -1);
+  const Found gaps = selfCrossings(s, kRawOffsetGap);
   ASSERT_EQ(gaps.result, 1);
   EXPECT_EQ(gaps.records[0].segA, 1);
   EXPECT_EQ(gaps.records[0].segB, 4);
   // A gap also right after the branch that ends on the crossing: skipped.
   const std::vector<Segment2D> t = {{0, 0, 10, 0}, {10, 0.5, 10, 5}, {10, 5, 5, 5}, {5, 5, 5, 0}, {5, -1, 2, -4}};
   EXPECT_EQ(selfCrossings(t, 1).result, 1);
-  EXPECT_EQ(selfCrossings(t, -1).result, 0);
+  EXPECT_EQ(selfCrossings(t, kRawOffsetGap).result, 0);
 }
 
 TEST(ContourSelfCrossings, CrossingNearAVertexIsKeptOnTheSegmentItLiesOn) {
@@ -185,9 +185,10 @@ TEST(ContourSelfCrossings, NoMemoryGivesMinusOne) {
   {
     test::FailingAllocations fail;
     EXPECT_EQ(contourSelfCrossings(s.data(), 4, list, 1), 1);  // emptied first: the one record fits
-    EXPECT_EQ(crossingListAppend(list, ContourCrossing{}), -1);
+    EXPECT_EQ(crossingListAppend(list, ContourCrossing{}), kCrossingNotStored);
     list->count = 0;
-    EXPECT_EQ(contourSelfCrossings(s.data(), 4, list, -1), -1);  // the gap flags cannot be allocated
+    EXPECT_EQ(contourSelfCrossings(s.data(), 4, list, kRawOffsetGap),
+              kContourNoMemory);  // the gap flags cannot be allocated
   }
   plainListFree(list);
 }
@@ -255,8 +256,8 @@ TEST(CircleEntersContour, TangentsAndEndPointsDoNotEnter) {
 
 TEST(CrossingTurnTest, SideDecides) {
   const ContourCrossing r{5, 2, 0.5, 1, 4, 1};
-  EXPECT_EQ(crossingTurnTest(r, kCrossedOffset.data(), 5, 1), 1);
-  EXPECT_EQ(crossingTurnTest(r, kCrossedOffset.data(), 5, -1), 2);
+  EXPECT_EQ(crossingTurnTest(r, kCrossedOffset.data(), 5, 1), kTurnKeeps);
+  EXPECT_EQ(crossingTurnTest(r, kCrossedOffset.data(), 5, -1), kTurnDrops);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ Walk trim(std::vector<ContourCrossing> records, const std::vector<Segment2D>& of
 
 TEST(ContourTrim, NoAcceptedCrossingLeavesNothing) {
   const Walk w = trim({{0, 0, 0, 1, 5, 0}, loopCrossing(0)}, kLooped);
-  EXPECT_EQ(w.count, -1);
+  EXPECT_EQ(w.count, kTrimNothing);
   EXPECT_FALSE(w.failed);
 }
 
@@ -77,7 +77,7 @@ TEST(ContourTrim, AcceptedRecordIsMovedToTheFront) {
 TEST(ContourTrim, WalkBeyondTheWorkAreaFailsTheAttempt) {
   // The two pieces need 1 + 2 segments: a work area of 2 overflows on the second.
   const Walk w = trim({startRecord(5), loopCrossing(0)}, kLooped, 2);
-  EXPECT_EQ(w.count, -1);
+  EXPECT_EQ(w.count, kTrimNothing);
   EXPECT_TRUE(w.failed);
 }
 
@@ -86,7 +86,7 @@ TEST(ContourTrim, BrokenPieceFailsTheAttempt) {
   broken[1].y1 = 0.5;  // segment 2 no longer starts where segment 1 ends
   // A rejected crossing on segment 3: the first piece spans the break.
   const Walk w = trim({startRecord(5), {7, 5, 0.6, 3, 5, 0}}, broken);
-  EXPECT_EQ(w.count, -1);
+  EXPECT_EQ(w.count, kTrimNothing);
   EXPECT_TRUE(w.failed);
 }
 
@@ -95,7 +95,7 @@ TEST(ContourTrim, NextCrossingLiesAheadOnTheSameSegment) {
   const std::vector<ContourCrossing> r = {{2, 0, 0.2, 1, 3, 0}, {7, 0, 0.7, 1, 4, 0}, {4, 0, 0.4, 1, 2, 0}};
   EXPECT_EQ(crossingWalkNext(kLooped.data(), 5, kWalkAlongFirst, r.data(), 3, 0), 2);
   EXPECT_EQ(crossingWalkNext(kLooped.data(), 5, kWalkAlongFirst, r.data(), 3, 2), 1);
-  EXPECT_EQ(crossingWalkNext(kLooped.data(), 5, kWalkAlongFirst, r.data(), 3, 1), -1);
+  EXPECT_EQ(crossingWalkNext(kLooped.data(), 5, kWalkAlongFirst, r.data(), 3, 1), kWalkNoNext);
 }
 
 TEST(ContourTrim, CircleCrossingsAndTheStartCut) {

@@ -243,11 +243,11 @@ TEST(CrossingSweep, CrossingReusesExistingVertex) {
 // stay bit-unique.
 TEST(CrossingSweep, NegativeZeroCrossingFindsTheVertex) {
   ContourGraph* g = buildGraph({kSquare02});
-  ASSERT_EQ(contourGraphPrepare(g, 0), 0);
+  ASSERT_EQ(contourGraphPrepare(g, 0), kGraphOk);
   const double p[2] = {2, -0.0};
   ContourVertex* v = contourVertexFactory2D(p);
   ContourVertex* existing = nullptr;
-  ASSERT_EQ(vertexInsertSorted(g, g->edges, g->edges->next, v, &existing), 0);
+  ASSERT_EQ(vertexInsertSorted(g, g->edges, g->edges->next, v, &existing), kGraphOk);
   ASSERT_NE(existing, nullptr);
   EXPECT_EQ(existing->coords[0], 2.0);
   EXPECT_FALSE(std::signbit(existing->coords[1]));
@@ -256,13 +256,13 @@ TEST(CrossingSweep, NegativeZeroCrossingFindsTheVertex) {
 }
 
 TEST(CrossingSweep, RejectsWhatCannotBeSwept) {
-  EXPECT_EQ(contourGraphSplitAtCrossings(nullptr, contourVertexFactory2D), -1);
+  EXPECT_EQ(contourGraphSplitAtCrossings(nullptr, contourVertexFactory2D), kSweepFailed);
   ContourGraph* empty = contourGraphCreate(nullptr, nullptr, nullptr, 0);
-  EXPECT_EQ(contourGraphSplitAtCrossings(empty, contourVertexFactory2D), -1);  // nothing to prepare
+  EXPECT_EQ(contourGraphSplitAtCrossings(empty, contourVertexFactory2D), kSweepFailed);  // nothing to prepare
   contourGraphDestroy(empty);
   const double bad[6] = {0, 0, 1, 0, std::nan(""), 1};
   ContourGraph* g = contourGraphFromClosedPoints(bad, 3);
-  EXPECT_EQ(contourGraphSplitAtCrossings(g, contourVertexFactory2D), -1);
+  EXPECT_EQ(contourGraphSplitAtCrossings(g, contourVertexFactory2D), kSweepFailed);
   contourGraphDestroy(g);
 }
 

@@ -54,7 +54,7 @@ TEST_P(EdgePair, ContactBitsAndPoint) {
   test::EdgeSet s;
   ContourEdge* e1 = s.edge(c.e1[0], c.e1[1], c.e1[2], c.e1[3]);
   ContourEdge* e2 = s.edge(c.e2[0], c.e2[1], c.e2[2], c.e2[3]);
-  ASSERT_EQ(contourGraphPrepareForQueries(s.graph(), 1), 0);
+  ASSERT_EQ(contourGraphPrepareForQueries(s.graph(), 1), kGraphOk);
   double out[2] = {-99, -99};
   const int code = edgePairClassify(e1, e2, out);
   EXPECT_EQ(code, c.code);
@@ -78,10 +78,10 @@ TEST(EdgePairClassify, MissingRecordsFail) {
   ContourEdge* a = s.edge(0, 0, 2, 2);
   ContourEdge* b = s.edge(0, 2, 2, 0);
   double out[2];
-  EXPECT_EQ(edgePairClassify(a, nullptr, out), -1);
-  EXPECT_EQ(edgePairClassify(a, b, out), -1);  // not prepared: no side caches
+  EXPECT_EQ(edgePairClassify(a, nullptr, out), kContactFailed);
+  EXPECT_EQ(edgePairClassify(a, b, out), kContactFailed);  // not prepared: no side caches
   ContourEdge* far = s.edge(5, 5, 6, 6);
-  EXPECT_EQ(edgePairClassify(a, far, out), 0);  // boxes apart: nothing else is read
+  EXPECT_EQ(edgePairClassify(a, far, out), kContactNone);  // boxes apart: nothing else is read
 }
 
 TEST(ContactBits, SwapAndLeftRight) {
@@ -112,12 +112,12 @@ TEST(BoxBoundary, PerimeterOrderSnapAndAlternation) {
   EXPECT_EQ(chordsAlternate(ring[1], ring[3], ring[5], ring[7], box), 0);
   EXPECT_EQ(chordsAlternate(ring[1], ring[5], ring[1], ring[7], box), 0);  // a shared point
   double p[2] = {5, 1};
-  EXPECT_EQ(pointSnapToBox(p, box), -1);
+  EXPECT_EQ(pointSnapToBox(p, box), kSnapMoved);
   EXPECT_EQ(p[0], 4.0);
   double q[2] = {0, 1};
-  EXPECT_EQ(pointSnapToBox(q, box), 0);
+  EXPECT_EQ(pointSnapToBox(q, box), kSnapOnBound);
   double r[2] = {1, 1};
-  EXPECT_EQ(pointSnapToBox(r, box), 1);
+  EXPECT_EQ(pointSnapToBox(r, box), kSnapInside);
 }
 
 TEST(BoxBoundary, ChordContacts) {
@@ -152,9 +152,9 @@ TEST(EdgePairClassify, InputEdgeDecidesTheMeetingPoint) {
     ContourEdge* piece = s.edge(0, 0, 4, 4);
     ContourEdge* h = s.edge(1, 2, 3, 2);
     ContourEdge* input = s.edge(0, -1.5, 4, 2.5);
-    ASSERT_EQ(contourGraphPrepareForQueries(s.graph(), 1), 0);
+    ASSERT_EQ(contourGraphPrepareForQueries(s.graph(), 1), kGraphOk);
     double out[2] = {0, 0};
-    EXPECT_EQ(edgePairClassify(piece, h, out), 16);  // crossing (2, 2) inside the box
+    EXPECT_EQ(edgePairClassify(piece, h, out), kContactMeet);  // crossing (2, 2) inside the box
     EXPECT_EQ(out[0], 2.0);
     EXPECT_EQ(out[1], 2.0);
     piece->links->sideCache->inputEdge = input;  // its line meets y = 2 at x = 3.5
@@ -167,9 +167,9 @@ TEST(EdgePairClassify, InputEdgeDecidesTheMeetingPoint) {
     ContourEdge* rising = s.edge(0, 0, 4, 4);
     ContourEdge* falling = s.edge(1, 3, 3, 1);
     ContourEdge* input = s.edge(-1, 1, 2, 4);  // through (1, 3), falling's start
-    ASSERT_EQ(contourGraphPrepareForQueries(s.graph(), 1), 0);
+    ASSERT_EQ(contourGraphPrepareForQueries(s.graph(), 1), kGraphOk);
     double out[2] = {0, 0};
-    EXPECT_EQ(edgePairClassify(rising, falling, out), 16);
+    EXPECT_EQ(edgePairClassify(rising, falling, out), kContactMeet);
     EXPECT_EQ(out[0], 2.0);
     EXPECT_EQ(out[1], 2.0);
     rising->links->sideCache->inputEdge = input;
@@ -214,7 +214,7 @@ TEST(EdgePairClassify, RandomIntegerPairsAgreeWithExactTests) {
     test::EdgeSet s;
     ContourEdge* e1 = s.edge(a0[0], a0[1], a1[0], a1[1]);
     ContourEdge* e2 = s.edge(b0[0], b0[1], b1[0], b1[1]);
-    ASSERT_EQ(contourGraphPrepareForQueries(s.graph(), 1), 0);
+    ASSERT_EQ(contourGraphPrepareForQueries(s.graph(), 1), kGraphOk);
     double out[2];
     const int code = edgePairClassify(e1, e2, out);
     const std::string what = "seed " + std::to_string(seed) + " case " + std::to_string(k) + ": (" +

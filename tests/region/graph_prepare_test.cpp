@@ -42,7 +42,7 @@ void expectRingsConsistent(const ContourGraph* g) {
 TEST(GraphPrepare, StatesFlagsAndClasses) {
   const double pts[8] = {0, 0, 3, 1, 2, 4, -1, 2};
   ContourGraph* g = contourGraphFromClosedPoints(pts, 4);
-  ASSERT_EQ(contourGraphPrepare(g, 0), 0);
+  ASSERT_EQ(contourGraphPrepare(g, 0), kGraphOk);
   EXPECT_EQ(g->flags & (kGraphPrepared | kGraphIncidence | kGraphSorted | kGraphBoxValid),
             kGraphSideCaches | kGraphIncidence | kGraphSorted | kGraphBoxValid);
   for (const ContourEdge* e = g->edges; e; e = e->next) {
@@ -53,18 +53,18 @@ TEST(GraphPrepare, StatesFlagsAndClasses) {
   }
   EXPECT_DOUBLE_EQ(g->tolerance.side, 4e-14);
   EXPECT_NEAR(g->tolerance.near, 4.8e-7, 1e-20);
-  ASSERT_EQ(contourGraphLinkEdges(g, 1), 0);
+  ASSERT_EQ(contourGraphLinkEdges(g, 1), kGraphOk);
   EXPECT_EQ(g->flags & (kGraphPrepared | kGraphIncidence), kGraphPrepared);
   for (const ContourEdge* e = g->edges; e; e = e->next) EXPECT_EQ(e->flags & kEdgeHasLinks, kEdgeHasLinks);
   expectRingsConsistent(g);
   // A reset returns to state 0 and a second preparation gives the same classes.
-  ASSERT_EQ(contourGraphReset(g, 0), 0);
+  ASSERT_EQ(contourGraphReset(g, 0), kGraphOk);
   EXPECT_EQ(g->flags & kGraphPrepared, 0u);
-  ASSERT_EQ(contourGraphPrepareForQueries(g, 1), 0);
+  ASSERT_EQ(contourGraphPrepareForQueries(g, 1), kGraphOk);
   expectRingsConsistent(g);
   contourGraphDestroy(g);
   ContourGraph* empty = contourGraphCreate(nullptr, nullptr, nullptr, 0);
-  EXPECT_EQ(contourGraphPrepare(empty, 0), 1);  // no vertices
+  EXPECT_EQ(contourGraphPrepare(empty, 0), kGraphFailed);  // no vertices
   contourGraphDestroy(empty);
 }
 
@@ -81,7 +81,7 @@ TEST(GraphPrepare, SideCachesRecordInnerVertices) {
   s.edge(above, below);
   s.edge(on, high);
   ContourGraph* g = s.graph();
-  ASSERT_EQ(contourGraphPrepare(g, 0), 0);
+  ASSERT_EQ(contourGraphPrepare(g, 0), kGraphOk);
   const EdgeSideCache* c = edgeSideCacheOf(e);
   ASSERT_EQ(listCount(c->above), 1);
   ASSERT_EQ(listCount(c->below), 1);
@@ -96,7 +96,7 @@ TEST(GraphPrepare, SignedZerosMerge) {
   const double upper[6] = {0, -0.0, 2, 0, 2, 1};
   const double lower[6] = {0, 0, 1, -1, -1, -1};
   ContourGraph* g = contourGraphMerge(contourGraphFromClosedPoints(upper, 3), contourGraphFromClosedPoints(lower, 3));
-  ASSERT_EQ(contourGraphPrepareForQueries(g, 1), 0);
+  ASSERT_EQ(contourGraphPrepareForQueries(g, 1), kGraphOk);
   EXPECT_EQ(listCount(g->vertices), 5);
   int merged = 0;
   for (const ContourVertex* v = g->vertices; v; v = v->next) {
@@ -122,7 +122,7 @@ TEST(GraphPrepare, RingFollowsTheAngularOrder) {
   ContourEdge* north = s.edge(s.vertex(0.5, 2), o);
   ContourEdge* south = s.edge(o, s.vertex(-0.5, -3));
   ContourEdge* east = s.edge(s.vertex(1, 0.25), o);
-  ASSERT_EQ(contourGraphPrepareForQueries(s.graph(), 1), 0);
+  ASSERT_EQ(contourGraphPrepareForQueries(s.graph(), 1), kGraphOk);
   EXPECT_EQ(o->incidentEdge, east);
   EXPECT_EQ(edgeRingNext(east, o), north);
   EXPECT_EQ(edgeRingNext(north, o), west);
@@ -132,7 +132,7 @@ TEST(GraphPrepare, RingFollowsTheAngularOrder) {
   EXPECT_EQ(edgeRingNext(east, s.graph()->vertices), nullptr);  // not an end of east
   expectRingsConsistent(s.graph());
   // Reversing keeps each ring link with its end.
-  ASSERT_EQ(contourEdgeReverseLinked(north), 0);
+  ASSERT_EQ(contourEdgeReverseLinked(north), kGraphOk);
   EXPECT_EQ(edgeRingNext(north, o), west);
   EXPECT_EQ(north->from, o);
 }
@@ -146,34 +146,34 @@ TEST(GraphPrepare, RemoveEdgesLoopsAndSelfLoops) {
   ContourEdge* innerStart = h->edges;
   g = contourGraphMerge(g, h);
   g = contourGraphMerge(g, contourGraphFromPoints(dot, 1, 1));
-  ASSERT_EQ(contourGraphPrepareForQueries(g, 1), 0);
+  ASSERT_EQ(contourGraphPrepareForQueries(g, 1), kGraphOk);
   expectRingsConsistent(g);
   EXPECT_EQ(listCount(g->vertices), 9);
-  ASSERT_EQ(contourGraphRemoveSelfLoops(g, 1), 0);
+  ASSERT_EQ(contourGraphRemoveSelfLoops(g, 1), kGraphOk);
   EXPECT_EQ(listCount(g->edges), 8);
   EXPECT_EQ(listCount(g->vertices), 8);
-  ASSERT_EQ(contourGraphRemoveLoop(g, innerStart, 1), 0);
+  ASSERT_EQ(contourGraphRemoveLoop(g, innerStart, 1), kGraphOk);
   EXPECT_EQ(listCount(g->edges), 4);
   EXPECT_EQ(listCount(g->vertices), 4);
   EXPECT_EQ(g->flags & kGraphBoxValid, 0u);
   expectRingsConsistent(g);
   // One edge of the square: its ends keep one edge each, no vertex is dropped.
-  ASSERT_EQ(contourGraphRemoveEdge(g, g->edges->next, 1), 0);
+  ASSERT_EQ(contourGraphRemoveEdge(g, g->edges->next, 1), kGraphOk);
   EXPECT_EQ(listCount(g->vertices), 4);
   expectRingsConsistent(g);
-  EXPECT_EQ(contourGraphRemoveLoop(g, g->edges->next, 0), 1);  // not a loop start
+  EXPECT_EQ(contourGraphRemoveLoop(g, g->edges->next, 0), kGraphFailed);  // not a loop start
   contourGraphDestroy(g);
 }
 
 TEST(GraphPrepare, RemoveEdgeWithIncidenceLists) {
   const double tri[6] = {0, 0, 1, 0, 0, 1};
   ContourGraph* g = contourGraphFromClosedPoints(tri, 3);
-  ASSERT_EQ(contourGraphIncidenceBuild(g), 0);
-  ASSERT_EQ(contourGraphRemoveEdge(g, g->edges, 0), 0);
+  ASSERT_EQ(contourGraphIncidenceBuild(g), kGraphOk);
+  ASSERT_EQ(contourGraphRemoveEdge(g, g->edges, 0), kGraphOk);
   int degrees = 0;
   for (const ContourVertex* v = g->vertices; v; v = v->next) degrees += v->degree;
   EXPECT_EQ(degrees, 4);
-  EXPECT_EQ(contourGraphDegreesEven(g), 0);
+  EXPECT_EQ(contourGraphDegreesEven(g), kDegreesOdd);
   contourGraphDestroy(g);
 }
 
@@ -191,21 +191,21 @@ TEST(EdgeSlabIndex, FromPointsAndEdges) {
   test::EdgeSet s;
   ContourEdge* e = s.edge(1, 0, 3, 3);
   ContourEdge* f = s.edge(0, 0, 4, 1);
-  ASSERT_EQ(slabIndexAddEdge(e, index), 0);
-  ASSERT_EQ(slabIndexAddEdge(f, index), 0);
+  ASSERT_EQ(slabIndexAddEdge(e, index), kGraphOk);
+  ASSERT_EQ(slabIndexAddEdge(f, index), kGraphOk);
   const double xs[4] = {0.5, 2, 3.5, 4};
   const int counts[4] = {1, 2, 1, 0};
   for (int i = 0; i < 4; ++i) {
     int status = 5;
     EXPECT_EQ(listCount(slabIndexLookup(index, &xs[i], &status)), counts[i]) << "x = " << xs[i];
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, kGraphOk);
   }
   int status = 0;
   const double outside = 9;
   EXPECT_EQ(slabIndexLookup(index, &outside, &status), nullptr);
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(status, kGraphFailed);
   ContourEdge* wide = s.edge(-1, 0, 2, 2);
-  EXPECT_EQ(slabIndexAddEdge(wide, index), 1);
+  EXPECT_EQ(slabIndexAddEdge(wide, index), kGraphFailed);
   slabIndexDestroy(index);
   slabIndexDestroy(guarded);
 }

@@ -58,14 +58,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnitSquare, ::testing::ValuesIn(kSquareCases),
 
 TEST(RegionClassifyPoint, FlagsWithoutGraph) {
   const double p[2] = {3, 4};
-  EXPECT_EQ(regionClassifyPoint(nullptr, p), -1);
+  EXPECT_EQ(regionClassifyPoint(nullptr, p), kPointOutside);
   Region* empty = regionCreateFace(nullptr, nullptr, kRegionEmpty);
-  EXPECT_EQ(regionClassifyPoint(empty, p), -1);
+  EXPECT_EQ(regionClassifyPoint(empty, p), kPointOutside);
   empty->flags |= kRegionComplement;
-  EXPECT_EQ(regionClassifyPoint(empty, p), 1);
+  EXPECT_EQ(regionClassifyPoint(empty, p), kPointInside);
   regionFree(empty);
   Region* plane = regionCreateFace(nullptr, nullptr, kRegionWholePlane);
-  EXPECT_EQ(regionClassifyPoint(plane, p), 1);
+  EXPECT_EQ(regionClassifyPoint(plane, p), kPointInside);
   regionFree(plane);
 }
 
@@ -82,7 +82,7 @@ TEST(RegionClassifyPoint, FailedPreparationIsRetried) {
     const int first = regionClassifyPoint(r, p);
     setAllocationHook(nullptr);
     if (first == 2) {
-      EXPECT_EQ(regionClassifyPoint(r, p), 1) << "allowed " << allowed;
+      EXPECT_EQ(regionClassifyPoint(r, p), kPointInside) << "allowed " << allowed;
     } else {
       EXPECT_EQ(first, 1);
       retried = true;
@@ -196,7 +196,7 @@ TEST(RegionClassifyPoint, TolerancesStayWithTheirGraph) {
   const double offEdge[2] = {0.5 - 1e-12, 0.5 - 1e-12};  // just inside the hypotenuse
   const double big[8] = {-1e8, -1e8, 1e8, -1e8, 1e8, 1e8, -1e8, 1e8};
   Region* alone = regionFromPolygon(small, 3);
-  ASSERT_EQ(regionClassifyPoint(alone, offEdge), 1);
+  ASSERT_EQ(regionClassifyPoint(alone, offEdge), kPointInside);
   regionFree(alone);
   for (int round = 0; round < 20; ++round) {
     Region* a = regionFromPolygon(small, 3);
@@ -226,7 +226,7 @@ TEST(CrossingParity, NeedsPreparedEdges) {
   ContourEdge* e = g->edges;
   e->flags |= segmentDirectionClass(e->from->coords, e->to->coords);
   const double p[2] = {0.5, 0.5};
-  EXPECT_EQ(crossingParity(g->edges, p, 0.0), -2);
+  EXPECT_EQ(crossingParity(g->edges, p, 0.0), kParityFailed);
   contourGraphDestroy(g);
 }
 
@@ -242,15 +242,15 @@ TEST(EdgesAbove, NestedSquares) {
   ContourEdge* innerStart = b->edges;
   ContourEdge* besideStart = c->edges;
   ContourGraph* g = contourGraphMerge(contourGraphMerge(a, b), c);
-  ASSERT_EQ(contourGraphPrepareForQueries(g, 1), 0);
+  ASSERT_EQ(contourGraphPrepareForQueries(g, 1), kGraphOk);
   // Above the inner bottom edge: the inner top and the outer top.
   EXPECT_EQ(edgesAboveCount(g->edges, innerStart), 2);
   ContourEdge* innerRight = innerStart->next;  // vertical
-  EXPECT_EQ(edgesAboveCount(g->edges, innerRight), -1);
-  EXPECT_EQ(loopEdgeInside(outerStart, innerStart), 1);
-  EXPECT_EQ(loopInsideLoop(outerStart, innerStart), 1);
-  EXPECT_EQ(loopInsideLoop(innerStart, outerStart), 0);
-  EXPECT_EQ(loopInsideLoop(outerStart, besideStart), 0);
+  EXPECT_EQ(edgesAboveCount(g->edges, innerRight), kEdgeSampleVertical);
+  EXPECT_EQ(loopEdgeInside(outerStart, innerStart), kLoopInside);
+  EXPECT_EQ(loopInsideLoop(outerStart, innerStart), kLoopInside);
+  EXPECT_EQ(loopInsideLoop(innerStart, outerStart), kLoopOutside);
+  EXPECT_EQ(loopInsideLoop(outerStart, besideStart), kLoopOutside);
   // The slab index of the outer loop answers the same.
   std::vector<const double*> pts;
   for (const ContourEdge* e = outerStart; e != innerStart; e = e->next) {
@@ -260,12 +260,12 @@ TEST(EdgesAbove, NestedSquares) {
   std::sort(pts.begin(), pts.end(), [](const double* p, const double* q) { return p[0] < q[0]; });
   SlabIndex* index = slabIndexFromPoints(pts.data(), int(pts.size()), 0);
   ASSERT_NE(index, nullptr);
-  ASSERT_EQ(slabIndexAddLoop(outerStart, index), 0);
-  EXPECT_EQ(loopInsideSlab(index, innerStart), 1);
-  EXPECT_EQ(loopInsideSlab(index, besideStart), 0);
+  ASSERT_EQ(slabIndexAddLoop(outerStart, index), kGraphOk);
+  EXPECT_EQ(loopInsideSlab(index, innerStart), kLoopInside);
+  EXPECT_EQ(loopInsideSlab(index, besideStart), kLoopOutside);
   slabIndexDestroy(index);
   innerStart->flags &= ~kEdgeLoopClosed;
-  EXPECT_EQ(loopInsideLoop(outerStart, innerStart), -2);
+  EXPECT_EQ(loopInsideLoop(outerStart, innerStart), kCountFailed);
   contourGraphDestroy(g);
 }
 

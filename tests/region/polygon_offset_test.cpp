@@ -44,7 +44,7 @@ Result offsetLoops(std::vector<double>& pts, double d, int side, int capacity = 
   while (!pointArrayStackIsEmpty(stack)) {
     std::vector<double> loop(2 * static_cast<std::size_t>(pointArrayStackTopCount(stack)));
     int c = 0;
-    EXPECT_EQ(pointArrayStackPop(stack, loop.data(), &c), 1);
+    EXPECT_EQ(pointArrayStackPop(stack, loop.data(), &c), kStackDone);
     r.loops.push_back(loop);
   }
   pointArrayStackFree(stack);
@@ -68,7 +68,7 @@ TEST(PolygonOffsetRemoveLoops, SquareInwards) {
 
 TEST(PolygonOffsetRemoveLoops, ReachAndInvertedOffsets) {
   std::vector<double> eight = closedPoints(kSquare);
-  EXPECT_EQ(offsetLoops(eight, 8.0, 1).count, -2);  // 16 exceeds the diagonal
+  EXPECT_EQ(offsetLoops(eight, 8.0, 1).count, kPolygonOffsetCollapsed);  // 16 exceeds the diagonal
   // Outwards the working polygon is reversed, the offset turns the wrong way,
   // and the input comes back.
   std::vector<double> out = closedPoints(kSquare);
@@ -82,7 +82,7 @@ TEST(PolygonOffsetRemoveLoops, ClockwisePolygonOffsetToTheRightKeepsItsDirection
   std::vector<double> pts = closedPoints(cw);
   const Result r = offsetLoops(pts, 2.0, -1);
   ASSERT_EQ(r.count, 5);
-  EXPECT_EQ(pointPolygonOrientation(r.out.data(), 5), -1);
+  EXPECT_EQ(pointPolygonOrientation(r.out.data(), 5), kPolygonClockwise);
   for (int i = 0; i < 5; ++i) {
     EXPECT_NEAR(std::fabs(r.out[2 * i] - 5.0), 3.0, 1e-12);
     EXPECT_NEAR(std::fabs(r.out[2 * i + 1] - 5.0), 3.0, 1e-12);
@@ -101,8 +101,8 @@ TEST(PolygonOffsetRemoveLoops, FigureEightKeepsBothCounterClockwiseLoopsAndDrops
   ASSERT_EQ(r.loops.size(), 1u);
   const std::vector<double>& second = r.loops[0];
   const int m = static_cast<int>(second.size() / 2);
-  EXPECT_EQ(pointPolygonOrientation(r.out.data(), r.count), 1);
-  EXPECT_EQ(pointPolygonOrientation(second.data(), m), 1);
+  EXPECT_EQ(pointPolygonOrientation(r.out.data(), r.count), kPolygonCounterClockwise);
+  EXPECT_EQ(pointPolygonOrientation(second.data(), m), kPolygonCounterClockwise);
   // The kept loop is the left lobe, the pushed one the right lobe; both closed.
   for (int i = 0; i < r.count; ++i) EXPECT_LT(r.out[2 * i], 10.0) << i;
   for (int i = 0; i < m; ++i) EXPECT_GT(second[2 * i], 12.0) << i;
@@ -135,7 +135,7 @@ TEST(PolygonOffsetRemoveLoops, ThinningAndDegenerateInput) {
   EXPECT_EQ(offsetLoops(tiny, 1.0, 1).count, 0);
   // Too little room for the offset points.
   std::vector<double> sq = closedPoints(kSquare);
-  EXPECT_EQ(offsetLoops(sq, 2.0, 1, 3).count, -1);
+  EXPECT_EQ(offsetLoops(sq, 2.0, 1, 3).count, kPolygonOffsetFailed);
 }
 
 TEST(PolygonOffsetRemoveLoops, KeptLoopLongerThanTheCapacityIsRefused) {
@@ -147,18 +147,18 @@ TEST(PolygonOffsetRemoveLoops, KeptLoopLongerThanTheCapacityIsRefused) {
   const Result r = offsetLoops(full, 1.5, 1);
   ASSERT_GT(r.count, 0);
   std::vector<double> pts = closedPoints(dumbbell);
-  EXPECT_EQ(offsetLoops(pts, 1.5, 1, r.count - 1).count, -1);
+  EXPECT_EQ(offsetLoops(pts, 1.5, 1, r.count - 1).count, kPolygonOffsetFailed);
 }
 
 TEST(PolygonOffsetRemoveLoops, OrientationAndReach) {
   const std::vector<double> ccw = closedPoints(kSquare);
-  EXPECT_EQ(pointPolygonOrientation(ccw.data(), 5), 1);
+  EXPECT_EQ(pointPolygonOrientation(ccw.data(), 5), kPolygonCounterClockwise);
   std::vector<Pt> cw(kSquare.rbegin(), kSquare.rend());
   const std::vector<double> cwPts = closedPoints(cw);
-  EXPECT_EQ(pointPolygonOrientation(cwPts.data(), 5), -1);
+  EXPECT_EQ(pointPolygonOrientation(cwPts.data(), 5), kPolygonClockwise);
   // Area 0.09: undecided.
   const std::vector<double> small = closedPoints({{0, 0}, {0.3, 0}, {0.3, 0.3}, {0, 0.3}});
-  EXPECT_EQ(pointPolygonOrientation(small.data(), 5), 0);
+  EXPECT_EQ(pointPolygonOrientation(small.data(), 5), kPolygonUndecided);
   EXPECT_NEAR(pointPolygonReach(ccw.data(), 5), std::sqrt(200.0), 1e-12);
   EXPECT_EQ(pointPolygonReach(ccw.data(), 1), 0.0);
 }
@@ -229,47 +229,47 @@ TEST(PolygonOffsetRemoveLoops, RepeatedPointsAndTurnedLoops) {
 // -------------------------------------------------------------------------------
 
 TEST(PointArrayStack, PushPopCopy) {
-  EXPECT_EQ(pointArrayStackPush(nullptr, nullptr, 1), 0);
+  EXPECT_EQ(pointArrayStackPush(nullptr, nullptr, 1), kStackNothing);
   int c = 0;
   double buf[8];
-  EXPECT_EQ(pointArrayStackPop(nullptr, buf, &c), 0);
+  EXPECT_EQ(pointArrayStackPop(nullptr, buf, &c), kStackNothing);
   EXPECT_EQ(pointArrayStackTopCount(nullptr), 0);
   EXPECT_EQ(pointArrayStackIsEmpty(nullptr), 1);
 
   PointArrayStack* s = pointArrayStackCreate();
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(pointArrayStackPop(s, buf, &c), -1);
+  EXPECT_EQ(pointArrayStackPop(s, buf, &c), kStackEmpty);
   const double a[4] = {1, 2, 3, 4}, b[6] = {5, 6, 7, 8, 9, 10};
-  EXPECT_EQ(pointArrayStackPush(s, a, 0), 0);
-  EXPECT_EQ(pointArrayStackPush(s, a, 2), 1);
-  EXPECT_EQ(pointArrayStackPush(s, b, 3), 1);
+  EXPECT_EQ(pointArrayStackPush(s, a, 0), kStackNothing);
+  EXPECT_EQ(pointArrayStackPush(s, a, 2), kStackDone);
+  EXPECT_EQ(pointArrayStackPush(s, b, 3), kStackDone);
   EXPECT_EQ(pointArrayStackIsEmpty(s), 0);
   EXPECT_EQ(pointArrayStackTopCount(s), 3);
 
   PointArrayStack* t = pointArrayStackCreate();
-  ASSERT_EQ(pointArrayStackPush(t, a, 1), 1);
+  ASSERT_EQ(pointArrayStackPush(t, a, 1), kStackDone);
   EXPECT_EQ(pointArrayStackCopy(t, s),
-            1);  // cleared first, then the same arrays in the same order
+            kStackDone);  // cleared first, then the same arrays in the same order
   for (PointArrayStack* x : {s, t}) {
-    ASSERT_EQ(pointArrayStackPop(x, buf, &c), 1);
+    ASSERT_EQ(pointArrayStackPop(x, buf, &c), kStackDone);
     EXPECT_EQ(c, 3);
     EXPECT_EQ(buf[5], 10.0);
-    ASSERT_EQ(pointArrayStackPop(x, buf, &c), 1);
+    ASSERT_EQ(pointArrayStackPop(x, buf, &c), kStackDone);
     EXPECT_EQ(c, 2);
     EXPECT_EQ(buf[3], 4.0);
     EXPECT_EQ(pointArrayStackIsEmpty(x), 1);
   }
   // Copying an empty source empties the target.
-  ASSERT_EQ(pointArrayStackPush(t, b, 3), 1);
-  EXPECT_EQ(pointArrayStackCopy(t, s), 1);
+  ASSERT_EQ(pointArrayStackPush(t, b, 3), kStackDone);
+  EXPECT_EQ(pointArrayStackCopy(t, s), kStackDone);
   EXPECT_EQ(pointArrayStackIsEmpty(t), 1);
-  EXPECT_EQ(pointArrayStackCopy(nullptr, s), -1);
+  EXPECT_EQ(pointArrayStackCopy(nullptr, s), kStackCopyFailed);
 
-  ASSERT_EQ(pointArrayStackPush(s, a, 2), 1);
+  ASSERT_EQ(pointArrayStackPush(s, a, 2), kStackDone);
   {
     test::FailingAllocations fail;
-    EXPECT_EQ(pointArrayStackPush(s, b, 3), -1);
-    EXPECT_EQ(pointArrayStackCopy(t, s), -1);
+    EXPECT_EQ(pointArrayStackPush(s, b, 3), kStackNoMemory);
+    EXPECT_EQ(pointArrayStackCopy(t, s), kStackCopyFailed);
     EXPECT_EQ(pointArrayStackCreate(), nullptr);
   }
   EXPECT_EQ(pointArrayStackTopCount(s), 2);

@@ -88,7 +88,7 @@ TEST_P(BuildCases, FacesHolesAndPoints) {
   const BuildCase& c = GetParam();
   int status = 99;
   std::unique_ptr<RegionHandle> h = buildFromPolygons(c.polygons, &status);
-  ASSERT_EQ(status, 0);
+  ASSERT_EQ(status, kBuildOk);
   ASSERT_NE(h, nullptr);
   if (c.kind == 0) {
     EXPECT_EQ(h->region(), nullptr);
@@ -159,14 +159,14 @@ TEST(MakeValid, FigureEightIsOneLoopOfSixEdges) {
 TEST(MakeValid, OddDegreeFailsBeforeSplitting) {
   const double pts[8] = {0, 0, 2, 2, 2, 0, 0, 2};
   ContourGraph* g = contourGraphFromPoints(pts, 4, 0);  // an open chain crossing itself
-  EXPECT_EQ(contourGraphMakeValid(g, 1), -1);
+  EXPECT_EQ(contourGraphMakeValid(g, 1), kMakeValidFailed);
   EXPECT_EQ(g->flags & kGraphPrepared, 0u);
   EXPECT_EQ(listCount(g->edges), 3);
   contourGraphDestroy(g);
   ContourGraphHandle open(pts, 4, 0);
   int status = 0;
   EXPECT_EQ(open.buildRegion(&status), nullptr);
-  EXPECT_EQ(status, -1);
+  EXPECT_EQ(status, kBuildFailed);
 }
 
 // A square whose top edge carries a spike up to B = (2, 5); B follows the spike's base in the
@@ -174,13 +174,13 @@ TEST(MakeValid, OddDegreeFailsBeforeSplitting) {
 TEST(CoincidentPairs, SpikeIsRemovedWithItsTip) {
   const double pts[14] = {0, 0, 4, 0, 4, 4, 2, 4, 2, 5, 2, 4, 0, 4};
   ContourGraph* g = contourGraphFromClosedPoints(pts, 7);
-  ASSERT_EQ(contourGraphPrepareForQueries(g, 1), 0);
+  ASSERT_EQ(contourGraphPrepareForQueries(g, 1), kGraphOk);
   ASSERT_EQ(listCount(g->vertices), 6);
-  EXPECT_EQ(contourGraphRemoveCoincidentPairs(g), 0);
+  EXPECT_EQ(contourGraphRemoveCoincidentPairs(g), kGraphOk);
   EXPECT_EQ(listCount(g->edges), 5);
   EXPECT_EQ(listCount(g->vertices), 5);
   for (const ContourVertex* v = g->vertices; v; v = v->next) EXPECT_NE(v->coords[1], 5.0);
-  EXPECT_EQ(contourGraphDegreesEven(g), 1);
+  EXPECT_EQ(contourGraphDegreesEven(g), kDegreesEven);
   contourGraphDestroy(g);
 }
 
@@ -206,8 +206,8 @@ TEST(CoincidentPairs, AttributeWordsAndDirections) {
     }
     int k = 0;
     for (ContourEdge* e = g->edges; e; e = e->next) e->attribute = c.attributes[k++];
-    ASSERT_EQ(contourGraphPrepareForQueries(g, 1), 0) << c.name;
-    EXPECT_EQ(contourGraphRemoveCoincidentPairs(g), 0) << c.name;
+    ASSERT_EQ(contourGraphPrepareForQueries(g, 1), kGraphOk) << c.name;
+    EXPECT_EQ(contourGraphRemoveCoincidentPairs(g), kGraphOk) << c.name;
     EXPECT_EQ(listCount(g->edges), c.edgesLeft) << c.name;
     if (c.edgesLeft == 0) {
       EXPECT_EQ(g->vertices, nullptr) << c.name;
@@ -216,10 +216,10 @@ TEST(CoincidentPairs, AttributeWordsAndDirections) {
   }
   const double line[4] = {0, 0, 1, 0};
   ContourGraph* single = contourGraphFromPoints(line, 2, 0);
-  ASSERT_EQ(contourGraphPrepareForQueries(single, 1), 0);
+  ASSERT_EQ(contourGraphPrepareForQueries(single, 1), kGraphOk);
   int status = 0;
   EXPECT_EQ(vertexCoincidentEdges(single->vertices, &status), nullptr);  // one edge at the vertex
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, kGraphOk);
   contourGraphDestroy(single);
 }
 
@@ -229,14 +229,14 @@ TEST(RegionHandles, EmptyAndDefaultHandles) {
   EXPECT_FALSE(none.isUnbounded());
   EXPECT_EQ(none.faceCount(), 0);
   std::unique_ptr<double*[]> pts;
-  EXPECT_EQ(none.loopPoints(0, 0, &pts), -1);
-  EXPECT_EQ(none.take(none), 0);
+  EXPECT_EQ(none.loopPoints(0, 0, &pts), kRegionLoopFailed);
+  EXPECT_EQ(none.take(none), kGraphOk);
   EXPECT_EQ(none.region(), nullptr);
 
   SimpleFaceHandle empty(nullptr, 0);
   EXPECT_TRUE(empty.isEmpty());
   EXPECT_EQ(empty.faceCount(), 1);
-  EXPECT_EQ(empty.loopPoints(0, 0, &pts), 0);
+  EXPECT_EQ(empty.loopPoints(0, 0, &pts), kRegionNoLoop);
   EXPECT_EQ(empty.kindMask(), 1u);
 
   const double two[4] = {0, 0, 1, 1};
@@ -247,10 +247,10 @@ TEST(RegionHandles, EmptyAndDefaultHandles) {
   ContourGraphHandle point(two, 1, 0);
   int status = 99;
   EXPECT_EQ(point.buildRegion(&status), nullptr);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, kBuildOk);
   ContourGraphHandle nothing;
   EXPECT_EQ(nothing.buildRegion(&status), nullptr);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, kBuildOk);
 }
 
 TEST(RegionHandles, TakeMovesTheRegion) {
@@ -264,7 +264,7 @@ TEST(RegionHandles, TakeMovesTheRegion) {
   owner.take(owner);
   EXPECT_EQ(owner.region(), r);
   const double inside[2] = {1, 1};
-  EXPECT_EQ(owner.classifyPoint(inside), 1);
+  EXPECT_EQ(owner.classifyPoint(inside), kPointInside);
 }
 
 int shiftRight(void* context, const double* in, int, double* out, int) {
@@ -286,16 +286,16 @@ TEST(RegionHandles, MapPoints) {
   std::unique_ptr<RegionHandle> h = buildFromPolygons({kSquare, {0.5, 0.5, 1.5, 0.5, 1.5, 1.5, 0.5, 1.5}}, &status);
   ASSERT_NE(h, nullptr);
   const double inside[2] = {0.25, 1};
-  ASSERT_EQ(h->classifyPoint(inside), 1);  // prepared before the mapping
+  ASSERT_EQ(h->classifyPoint(inside), kPointInside);  // prepared before the mapping
   double shift = 10;
-  EXPECT_EQ(h->mapPoints(shiftRight, &shift), 0);
+  EXPECT_EQ(h->mapPoints(shiftRight, &shift), kGraphOk);
   const double moved[2] = {10.25, 1};
   const double hole[2] = {11, 1};
-  EXPECT_EQ(h->classifyPoint(moved), 1);
-  EXPECT_EQ(h->classifyPoint(hole), -1);
-  EXPECT_EQ(h->classifyPoint(inside), -1);
+  EXPECT_EQ(h->classifyPoint(moved), kPointInside);
+  EXPECT_EQ(h->classifyPoint(hole), kPointOutside);
+  EXPECT_EQ(h->classifyPoint(inside), kPointOutside);
   int calls = 0;
-  EXPECT_EQ(h->mapPoints(failAfterTwo, &calls), -1);
+  EXPECT_EQ(h->mapPoints(failAfterTwo, &calls), kRegionMapFailed);
   EXPECT_EQ(h->region(), nullptr);  // freed (LSan checks)
   EXPECT_TRUE(h->isEmpty());
 }
@@ -330,7 +330,7 @@ TEST(RegionBuild, EvenOddAreaOfRectangles) {
     }
     int status = 0;
     std::unique_ptr<RegionHandle> h = buildFromPolygons(rects, &status);
-    ASSERT_EQ(status, 0) << "seed " << seed;
+    ASSERT_EQ(status, kBuildOk) << "seed " << seed;
     ASSERT_NE(h, nullptr) << "seed " << seed;
     EXPECT_DOUBLE_EQ(h->region() ? totalArea(*h) : 0.0, odd) << "seed " << seed;
     for (int x = 0; x < 6; ++x) {
@@ -378,7 +378,7 @@ TEST(RegionBuild, RandomPolygonsAgreeWithRayParity) {
     }
     int status = 0;
     std::unique_ptr<RegionHandle> h = buildFromPolygons(polygons, &status);
-    ASSERT_EQ(status, 0) << "seed " << seed;
+    ASSERT_EQ(status, kBuildOk) << "seed " << seed;
     ASSERT_NE(h, nullptr) << "seed " << seed;
     for (int k = 0; k < 200; ++k) {
       const double x = u(rng), y = u(rng);

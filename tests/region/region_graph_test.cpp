@@ -73,14 +73,14 @@ TEST(ContourGraph, ChainsOpenAndClosed) {
   EXPECT_EQ(listCount(closed->edges), 3);
   EXPECT_EQ(open->edges->flags, kEdgeLoopStart);
   EXPECT_EQ(closed->edges->flags, kEdgeLoopStart | kEdgeLoopClosed);
-  EXPECT_EQ(contourGraphDegreesEven(open), 0);
-  EXPECT_EQ(contourGraphDegreesEven(closed), 1);
-  EXPECT_EQ(contourGraphDegreesEven(nullptr), -1);
+  EXPECT_EQ(contourGraphDegreesEven(open), kDegreesOdd);
+  EXPECT_EQ(contourGraphDegreesEven(closed), kDegreesEven);
+  EXPECT_EQ(contourGraphDegreesEven(nullptr), kDegreesNoGraph);
   expectCountsMatchEdges(open);
   expectCountsMatchEdges(closed);
   EXPECT_EQ(loopEdgeCount(closed->edges), 3);
-  EXPECT_EQ(loopEdgeCount(closed->edges->next), -1);  // not a loop start
-  EXPECT_EQ(loopEdgeCount(nullptr), -1);
+  EXPECT_EQ(loopEdgeCount(closed->edges->next), kGraphNotALoop);  // not a loop start
+  EXPECT_EQ(loopEdgeCount(nullptr), kGraphNotALoop);
   EXPECT_EQ(loopEdgeCountOrZero(nullptr), 0);
   contourGraphDestroy(open);
   contourGraphDestroy(closed);
@@ -92,7 +92,7 @@ TEST(RegionFromPolygon, EmptyTooSmallAndClockwise) {
   EXPECT_EQ(empty->flags, kRegionFace | kRegionEmpty);
   EXPECT_EQ(empty->owner, nullptr);
   std::unique_ptr<double*[]> pts;
-  EXPECT_EQ(regionLoopPoints(empty, 0, 0, &pts), 0);
+  EXPECT_EQ(regionLoopPoints(empty, 0, 0, &pts), kRegionNoLoop);
   regionFree(empty);
 
   const double two[4] = {0, 0, 1, 1};
@@ -120,7 +120,7 @@ TEST(RegionFromPolygon, EmptyTooSmallAndClockwise) {
   EXPECT_EQ(pts[4], pts[0]);
   int status = 7;
   EXPECT_DOUBLE_EQ(loopSignedArea(r->first, &status), 1.0);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, kGraphOk);
   regionFree(r);
 }
 
@@ -133,11 +133,11 @@ TEST(RegionFromPolygon, CounterClockwiseUnchanged) {
     EXPECT_EQ(pts[i][0], ccw[2 * i]);
     EXPECT_EQ(pts[i][1], ccw[2 * i + 1]);
   }
-  EXPECT_EQ(regionLoopPoints(r, 1, 0, &pts), 0);  // face index 1 of a single face
+  EXPECT_EQ(regionLoopPoints(r, 1, 0, &pts), kRegionNoLoop);  // face index 1 of a single face
   EXPECT_EQ(pts, nullptr);
-  EXPECT_EQ(regionLoopPoints(r, 0, 1, &pts), 0);
-  EXPECT_EQ(regionLoopPoints(r, -1, 0, &pts), -1);
-  EXPECT_EQ(regionLoopPoints(nullptr, 0, 0, &pts), -1);
+  EXPECT_EQ(regionLoopPoints(r, 0, 1, &pts), kRegionNoLoop);
+  EXPECT_EQ(regionLoopPoints(r, -1, 0, &pts), kRegionLoopFailed);
+  EXPECT_EQ(regionLoopPoints(nullptr, 0, 0, &pts), kRegionLoopFailed);
   regionFree(r);
 }
 
@@ -176,8 +176,8 @@ TEST(RegionNodes, HolesAndFaceSets) {
   ASSERT_EQ(regionLoopPoints(face, 0, 1, &pts), 4);
   EXPECT_EQ(pts[0][0], 1.0);
   EXPECT_EQ(pts[3], pts[0]);
-  EXPECT_EQ(regionLoopPoints(face, 0, 2, &pts), 0);
-  EXPECT_EQ(regionLoopPoints(face, 1, 0, &pts), 0);
+  EXPECT_EQ(regionLoopPoints(face, 0, 2, &pts), kRegionNoLoop);
+  EXPECT_EQ(regionLoopPoints(face, 1, 0, &pts), kRegionNoLoop);
 
   // A set owning nothing itself, its faces each with their own graph.
   const double other[6] = {10, 0, 11, 0, 10, 1};
@@ -189,13 +189,13 @@ TEST(RegionNodes, HolesAndFaceSets) {
   ASSERT_EQ(regionLoopPoints(set, 1, 0, &pts), 4);
   EXPECT_EQ(pts[0][0], 10.0);
   EXPECT_EQ(regionLoopPoints(set, 0, 1, &pts), 4);
-  EXPECT_EQ(regionLoopPoints(set, 2, 0, &pts), 0);
-  EXPECT_EQ(regionFree(set), 0);
+  EXPECT_EQ(regionLoopPoints(set, 2, 0, &pts), kRegionNoLoop);
+  EXPECT_EQ(regionFree(set), kGraphOk);
 
   Region odd;
   odd.flags = 0;
-  EXPECT_EQ(regionFree(&odd), 1);  // unknown kind: nothing freed
-  EXPECT_EQ(regionFree(nullptr), 0);
+  EXPECT_EQ(regionFree(&odd), kRegionUnknownKind);  // unknown kind: nothing freed
+  EXPECT_EQ(regionFree(nullptr), kGraphOk);
 }
 
 struct Shift {
@@ -215,11 +215,11 @@ int shiftPoint(void* context, const double* in, int, double* out, int) {
 TEST(RegionNodes, MapPointsMovesBoxAndVertices) {
   const double sq[8] = {0, 0, 1, 0, 1, 1, 0, 1};
   Region* r = regionFromPolygon(sq, 4);
-  ASSERT_EQ(contourGraphSortVertices(r->owner, 1), 0);
+  ASSERT_EQ(contourGraphSortVertices(r->owner, 1), kGraphOk);
   Shift s{10, 20, -1, 0};
   int status = 5;
   ASSERT_EQ(regionMapPoints(r, shiftPoint, &s, &status), r);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, kGraphOk);
   EXPECT_EQ(s.calls, 6);  // two box corners, four vertices
   EXPECT_EQ(r->owner->boxMin[0], 10.0);
   EXPECT_EQ(r->owner->boxMax[1], 21.0);
@@ -231,7 +231,7 @@ TEST(RegionNodes, MapPointsMovesBoxAndVertices) {
 
   Shift fail{1, 1, 3, 0};
   EXPECT_EQ(regionMapPoints(r, shiftPoint, &fail, &status), nullptr);  // the region is freed (LSan)
-  EXPECT_EQ(status, -1);
+  EXPECT_EQ(status, kRegionMapFailed);
   EXPECT_EQ(regionMapPoints(nullptr, shiftPoint, &s, &status), nullptr);
 }
 
@@ -240,20 +240,20 @@ TEST(ListOps, InsertPositions) {
   a.next = &b;
   b.prev = &a;
   RefNode* head = &a;
-  EXPECT_EQ(listInsert(&a, -1, &c), -1);  // before the head: c is the new head
+  EXPECT_EQ(listInsert(&a, -1, &c), kListInsertedHead);  // before the head: c is the new head
   head = &c;
   EXPECT_EQ(c.next, &a);
   EXPECT_EQ(listCount(head), 3);
   RefNode d, e;
-  EXPECT_EQ(listInsert(&b, 1, &d), 1);  // after the tail
+  EXPECT_EQ(listInsert(&b, 1, &d), kListInsertedTail);  // after the tail
   EXPECT_EQ(listTail(head), &d);
-  EXPECT_EQ(listInsert(&a, 1, &e), 0);  // in the middle
+  EXPECT_EQ(listInsert(&a, 1, &e), kListInsertedInside);  // in the middle
   std::vector<RefNode*> order;
   for (RefNode* n = head; n; n = n->next) order.push_back(n);
   EXPECT_EQ(order, (std::vector<RefNode*>{&c, &a, &e, &b, &d}));
-  EXPECT_EQ(listInsert(&a, 0, &e), -2);
-  EXPECT_EQ(listInsert<RefNode>(nullptr, 1, &e), -2);
-  EXPECT_EQ(listInsert<RefNode>(&a, 1, nullptr), -2);
+  EXPECT_EQ(listInsert(&a, 0, &e), kListBadArgument);
+  EXPECT_EQ(listInsert<RefNode>(nullptr, 1, &e), kListBadArgument);
+  EXPECT_EQ(listInsert<RefNode>(&a, 1, nullptr), kListBadArgument);
 
   head = listReverse(head);
   EXPECT_EQ(head, &d);
@@ -329,11 +329,11 @@ TEST(ContourGraph, JoinKeepsEverythingAndUnitesBoxes) {
   const double b[8] = {5, -2, 6, -2, 6, 3, 5, 3};
   ContourGraph* ga = contourGraphFromClosedPoints(a, 3);
   ContourGraph* gb = contourGraphFromClosedPoints(b, 4);
-  ASSERT_EQ(contourGraphBoxUpdate(ga, 2), 0);
-  ASSERT_EQ(contourGraphBoxUpdate(gb, 2), 0);
+  ASSERT_EQ(contourGraphBoxUpdate(ga, 2), kGraphOk);
+  ASSERT_EQ(contourGraphBoxUpdate(gb, 2), kGraphOk);
   int status = 9;
   ContourGraph* g = contourGraphJoin(ga, gb, &status);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, kGraphOk);
   EXPECT_EQ(g, ga);
   EXPECT_EQ(listCount(g->edges), 7);
   EXPECT_EQ(listCount(g->vertices), 7);
@@ -349,7 +349,7 @@ TEST(ContourGraph, JoinKeepsEverythingAndUnitesBoxes) {
   ContourGraph* list = nullptr;
   for (int i = 0; i < 3; ++i) list = listConcat(list, contourGraphFromClosedPoints(b, 4));
   ContourGraph* joined = contourGraphListJoin(list, &status);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, kGraphOk);
   EXPECT_EQ(listCount(joined->edges), 12);
   EXPECT_EQ(loopEdgeCount(joined->edges), 4);
   EXPECT_EQ(joined->next, nullptr);
@@ -359,7 +359,7 @@ TEST(ContourGraph, JoinKeepsEverythingAndUnitesBoxes) {
 TEST(ContourGraph, SortVerticesWithBox) {
   const double pts[10] = {3, 1, -1, 5, 3, 0, 0, -2, -1, 4};
   ContourGraph* g = contourGraphFromClosedPoints(pts, 5);
-  ASSERT_EQ(contourGraphSortVertices(g, 1), 0);
+  ASSERT_EQ(contourGraphSortVertices(g, 1), kGraphOk);
   EXPECT_EQ(test::vertexCoords(g), (std::vector<std::vector<double>>{{-1, 4}, {-1, 5}, {0, -2}, {3, 0}, {3, 1}}));
   EXPECT_EQ(g->vertices->prev, nullptr);
   EXPECT_EQ(g->boxMin[0], -1.0);
@@ -370,13 +370,13 @@ TEST(ContourGraph, SortVerticesWithBox) {
   expectCountsMatchEdges(g);
   // A vertex of degree 0 is pruned; the box then may be larger than the vertices.
   g->vertices = listConcat(g->vertices, contourVertexCreate2D(pts));
-  EXPECT_EQ(contourGraphPruneVertices(g), 0);
+  EXPECT_EQ(contourGraphPruneVertices(g), kGraphOk);
   EXPECT_EQ(listCount(g->vertices), 5);
   EXPECT_EQ(g->flags & kGraphBoxLoose, kGraphBoxLoose);
-  EXPECT_EQ(contourGraphBoxUpdate(g, 2), 0);
+  EXPECT_EQ(contourGraphBoxUpdate(g, 2), kGraphOk);
   EXPECT_EQ(g->flags & kGraphBoxLoose, 0u);
   contourGraphDestroy(g);
-  EXPECT_EQ(contourGraphSortVertices(nullptr, 1), 1);
+  EXPECT_EQ(contourGraphSortVertices(nullptr, 1), kGraphFailed);
 }
 
 class SplitEdge : public ::testing::TestWithParam<bool> {};
@@ -385,13 +385,13 @@ TEST_P(SplitEdge, CountsAndIncidenceFollow) {
   const double sq[8] = {0, 0, 2, 0, 2, 2, 0, 2};
   ContourGraph* g = contourGraphFromClosedPoints(sq, 4);
   if (GetParam()) {
-    ASSERT_EQ(contourGraphIncidenceBuild(g), 0);
+    ASSERT_EQ(contourGraphIncidenceBuild(g), kGraphOk);
   }
   ContourEdge* first = g->edges;
   first->attribute = 7;
   first->attribute2 = 9;
   const double mid[2] = {1, 0};
-  ASSERT_EQ(contourGraphSplitEdge(g, first, mid, 2), 0);
+  ASSERT_EQ(contourGraphSplitEdge(g, first, mid, 2), kGraphOk);
   ContourEdge* piece = first->next;
   EXPECT_EQ(first->to, g->vertices);  // the new vertex stands at the front
   EXPECT_EQ(piece->from, g->vertices);
@@ -404,8 +404,8 @@ TEST_P(SplitEdge, CountsAndIncidenceFollow) {
   EXPECT_EQ(contourEdgeLength2D(first), 1.0);
   expectCountsMatchEdges(g);
   // Splitting at an end vertex makes no sense and is refused.
-  EXPECT_EQ(contourGraphSplitEdgeAt(g, first, first->from), 1);
-  EXPECT_EQ(contourGraphSplitEdge(g, nullptr, mid, 2), 1);
+  EXPECT_EQ(contourGraphSplitEdgeAt(g, first, first->from), kGraphFailed);
+  EXPECT_EQ(contourGraphSplitEdge(g, nullptr, mid, 2), kGraphFailed);
   contourGraphDestroy(g);
 }
 
@@ -413,12 +413,12 @@ TEST_P(SplitEdge, SelfLoop) {
   const double p[2] = {0, 0};
   ContourGraph* g = contourGraphFromPoints(p, 1, 1);
   if (GetParam()) {
-    ASSERT_EQ(contourGraphIncidenceBuild(g), 0);
+    ASSERT_EQ(contourGraphIncidenceBuild(g), kGraphOk);
   }
   const double q[2] = {1, 1};
-  ASSERT_EQ(contourGraphSplitEdge(g, g->edges, q, 2), 0);
+  ASSERT_EQ(contourGraphSplitEdge(g, g->edges, q, 2), kGraphOk);
   expectCountsMatchEdges(g);
-  EXPECT_EQ(contourGraphDegreesEven(g), 1);
+  EXPECT_EQ(contourGraphDegreesEven(g), kDegreesEven);
   contourGraphDestroy(g);
 }
 
@@ -434,8 +434,8 @@ TEST(ContourGraph, ReverseLoopMovesLoopBits) {
   ContourEdge* second = h->edges;
   second->flags |= kEdgeLoopMark;
   g = contourGraphMerge(g, h);
-  ASSERT_EQ(contourGraphIncidenceBuild(g), 0);
-  ASSERT_EQ(contourGraphReverseLoop(g, second), 0);
+  ASSERT_EQ(contourGraphIncidenceBuild(g), kGraphOk);
+  ASSERT_EQ(contourGraphReverseLoop(g, second), kGraphOk);
   ContourEdge* head = g->edges;  // the reversed loop now leads
   EXPECT_EQ(head->flags & kEdgeLoopBits, kEdgeLoopBits);
   EXPECT_EQ(second->flags & kEdgeLoopBits, 0u);
@@ -463,13 +463,13 @@ TEST(ContourGraph, ReverseLoopMovesLoopBits) {
 TEST(ContourGraph, ResetFreesIncidenceAndAux) {
   const double sq[8] = {0, 0, 2, 0, 2, 2, 0, 2};
   ContourGraph* g = contourGraphFromClosedPoints(sq, 4);
-  ASSERT_EQ(contourGraphIncidenceBuild(g), 0);
+  ASSERT_EQ(contourGraphIncidenceBuild(g), kGraphOk);
   for (ContourEdge* e = g->edges; e; e = e->next) {
     e->sideCache = edgeSideCacheCreate(refNodeCreate(0, e->from), nullptr, nullptr, e);
     e->flags |= kEdgeHasSideCache | kGraphSideCaches;
   }
   g->flags |= kGraphSideCaches;
-  ASSERT_EQ(contourGraphReset(g, 1), 0);
+  ASSERT_EQ(contourGraphReset(g, 1), kGraphOk);
   EXPECT_EQ(g->flags & kGraphPrepared, 0u);
   EXPECT_EQ(g->flags & kGraphIncidence, kGraphIncidence);  // rebuilt
   for (ContourEdge* e = g->edges; e; e = e->next) EXPECT_EQ(e->sideCache, nullptr);
@@ -485,11 +485,11 @@ TEST(ContourGraph, IncidenceRejectsAnOpenEnd) {
   ContourVertex* v = set.vertex(0, 0);
   set.edge(v, v);
   set.graph()->edges->to = nullptr;
-  EXPECT_EQ(incidenceBuild(set.graph()->vertices, set.graph()->edges), 1);
+  EXPECT_EQ(incidenceBuild(set.graph()->vertices, set.graph()->edges), kGraphFailed);
   set.graph()->edges->to = v;
   ContourVertex* w = set.vertex(1, 1);
-  EXPECT_EQ(vertexIncidenceAdd(w, set.graph()->edges), 1);
-  EXPECT_EQ(vertexIncidenceRemove(w, set.graph()->edges), 1);
+  EXPECT_EQ(vertexIncidenceAdd(w, set.graph()->edges), kGraphFailed);
+  EXPECT_EQ(vertexIncidenceRemove(w, set.graph()->edges), kGraphFailed);
 }
 
 }  // namespace

@@ -54,23 +54,23 @@ TEST(SegmentYAtX, EndsAreReturnedBitForBit) {
   const double y0 = 0.1 + 0.2;  // a value no interpolation would reproduce
   const double p[2] = {1.0 / 3.0, y0}, q[2] = {7.0, -2.5};
   double y = 0;
-  ASSERT_EQ(segmentYAtX(p, q, &p[0], &y), 0);
+  ASSERT_EQ(segmentYAtX(p, q, &p[0], &y), kValueWritten);
   EXPECT_TRUE(sameBits(y, y0));
-  ASSERT_EQ(segmentYAtX(p, q, &q[0], &y), 0);
+  ASSERT_EQ(segmentYAtX(p, q, &q[0], &y), kValueWritten);
   EXPECT_TRUE(sameBits(y, -2.5));
   // Also on a vertical segment: the end match comes first.
   const double v0[2] = {3, 0}, v1[2] = {3, 5};
-  ASSERT_EQ(segmentYAtX(v0, v1, &v0[0], &y), 0);
+  ASSERT_EQ(segmentYAtX(v0, v1, &v0[0], &y), kValueWritten);
   EXPECT_EQ(y, 0.0);
   // -0.0 does not match an end at +0.0 by bits and goes on to the arithmetic.
   const double a[2] = {0.0, 1.0}, b[2] = {2.0, 3.0};
   const double negZero = -0.0;
   y = 99;
-  ASSERT_EQ(segmentYAtX(a, b, &negZero, &y), 0);
+  ASSERT_EQ(segmentYAtX(a, b, &negZero, &y), kValueWritten);
   EXPECT_EQ(y, 1.0);
   const double va[2] = {0.0, 0.0}, vb[2] = {0.0, 4.0};
   y = 99;
-  EXPECT_EQ(segmentYAtX(va, vb, &negZero, &y), 1);  // vertical, no end matched
+  EXPECT_EQ(segmentYAtX(va, vb, &negZero, &y), kValueParallel);  // vertical, no end matched
   EXPECT_EQ(y, 99.0);
 }
 
@@ -79,48 +79,48 @@ TEST(SegmentYAtX, WeightsClampAndExtrapolation) {
   const struct { double x, y; } cases[] = {{5, 0.5}, {2, 0.2}, {8, 0.8}, {12, 1.2}, {-10, -1.0}};
   for (const auto& c : cases) {
     double y;
-    ASSERT_EQ(segmentYAtX(p, q, &c.x, &y), 0);
+    ASSERT_EQ(segmentYAtX(p, q, &c.x, &y), kValueWritten);
     EXPECT_NEAR(y, c.y, 1e-15) << "x = " << c.x;
   }
   // Equal y bits: the y is copied, no arithmetic.
   const double h0[2] = {0, 0.3}, h1[2] = {4, 0.3};
   const double x = 1.7;
   double y;
-  ASSERT_EQ(segmentYAtX(h0, h1, &x, &y), 0);
+  ASSERT_EQ(segmentYAtX(h0, h1, &x, &y), kValueWritten);
   EXPECT_TRUE(sameBits(y, 0.3));
   // Inside the span the result never leaves the y range, whatever the rounding.
   const double s0[2] = {0.1, 1e-17}, s1[2] = {0.7, 2e-17};
   for (double t = 0.1000001; t < 0.7; t += 0.0123) {
-    ASSERT_EQ(segmentYAtX(s0, s1, &t, &y), 0);
+    ASSERT_EQ(segmentYAtX(s0, s1, &t, &y), kValueWritten);
     EXPECT_GE(y, 1e-17);
     EXPECT_LE(y, 2e-17);
   }
   // x at y mirrors it.
   const double yq = 0.25;
   double xo;
-  ASSERT_EQ(segmentXAtY(p, q, &yq, &xo), 0);
+  ASSERT_EQ(segmentXAtY(p, q, &yq, &xo), kValueWritten);
   EXPECT_NEAR(xo, 2.5, 1e-14);
-  EXPECT_EQ(segmentXAtY(h0, h1, &yq, &xo), 1);  // horizontal
+  EXPECT_EQ(segmentXAtY(h0, h1, &yq, &xo), kValueParallel);  // horizontal
 }
 
 TEST(SegmentYAtX, CheckedOnAxisParallelSegments) {
   const double v0[2] = {3, 0}, v1[2] = {3, 5};
   const double on = 3.0, right = 4.0, left = 2.0;
   double y = 42;
-  EXPECT_EQ(segmentYAtXChecked(v0, v1, &right, &y), 0);
-  EXPECT_EQ(segmentYAtXChecked(v0, v1, &left, &y), 0);
+  EXPECT_EQ(segmentYAtXChecked(v0, v1, &right, &y), kCheckedOffLine);
+  EXPECT_EQ(segmentYAtXChecked(v0, v1, &left, &y), kCheckedOffLine);
   // x on the line at the end's bits is an end match; one with other bits is not.
-  EXPECT_EQ(segmentYAtXChecked(v0, v1, &on, &y), 1);
+  EXPECT_EQ(segmentYAtXChecked(v0, v1, &on, &y), kCheckedWritten);
   const double onNegZeroLine[2] = {0.0, 0.0}, other[2] = {0.0, 1.0};
   const double negZero = -0.0;
   y = 42;
-  EXPECT_EQ(segmentYAtXChecked(onNegZeroLine, other, &negZero, &y), -1);
+  EXPECT_EQ(segmentYAtXChecked(onNegZeroLine, other, &negZero, &y), kCheckedOnLine);
   EXPECT_EQ(y, 42.0);  // not written
   const double h0[2] = {0, 2}, h1[2] = {5, 2};
   const double above = 3, level = 2;
   double x = 42;
-  EXPECT_EQ(segmentXAtYChecked(h0, h1, &above, &x), 0);
-  EXPECT_EQ(segmentXAtYChecked(h0, h1, &level, &x), 1);  // end match on y gives h0's x
+  EXPECT_EQ(segmentXAtYChecked(h0, h1, &above, &x), kCheckedOffLine);
+  EXPECT_EQ(segmentXAtYChecked(h0, h1, &level, &x), kCheckedWritten);  // end match on y gives h0's x
   EXPECT_EQ(x, 0.0);
 }
 
@@ -129,27 +129,27 @@ TEST(CrossingOverInterval, CrossingParallelCoincident) {
   const double x1 = 0, x2 = 4;
   const double* const range[2] = {&x1, &x2};
   double x;
-  ASSERT_EQ(crossingOverXInterval(a0, a1, b0, b1, range, &x), 1);
+  ASSERT_EQ(crossingOverXInterval(a0, a1, b0, b1, range, &x), kCrossingPoint);
   EXPECT_EQ(x, 2.0);
   // Parallel and apart.
   const double c0[2] = {0, 1}, c1[2] = {4, 5};
-  EXPECT_EQ(crossingOverXInterval(a0, a1, c0, c1, range, &x), 0);
+  EXPECT_EQ(crossingOverXInterval(a0, a1, c0, c1, range, &x), kCrossingNone);
   // Coincident: the difference at x1 is +0.0, so x1 itself is the answer.
   const double d0[2] = {0, 0}, d1[2] = {4, 4};
-  ASSERT_EQ(crossingOverXInterval(a0, a1, d0, d1, range, &x), 1);
+  ASSERT_EQ(crossingOverXInterval(a0, a1, d0, d1, range, &x), kCrossingPoint);
   EXPECT_TRUE(sameBits(x, x1));
   // Coincident with differences that are -0.0 at both ends: -1.
   const double e0[2] = {0, -0.0}, e1[2] = {4, -0.0};
   const double f0[2] = {0, 0.0}, f1[2] = {4, 0.0};
-  EXPECT_EQ(crossingOverXInterval(f0, f1, e0, e1, range, &x), -1);
+  EXPECT_EQ(crossingOverXInterval(f0, f1, e0, e1, range, &x), kCrossingOverlap);
   // A sample that fails (vertical segment without an end match) gives -2.
   const double v0[2] = {1, 0}, v1[2] = {1, 3};
-  EXPECT_EQ(crossingOverXInterval(a0, a1, v0, v1, range, &x), -2);
+  EXPECT_EQ(crossingOverXInterval(a0, a1, v0, v1, range, &x), kCrossingFailed);
   // The y mirror.
   double y;
   const double y1 = 0, y2 = 4;
   const double* const yr[2] = {&y1, &y2};
-  ASSERT_EQ(crossingOverYInterval(a0, a1, b0, b1, yr, &y), 1);
+  ASSERT_EQ(crossingOverYInterval(a0, a1, b0, b1, yr, &y), kCrossingPoint);
   EXPECT_EQ(y, 2.0);
 }
 
@@ -158,26 +158,26 @@ TEST(SlopedPairCrossing, CrossingsInTheBox) {
   const double lo = 0, hi = 4;
   const CoordRefBox box = test::refBox(&lo, &lo, &hi, &hi);
   double out[2];
-  ASSERT_EQ(slopedPairCrossing(a0, a1, b0, b1, box, out), 1);
+  ASSERT_EQ(slopedPairCrossing(a0, a1, b0, b1, box, out), kCrossingPoint);
   EXPECT_EQ(out[0], 2.0);
   EXPECT_EQ(out[1], 2.0);
   // A steep pair goes through the y mode first and gives the same point.
   const double s0[2] = {1, 0}, s1[2] = {3, 100}, t0[2] = {3, 0}, t1[2] = {1, 100};
   const double ylo = 0, yhi = 100;
   const CoordRefBox tall = test::refBox(&s0[0], &ylo, &t0[0], &yhi);
-  ASSERT_EQ(slopedPairCrossing(s0, s1, t0, t1, tall, out), 1);
+  ASSERT_EQ(slopedPairCrossing(s0, s1, t0, t1, tall, out), kCrossingPoint);
   EXPECT_NEAR(out[0], 2.0, 1e-14);
   EXPECT_NEAR(out[1], 50.0, 1e-12);
   // Collinear overlapping segments: the difference at the interval's first end is +0.0.
   const double c0[2] = {1, 1}, c1[2] = {3, 3};
   const double one = 1, three = 3;
   const CoordRefBox common = test::refBox(&one, &one, &three, &three);
-  ASSERT_EQ(slopedPairCrossing(a0, a1, c0, c1, common, out), 1);
+  ASSERT_EQ(slopedPairCrossing(a0, a1, c0, c1, common, out), kCrossingPoint);
   EXPECT_EQ(out[0], 1.0);
   EXPECT_EQ(out[1], 1.0);
   // Parallel: no crossing in either mode.
   const double p0[2] = {0, 1}, p1[2] = {4, 5};
-  EXPECT_EQ(slopedPairCrossing(a0, a1, p0, p1, box, out), 0);
+  EXPECT_EQ(slopedPairCrossing(a0, a1, p0, p1, box, out), kCrossingNone);
 }
 
 TEST(SegmentPairCrossing, AxisParallelPairsWithoutArithmetic) {
@@ -187,25 +187,25 @@ TEST(SegmentPairCrossing, AxisParallelPairsWithoutArithmetic) {
   const double v0[2] = {xv, -7}, v1[2] = {xv, 7};
   const CoordRefBox box = test::refBox(&xv, &yh, &xv, &yh);
   double out[2] = {0, 0};
-  ASSERT_EQ(segmentPairCrossing(h0, h1, v0, v1, box, out), 1);
+  ASSERT_EQ(segmentPairCrossing(h0, h1, v0, v1, box, out), kCrossingPoint);
   EXPECT_TRUE(sameBits(out[0], xv));
   EXPECT_TRUE(sameBits(out[1], yh));
   out[0] = out[1] = 0;
-  ASSERT_EQ(segmentPairCrossing(v1, v0, h1, h0, box, out), 1);
+  ASSERT_EQ(segmentPairCrossing(v1, v0, h1, h0, box, out), kCrossingPoint);
   EXPECT_TRUE(sameBits(out[0], xv));
   EXPECT_TRUE(sameBits(out[1], yh));
   // Two horizontals: on one line -1, else 0; two verticals alike.
   const double g0[2] = {0, yh}, g1[2] = {1, yh}, k0[2] = {0, 2}, k1[2] = {1, 2};
-  EXPECT_EQ(segmentPairCrossing(h0, h1, g0, g1, box, out), -1);
-  EXPECT_EQ(segmentPairCrossing(h0, h1, k0, k1, box, out), 0);
+  EXPECT_EQ(segmentPairCrossing(h0, h1, g0, g1, box, out), kCrossingOverlap);
+  EXPECT_EQ(segmentPairCrossing(h0, h1, k0, k1, box, out), kCrossingNone);
   const double u0[2] = {xv, 0}, u1[2] = {xv, 1}, w0[2] = {2, 0}, w1[2] = {2, 1};
-  EXPECT_EQ(segmentPairCrossing(v0, v1, u0, u1, box, out), -1);
-  EXPECT_EQ(segmentPairCrossing(v0, v1, w0, w1, box, out), 0);
+  EXPECT_EQ(segmentPairCrossing(v0, v1, u0, u1, box, out), kCrossingOverlap);
+  EXPECT_EQ(segmentPairCrossing(v0, v1, w0, w1, box, out), kCrossingNone);
   // Sloped against horizontal: the point carries the horizontal's y bits.
   const double s0[2] = {-1, -1}, s1[2] = {1, 1};
   const double lo = -1, hi = 1;
   const CoordRefBox sq = test::refBox(&lo, &yh, &hi, &yh);
-  ASSERT_EQ(segmentPairCrossing(s0, s1, h0, h1, sq, out), 1);
+  ASSERT_EQ(segmentPairCrossing(s0, s1, h0, h1, sq, out), kCrossingPoint);
   EXPECT_TRUE(sameBits(out[1], yh));
   EXPECT_NEAR(out[0], yh, 1e-15);
 }
@@ -281,7 +281,7 @@ TEST(SegmentSideAtPoint, SidesAndTolerance) {
   }
   // A horizontal segment at t's height gives 0 wherever t lies along x.
   const double h0[2] = {0, 1}, h1[2] = {1, 1}, far[2] = {100, 1};
-  EXPECT_EQ(segmentSideAtPoint(h0, h1, 16, 0, far), 0);
+  EXPECT_EQ(segmentSideAtPoint(h0, h1, 16, 0, far), kSideOn);
 }
 
 TEST(SegmentVerticalOffset, AxisParallelAndSloped) {
