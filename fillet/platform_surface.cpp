@@ -1,0 +1,415 @@
+#include "fillet/platform_surface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "cycle/messages.h"
+#include "fillet/plane_axis.h"
+#include "fillet/platform_tests.h"
+#include "geom/alloc_hook.h"
+#include "geom/mirror_transform.h"
+#include "geom/segment3d.h"
+#include "geom/tolerances.h"
+#include "geom/vec3.h"
+#include "geom/work_frames.h"
+
+namespace kx {
+
+namespace {
+
+// Message level of the classification's reports.
+constexpr int kMessageLevel = 9;
+// Room of the work curves; they grow past it.
+constexpr int kWorkCurveCapacity = 1000;
+// Half the side of the square that stands for a planar platform.
+constexpr double kPlanarHalfSide = 10.0;
+// Half length of the x-axis segment a planar platform must cross.
+constexpr double kPlaneCrossingReach = 10000.0;
+// How far a blended rotational platform's axis moves per unit weight: far enough that the surface of
+// revolution about it is nearly flat over a hub.
+constexpr double kBlendAxisShift = 1000.0;
+
+double distance3(const double* a, const double* b) { return vec3Distance(a, b); }
+
+// The 3D point of a meridian point (r, z) in the calculation frame: (r, 0, z) of the local frame.
+void meridianPointToCalc(const PlatformSurface& p, const double* rz, double* out) {
+  const double local[3] = {rz[0], 0.0, rz[1]};
+  mat4TransformPoint(local, p.localToCalc, out);
+}
+
+// The meridian as calculation-frame points, each passed through f; null when memory runs out.
+template <class F>
+PolylinePtr meridianToCalc(const PlatformSurface& p, F f) {
+  const MeridianPolyline& m = *p.meridian;
+  PolylinePtr out(polylineCreate(std::max(m.count, 1)));
+  if (!out) return nullptr;
+  for (int i = 0; i < m.count; ++i) {
+    double q[3];
+    meridianPointToCalc(p, m.point(i), q);
+    f(q);
+    if (polylineAppendPoint(out.get(), q) < 0) return nullptr;
+  }
+  return out;
+}
+
+// The rebuilt frames and meridian of a rotational platform from calculation-frame points.
+int rebuildRotational(PlatformSurface* p, Polyline3D* points) {
+  if (platformSetAxisFrames(p) < 0) return -1;
+  // The meridian builder takes model coordinates.
+  for (int i = 0; i < points->count; ++i) calcToWorld(points->point(i));
+  return platformSetMeridian(p, points);
+}
+
+// Applies f to every point of both boundaries, recomputes their parameters and pairs them again.
+template <class F>
+int mapBoundaries(PlatformSurface* p, F f) {
+  for (Polyline3D* c : {p->boundaryA.get(), p->boundaryB.get()}) {
+    for (int i = 0; i < c->count; ++i) f(c->point(i));
+    polylineUpdateParams(c);
+  }
+  // Each curve now runs over its own chord length; the rulings join points at equal parameters.
+  return polylineMatchParams(p->boundaryA.get(), p->boundaryB.get());
+}
+
+bool hasBoundaries(const PlatformSurface& p) { return p.boundaryA && p.boundaryB; }
+
+// Raises *length to the distance along the end tangent that takes the start (or end) point to height z,
+// when the point lies below (above) z: 1; -1 when that tangent cannot be formed or has no height
+// component.
+int endExtension(const Polyline3D* c, bool atStart, double z, double* length) {
+  const int last = c->count - 1;
+  const double* e = c->point(atStart ? 0 : last);
+  const double gap = atStart ? z - e[2] : e[2] - z;
+  if (!(gap > 0.0)) return 1;
+  double t[3];
+  if (polylineTangent(c, c->params[atStart ? 0 : last], t) < 0 || std::fabs(t[2]) < kGeomTol) return -1;
+  *length = std::max(*length, std::fabs(gap / t[2]));
+  return 1;
+}
+
+int extendRotational(PlatformSurface* p, double zLow, double zHigh) {
+  MeridianPolyline& m = *p->meridian;
+  const int n = m.count;
+  if (n < 2) return -1;
+  double* f = m.point(0);
+  double* l = m.point(n - 1);
+  const double* f1 = m.point(1);
+  const double* l1 = m.point(n - 2);
+  const double d0 = std::hypot(f[0] - f1[0], f[1] - f1[1]);
+  const double d1 = std::hypot(l[0] - l1[0], l[1] - l1[1]);
+  if (d0 < kGeomTol || d1 < kGeomTol) return -1;
+  const double dir0[2] = {(f[0] - f1[0]) / d0, (f[1] - f1[1]) / d0};
+  const double dir1[2] = {(l[0] - l1[0]) / d1, (l[1] - l1[1]) / d1};
+  if (std::fabs(dir0[1]) < kGeomTol || std::fabs(dir1[1]) < kGeomTol) return -1;
+  auto moveTo = [](double* e, const double* dir, double z) {
+    const double k = (z - e[1]) / dir[1];
+    e[0] += k * dir[0];
+    e[1] = z;
+  };
+  // Parameters stay: the ends move, the points between keep theirs.
+  if (f[1] > l[1]) {
+    if (f[1] < zHigh) moveTo(f, dir0, zHigh);
+    if (l[1] > zLow) moveTo(l, dir1, zLow);
+  } else {
+    if (f[1] > zLow) moveTo(f, dir0, zLow);
+    if (l[1] < zHigh) moveTo(l, dir1, zHigh);
+  }
+  return 1;
+}
+
+int extendRuled(PlatformSurface* p, double zLow, double zHigh, double yLow, double yHigh) {
+  const Polyline3D* a = p->boundaryA.get();
+  const Polyline3D* b = p->boundaryB.get();
+  if (a->count < 2 || b->count < 2) return -1;
+  double top = 0.0, bottom = 0.0;
+  for (const Polyline3D* c : {a, b})
+    if (endExtension(c, true, zHigh, &top) < 0 || endExtension(c, false, zLow, &bottom) < 0) return -1;
+  // Worked on copies so that a failure leaves the record as it was.
+  PolylinePtr na(polylineCopy(a)), nb(polylineCopy(b));
+  if (!na || !nb) return -1;
+  for (Polyline3D* c : {na.get(), nb.get()}) {
+    if (top > 0.0 && polylineExtendEnds(c, top, 1) < 0) return -1;
+    if (bottom > 0.0 && polylineExtendEnds(c, bottom, 2) < 0) return -1;
+  }
+  // The extension measures each curve by its own chord length: pair them again before the widening
+  // looks up B at A's parameters.
+  if (polylineMatchParams(na.get(), nb.get()) < 0) return -1;
+  double aMin, aMax, bMin, bMax;
+  polylineRangeY(na.get(), &aMin, &aMax);
+  polylineRangeY(nb.get(), &bMin, &bMax);
+  boundaryCurvesWiden(na.get(), nb.get(), std::max(aMin - yLow, 0.0), std::max(yHigh - bMax, 0.0));
+  p->boundaryA = std::move(na);
+  p->boundaryB = std::move(nb);
+  return 1;
+}
+
+}  // namespace
+
+PlatformSurface* platformCreate() { return tryNew<PlatformSurface>(); }
+
+void platformFree(PlatformSurface* p) { delete p; }
+
+PlatformSurface* platformCopy(const PlatformSurface* p) {
+  if (!p) return nullptr;
+  PlatformPtr c(platformCreate());
+  if (!c) return nullptr;
+  c->kind = p->kind;
+  c->localToCalc = p->localToCalc;
+  c->calcToLocal = p->calcToLocal;
+  vec3Copy(c->origin, p->origin);
+  vec3Copy(c->direction, p->direction);
+  if (p->meridian && !(c->meridian = MeridianPtr(meridianCopy(p->meridian.get())))) return nullptr;
+  if (p->boundaryA && !(c->boundaryA = PolylinePtr(polylineCopy(p->boundaryA.get())))) return nullptr;
+  if (p->boundaryB && !(c->boundaryB = PolylinePtr(polylineCopy(p->boundaryB.get())))) return nullptr;
+  return c.release();
+}
+
+int platformSetAxisFrames(PlatformSurface* p) {
+  static constexpr double kXAxis[3] = {1.0, 0.0, 0.0};
+  double x[3], y[3];
+  if (vec3UnitCross(p->direction, kXAxis, y) != 0 || vec3UnitCross(y, p->direction, x) != 0) return -1;
+  Mat4 rotation, translation, toCalc, toLocal;
+  mat4FromAxes(x, y, p->direction, rotation);
+  mat4Translation(p->origin, translation);
+  mat4Multiply(rotation, translation, toCalc);
+  if (mat4Invert(toCalc, toLocal) != 0) return -1;
+  p->localToCalc = toCalc;
+  p->calcToLocal = toLocal;
+  return 1;
+}
+
+int platformSetMeridian(PlatformSurface* p, Polyline3D* poly) {
+  for (int i = 0; i < poly->count; ++i) {
+    double* q = poly->point(i);
+    worldToCalc(q);
+    double local[3];
+    mat4TransformPoint(q, p->calcToLocal, local);
+    vec3Copy(q, local);
+  }
+  p->meridian = MeridianPtr(meridianFromPolyline(poly));
+  return p->meridian ? 1 : -1;
+}
+
+int platformMakePlanarBoundaries(PlatformSurface* p) {
+  static constexpr double kZAxis[3] = {0.0, 0.0, 1.0};
+  double u[3], w[3];
+  if (vec3UnitCross(kZAxis, p->direction, u) != 0 || vec3UnitCross(p->direction, u, w) != 0) return -1;
+  const double h = kPlanarHalfSide;
+  double a[6], b[6];
+  for (int k = 0; k < 3; ++k) {
+    a[k] = p->origin[k] - h * u[k] + h * w[k];
+    a[3 + k] = p->origin[k] - h * u[k] - h * w[k];
+    b[k] = p->origin[k] + h * u[k] + h * w[k];
+    b[3 + k] = p->origin[k] + h * u[k] - h * w[k];
+  }
+  PolylinePtr na(polylineFromPoints(a, 2)), nb(polylineFromPoints(b, 2));
+  if (!na || !nb) return -1;
+  p->boundaryA = std::move(na);
+  p->boundaryB = std::move(nb);
+  return 1;
+}
+
+PlatformSurface* platformFromSurfaceFile(const char* surfaceFile) {
+  const bool mirrored = mirrorFlag(4) != 0;
+  const bool swapSides = mirrored && mirrorOrientation() < 0;
+  PolylinePtr profile(polylineCreate(kWorkCurveCapacity));
+  PolylinePtr first(polylineCreate(kWorkCurveCapacity));
+  PolylinePtr second(polylineCreate(kWorkCurveCapacity));
+  if (!profile || !first || !second) return nullptr;
+
+  double point[3], dir[3];
+  if (platformTestRotational(surfaceFile, profile.get(), point, dir) == 1) {
+    messageNumberValue(kMessageLevel, 5801, "* rotational surface ok", 0.0);
+    PlatformPtr p(platformCreate());
+    if (!p) return nullptr;
+    p->kind = 1;
+    worldToCalc(point);
+    worldVectorToCalc(dir);
+    vec3Copy(p->origin, point);
+    // Unit in the calculation frame too, whatever its scale: it is the local z axis.
+    if (vec3NormalizeChecked(dir, p->direction) < 0) return nullptr;
+    if (platformSetAxisFrames(p.get()) < 0 || platformSetMeridian(p.get(), profile.get()) < 0) return nullptr;
+    return p.release();
+  }
+
+  if (platformTestPlanar(surfaceFile, point, dir) == 1) {
+    messageNumberValue(kMessageLevel, 5805, "* planar surface ok", 0.0);
+    PlatformPtr p(platformCreate());
+    if (!p) return nullptr;
+    p->kind = 2;
+    worldToCalc(point);
+    worldVectorToCalc(dir);
+    if (dir[0] < 0.0) vec3Scale(-1.0, dir, dir);
+    if (vec3NormalizeChecked(dir, p->direction) < 0) return nullptr;
+    const double axis[6] = {-kPlaneCrossingReach, 0.0, 0.0, kPlaneCrossingReach, 0.0, 0.0};
+    if (segmentPlaneIntersect(point, p->direction, axis, p->origin) != 1) return nullptr;
+    if (platformMakePlanarBoundaries(p.get()) < 0) return nullptr;
+    if (swapSides) std::swap(p->boundaryA, p->boundaryB);
+    return p.release();
+  }
+
+  if (platformTestRuled(surfaceFile, first.get(), second.get()) == 1) {
+    messageNumberValue(kMessageLevel, 5806, "* ruled surface ok", 0.0);
+    PlatformPtr p(platformCreate());
+    if (!p) return nullptr;
+    p->kind = 2;
+    polylineWorldToCalc(first.get());
+    polylineWorldToCalc(second.get());
+    p->boundaryA = std::move(first);
+    p->boundaryB = std::move(second);
+    if (swapSides) std::swap(p->boundaryA, p->boundaryB);
+    Polyline3D* a = p->boundaryA.get();
+    if (polylineMatchParams(a, p->boundaryB.get()) < 0) return nullptr;
+    const double t = (a->params[0] + a->params[a->count - 1]) / 2.0;
+    double pa[3], pb[3];
+    if (polylineEvaluate(a, t, pa) < 0 || polylineEvaluate(p->boundaryB.get(), t, pb) < 0) return nullptr;
+    vec3LinearCombination(0.5, pa, 0.5, pb, p->origin);
+    return p.release();
+  }
+  return nullptr;
+}
+
+Polyline3D* boundaryCurveOffset(const Polyline3D* c, const Polyline3D* other, double d) {
+  PolylinePtr out(polylineCreate(std::max(kWorkCurveCapacity, c->count)));
+  if (!out) return nullptr;
+  for (int i = 0; i < c->count; ++i) {
+    const double t = c->params[i];
+    const double* p = c->point(i);
+    double tangent[3], q[3];
+    if (polylineTangent(c, t, tangent) < 0 || polylineEvaluate(other, t, q) < 0) return nullptr;
+    const double len = distance3(p, q);
+    if (len < kGeomTol) return nullptr;
+    double ruling[3], normal[3], moved[3];
+    vec3Sub(q, p, ruling);
+    vec3Scale(1.0 / len, ruling, ruling);
+    if (vec3UnitCross(tangent, ruling, normal) != 0) return nullptr;
+    vec3AddScaled(p, d, normal, moved);
+    if (polylineInsertAtParam(out.get(), t, moved) < 0) return nullptr;
+  }
+  return out.release();
+}
+
+void boundaryCurvesWiden(Polyline3D* a, Polyline3D* b, double wA, double wB) {
+  // Moves p by w away from q; a point on q has no direction to move in and stays.
+  auto pushAway = [](double* p, const double* q, double w) {
+    const double len = distance3(p, q);
+    if (len < kGeomTol) return;
+    double d[3];
+    vec3Sub(q, p, d);
+    vec3AddScaled(p, -w / len, d, p);
+  };
+  for (int i = 0; i < a->count; ++i) {
+    double q[3];
+    if (polylineEvaluate(b, a->params[i], q) >= 0) pushAway(a->point(i), q, wA);
+  }
+  for (int i = 0; i < b->count; ++i) {
+    double q[3];
+    if (polylineEvaluate(a, b->params[i], q) >= 0) pushAway(b->point(i), q, wB);
+  }
+}
+
+void polylineRangeY(const Polyline3D* poly, double* yMin, double* yMax) {
+  double lo = std::numeric_limits<double>::max(), hi = -std::numeric_limits<double>::max();
+  for (int i = 0; i < poly->count; ++i) {
+    lo = std::min(lo, poly->point(i)[1]);
+    hi = std::max(hi, poly->point(i)[1]);
+  }
+  *yMin = lo;
+  *yMax = hi;
+}
+
+void polylineWorldToCalc(Polyline3D* poly) {
+  for (int i = 0; i < poly->count; ++i) worldToCalc(poly->point(i));
+}
+
+int polylineMatchParams(const Polyline3D* a, Polyline3D* b) {
+  if (a->count < 2 || b->count < 2) return -1;
+  const double aFirst = a->params[0], aLast = a->params[a->count - 1];
+  const double bFirst = b->params[0], bSpan = b->params[b->count - 1] - bFirst;
+  if (!(bSpan > 0.0)) return -1;
+  const double s = (aLast - aFirst) / bSpan;
+  for (int i = 0; i < b->count; ++i) b->params[i] = (b->params[i] - bFirst) * s + aFirst;
+  // Exact ends: B is evaluated at A's end parameters.
+  b->params[0] = aFirst;
+  b->params[b->count - 1] = aLast;
+  return 1;
+}
+
+int platformOffset(PlatformSurface* p, double d) {
+  if (p->kind != 1 && p->kind != 2) return -1;
+  if (std::fabs(d) < kGeomTol) return 1;
+  if (p->kind == 1) {
+    if (!p->meridian) return -1;
+    MeridianPtr m(meridianOffset(p->meridian.get(), d));
+    if (!m) return -1;
+    p->meridian = std::move(m);
+    return 1;
+  }
+  if (!hasBoundaries(*p)) return -1;
+  // B's rulings run the other way: the opposite sign moves it to the same side as A.
+  PolylinePtr a(boundaryCurveOffset(p->boundaryA.get(), p->boundaryB.get(), d));
+  PolylinePtr b(boundaryCurveOffset(p->boundaryB.get(), p->boundaryA.get(), -d));
+  if (!a || !b) return -1;
+  p->boundaryA = std::move(a);
+  p->boundaryB = std::move(b);
+  return 1;
+}
+
+int platformExtend(PlatformSurface* p, double zLow, double zHigh, double yLow, double yHigh) {
+  if (p->kind == 1) return p->meridian ? extendRotational(p, zLow, zHigh) : -1;
+  if (p->kind == 2) return hasBoundaries(*p) ? extendRuled(p, zLow, zHigh, yLow, yHigh) : -1;
+  return -1;
+}
+
+int platformTransform(PlatformSurface* p, const Mat4* m) {
+  if (p->kind == 1) {
+    if (!p->meridian) return -1;
+    double o[3], e[3], tip[3], dir[3];
+    mat4TransformPoint(p->origin, *m, o);
+    vec3AddScaled(p->origin, 1.0, p->direction, tip);
+    mat4TransformPoint(tip, *m, e);
+    vec3Sub(e, o, dir);
+    PolylinePtr points = meridianToCalc(*p, [m](double* q) {
+      double r[3];
+      mat4TransformPoint(q, *m, r);
+      vec3Copy(q, r);
+    });
+    if (!points) return -1;
+    vec3Copy(p->origin, o);
+    if (vec3NormalizeChecked(dir, p->direction) < 0) return -1;
+    return rebuildRotational(p, points.get());
+  }
+  if (p->kind == 2) {
+    if (!hasBoundaries(*p)) return -1;
+    return mapBoundaries(p, [m](double* q) {
+      double r[3];
+      mat4TransformPoint(q, *m, r);
+      vec3Copy(q, r);
+    });
+  }
+  return -1;
+}
+
+int platformBlendToPlane(PlatformSurface* p, const Plane* plane, double weight) {
+  auto blend = [plane, weight](double* q) {
+    double onPlane[3];
+    vec3Copy(onPlane, q);
+    planeProjectPoint(plane, onPlane);
+    vec3LinearCombination(1.0 - weight, q, weight, onPlane, q);
+  };
+  if (p->kind == 1) {
+    if (!p->meridian || p->meridian->count < 1) return -1;
+    PolylinePtr points = meridianToCalc(*p, blend);
+    if (!points) return -1;
+    // Away from the profile: with weight 1 the surface about the far axis nearly is the plane.
+    const double side = points->point(0)[0] > p->origin[0] ? -1.0 : 1.0;
+    p->origin[0] += side * weight * kBlendAxisShift;
+    return rebuildRotational(p, points.get());
+  }
+  if (p->kind == 2) return hasBoundaries(*p) ? mapBoundaries(p, blend) : -1;
+  return -1;
+}
+
+}  // namespace kx

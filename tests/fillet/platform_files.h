@@ -1,0 +1,80 @@
+// Exchange files of analytic platform surfaces for the platform tests: nets written from their closed
+// forms (circular arcs as rational quadratics), independent of the examples' generator.
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "nurbs/surface_record.h"
+#include "tests/cycle/scratch_files.h"
+#include "tests/facetconv/facet_test_support.h"
+#include "tests/nurbs/surface_fixtures.h"
+
+namespace kx::test {
+
+inline constexpr double kDeg = 3.14159265358979323846 / 180.0;
+
+// A surface of revolution about z: an arc from angle a0 to a1 (degrees, a1 - a0 < 180, one rational
+// quadratic span) swept along a straight generator from (r0, z0) to (r1, z1). Circles run along u
+// unless swapped.
+inline SurfaceRecordNet revolvedLine(double r0, double z0, double r1, double z1, double a0, double a1,
+                                     bool swapped = false) {
+  const double half = (a1 - a0) / 2.0 * kDeg, mid = (a0 + a1) / 2.0 * kDeg;
+  const double w[3] = {1.0, std::cos(half), 1.0};
+  const double ang[3] = {a0 * kDeg, mid, a1 * kDeg};
+  const double rs[3] = {1.0, 1.0 / std::cos(half), 1.0};  // the middle point is the tangents' corner
+  SurfaceRecordNet n = swapped ? makeNet(2, 3, 2, 3, 1.0) : makeNet(3, 2, 3, 2, 1.0);
+  makeRational(n);
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 2; ++j) {
+      const double r = (j == 0 ? r0 : r1) * rs[k], z = j == 0 ? z0 : z1;
+      const int row = swapped ? j : k, col = swapped ? k : j;
+      setPoint(n, row, col, r * std::cos(ang[k]), r * std::sin(ang[k]), z);
+      n.weights[static_cast<std::size_t>(row * n.countV + col)] = w[k];
+    }
+  return n;
+}
+
+// The sample hub: radius 100 about z over +-40 degrees about +x, z from -60 to 60.
+inline SurfaceRecordNet sampleHub() { return revolvedLine(100, -60, 100, 60, -40, 40); }
+
+// The same net with every point mapped (x, y, z) -> f.
+template <class F>
+SurfaceRecordNet mapped(SurfaceRecordNet n, F f) {
+  for (int i = 0; i < n.countU; ++i)
+    for (int j = 0; j < n.countV; ++j) {
+      double* p = n.point(i, j);
+      f(p);
+    }
+  return n;
+}
+
+// Bilinear patch: row 0 from c00 to c01, row 1 from c10 to c11 (the rulings run along u).
+inline SurfaceRecordNet patch(const std::vector<double>& c00, const std::vector<double>& c01,
+                              const std::vector<double>& c10, const std::vector<double>& c11) {
+  return makeBilinear(
+      1.0, {{c00[0], c00[1], c00[2]}, {c10[0], c10[1], c10[2]}, {c01[0], c01[1], c01[2]}, {c11[0], c11[1], c11[2]}});
+}
+
+// A biquadratic bump: curved both ways, neither ruled, planar nor revolved.
+inline SurfaceRecordNet bump() {
+  SurfaceRecordNet n = makeNet(3, 3, 3, 3, 1.0);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) setPoint(n, i, j, 10.0 * i, 10.0 * j, (i == 1 && j == 1) ? 8.0 : 0.0);
+  return n;
+}
+
+// An exchange file of the nets, in order, in a scratch folder that lives as long as the object.
+struct SurfaceFile {
+  testing::ScratchDir dir;
+  std::string path;
+  explicit SurfaceFile(const std::vector<SurfaceRecordNet>& nets) {
+    std::string text = testing::kExchangeHeader;
+    for (const SurfaceRecordNet& n : nets) text += testing::surfaceObject(n);
+    path = dir.write("platform.tqd", text);
+  }
+};
+
+}  // namespace kx::test
