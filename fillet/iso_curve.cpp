@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <map>
 #include <new>
 #include <vector>
 
@@ -92,31 +93,95 @@ int insertStation(PathPointList* out, const Station& s) {
   return pathListInsertByParam(out, s.t, s.point, attrOf(s), s.axis, kTraceFlag);
 }
 
-// Splits a pair where the kind changes or the path turns, until a full pass inserts nothing. Serial:
-// every insertion changes the decisions that follow. -1 when an insertion fails.
+// 1 when the pair of points i - 1 and i is to be split: the kind changes or the path turns there, the
+// two neither closer than the finest step in parameter or space nor both gaps.
+bool isSplitPair(const PathPointList* out, int i, const CutterGeometry* cutter, double maxStep, double minStep) {
+  int r = 0;
+  if (out->params[i] - out->params[i - 1] < minStep + kParamTol) r = -1;
+  if (vec3Distance(out->point(i), out->point(i - 1)) < minStep)
+    r = -1;
+  else if (r == 0 && pathListKindChanges(out, i - 1, i) == 1)
+    r = 1;
+  if (out->attrs[i - 1].kind == kKindGap && out->attrs[i].kind == kKindGap) return false;
+  if (r == 0) {
+    r = pathTurnAngleTest(out, cutter, maxStep, i - 1, i, i + 1, kTurnAngleUnread);
+    if (r == 0) r = pathTurnAngleTest(out, cutter, maxStep, i, i - 1, i - 2, kTurnAngleUnread);
+  }
+  return r == 1;
+}
+
+double splitParam(const PathPointList* out, int i) { return 0.5 * (out->params[i - 1] + out->params[i]); }
+
+// The samples of the refinement. A sample depends on its parameter only, so with more than one thread
+// the samples of every pair that the list as it stands would split are taken together in parallel when
+// one is missing; the serial decisions then find theirs taken. Those that later decisions no longer ask
+// for are wasted work, never a different result.
+template <class Sample>
+class SplitSamples {
+ public:
+  SplitSamples(const Sample& sample, const CutterGeometry* cutter, double maxStep, double minStep)
+      : sample_(sample),
+        cutter_(cutter),
+        maxStep_(maxStep),
+        minStep_(minStep),
+        ahead_((omp_in_parallel() ? omp_get_num_threads() : omp_get_max_threads()) > 1) {}
+
+  // The sample at the split of pair i.
+  Station take(const PathPointList* out, int i) {
+    Station s;
+    s.t = splitParam(out, i);
+    if (!ahead_) {
+      s.result = sample_(s.t, s.point, s.axis);
+      settle(s);
+      return s;
+    }
+    auto it = taken_.find(s.t);
+    if (it == taken_.end()) {
+      prefetch(out, s.t);
+      it = taken_.find(s.t);
+    }
+    s = it->second;
+    taken_.erase(it);
+    return s;
+  }
+
+ private:
+  void prefetch(const PathPointList* out, double t) {
+    std::vector<Station> batch(1);
+    batch[0].t = t;
+    for (int j = 1; j < out->count; ++j) {
+      if (!isSplitPair(out, j, cutter_, maxStep_, minStep_)) continue;
+      const double tj = splitParam(out, j);
+      if (tj != t && taken_.find(tj) == taken_.end()) {
+        batch.emplace_back();
+        batch.back().t = tj;
+      }
+    }
+    sampleStations(batch, sample_);
+    for (const Station& b : batch) taken_.emplace(b.t, b);
+  }
+
+  const Sample& sample_;
+  const CutterGeometry* cutter_;
+  double maxStep_, minStep_;
+  bool ahead_;
+  std::map<double, Station> taken_;
+};
+
+// Splits a pair where the kind changes or the path turns, until a full pass inserts nothing. The
+// decisions are serial: every insertion changes the ones that follow. -1 when an insertion or a
+// sample fails.
 template <class Sample>
 int refine(PathPointList* out, const FacetModel* blade, double maxStep, double minStep, const Sample& sample) {
   const CutterGeometry* cutter = blade->cutter;
+  SplitSamples<Sample> samples(sample, cutter, maxStep, minStep);
   bool changed = true;
   while (changed) {
     changed = false;
     for (int i = 1; i < out->count; ++i) {
-      int r = 0;
-      if (out->params[i] - out->params[i - 1] < minStep + kParamTol) r = -1;
-      if (vec3Distance(out->point(i), out->point(i - 1)) < minStep)
-        r = -1;
-      else if (r == 0 && pathListKindChanges(out, i - 1, i) == 1)
-        r = 1;
-      if (out->attrs[i - 1].kind == kKindGap && out->attrs[i].kind == kKindGap) continue;
-      if (r == 0) {
-        r = pathTurnAngleTest(out, cutter, maxStep, i - 1, i, i + 1, kTurnAngleUnread);
-        if (r == 0) r = pathTurnAngleTest(out, cutter, maxStep, i, i - 1, i - 2, kTurnAngleUnread);
-      }
-      if (r != 1) continue;
-      Station s;
-      s.t = 0.5 * (out->params[i - 1] + out->params[i]);
-      s.result = sample(s.t, s.point, s.axis);
-      settle(s);
+      if (!isSplitPair(out, i, cutter, maxStep, minStep)) continue;
+      Station s = samples.take(out, i);
+      if (s.result == kSampleFailed) return -1;
       if (s.result > 0) isoCurveSmoothTurnBack(out, i, s.point);
       const int k = insertStation(out, s);
       if (k < 0) return -1;
