@@ -140,6 +140,13 @@ void BM_LevelTraceRotational(benchmark::State& state) {
   }
   omp_set_num_threads(saved);
   state.counters["triangles"] = static_cast<double>(b.model.mesh->count);
+  // The facets a station's sweep reads from the grid, on average over the stations.
+  double cellFacets = 0.0;
+  for (int k = 0; k < stations; ++k) {
+    const double at[3] = {kRing * std::cos(kIsoProbeHalfAngle), -kRing * std::sin(kIsoProbeHalfAngle), kTop - k};
+    cellFacets += radialBucketGridCell(b.grid.get(), at)->count;
+  }
+  state.counters["cell_facets"] = grid ? cellFacets / stations : static_cast<double>(b.model.mesh->count);
   // Every point is one sweep (a few coincident ones merged); beyond the stations, refinement inserted.
   state.counters["sweeps"] = static_cast<double>(points);
   state.counters["inserted"] = static_cast<double>(points - 2 * stations);
