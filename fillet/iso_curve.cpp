@@ -31,9 +31,6 @@ constexpr double kTurnAngleUnread = 5.0;
 constexpr std::uint8_t kTraceFlag = 1;
 // The attribute code of every traced point.
 constexpr std::uint8_t kTraceCode = 1;
-// A station whose sampling threw (out of memory inside a service): the trace fails.
-constexpr int kSampleFailed = -1000;
-
 const double kGapAxis[3] = {0.0, 0.0, 1.0};
 
 // One station: the point, the axis slot (touched point or the gap axis) and the contact search's result.
@@ -42,6 +39,7 @@ struct Station {
   double point[3] = {0.0, 0.0, 0.0};
   double axis[3] = {0.0, 0.0, 1.0};
   int result = 0;
+  bool failed = false;  // the sampling threw (out of memory inside a service): the trace fails
 };
 
 // A contact search that answered no or failed leaves a gap at the probe's end, never an unset contact.
@@ -77,7 +75,7 @@ void sampleStations(std::vector<Station>& st, const Sample& sample) {
       s.result = sample(s.t, s.point, s.axis);
       settle(s);
     } catch (...) {
-      s.result = kSampleFailed;
+      s.failed = true;
     }
   };
   if (omp_in_parallel()) {
@@ -181,7 +179,7 @@ int refine(PathPointList* out, const FacetModel* blade, double maxStep, double m
     for (int i = 1; i < out->count; ++i) {
       if (!isSplitPair(out, i, cutter, maxStep, minStep)) continue;
       Station s = samples.take(out, i);
-      if (s.result == kSampleFailed) return -1;
+      if (s.failed) return -1;
       if (s.result > 0) isoCurveSmoothTurnBack(out, i, s.point);
       const int k = insertStation(out, s);
       if (k < 0) return -1;
@@ -231,7 +229,7 @@ int traceStations(PathPointList* out, const FacetModel* blade, double t0, double
     for (std::size_t k = 0; k < ts.size(); ++k) st[k].t = ts[k];
     sampleStations(st, sample);
     for (const Station& s : st) {
-      if (s.result == kSampleFailed || insertStation(out, s) < 0) return -1;
+      if (s.failed || insertStation(out, s) < 0) return -1;
     }
     if (refine(out, blade, maxStep, minStep, sample) < 0) return -1;
   } catch (const std::bad_alloc&) {
