@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "collision/collision_settings.h"
+#include "collision/facet_convert.h"
 #include "collision/facet_loader.h"
 #include "collision/facet_model.h"
 #include "cycle/cycle_parameters.h"
