@@ -404,10 +404,15 @@ TEST_F(ConversionTest, ExtraFacetFileGoesToTheTemporaryDirectory) {
   EXPECT_EQ(convertExtraFacetFile("no_such.tqd", 0.05), -1);
 }
 
-// The run's record is gone with the run: no pointer to freed settings is left behind.
+// The run's record is gone with the run: no pointer to freed settings is left behind. A job without
+// geometry ends at its first step, the hub surface.
 TEST_F(RunSettingsTest, RunFreesItsSettings) {
-  EXPECT_EQ(bladeFilletRun(), 1);
+  EXPECT_EQ(bladeFilletRun(), -1);
   EXPECT_EQ(runSettings(), nullptr);
+}
+
+bool anyStartsWith(const std::vector<std::string>& messages, const std::string& prefix) {
+  return std::any_of(messages.begin(), messages.end(), [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
 }
 
 TEST_F(RunSettingsTest, RunWithoutMemoryForItsSettingsFailsCleanly) {
@@ -415,8 +420,11 @@ TEST_F(RunSettingsTest, RunWithoutMemoryForItsSettingsFailsCleanly) {
     test::FailingAllocations failing;
     EXPECT_EQ(bladeFilletRun(), -1);
   }
+  // Without settings the computation is not reached: no hub step.
+  EXPECT_FALSE(anyStartsWith(messages(), "5800,"));
   EXPECT_EQ(runSettings(), nullptr);
-  EXPECT_EQ(bladeFilletRun(), 1);
+  EXPECT_EQ(bladeFilletRun(), -1);
+  EXPECT_TRUE(anyStartsWith(messages(), "5800,"));
 }
 
 }  // namespace
