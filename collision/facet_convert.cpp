@@ -46,12 +46,12 @@ void reportModuleMissing(const char* path) {
                     "* Fehler: Konvertierungsmodul %s nicht geladen", path);
 }
 
-void reportConversionFailed(const char* input) {
+}  // namespace
+
+void facetConvertReportFailed(const char* input) {
   messageNumberText(message_level::kError, message_id::kConversionFailed,
                     "* Fehler: Konvertierung von %s fehlgeschlagen", input ? input : "");
 }
-
-}  // namespace
 
 int tempDirFilePath(const char* fileName, char* out, std::size_t size) {
   return joinPath(cycleParameters().tmpDir, fileName ? fileName : "", out, size) ? 1 : 0;
@@ -78,7 +78,7 @@ int convertTqdToFacetFile(const char* input, const char* output, const char* mod
   }
   const int result = entry(input, tolerance, output, facetconv_abi::kFacetConvMode);
   platform::libraryFree(lib);
-  if (result != 0) reportConversionFailed(input);
+  if (result != 0) facetConvertReportFailed(input);
   return result;
 }
 

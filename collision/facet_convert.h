@@ -26,6 +26,8 @@ int facetConvertThroughModule(const char* inputFile, const char* outputFile, con
 // kFacetConvNoEntry without its entry, else the module's result; every failure sends a message. An
 // empty directory, or one beginning with a blank, means this module's own directory.
 int convertTqdToFacetFile(const char* input, const char* output, const char* moduleDir, double tolerance);
+// Message 517: the conversion of the file failed.
+void facetConvertReportFailed(const char* input);
 // "*TMP_DIR", a "/" unless it is empty or ends in a separator, and the file name, into out (size bytes):
 // 1, or 0 when it does not fit (out then empty).
 int tempDirFilePath(const char* fileName, char* out, std::size_t size);

@@ -25,11 +25,6 @@ namespace kx {
 
 namespace {
 
-void reportConversionFailed(const char* input) {
-  messageNumberText(message_level::kError, message_id::kConversionFailed,
-                    "* Fehler: Konvertierung von %s fehlgeschlagen", input ? input : "");
-}
-
 // The NC output's calls that the macro code makes directly.
 EmitterNcCalls ncDirectCalls() {
   EmitterNcCalls c;
@@ -61,7 +56,7 @@ int convertExtraFacetFile(const char* exchangeFile, double tolerance) {
   char name[kTextFieldSize];
   if (!tempDirFilePath("extra.3df", name, sizeof name)) {
     p.extra3df[0] = '\0';
-    reportConversionFailed(exchangeFile);
+    facetConvertReportFailed(exchangeFile);
     return -1;
   }
   std::memcpy(p.extra3df, name, sizeof name);
