@@ -1,5 +1,9 @@
 #include "collision/facet_convert.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "cycle/cycle_parameters.h"
 #include "cycle/facetconv_abi.h"
 #include "cycle/message_ids.h"
 #include "cycle/messages.h"
@@ -18,7 +22,65 @@ void reportMissing(const std::string& path) {
   messageNumberText(message_level::kError, message_id::kFileRead, "Error reading the file %s", path.c_str());
 }
 
+// The module path buffer of the conversion.
+constexpr std::size_t kModulePathSize = 1024;
+
+bool endsInSeparator(const char* dir) {
+  const std::size_t n = std::strlen(dir);
+  return n > 0 && (dir[n - 1] == '/' || dir[n - 1] == '\\');
+}
+
+// dir + "/" (unless empty or ending in a separator) + name into out: false when it does not fit.
+bool joinPath(const char* dir, const char* name, char* out, std::size_t size) {
+  const char* sep = (!dir[0] || endsInSeparator(dir)) ? "" : "/";
+  const int n = std::snprintf(out, size, "%s%s%s", dir, sep, name);
+  if (n < 0 || static_cast<std::size_t>(n) >= size) {
+    if (size) out[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+void reportModuleMissing(const char* path) {
+  messageNumberText(message_level::kError, message_id::kConverterNotLoaded,
+                    "* Fehler: Konvertierungsmodul %s nicht geladen", path);
+}
+
 }  // namespace
+
+void facetConvertReportFailed(const char* input) {
+  messageNumberText(message_level::kError, message_id::kConversionFailed,
+                    "* Fehler: Konvertierung von %s fehlgeschlagen", input ? input : "");
+}
+
+int tempDirFilePath(const char* fileName, char* out, std::size_t size) {
+  return joinPath(cycleParameters().tmpDir, fileName ? fileName : "", out, size) ? 1 : 0;
+}
+
+int convertTqdToFacetFile(const char* input, const char* output, const char* moduleDir, double tolerance) {
+  const std::string dir = platform::companionDirectory(moduleDir);
+  char path[kModulePathSize];
+  if (dir.empty() || !joinPath(dir.c_str(), facetconv_abi::kModuleName, path, sizeof path)) {
+    reportModuleMissing(facetconv_abi::kModuleName);
+    return -1;
+  }
+  // Our own handle, released again: references that others in the process hold stay.
+  platform::LibraryHandle lib = platform::libraryLoad(path);
+  if (!lib) {
+    reportModuleMissing(path);
+    return -1;
+  }
+  auto entry = reinterpret_cast<KxFacetTqdFileFn>(platform::librarySymbol(lib, facetconv_abi::kEntryName));
+  if (!entry) {
+    platform::libraryFree(lib);
+    reportModuleMissing(path);
+    return kFacetConvNoEntry;
+  }
+  const int result = entry(input, tolerance, output, facetconv_abi::kFacetConvMode);
+  platform::libraryFree(lib);
+  if (result != 0) facetConvertReportFailed(input);
+  return result;
+}
 
 std::string facetConvertConfigPath(const char* configDir, int inchMode) {
   std::string path = configDir ? configDir : "";

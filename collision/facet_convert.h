@@ -1,9 +1,13 @@
 // Conversion of an exchange-format file into a binary facet file by the outside conversion module.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace kx {
+
+// Result of a conversion whose module has no entry of that name.
+inline constexpr int kFacetConvNoEntry = -2;
 
 // The converter's configuration file: configDir (a '/' added unless it is empty, begins with a blank
 // or ends in '/' or '\'), then "inch.cfg" or "metric.cfg", then "/zrfctr.cfg".
@@ -16,5 +20,16 @@ std::string facetConvertConfigPath(const char* configDir, int inchMode);
 // the path), when the module does not load or lacks its entry.
 int facetConvertThroughModule(const char* inputFile, const char* outputFile, const char* configDir, int inchMode,
                               const char* moduleDir, double tolerance, double facetLength);
+
+// Converts an exchange-format file into a facet file through the first conversion module, loaded from
+// moduleDir for this call only. 0 success, -1 when the module does not load or its path does not fit,
+// kFacetConvNoEntry without its entry, else the module's result; every failure sends a message. An
+// empty directory, or one beginning with a blank, means this module's own directory.
+int convertTqdToFacetFile(const char* input, const char* output, const char* moduleDir, double tolerance);
+// Message 517: the conversion of the file failed.
+void facetConvertReportFailed(const char* input);
+// "*TMP_DIR", a "/" unless it is empty or ends in a separator, and the file name, into out (size bytes):
+// 1, or 0 when it does not fit (out then empty).
+int tempDirFilePath(const char* fileName, char* out, std::size_t size);
 
 }  // namespace kx

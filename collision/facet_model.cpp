@@ -91,6 +91,17 @@ FacetModel* facetModelCopy(const FacetModel* model) {
   return copy;
 }
 
+void facetModelDetachFacets(FacetModel* copy) {
+  if (!copy) return;
+  copy->quads = nullptr;
+  copy->quadCount = 0;
+  copy->mesh = nullptr;
+  copy->facetMax = nullptr;
+  copy->facetMin = nullptr;
+  copy->grid = nullptr;
+  copy->boxTree = nullptr;
+}
+
 void facetModelFreeChain(FacetModel* model) {
   if (!model) return;
   FacetSubModel* e = model->chain;

@@ -69,6 +69,10 @@ void facetModelInit(FacetModel* model, std::int32_t kind);
 // A record sharing the source's facets, boxes, grid and box tree, with its own cutter and chain
 // copy; null when memory runs out (nothing of the copy is left then).
 FacetModel* facetModelCopy(const FacetModel* model);
+// Clears a copy's share of its source's facets, boxes, grid and box tree (nothing is freed), so that a
+// loader that fails or reads nothing leaves the copy without them: a copy that loads its own facets
+// and frees them must never free the source's.
+void facetModelDetachFacets(FacetModel* copy);
 // Frees the chain, the cutter and the record itself; the facet data stays with its owner.
 void facetModelRelease(FacetModel* model);
 // Frees the chain's elements; chain becomes null.

@@ -39,6 +39,12 @@ inline constexpr int kConversionFailed = 517;      // conversion of %s failed
 // Surfaces.
 inline constexpr int kSurfacePointEval = 568;  // "* Error: evaluating surf point"
 
+// Fillet computation set-up.
+inline constexpr int kMissingPolymesh = 5200;         // "* Error: Missing Polymesh file %s"
+inline constexpr int kPlatformNotClassified = 5800;   // "* error, not rotational or planar"
+inline constexpr int kNoBladeSurfaces = 5802;         // "* no blade surfaces selected"
+inline constexpr int kCreatingCollisionModel = 6005;  // "* Creating collision model"
+
 // Boundary in contact mode.
 inline constexpr int kBoundaryOrientation = 702;  // the boundary's orientation cannot be decided
 inline constexpr int kBoundaryContact = 703;      // the boundary cannot be computed in contact mode

@@ -194,12 +194,22 @@ void setEdgeFeeds(CycleParameters& p) {
     p.leadFeedrate = p.edgeFeedrate = 0.0;
 }
 
+// The cycle model's bin length and the half height of its window.
+constexpr double kCycleModelBinLength = 20.0;
+constexpr double kCycleModelHeightWindow = 10000.0;
+
 }  // namespace
 
 FacetModel& cycleFacetModel() {
   static CutterGeometry cutter;
+  // Triangles: the computation copies the blade from it, fills the radial grid and drops the ball on
+  // triangles. The height window spans every part the cycle machines, so no placement reads as a gap.
   static FacetModel model = [] {
     FacetModel m;
+    m.kind = kFacetModelTriangles;
+    m.binLength = kCycleModelBinLength;
+    m.lowestHeight = -kCycleModelHeightWindow;
+    m.highestHeight = kCycleModelHeightWindow;
     m.cutter = &cutter;
     return m;
   }();

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "collision/collision_settings.h"
+#include "collision/facet_convert.h"
 #include "collision/facet_model.h"
 #include "cycle/cycle_parameters.h"
-#include "cycle/facetconv_abi.h"
 #include "cycle/frame_setup.h"
 #include "cycle/kernel_library.h"
 #include "cycle/message_ids.h"
@@ -19,41 +19,11 @@
 #include "macro/path_emitter.h"
 #include "output/nc_feed.h"
 #include "output/nc_output.h"
-#include "platform/module_library.h"
 #include "platform/platform.h"
 
 namespace kx {
 
 namespace {
-
-// The module path buffer of the conversion.
-constexpr std::size_t kModulePathSize = 1024;
-
-bool endsInSeparator(const char* dir) {
-  const std::size_t n = std::strlen(dir);
-  return n > 0 && (dir[n - 1] == '/' || dir[n - 1] == '\\');
-}
-
-// dir + "/" (unless empty or ending in a separator) + name into out: false when it does not fit.
-bool joinPath(const char* dir, const char* name, char* out, std::size_t size) {
-  const char* sep = (!dir[0] || endsInSeparator(dir)) ? "" : "/";
-  const int n = std::snprintf(out, size, "%s%s%s", dir, sep, name);
-  if (n < 0 || static_cast<std::size_t>(n) >= size) {
-    if (size) out[0] = '\0';
-    return false;
-  }
-  return true;
-}
-
-void reportModuleMissing(const char* path) {
-  messageNumberText(message_level::kError, message_id::kConverterNotLoaded,
-                    "* Fehler: Konvertierungsmodul %s nicht geladen", path);
-}
-
-void reportConversionFailed(const char* input) {
-  messageNumberText(message_level::kError, message_id::kConversionFailed,
-                    "* Fehler: Konvertierung von %s fehlgeschlagen", input ? input : "");
-}
 
 // The NC output's calls that the macro code makes directly.
 EmitterNcCalls ncDirectCalls() {
@@ -81,41 +51,12 @@ EmitterNcCalls ncDirectCalls() {
 
 }  // namespace
 
-int tempDirFilePath(const char* fileName, char* out, std::size_t size) {
-  return joinPath(cycleParameters().tmpDir, fileName ? fileName : "", out, size) ? 1 : 0;
-}
-
-int convertTqdToFacetFile(const char* input, const char* output, const char* moduleDir, double tolerance) {
-  const std::string dir = platform::companionDirectory(moduleDir);
-  char path[kModulePathSize];
-  if (dir.empty() || !joinPath(dir.c_str(), facetconv_abi::kModuleName, path, sizeof path)) {
-    reportModuleMissing(facetconv_abi::kModuleName);
-    return -1;
-  }
-  // Our own handle, released again: references that others in the process hold stay.
-  platform::LibraryHandle lib = platform::libraryLoad(path);
-  if (!lib) {
-    reportModuleMissing(path);
-    return -1;
-  }
-  auto entry = reinterpret_cast<KxFacetTqdFileFn>(platform::librarySymbol(lib, facetconv_abi::kEntryName));
-  if (!entry) {
-    platform::libraryFree(lib);
-    reportModuleMissing(path);
-    return kFacetConvNoEntry;
-  }
-  const int result = entry(input, tolerance, output, facetconv_abi::kFacetConvMode);
-  platform::libraryFree(lib);
-  if (result != 0) reportConversionFailed(input);
-  return result;
-}
-
 int convertExtraFacetFile(const char* exchangeFile, double tolerance) {
   CycleParameters& p = cycleParameters();
   char name[kTextFieldSize];
   if (!tempDirFilePath("extra.3df", name, sizeof name)) {
     p.extra3df[0] = '\0';
-    reportConversionFailed(exchangeFile);
+    facetConvertReportFailed(exchangeFile);
     return -1;
   }
   std::memcpy(p.extra3df, name, sizeof name);

@@ -1,13 +1,15 @@
-// The fillet computation. Not built yet: it computes no path.
+// The fillet computation: the driver's set-up of platforms, part, tool assembly and blade; the levels
+// and paths are not built yet.
 #pragma once
 
 namespace kx {
 
-struct FiveAxisSettings;  // the run settings of the cycle layer, passed through unread here
+struct FiveAxisSettings;
 struct FacetModel;
 
 // 1 success; -1 failed set-up or the part model loader's code; -2 holder collision or a stop the host
-// asked for (paths built before are still emitted). Without paths to build, only the stop is looked at.
+// asked for (paths built before are still emitted). Every exit frees the run state, the part model's
+// facets and the height grid (the settings' pointer is null afterwards).
 int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel);
 
 }  // namespace kx

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "collision/collision_settings.h"
+#include "collision/facet_convert.h"
 #include "collision/facet_loader.h"
 #include "collision/facet_model.h"
 #include "cycle/cycle_parameters.h"
@@ -21,6 +23,7 @@
 #include "cycle/messages.h"
 #include "cycle/run_setup.h"
 #include "cycle/tool_description.h"
+#include "fillet/height_grid.h"
 #include "geom/tolerances.h"
 #include "geom/work_frames.h"
 #include "orient/orient_state.h"
@@ -28,6 +31,7 @@
 #include "output/nc_output.h"
 #include "platform/platform.h"
 #include "tests/alloc_failure.h"
+#include "tests/cycle/scratch_files.h"
 #include "tests/output/record_capture.h"
 
 namespace kx {
@@ -403,10 +407,15 @@ TEST_F(ConversionTest, ExtraFacetFileGoesToTheTemporaryDirectory) {
   EXPECT_EQ(convertExtraFacetFile("no_such.tqd", 0.05), -1);
 }
 
-// The run's record is gone with the run: no pointer to freed settings is left behind.
+// The run's record is gone with the run: no pointer to freed settings is left behind. A job without
+// geometry ends at its first step, the hub surface.
 TEST_F(RunSettingsTest, RunFreesItsSettings) {
-  EXPECT_EQ(bladeFilletRun(), 1);
+  EXPECT_EQ(bladeFilletRun(), -1);
   EXPECT_EQ(runSettings(), nullptr);
+}
+
+bool anyStartsWith(const std::vector<std::string>& messages, const std::string& prefix) {
+  return std::any_of(messages.begin(), messages.end(), [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
 }
 
 TEST_F(RunSettingsTest, RunWithoutMemoryForItsSettingsFailsCleanly) {
@@ -414,8 +423,59 @@ TEST_F(RunSettingsTest, RunWithoutMemoryForItsSettingsFailsCleanly) {
     test::FailingAllocations failing;
     EXPECT_EQ(bladeFilletRun(), -1);
   }
+  // Without settings the computation is not reached: no hub step.
+  EXPECT_FALSE(anyStartsWith(messages(), "5800,"));
   EXPECT_EQ(runSettings(), nullptr);
-  EXPECT_EQ(bladeFilletRun(), 1);
+  EXPECT_EQ(bladeFilletRun(), -1);
+  EXPECT_TRUE(anyStartsWith(messages(), "5800,"));
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+// A binary STL of the square [-10, 10]^2 at height z, two triangles.
+void writePlateStl(const std::string& path, float z) {
+  std::ofstream out(path, std::ios::binary);
+  const char header[80] = {};
+  out.write(header, sizeof header);
+  const std::uint32_t count = 2;
+  out.write(reinterpret_cast<const char*>(&count), 4);
+  const float tris[2][9] = {{-10, -10, z, 10, -10, z, 10, 10, z}, {-10, -10, z, 10, 10, z, -10, 10, z}};
+  for (const auto& t : tris) {
+    const float normal[3] = {0, 0, 1};
+    out.write(reinterpret_cast<const char*>(normal), sizeof normal);
+    out.write(reinterpret_cast<const char*>(t), sizeof t);
+    const std::uint16_t attr = 0;
+    out.write(reinterpret_cast<const char*>(&attr), 2);
+  }
+}
+
+// The computation copies its blade from the cycle's model and drops cutters on triangles: a copy loads
+// triangles, and a plate far above z = 0 is found under every cell, not left as a gap.
+TEST_F(RunSettingsTest, CycleModelCopiesLoadTrianglesAndPlaceAboveZero) {
+  testing::ScratchDir dir;
+  const std::string stl = (dir.path / "plate.stl").string();
+  writePlateStl(stl, 50.0f);
+  FacetModel* copy = facetModelCopy(&cycleFacetModel());
+  ASSERT_NE(copy, nullptr);
+  facetModelDetachFacets(copy);
+  ASSERT_EQ(facetModelLoad(copy, stl.c_str()), kFacetLoadOk);
+  EXPECT_EQ(copy->kind, kFacetModelTriangles);
+  ASSERT_NE(copy->mesh, nullptr);
+  EXPECT_EQ(copy->mesh->count, 2);
+  EXPECT_EQ(copy->quadCount, 0);
+  const double lo[3] = {-8, -8, 0}, hi[3] = {8, 8, 0};
+  HeightGrid* grid = heightGridCreate(4.0, lo, hi);
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(heightGridFill(grid, copy), 1);
+  for (int r = 0; r < grid->rows; ++r)
+    for (int c = 0; c < grid->cols; ++c) EXPECT_NEAR(grid->cell(r, c), 50.0, 1e-6) << r << " " << c;
+  heightGridFree(grid);
+  facetModelFreeData(copy);
+  facetModelRelease(copy);
 }
 
 }  // namespace

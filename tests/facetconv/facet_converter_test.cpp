@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "collision/facet_convert.h"
 #include "collision/le_bytes.h"
 #include "cycle/facetconv_abi.h"
 #include "cycle/run_setup.h"

@@ -71,6 +71,8 @@ void writeJob(const fs::path& dir) {
                                     "\"pofFilename\" := \"out.pof\"\n";
 }
 
+void writeSampleJob(const fs::path& dir);
+
 std::string readFile(const fs::path& p) {
   std::ifstream in(p);
   std::stringstream ss;
@@ -164,7 +166,8 @@ TEST(Module, RunGoesOnWithoutTheKernelLibrary) {
   ASSERT_TRUE(m.ok());
   HostCallbacks cb{};
   EXPECT_EQ(m.run({"-sjob"}, &cb), 1);
-  EXPECT_EQ(m.getSignal(nullptr), 0);
+  // The job has no geometry: the computation ends at the hub surface, with the failure status.
+  EXPECT_EQ(m.getSignal(nullptr), 1);
   unsetenv("KX_KERNEL_LOG");
   EXPECT_FALSE(fs::exists(log));  // no kernel library was reached
 }
@@ -225,7 +228,7 @@ TEST(Host, KeywordJobWritesItsPofFileThroughTheKernelLibrary) {
   const std::string host = std::string(KX_OUT_DIR) + "/kxhost --quiet -sjob.CFG";
   for (int run = 0; run < 2; ++run) {
     auto [out, rc] = runCommand(host);
-    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(rc, 1) << out;  // no geometry: the computation ends at the hub surface
   }
   std::string pof = readFile(dir.path / "out.pof");
   const std::string first = "0: 103 cycle=3D 5-Axis Blade Fillet Machining\n";
@@ -267,7 +270,7 @@ TEST(Module, PcfJobWritesTheBoundaryFileOfItsGeometrySource) {
     ASSERT_TRUE(m.ok());
     HostCallbacks cb{};
     EXPECT_EQ(m.run({"-PCF", "-sjob.pcf"}, &cb), 1);
-    EXPECT_EQ(m.getSignal(nullptr), 0);
+    EXPECT_EQ(m.getSignal(nullptr), 1);  // no geometry: the computation ends at the hub surface
     fs::path bnd = dir.path / "tmp" / (std::to_string(getpid()) + ".bnd");
     if (std::string(remove) == "true") {
       EXPECT_FALSE(fs::exists(bnd));
@@ -345,7 +348,7 @@ std::vector<std::string> runLogged(Module& m, const std::string& arg) {
 TEST(Module, FailedParameterStepSetsTheFailureStatus) {
   TempDir dir;
   fs::current_path(dir.path);
-  writeJob(dir.path);
+  writeSampleJob(dir.path);
   std::ofstream(dir.path / "bad.pcf") << "\"polySource\" := \"part.poly\"\n\"pofFilename\" := \"out.pof\"\n";
   Module m(kModulePath);
   ASSERT_TRUE(m.ok());
@@ -353,14 +356,14 @@ TEST(Module, FailedParameterStepSetsTheFailureStatus) {
   kx::CycleRecord* cycle = m.getCycle();
   EXPECT_EQ(m.run({"-sbad.pcf"}, &cb), 1);
   EXPECT_EQ(m.getSignal(cycle), 1);
-  EXPECT_EQ(m.run({"-sjob.pcf"}, &cb), 1);
+  EXPECT_EQ(m.run({"-sfillet_job_minimal.CFG"}, &cb), 1);
   EXPECT_EQ(m.getSignal(cycle), 0);
   EXPECT_EQ(m.run({"-sbad.pcf"}, &cb), 1);
   EXPECT_EQ(m.getSignal(cycle), 1);
   // An option-only run computes nothing and leaves the status alone.
   EXPECT_EQ(m.run({"-v"}, &cb), 1);
   EXPECT_EQ(m.getSignal(cycle), 1);
-  EXPECT_EQ(m.run({"-sjob.pcf"}, &cb), 1);
+  EXPECT_EQ(m.run({"-sfillet_job_minimal.CFG"}, &cb), 1);
   EXPECT_EQ(m.getSignal(cycle), 0);
 }
 
@@ -387,7 +390,7 @@ TEST(Module, RunsInOneProcessDoNotInheritEachOthersParameters) {
   EXPECT_TRUE(RecordLog{inch}.has("aliasDef=FX,FX,47,1"));
   EXPECT_TRUE(RecordLog{inch}.has("aliasDef=clearanceFeedrate,FX,30,1"));
   const std::vector<std::string> definition2 = runLogged(m, "-sjob.pcf");
-  EXPECT_EQ(m.getSignal(cycle), 0);
+  EXPECT_EQ(m.getSignal(cycle), 1);  // no geometry: the computation ends at the hub surface
   EXPECT_EQ(definition1, definition2);
   EXPECT_FALSE(RecordLog{definition2}.has("aliasDef=FX,FX,47,1"));
 }
@@ -397,18 +400,18 @@ TEST(Module, RunsInOneProcessDoNotInheritEachOthersParameters) {
 TEST(Module, StoppedComputationEndsWithStatus100) {
   TempDir dir;
   fs::current_path(dir.path);
-  std::ofstream(dir.path / "job.CFG") << "*APT out.pof\n*FRRADIUS 3.0\n";
+  writeSampleJob(dir.path);
   Module m(kModulePath);
   ASSERT_TRUE(m.ok());
   kx::CycleRecord* cycle = m.getCycle();
   m.setSignal(cycle, 100);
-  const RecordLog stopped{runLogged(m, "-sjob.CFG")};
+  const RecordLog stopped{runLogged(m, "-sfillet_job_minimal.CFG")};
   EXPECT_EQ(m.setSignal(cycle, 0), 100);
   EXPECT_EQ(m.getSignal(cycle), 100);
   EXPECT_TRUE(stopped.has("aliasDef=FX,FX,"));
   EXPECT_TRUE(stopped.has(" 5004 "));
   EXPECT_TRUE(stopped.has(" 104 cycleEnd="));
-  runLogged(m, "-sjob.CFG");
+  runLogged(m, "-sfillet_job_minimal.CFG");
   EXPECT_EQ(m.getSignal(cycle), 0);
 }
 

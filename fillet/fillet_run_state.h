@@ -1,0 +1,42 @@
+// The objects of one fillet computation: created by the driver's steps, freed on every exit.
+#pragma once
+
+#include <memory>
+
+#include "collision/facet_model.h"
+#include "collision/radial_grid.h"
+#include "fillet/platform_surface.h"
+#include "geom/curve_list.h"
+#include "geom/polyline3d.h"
+
+namespace kx {
+
+// A model that loaded facets of its own: its facet data, then the record.
+struct OwnFacetModelDeleter {
+  void operator()(FacetModel* m) const;
+};
+using OwnFacetModelPtr = std::unique_ptr<FacetModel, OwnFacetModelDeleter>;
+
+// Written only by the driver and its set-up steps, on the host's thread; the parallel regions inside
+// the steps only read it. Every member is null between runs.
+struct FilletRunState {
+  PlatformPtr hubPlatform;
+  PlatformPtr shroudPlatform;        // complete runs only
+  OwnFacetModelPtr bladeModel;       // the blade in the calculation frame
+  OwnFacetModelPtr bladeModelLocal;  // the blade in the hub platform's frame
+  OwnFacetModelPtr contactModel;     // the profile file as thin facets (contact mode)
+  RadialBucketGridPtr bladeBuckets;  // over bladeModelLocal
+  CurveListPtr offsetCurves;         // capacity 1000
+  CurveListPtr paths;                // capacity 1000
+  PolylineListPtr edgeCurves;
+  PolylineListPtr workEdges;  // a deep copy of edgeCurves, replaced during the run
+  PolylinePtr contactGuide;   // first profile of the profile file (contact mode)
+};
+FilletRunState& filletRunState();
+
+// Frees the part model's facet data, then every object of the run state that is present, in the
+// order the objects depend on each other, and last the tool-assembly collision model. Safe with any
+// subset present.
+void bladeFilletFreeState(FacetModel* partModel);
+
+}  // namespace kx

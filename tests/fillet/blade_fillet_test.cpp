@@ -1,0 +1,165 @@
+#include "fillet/blade_fillet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "collision/collision_settings.h"
+#include "collision/facet_loader.h"
+#include "collision/facet_model.h"
+#include "collision/tool_assembly.h"
+#include "collision/tool_length.h"
+#include "cycle/cycle_parameters.h"
+#include "cycle/messages.h"
+#include "cycle/run_settings.h"
+#include "cycle/run_setup.h"
+#include "cycle/tool_description.h"
+#include "cycle/variable_list.h"
+#include "examples/generator/sector_job.h"
+#include "fillet/fillet_run_state.h"
+#include "geom/work_frames.h"
+#include "orient/orient_state.h"
+#include "output/nc_output.h"
+#include "tests/cycle/scratch_files.h"
+#include "tests/output/record_capture.h"
+
+namespace kx {
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// The sample job's geometry, written once for the suite.
+testing::ScratchDir& jobDir() {
+  static testing::ScratchDir dir;
+  return dir;
+}
+
+class BladeFilletTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_EQ(sector_job::writeSectorJob(jobDir().path.string()), 0); }
+  void SetUp() override {
+    resetCycleParameters();
+    setUnitFactor(1.0);
+    c_.listen({0, 10});
+    ncOutputStateInit();
+    ncSetCycle(&c_.cycle);
+    messageSetLevel(nullptr, 9);
+  }
+  void TearDown() override {
+    fiveAxisSettingsFree();
+    ncSetCycle(nullptr);
+    ncOutputStateInit();
+    messageSetLevel(nullptr, 3);
+    resetCycleParameters();
+    toolLengthSettings() = ToolLengthSettings{};
+    toolLengthAnalysisFree();
+    collisionSetPartModelParams(0, 0.0, 0.0);
+    setToolCollCheck(0);
+    resetWorkFrames();
+    toolAssemblyVariants() = ToolAssemblyVariants{};
+  }
+
+  // The sample job (names made absolute), then the overrides: a later keyword replaces an earlier one.
+  static Entries sampleJob(const Entries& overrides) {
+    const std::string sector = (jobDir().path / sector_job::kFolder).string() + "/";
+    Entries e = {{"*TMP_DIR", jobDir().path.string()},
+                 {"*DLL_DIR", KX_OUT_DIR},
+                 {"*SURFACE", sector + sector_job::kBladeFile},
+                 {"*HUB_SURFACE_UNTRIMMED", sector + sector_job::kHubFile},
+                 {"*APPROX", sector + sector_job::kPartStlFile},
+                 {"*PROFIL", sector + sector_job::kSideProfileFile},
+                 {"*PRECISION", "0.01"},
+                 {"*TQDFACLEN", "0"},
+                 {"*FRTYP", "1"},
+                 {"*FRRADIUS", "4"},
+                 {"*TOOL_TIP", "1"},
+                 {"*TOTAL_TOOL_LENGTH", "45"},
+                 {"*LENGTH1", "40"},
+                 {"*LENGTH2", "20"},
+                 {"*DIAMETER1", "30"},
+                 {"*DIAMETER2", "16"},
+                 {"*COLL_CHECK", "1"},
+                 {"*HORIZUSTEL", "1"},
+                 {"*STOCK_WIDTH", "2"},
+                 {"*RVT7_IPOL", "1"}};
+    e.insert(e.end(), overrides.begin(), overrides.end());
+    return e;
+  }
+
+  // The run's set-up as the cycle makes it, then the computation. Whatever the result, the run state,
+  // the part's facets and the height grid are gone afterwards.
+  int run(const Entries& overrides) {
+    VariableListPtr list;
+    for (const auto& [k, v] : sampleJob(overrides))
+      list.reset(keywordListAppend(list.release(), k.c_str(), v.c_str(), kVarFromCallFile));
+    c_.log.records.clear();
+    resetCycleParameters();
+    readKeywordList(list.get());
+    readCycleConfiguration();
+    FiveAxisSettings* settings = runSettingsForSetup();
+    EXPECT_NE(settings, nullptr);
+    if (!settings) return 0;
+    const int r = bladeFilletCompute(settings, &cycleFacetModel());
+    EXPECT_EQ(settings->heightGrid, nullptr);
+    const FilletRunState& s = filletRunState();
+    EXPECT_FALSE(s.hubPlatform || s.shroudPlatform || s.bladeModel || s.bladeModelLocal || s.contactModel ||
+                 s.bladeBuckets || s.offsetCurves || s.paths || s.edgeCurves || s.workEdges || s.contactGuide);
+    EXPECT_EQ(cycleFacetModel().mesh, nullptr);
+    EXPECT_EQ(cycleFacetModel().grid, nullptr);
+    fiveAxisSettingsFree();
+    return r;
+  }
+  bool sent(const std::string& prefix) const {
+    for (const test::Captured& r : c_.log.records)
+      if (r.eventId == 0 && r.record.code() == 101 && std::string(r.record.value()).rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+  test::CaptureCycle c_;
+};
+
+// Each exit of the set-up: its result and its message. Run twice: nothing of a run is left for the next.
+TEST_F(BladeFilletTest, SetUpExits) {
+  const std::string missing = (jobDir().path / "missing").string();
+  const std::string noModules = (jobDir().path / "sector").string();
+  const struct {
+    const char* name;
+    Entries overrides;
+    int result;
+    const char* message;  // the message's start, or null for none of the failure messages
+  } cases[] = {
+      {"sample job", {}, 1, nullptr},
+      {"no holder check", {{"*COLL_CHECK", "0"}}, 1, nullptr},
+      {"hub not classified", {{"*HUB_SURFACE_UNTRIMMED", missing + ".tqd"}}, -1, "5800,"},
+      {"complete run, shroud not classified", {{"*COMPLETE", "1"}, {"*SHROUD_TQD", missing + ".tqd"}}, -1, "5800,"},
+      {"part model missing", {{"*APPROX", missing + ".stl"}}, kFacetLoadNoFile, "5200,"},
+      {"holder file missing", {{"*HOLDER_3DF", missing + ".3df"}}, -1, "9999,"},
+      {"blade missing", {{"*SURFACE", missing + ".tqd"}}, -1, "5802,"},
+      {"blade not convertible", {{"*DLL_DIR", noModules}}, -1, "5802,"},
+      {"level step 0", {{"*HORIZUSTEL", "0"}}, -1, "9999,"},
+      {"contact paths asked for", {{"*CURVE_CONTACT", "1"}}, -1, "9999,"},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (round ? " (again)" : ""));
+      EXPECT_EQ(run(c.overrides), c.result);
+      for (const char* id : {"5800,", "5802,", "5200,", "9999,"})
+        EXPECT_EQ(sent(id), c.message && std::string(c.message) == id) << id;
+    }
+}
+
+// *RVT7_IPOL turns the trimming of the offsets on for the rest of the process; a holder model turns
+// the whole-model collision check off.
+TEST_F(BladeFilletTest, SetUpWritesItsKeywords) {
+  ASSERT_EQ(run({{"*OFFSET_TRIM", "0"}, {"*WCOLL", "1"}}), 1);
+  EXPECT_EQ(cycleParameters().offsetTrim, 1);
+  EXPECT_EQ(cycleParameters().wcoll, 0);
+  ASSERT_EQ(run({{"*RVT7_IPOL", "0"}, {"*OFFSET_TRIM", "0"}, {"*WCOLL", "1"}, {"*COLL_CHECK", "0"}}), 1);
+  EXPECT_EQ(cycleParameters().offsetTrim, 0);
+  EXPECT_EQ(cycleParameters().wcoll, 1);
+}
+
+}  // namespace
+}  // namespace kx
