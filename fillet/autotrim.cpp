@@ -130,14 +130,7 @@ int PathParamCursor::pointAt(double t, double* outPoint) {
   }
   if (i == n) i = n - 1;
   hint_ = i;
-  const double t0 = params[i - 1], t1 = params[i];
-  if (std::fabs(t - t0) < kParamTol || t1 == t0) {
-    vec3Copy(outPoint, list->point(i - 1));
-  } else {
-    const double u = (t - t0) / (t1 - t0);
-    vec3LinearCombination(1.0 - u, list->point(i - 1), u, list->point(i), outPoint);
-  }
-  return i - 1;
+  return pathListPointOnSegment(list, i, t, outPoint);
 }
 
 int localRadius(const PathPointList* curve, double t, double* r) {

@@ -275,7 +275,10 @@ int pathListPointAtParam(const PathPointList* list, double t, double* outPoint) 
   }
   int i = 1;
   while (i < n && !(list->params[i] > t - kParamTol)) ++i;
-  if (i == n) i = n - 1;
+  return pathListPointOnSegment(list, i == n ? n - 1 : i, t, outPoint);
+}
+
+int pathListPointOnSegment(const PathPointList* list, int i, double t, double* outPoint) {
   const double t0 = list->params[i - 1], t1 = list->params[i];
   if (std::fabs(t - t0) < kParamTol || t1 == t0) {
     vec3Copy(outPoint, list->point(i - 1));

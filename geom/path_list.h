@@ -86,6 +86,9 @@ int pathListAppend(PathPointList* list, double t, const double* point, PointAttr
 // Copies the point; the axis and outHasAxis = 1 only for a list with axes (else outHasAxis = 0).
 int pathListFindParam(const PathPointList* list, double t, double* outPoint, double* outAxis, int* outHasAxis);
 int pathListPointAtParam(const PathPointList* list, double t, double* outPoint);
+// The point at t on the segment from point i - 1 to point i (1 <= i < count), as pathListPointAtParam
+// gives it once it has found i (so that cursors walking a list find the same points): i - 1.
+int pathListPointOnSegment(const PathPointList* list, int i, double t, double* outPoint);
 void pathListParamByChord(PathPointList* list);
 double pathListLength(const PathPointList* list);
 

@@ -215,6 +215,24 @@ bool writeFile(const std::filesystem::path& path, const std::string& bytes) {
 
 }  // namespace
 
+std::vector<std::array<double, 9>> sheetGridTriangles(const std::vector<Sheet>& sheets, int n) {
+  std::vector<std::array<double, 9>> out;
+  for (const Sheet& s : sheets) {
+    const double u0 = s.knotsU[static_cast<std::size_t>(s.orderU - 1)];
+    const double u1 = s.knotsU[static_cast<std::size_t>(s.countU)];
+    const double v0 = s.knotsV[static_cast<std::size_t>(s.orderV - 1)];
+    const double v1 = s.knotsV[static_cast<std::size_t>(s.countV)];
+    auto at = [&](int i, int j) { return sheetPoint(s, u0 + (u1 - u0) * i / n, v0 + (v1 - v0) * j / n); };
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        const Vec3 a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+        out.push_back({a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]});
+        out.push_back({a[0], a[1], a[2], c[0], c[1], c[2], d[0], d[1], d[2]});
+      }
+  }
+  return out;
+}
+
 Vec3 sheetPoint(const Sheet& s, double u, double v) {
   const int su = findSpan(s.knotsU, s.orderU, s.countU, u), sv = findSpan(s.knotsV, s.orderV, s.countV, v);
   const std::vector<double> bu = basis(s.knotsU, s.orderU, su, u), bv = basis(s.knotsV, s.orderV, sv, v);

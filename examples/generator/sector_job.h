@@ -78,6 +78,9 @@ std::vector<Sheet> neighbourSheets(const JobTable& t = kJob);
 
 // The point of the sheet at (u, v), both in its knot range.
 Vec3 sheetPoint(const Sheet& s, double u, double v);
+// Each sheet triangulated on an n x n grid of its knot range, two triangles a cell (corners a, b, c and
+// a, c, d of the cell's corners in order around it).
+std::vector<std::array<double, 9>> sheetGridTriangles(const std::vector<Sheet>& sheets, int n);
 
 // Writes hub.tqd, blade.tqd, neighbours.tqd, part.stl, neighbours.stl and side.prf into <folder>/sector/.
 // 0 on success; -1 when the folder cannot be made; -2 when a file cannot be written.

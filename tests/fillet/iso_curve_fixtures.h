@@ -83,21 +83,7 @@ inline P3 boxClosest(const double* p) {
 
 // The sample job's blade, each sheet triangulated on an n x n grid of its knot range.
 inline std::vector<Tri> sampleBladeTriangles(int n) {
-  std::vector<Tri> out;
-  for (const sector_job::Sheet& s : sector_job::bladeSheets()) {
-    const double u0 = s.knotsU[static_cast<std::size_t>(s.orderU - 1)],
-                 u1 = s.knotsU[static_cast<std::size_t>(s.countU)];
-    const double v0 = s.knotsV[static_cast<std::size_t>(s.orderV - 1)],
-                 v1 = s.knotsV[static_cast<std::size_t>(s.countV)];
-    auto at = [&](int i, int j) { return sector_job::sheetPoint(s, u0 + (u1 - u0) * i / n, v0 + (v1 - v0) * j / n); };
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) {
-        const sector_job::Vec3 a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
-        out.push_back({a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]});
-        out.push_back({a[0], a[1], a[2], c[0], c[1], c[2], d[0], d[1], d[2]});
-      }
-  }
-  return out;
+  return sector_job::sheetGridTriangles(sector_job::bladeSheets(), n);
 }
 
 // A rotational platform about the local z axis whose meridian runs through the (r, z) points.
