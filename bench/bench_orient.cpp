@@ -91,35 +91,12 @@ BENCHMARK(BM_HolderCheckPath)
 
 // A floor at z = 0 over 200 x 200 with a fin 100 high over 0 <= x <= 2 (the grid's cells at its sides are
 // the steep flanks), about n triangles, kept for the life of the program.
-struct FinPart {
-  FacetModel m;
-  CutterGeometry cutter;
-  explicit FinPart(int n) {
-    facetModelInit(&m, kFacetModelTriangles);
-    cutter.kind = kCutterBall;
-    cutter.radius = cutter.cornerRadius = 3.0;
-    m.cutter = &cutter;
-    const int g = std::max(1, static_cast<int>(std::sqrt(n / 2.0)));
-    const double h = 200.0 / g;
-    m.mesh = triangleMeshCreate(2 * g * g + 2);
-    auto z = [](double x, double) { return x >= 0.0 && x <= 2.0 ? 100.0 : 0.0; };
-    for (int i = 0; i < g; ++i)
-      for (int j = 0; j < g; ++j) {
-        const double x0 = -100.0 + i * h, y0 = -100.0 + j * h, x1 = x0 + h, y1 = y0 + h;
-        const double a[9] = {x0, y0, z(x0, y0), x1, y0, z(x1, y0), x1, y1, z(x1, y1)};
-        const double b[9] = {x0, y0, z(x0, y0), x1, y1, z(x1, y1), x0, y1, z(x0, y1)};
-        triangleMeshAppend(m.mesh, a);
-        triangleMeshAppend(m.mesh, b);
-      }
-    facetModelPrepare(&m);
-  }
-  ~FinPart() { facetModelFreeData(&m); }
-};
+double finHeight(double x, double) { return x >= 0.0 && x <= 2.0 ? 100.0 : 0.0; }
 
-FinPart& finPartOf(int n) {
-  static std::unique_ptr<FinPart> small, large;
-  std::unique_ptr<FinPart>& slot = n <= 100000 ? small : large;
-  if (!slot) slot = std::make_unique<FinPart>(n);
+bench::Part& finPartOf(int n) {
+  static std::unique_ptr<bench::Part> small, large;
+  std::unique_ptr<bench::Part>& slot = n <= 100000 ? small : large;
+  if (!slot) slot = std::make_unique<bench::Part>(n, finHeight);
   return *slot;
 }
 
@@ -141,7 +118,7 @@ PathListPtr finPathOf(int n, bool stretch) {
 void BM_TiltAvoidPath(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const bool stretch = state.range(2) != 0;
-  const FinPart& part = finPartOf(static_cast<int>(state.range(1)));
+  const bench::Part& part = finPartOf(static_cast<int>(state.range(1)));
   resetOrientState();
   FiveAxisSettings settings;
   settings.collisionCheck = 1;

@@ -12,11 +12,13 @@
 
 namespace kx::bench {
 
-// About n triangles.
+inline double wavyHeight(double x, double y) { return 2.0 * std::sin(0.05 * x) * std::cos(0.04 * y); }
+
+// About n triangles over 200 x 200 about the origin, heights from z (the wavy field unless given).
 struct Part {
   FacetModel m;
   CutterGeometry cutter;
-  explicit Part(int n) {
+  explicit Part(int n, double (*z)(double, double) = wavyHeight) {
     facetModelInit(&m, kFacetModelTriangles);
     cutter.kind = kCutterBall;
     cutter.radius = cutter.cornerRadius = 3.0;
@@ -24,7 +26,6 @@ struct Part {
     const int g = std::max(1, static_cast<int>(std::sqrt(n / 2.0)));
     const double h = 200.0 / g;
     m.mesh = triangleMeshCreate(2 * g * g + 2);
-    auto z = [](double x, double y) { return 2.0 * std::sin(0.05 * x) * std::cos(0.04 * y); };
     for (int i = 0; i < g; ++i)
       for (int j = 0; j < g; ++j) {
         const double x0 = -100.0 + i * h, y0 = -100.0 + j * h, x1 = x0 + h, y1 = y0 + h;

@@ -56,7 +56,8 @@ struct MachineModule {
 // Written on the host's thread: toolCollCheck by the run's settings derivation, nextPathKind by the path
 // emission right before the holder check of a link or retract trace (the head avoidance clears it), the
 // modes, the machine module and the table only by tests. Read-only inside the parallel loops of the check.
-// tiltTryShown is set once per process by the first tilt avoidance that tries a tilt (host's thread).
+// tiltTryShown is set once per process by the first tilt avoidance that tries a tilt (atomically: paths
+// may be checked in parallel).
 struct OrientState {
   std::int32_t toolCollCheck = 0;  // non-zero: every tested position goes through the tool-length analysis
   HolderCheckModes holder;

@@ -1,6 +1,7 @@
 #include "orient/tilt_avoidance.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -272,8 +273,8 @@ int tiltAvoidPath(PathPointList* path, const FacetModel* lift, const FiveAxisSet
           path->count = i;
           return -2;
         }
-        if (!orientState().tiltTryShown) {
-          orientState().tiltTryShown = 1;
+        // Paths may be checked in parallel: one thread sends the message.
+        if (std::atomic_ref<decltype(orientState().tiltTryShown)>(orientState().tiltTryShown).exchange(1) == 0) {
           messageNumberValue(kMessageLevel, message_id::kTryToAvoid, "* Try to avoid", 0.0);
         }
         double trial[3];
