@@ -108,9 +108,9 @@ CylinderFit fitOfCylinder(int n, int m) {
       std::vector<double> pts(3 * static_cast<std::size_t>(m)), feet(pts.size()), normals(pts.size());
       std::vector<double> params(2 * static_cast<std::size_t>(m));
       for (int j = 0; j < m; ++j) vec3Copy(pts.data() + 3 * j, piece->point(j));
-      EXPECT_EQ(surfaceProjectPoints(pair.surfaces[s].get(), pts.data(), m, feet.data(), normals.data(), params.data(),
-                                     1.0),
-                1);
+      EXPECT_EQ(
+          surfaceProjectPoints(pair.surfaces[s].get(), pts.data(), m, feet.data(), normals.data(), params.data(), 1.0),
+          1);
       for (int j = 0; j < m; ++j) {
         const double* p = pts.data() + 3 * j;
         fit.worstFoot = std::fmax(fit.worstFoot, vec3Distance(p, feet.data() + 3 * j));
@@ -342,7 +342,8 @@ TEST(BoundarySurfaceSideAxes, TheFirstPieceVotesTheOrientationOfEverySide) {
     SCOPED_TRACE(c.name);
     SectionSet set;
     std::vector<P3> first;
-    for (std::size_t i = 0; i < c.firstAxes.size(); ++i) first.push_back({2.0 + 5.0 * static_cast<double>(i), 4.0, 0.3});
+    for (std::size_t i = 0; i < c.firstAxes.size(); ++i)
+      first.push_back({2.0 + 5.0 * static_cast<double>(i), 4.0, 0.3});
     addPiece(set, 0, makePiece(first, c.firstAxes));
     addPiece(set, 0, makePiece({{5.0, 20.0, -0.2}, {9.0, 21.0, 0.1}, {15.0, 22.0, 0.0}}, up));
     addPiece(set, 2, makePiece({{5.0, 20.0, 9.5}, {9.0, 21.0, 10.2}}, up));

@@ -22,14 +22,10 @@ using testing::P3;
 constexpr double kPi = std::numbers::pi;
 
 // The direction at in-plane angle a (in the y-z plane) tilted by g toward +x.
-P3 tilted(double a, double g) {
-  return {std::sin(g), std::cos(g) * std::cos(a), std::cos(g) * std::sin(a)};
-}
+P3 tilted(double a, double g) { return {std::sin(g), std::cos(g) * std::cos(a), std::cos(g) * std::sin(a)}; }
 
 // The textbook 7th-order smoothstep.
-double smoothstep7(double u) {
-  return u * u * u * u * (35.0 + u * (-84.0 + u * (70.0 - 20.0 * u)));
-}
+double smoothstep7(double u) { return u * u * u * u * (35.0 + u * (-84.0 + u * (70.0 - 20.0 * u))); }
 
 // Points along y with uneven steps, so that shares of the parameter differ from shares of the index.
 std::vector<P3> unevenPoints() {
@@ -132,8 +128,8 @@ TEST_P(PieceAxesBlend, TurnsAboutTheAxisAndTiltsLinearly) {
 INSTANTIATE_TEST_SUITE_P(Table, PieceAxesBlend,
                          ::testing::Values(BlendCase{"SameInPlaneDirection", 1, 0.7, 0.0, 0.4, -0.9, 0},
                                            BlendCase{"QuarterTurn", 1, 0.0, kPi / 2, 0.0, 0.0, 0},
-                                           BlendCase{"QuarterTurnTheLongWayAboutMinusX", 0, 0.0, 3 * kPi / 2, 0.0,
-                                                     0.0, 0},
+                                           BlendCase{"QuarterTurnTheLongWayAboutMinusX", 0, 0.0, 3 * kPi / 2, 0.0, 0.0,
+                                                     0},
                                            BlendCase{"ThirdQuadrantWithTilts", 1, 1.0, 4.0, 0.2, -0.3, 0},
                                            BlendCase{"FourthQuadrantSmooth", 0, -2.0, 5.5, -0.5, 0.6, 1},
                                            BlendCase{"HalfTurn", 1, 0.3, kPi, 0.1, 0.1, 0},
@@ -184,11 +180,13 @@ void twoLoops(SectionSet& set) {
   for (int j = 0; j < 2; ++j) {
     const double z = 5.0 * j;
     const double tw = 0.1 * j;
-    addPiece(set, 0, makePiece({{0, 0, z}, {10, 0, z}, {20, 0, z}}, {tilted(0.2 + tw, 0.1), tilted(0.5, 0.0),
-                                                                     tilted(0.9 + tw, -0.2)}));
+    addPiece(set, 0,
+             makePiece({{0, 0, z}, {10, 0, z}, {20, 0, z}},
+                       {tilted(0.2 + tw, 0.1), tilted(0.5, 0.0), tilted(0.9 + tw, -0.2)}));
     addPiece(set, 1, makePiece({{20, 0, z}, {22, 2, z}, {23, 5, z}, {22, 8, z}, {20, 10, z}}, P3{1, 0, 0}));
-    addPiece(set, 2, makePiece({{20, 10, z}, {10, 10, z}, {0, 10, z}}, {tilted(2.5 - tw, 0.3), tilted(3.0, 0.0),
-                                                                       tilted(3.6 + tw, 0.1)}));
+    addPiece(set, 2,
+             makePiece({{20, 10, z}, {10, 10, z}, {0, 10, z}},
+                       {tilted(2.5 - tw, 0.3), tilted(3.0, 0.0), tilted(3.6 + tw, 0.1)}));
     addPiece(set, 3, makePiece({{0, 10, z}, {-2, 8, z}, {-3, 4, z}, {-2, 1, z}, {0, 0, z}}, P3{1, 0, 0}));
   }
 }
@@ -216,7 +214,8 @@ TEST(TurnAxesBlend, EachTurnJoinsTheSideBeforeToTheSideAfter) {
           // The inner axes are the blend between those ends.
           std::vector<P3> ends(static_cast<std::size_t>(turn->count), P3{0, 0, 1});
           std::vector<P3> pts;
-          for (int i = 0; i < turn->count; ++i) pts.push_back({turn->point(i)[0], turn->point(i)[1], turn->point(i)[2]});
+          for (int i = 0; i < turn->count; ++i)
+            pts.push_back({turn->point(i)[0], turn->point(i)[1], turn->point(i)[2]});
           ends.front() = {from[t][0], from[t][1], from[t][2]};
           ends.back() = {to[t][0], to[t][1], to[t][2]};
           PathListPtr expected = makePiece(pts, ends);
