@@ -255,7 +255,7 @@ PathPointList* macroTraceOverPart(const MacroPath* macro, const FiveAxisSettings
   if (!trace) return nullptr;
   FacetModelCopyPtr copy(traceModel(macro, partModel));
   if (!copy) return nullptr;
-  const std::int16_t traceMode = settings.flagsK[1];
+  const std::int16_t traceMode = settings.flagsK[1];  // traceMode
   {
     EngineOffsetScope offset(macro->kind, h / 2.0);
     copy->driveProfile = profile.get();
@@ -311,7 +311,7 @@ PathPointList* macroTraceOverPartQ(const MacroPath* macro, const FiveAxisSetting
     }
     copy->driveProfile = nullptr;
     if (r != kDriveDone || trace->count < 1) return nullptr;
-    if (settings.flagsK[1] != 0) pathClampToProfile(trace.get(), profile.get());
+    if (settings.flagsK[1] /* traceMode */ != 0) pathClampToProfile(trace.get(), profile.get());
   } else {
     toolEngineSetPathParams(copy->quads, copy->quadCount, copy->facetMin, copy->facetMax, copy->hitListFlag,
                             copy->lowestHeight, copy->highestHeight, copy->edgeFlag);
@@ -396,7 +396,7 @@ int retractWithCollisionTest(const MacroPath* macro, const FacetModel* partModel
   const bool approach = macro->mode == kApproach;
   const double offset = referenceOffsetOf(partModel);
   const bool ball = partModel && partModel->cutter && partModel->cutter->kind == kCutterBall;
-  const bool contactMode = s.flagsK[1] == kTraceContact && ball;
+  const bool contactMode = s.flagsK[1] /* traceMode */ == kTraceContact && ball;
   {
     MacroFeedScope feed(macro->mode);
     PathListPtr traced;
