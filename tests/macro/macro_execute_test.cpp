@@ -300,6 +300,17 @@ TEST_F(MacroExecuteTest, FailuresLeaveNoFeedOn) {
   EXPECT_TRUE(said);
   expectFeedsBalanced();
   EXPECT_EQ(rec_.count(EmitEvent::kPushFeed), 1);
+
+  SCOPED_TRACE("exit_move");
+  emitterStateResetForTest();
+  s_.flagsK[1] = 0;
+  standAt({0.0, 0.0, 1.0});
+  MacroPathPtr up = macroOf(2, 0, {{0, 0, 1}, {1, 0, 2}});
+  up->lift = 0.5;
+  rec_.failPointAt = 1;  // the macro's point, then the exit
+  EXPECT_EQ(retractWithCollisionTest(up.get(), &part_->m, -1, nullptr, s_), -3);
+  EXPECT_EQ(rec_.points().back(), (V3{1.0, 0.0, 2.5}));
+  expectFeedsBalanced();
 }
 
 // The trace follows the macro's plan positions at the ball's resting height over the flat top (an
