@@ -79,6 +79,8 @@ inline constexpr int kTryToAvoid = 6011;  // "* Try to avoid"
 // Links and retracts through the clearance.
 inline constexpr int kUnsolvableRetract = 5501;     // "* Error: Unsolvable colliiso during retract"
 inline constexpr int kNoCollisionFreeMacro = 6103;  // "* No Collision free macro possible"
+// Macro execution: no memory for the trace of an approach or retract; it runs untraced.
+inline constexpr int kNoApproachCheckMemory = 763;  // "* Warnung: Kein Memory fuer Zustell-Kollisionstest"
 // Tilt avoidance along a path.
 inline constexpr int kHolderCollision = 6007;  // "* Tool holder Collision": a point left as a gap
 inline constexpr int kStopCalculation = 6012;  // "* Stop calculation": the path is cut

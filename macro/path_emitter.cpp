@@ -110,5 +110,6 @@ void retractAxisGet(double* out) {
 }
 
 void macroSetFiveAxis(std::int32_t flag) { links().macroFiveAxis = flag; }
+std::int32_t macroGetFiveAxis() { return links().macroFiveAxis; }
 
 }  // namespace kx

@@ -94,5 +94,7 @@ void linkSetModeAndRetractAxis(std::int32_t mode);
 void retractAxisSet(std::int32_t code);
 void retractAxisGet(double* out);
 void macroSetFiveAxis(std::int32_t flag);
+// Five-axis macros (*MACRO_5X): the placement gives every macro per-point tool axes.
+std::int32_t macroGetFiveAxis();
 
 }  // namespace kx

@@ -38,9 +38,11 @@ struct EmitEvent {
     kPopFeed,
     kStackMode,
     kMacroPoint,
-    kLayerMark,    // i: 113, 114 or 115
-    kInfeedFeed,   // i: 1 on, 0 off
-    kReducedFeed,  // d: the forced state handed in
+    kLayerMark,     // i: 113, 114 or 115
+    kInfeedFeed,    // i: 1 on, 0 off
+    kReducedFeed,   // d: the forced state handed in
+    kApproachFeed,  // i: 1 on, 0 off
+    kRetractFeed,   // i: 1 on, 0 off
   } kind;
   V3 v{0.0, 0.0, 0.0};
   int i = 0;       // move type, layer, alias, mode or continuation
@@ -110,6 +112,8 @@ struct EmitRecorder {
     c.sendLayerMark114 = [] { add(EmitEvent::kLayerMark, nullptr, 114); };
     c.sendLayerMark115 = [] { add(EmitEvent::kLayerMark, nullptr, 115); };
     c.switchInfeedFeed = [](int on) { add(EmitEvent::kInfeedFeed, nullptr, on); };
+    c.switchApproachFeed = [](int on) { add(EmitEvent::kApproachFeed, nullptr, on); };
+    c.switchRetractFeed = [](int on) { add(EmitEvent::kRetractFeed, nullptr, on); };
     c.forceReducedFeed = [](double on) { add(EmitEvent::kReducedFeed, nullptr, 0, on); };
     c.reducedFeedForced = [] { return current()->reducedForced; };
     c.sendMacroPoint = [](const double* p, int continuation) {
