@@ -18,7 +18,7 @@ constexpr double kMinSpan = 1e-6;
 constexpr double kMinTol = 1e-6;
 // Cross products and chords below this count as zero in the flatness test.
 constexpr double kFlatZero = 1e-10;
-// Pending pieces per span: bisecting at most ten times bounds a span's points at 2^10.
+// Pending pieces of a span; a piece that finds the stack full is accepted as it is.
 constexpr int kStackDepth = 11;
 // Room for this many output points per control point at the start; the array doubles when full.
 constexpr std::int32_t kPointsPerControlPoint = 20;

@@ -36,8 +36,9 @@ std::int16_t freeSplineKnotsByLegs(FreeFormPolygon& polygon, std::int32_t byPara
 std::int16_t chordDeviation3(const double* p0, const double* p1, const double* p2, double tol, double& deviation);
 
 // The polyline of the whole spline: its point at knot (order - 1), then per knot span of at least 1e-6
-// the span bisected until each piece's middle lies within tol of its chord (at most 10 levels), the
-// pieces' ends in parameter order. points (owned by the caller) and pointCount are reset first.
+// the span bisected until the middle of each piece lies within tol of the piece's chord, the pieces'
+// ends in parameter order. Pending pieces wait on a stack of 11: a piece that is not flat while 11 are
+// pending is taken as it is. points (owned by the caller) and pointCount are reset first.
 // 1; -1 for tol < 1e-6, count < 2, order < 2, no memory or a failed evaluation, the points as far as
 // they were written.
 std::int16_t freeSplineLinearize(const FreeSplineRecord& spline, double tol, std::unique_ptr<double[]>& points,
