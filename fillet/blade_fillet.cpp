@@ -31,9 +31,9 @@ constexpr int kBucketCapacity = 100;
 
 // Values of one call that the later steps read.
 struct RunValues {
-  int side = 0;        // the profile's side of the blade
-  int offsetSign = 1;  // the sign of the level offset away from the blade
-  int passCount = 1;   // levels across the stock
+  int side = 0;          // the profile's side of the blade
+  int offsetSign = 1;    // the sign of the level offset away from the blade
+  int passCount = 1;     // levels across the stock
   bool stopped = false;  // a stop or a failed level: the run ends with -2 after what was built
 };
 

@@ -31,8 +31,8 @@ void emitSetMoveTypeCallbacks(std::int32_t mask, EmitMoveTypeFn begin, EmitMoveT
 void emitSetPositionCallback(EmitPositionFn position);
 
 // The NC output's calls that the macro and fillet code make directly (layers, feeds, spindle, switches,
-// marks, macro points, auxiliary contours). Process-wide: set and cleared by the run set-up together with the point callbacks, on
-// the host's thread. A null entry does nothing; tests install recording tables.
+// marks, macro points, auxiliary contours). Process-wide: set and cleared by the run set-up together with the point
+// callbacks, on the host's thread. A null entry does nothing; tests install recording tables.
 struct EmitterNcCalls {
   void (*layerBegin)(int kind, double, double) = nullptr;  // 1 "3dPath", 64 "link", 128 final retract
   void (*layerEnd)(int kind, double, double) = nullptr;
