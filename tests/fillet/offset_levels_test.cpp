@@ -473,6 +473,24 @@ TEST_F(CompleteLevels, ShroudSideOffsetAndEntryLevels) {
     EXPECT_NEAR(levelX(*levels, k) - kHub, xs[static_cast<std::size_t>(k)], 1e-6) << k;
 }
 
+// A blade of two boxes, one at the hub plane x = 100 and one at the shroud plane x = 120: the hub level,
+// the shroud level and the first hub-side level (x = 103.33, within the ball's reach of the first box)
+// touch it, the next (x = 106.67) does not: -1, with the two levels before it kept.
+TEST_F(CompleteLevels, LevelThatMissesTheBladeKeepsTheLevelsBefore) {
+  installPlanes(20.0);
+  std::vector<Tri> tris = boxTriangles({95.0, -5.0, -40.0}, {101.0, 5.0, 40.0});
+  const std::vector<Tri> far = boxTriangles({119.0, -5.0, -40.0}, {125.0, 5.0, 40.0});
+  tris.insert(tris.end(), far.begin(), far.end());
+  filletRunState().bladeModelLocal = ownBlade(tris);
+  CurveListPtr levels(curveListCreate(10));
+  EXPECT_EQ(offsetCurvesHubAndShroud(levels.get(), kR, 5.0, 1), -1);
+  ASSERT_EQ(levels->count, 4);
+  EXPECT_NEAR(levelX(*levels, 0), kHub, 1e-6);
+  EXPECT_NEAR(levelX(*levels, 1), kHub + 20.0 / 6, 1e-6);
+  // The shroud level was sent, but its list went with the failure.
+  EXPECT_EQ(contours().size(), 6u);
+}
+
 TEST_F(CompleteLevels, TwoRotationalPlatformsBuildNothing) {
   FilletRunState& s = filletRunState();
   s.hubPlatform = hubOf(Hub::kCylinder);
