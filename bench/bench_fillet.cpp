@@ -1,5 +1,7 @@
-// Fillet computation: the automatic trim boundaries over a family of closed loops.
+// Fillet computation: the automatic trim boundaries over a family of closed loops, and the offset levels
+// of a hub-only run on the sample job's hub and blade.
 #include <benchmark/benchmark.h>
+#include <omp.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -8,11 +10,21 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "collision/facet_loader.h"
+#include "collision/facet_model.h"
+#include "collision/radial_grid.h"
+#include "cycle/cycle_parameters.h"
+#include "examples/generator/sector_job.h"
 #include "fillet/autotrim.h"
 #include "fillet/boundary_quad.h"
+#include "fillet/fillet_run_state.h"
+#include "fillet/fillet_state.h"
+#include "fillet/offset_levels.h"
+#include "fillet/platform_surface.h"
 #include "geom/curve_list.h"
 #include "geom/path_list.h"
 #include "geom/vec3.h"
@@ -121,6 +133,81 @@ void BM_AutotrimBoundaries(benchmark::State& state) {
   bench::setItems(state, static_cast<std::int64_t>(kLoops) * n);
 }
 BENCHMARK(BM_AutotrimBoundaries)->ArgName("points")->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond);
+
+constexpr double kBallRadius = 4.0;
+constexpr double kHubRadius = 100.0;
+constexpr double kHubTop = 60.0;  // the hub runs from z = 60 to -60
+constexpr int kSheetGrid = 120;   // the blade sheets' triangulation
+
+// The run state of a hub-only run: the sample hub (a cylinder of radius 100 about z, its local frame the
+// calculation frame) and the sample blade with its radial grid, as the driver sets them up.
+void installSampleRun() {
+  FilletRunState& s = filletRunState();
+  PlatformPtr hub(platformCreate());
+  hub->kind = 1;
+  hub->meridian.reset(new MeridianPolyline);
+  hub->meridian->allocate(2);
+  hub->meridian->count = 2;
+  hub->meridian->point(0)[0] = hub->meridian->point(1)[0] = kHubRadius;
+  hub->meridian->point(0)[1] = kHubTop;
+  hub->meridian->point(1)[1] = -kHubTop;
+  hub->meridian->updateParams();
+  s.hubPlatform = std::move(hub);
+
+  FacetModel base;
+  facetModelInit(&base, kFacetModelTriangles);
+  CutterGeometry cutter;
+  cutter.kind = kCutterBall;
+  cutter.radius = cutter.cornerRadius = kBallRadius;
+  base.cutter = &cutter;
+  OwnFacetModelPtr blade(facetModelCopy(&base));
+  const auto tris = sector_job::sheetGridTriangles(sector_job::bladeSheets(), kSheetGrid);
+  blade->mesh = triangleMeshCreate(static_cast<int>(tris.size()) + 2);
+  for (const auto& t : tris) triangleMeshAppend(blade->mesh, t.data());
+  facetModelPrepare(blade.get());
+  blade->maxStep = 1.0;
+  blade->clearance = 0.008;
+  s.bladeModelLocal = std::move(blade);
+  s.bladeBuckets.reset(radialBucketGridCreate(50, 50, 100));
+  const double axis[3] = {0.0, 0.0, 0.0};
+  radialBucketGridFill(s.bladeBuckets.get(), axis, s.bladeModelLocal->mesh, kBallRadius);
+}
+
+// *STOCK_WIDTH 4 in steps of 1: five levels, their ten halves traced in parallel. Argument: threads.
+void BM_OffsetLevelsHubOnly(benchmark::State& state) {
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(static_cast<int>(state.range(0)));
+  resetCycleParameters();
+  resetFilletState();
+  cycleParameters().stockWidth = 4.0;
+  installSampleRun();
+  CurveListPtr levels(curveListCreate(1000));
+  constexpr int kLevels = 5;
+  for (auto _ : state) {
+    curveListClear(levels.get());
+    if (offsetCurvesHubOnly(levels.get(), kBallRadius, 1.0, 1) != 1 || levels->count != 2 * kLevels) {
+      state.SkipWithError("levels not built");
+      break;
+    }
+    benchmark::DoNotOptimize(levels->curves[0]->point(0));
+  }
+  FilletRunState& s = filletRunState();
+  s.bladeBuckets.reset();
+  s.bladeModelLocal.reset();
+  s.hubPlatform.reset();
+  resetCycleParameters();
+  omp_set_num_threads(saved);
+  state.counters["levels_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kLevels, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_OffsetLevelsHubOnly)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace kx

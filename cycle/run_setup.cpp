@@ -46,6 +46,7 @@ EmitterNcCalls ncDirectCalls() {
   c.switchRetractFeed = ncSwitchRetractFeed;
   c.switchInfeedFeed = ncSwitchInfeedFeed;
   c.sendMacroPoint = ncSendMacroPoint;
+  c.sendAuxContour = ncSendAuxContour;
   return c;
 }
 

@@ -13,6 +13,7 @@
 #include "fillet/fillet_run_state.h"
 #include "fillet/fillet_setup.h"
 #include "fillet/height_grid.h"
+#include "fillet/offset_levels.h"
 #include "fillet/platform_surface.h"
 #include "geom/curve_list.h"
 #include "geom/tolerances.h"
@@ -30,9 +31,10 @@ constexpr int kBucketCapacity = 100;
 
 // Values of one call that the later steps read.
 struct RunValues {
-  int side = 0;        // the profile's side of the blade
-  int offsetSign = 1;  // the sign of the level offset away from the blade
-  int passCount = 1;   // levels across the stock
+  int side = 0;          // the profile's side of the blade
+  int offsetSign = 1;    // the sign of the level offset away from the blade
+  int passCount = 1;     // levels across the stock
+  bool stopped = false;  // a stop or a failed level: the run ends with -2 after what was built
 };
 
 // Frees the run state, the part's facets and the height grid on every exit.
@@ -153,7 +155,20 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
   }
   v.passCount = static_cast<int>(std::trunc(p.stockWidth / p.horizustel)) + 1;
 
-  return finish(settings, partModel, checkAbort() != 0 ? -2 : 1);
+  const double r = partModel->cutter ? partModel->cutter->radius : 0.0;
+  const int built = p.complete == 0 ? offsetCurvesHubOnly(s.offsetCurves.get(), r, p.horizustel, v.offsetSign)
+                                    : offsetCurvesHubAndShroud(s.offsetCurves.get(), r, p.horizustel, v.offsetSign);
+  if (s.offsetCurves->count == 0) {
+    // A stop before the first level is a stop, not a platform that does not fit.
+    if (built == -2) return finish(settings, partModel, -2);
+    messageNumberValue(message_level::kError, message_id::kPlatformDoesNotFit,
+                       "* platform surface does not fit to requirement", 0.0);
+    return finish(settings, partModel, -1);
+  }
+  // A stop or a failed level: the levels built so far go on.
+  v.stopped = built < 0;
+
+  return finish(settings, partModel, v.stopped ? -2 : 1);
 }
 
 }  // namespace kx

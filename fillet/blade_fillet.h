@@ -1,5 +1,5 @@
-// The fillet computation: the driver's set-up of platforms, part, tool assembly and blade; the levels
-// and paths are not built yet.
+// The fillet computation: the driver's set-up of platforms, part, tool assembly and blade, and the
+// fillet levels; the paths are not built yet.
 #pragma once
 
 namespace kx {

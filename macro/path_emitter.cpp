@@ -88,6 +88,9 @@ void emitNcSwitchInfeedFeed(int on) {
 int emitNcSendMacroPoint(const double* point, int continuation) {
   return ncCalls().sendMacroPoint ? ncCalls().sendMacroPoint(point, continuation) : 0;
 }
+void emitNcSendAuxContour(const double* points, int count, const char* name, const char* comment, const char* text) {
+  if (ncCalls().sendAuxContour) ncCalls().sendAuxContour(points, count, name, comment, text);
+}
 
 const LinkSettings& linkSettings() { return links(); }
 void linkCurveSetStepLength(double length) { links().stepLength = length; }

@@ -30,9 +30,9 @@ void emitClearPointCallbacks();
 void emitSetMoveTypeCallbacks(std::int32_t mask, EmitMoveTypeFn begin, EmitMoveTypeFn end);
 void emitSetPositionCallback(EmitPositionFn position);
 
-// The NC output's calls that the macro code makes directly (layers, feeds, spindle, switches, marks,
-// macro points). Process-wide: set and cleared by the run set-up together with the point callbacks, on
-// the host's thread. A null entry does nothing; tests install recording tables.
+// The NC output's calls that the macro and fillet code make directly (layers, feeds, spindle, switches,
+// marks, macro points, auxiliary contours). Process-wide: set and cleared by the run set-up together with the point
+// callbacks, on the host's thread. A null entry does nothing; tests install recording tables.
 struct EmitterNcCalls {
   void (*layerBegin)(int kind, double, double) = nullptr;  // 1 "3dPath", 64 "link", 128 final retract
   void (*layerEnd)(int kind, double, double) = nullptr;
@@ -52,6 +52,9 @@ struct EmitterNcCalls {
   void (*switchRetractFeed)(int on) = nullptr;
   void (*switchInfeedFeed)(int on) = nullptr;
   int (*sendMacroPoint)(const double* point, int continuation) = nullptr;  // output coordinates
+  // The fillet levels to the host: count points (calculation coordinates) as one auxiliary contour.
+  void (*sendAuxContour)(const double* points, int count, const char* name, const char* comment,
+                         const char* text) = nullptr;
 };
 const EmitterNcCalls& emitterNcCalls();
 void emitSetNcCalls(const EmitterNcCalls& calls);
@@ -76,6 +79,7 @@ void emitNcSwitchApproachFeed(int on);
 void emitNcSwitchRetractFeed(int on);
 void emitNcSwitchInfeedFeed(int on);
 int emitNcSendMacroPoint(const double* point, int continuation);
+void emitNcSendAuxContour(const double* points, int count, const char* name, const char* comment, const char* text);
 
 // Link and macro settings; process-wide, written before the computation.
 struct LinkSettings {

@@ -21,6 +21,7 @@
 #include "examples/generator/sector_job.h"
 #include "fillet/fillet_run_state.h"
 #include "geom/work_frames.h"
+#include "macro/path_emitter.h"
 #include "orient/orient_state.h"
 #include "output/nc_output.h"
 #include "tests/cycle/scratch_files.h"
@@ -159,6 +160,45 @@ TEST_F(BladeFilletTest, SetUpWritesItsKeywords) {
   ASSERT_EQ(run({{"*RVT7_IPOL", "0"}, {"*OFFSET_TRIM", "0"}, {"*WCOLL", "1"}, {"*COLL_CHECK", "0"}}), 1);
   EXPECT_EQ(cycleParameters().offsetTrim, 0);
   EXPECT_EQ(cycleParameters().wcoll, 1);
+}
+
+int& contoursSent() {
+  static int n = 0;
+  return n;
+}
+void countContour(const double*, int, const char*, const char*, const char*) { ++contoursSent(); }
+int alwaysStop() { return 1; }
+
+// Step 13: the levels of the sample job (two contours each), a level that misses the blade (the levels
+// before it go on, the run ends as stopped), a first level that misses (5164), and a stop asked before
+// the first level, which is a stop and not a platform that does not fit.
+TEST_F(BladeFilletTest, OffsetLevels) {
+  const struct {
+    const char* name;
+    Entries overrides;
+    bool stop;
+    int result;
+    int contours;
+    bool doesNotFit;
+  } cases[] = {
+      {"sample job: three levels", {}, false, 1, 6, false},
+      {"the second level misses the blade", {{"*STOCK_WIDTH", "200"}, {"*HORIZUSTEL", "100"}}, false, -2, 2, false},
+      {"the first level misses the blade", {{"*AUFMASS_HORI", "100"}}, false, -1, 0, true},
+      {"stop before the first level", {}, true, -2, 0, false},
+  };
+  EmitterNcCalls calls;
+  calls.sendAuxContour = countContour;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    emitSetNcCalls(calls);
+    setAbortCheck(c.stop ? alwaysStop : nullptr);
+    contoursSent() = 0;
+    EXPECT_EQ(run(c.overrides), c.result);
+    setAbortCheck(nullptr);
+    emitClearNcCalls();
+    EXPECT_EQ(contoursSent(), c.contours);
+    EXPECT_EQ(sent("5164,"), c.doesNotFit);
+  }
 }
 
 }  // namespace
