@@ -155,7 +155,7 @@ std::int16_t corridorLengthFitIterate(const double* t, const double* lower, cons
   std::fill_n(z1, nv, 1.0);
   std::fill_n(z2, nv, 1.0);
   double* diag = band;
-  double* sub = band + uv;     // sub[j] = a(j, j-1)
+  double* sub = band + uv;        // sub[j] = a(j, j-1)
   double* super = band + 2 * uv;  // super[j] = a(j, j+1)
   double alpha = 0.5;
   bool failed = false;
