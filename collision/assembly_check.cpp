@@ -36,8 +36,9 @@ constexpr double kTiltResolution = 0.001;    // bisection end of the tilt search
 // A slot number unique among the threads that can run at once. A thread of the outer team has its own
 // number; in an active inner team, thread 0 is that same outer thread and keeps its number, the others
 // take numbers after the outer team's. Numbering by thread path in mixed radix gave an outer thread
-// and a thread of another outer thread's inner team the same slot. -1 deeper than two levels (an
-// inactive level adds nothing: its one thread is the thread above it).
+// and a thread of another outer thread's inner team the same slot. kSlotOutside deeper than two levels
+// (an inactive level adds nothing: its one thread is the thread above it).
+constexpr std::int64_t kSlotOutside = -1;
 std::int64_t nestedThreadIndex() {
   std::int64_t index = 0;
   int depth = 0;
@@ -52,7 +53,7 @@ std::int64_t nestedThreadIndex() {
     } else if (depth == 2) {
       if (num > 0) index = outerSize + index * (size - 1) + (num - 1);
     } else {
-      return -1;
+      return kSlotOutside;
     }
   }
   return index;
@@ -234,21 +235,21 @@ int collisionLastHitClass() {
 
 int collisionFindFreeHeight(const double p[3], double* dz) {
   ToolAssemblyCollision& s = toolAssemblyCollisionState();
-  if (!dz) return -1;
-  if (s.buildFailed) return -1;
+  if (!dz) return kFreeHeightNone;
+  if (s.buildFailed) return kFreeHeightNone;
   double q[3] = {p[0], p[1], p[2] + *dz};
-  if (collisionCheckTranslatedAtPoint(q) > 0) return 1;
+  if (collisionCheckTranslatedAtPoint(q) > 0) return kFreeHeightFound;
   const FloatTriangleList* ref = s.partTris             ? s.partTris.get()
                                  : s.holderObstacleTris ? s.holderObstacleTris.get()
                                                         : s.headObstacleTris.get();
-  if (!ref) return -1;
+  if (!ref) return kFreeHeightNone;
   double hi =
       static_cast<double>(ref->boxMax[2] + static_cast<float>(s.cutterRadius) + static_cast<float>(kHeightReserve));
   q[2] = hi;
   if (collisionCheckTranslatedAtPoint(q) <= 0) {
     hi += kHeightRetry;
     q[2] = hi;
-    if (collisionCheckTranslatedAtPoint(q) <= 0) return -1;
+    if (collisionCheckTranslatedAtPoint(q) <= 0) return kFreeHeightNone;
   }
   double lo = p[2] + *dz;
   while (hi - lo > kHeightStep) {
@@ -260,7 +261,7 @@ int collisionFindFreeHeight(const double p[3], double* dz) {
       hi = mid;
   }
   *dz = hi - p[2];
-  return 1;
+  return kFreeHeightFound;
 }
 
 int collisionCheckWithContact(const double p[3], const double axis[3], double contact[3], HolderHit* hit,

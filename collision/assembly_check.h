@@ -39,7 +39,10 @@ int collisionCheckTranslatedAtPoint(const double p[3]);
 // records every answer. kHitNone without slots or after a failed build.
 int collisionLastHitClass();
 // Raises the upright assembly above p until free: dz is the start offset on input and the free offset
-// on output (within 0.01). 1, or -1 when no height is free or nothing is there to measure from.
+// on output (within 0.01). kFreeHeightFound, or kFreeHeightNone when no height is free or nothing is
+// there to measure from.
+inline constexpr int kFreeHeightFound = 1;
+inline constexpr int kFreeHeightNone = -1;
 int collisionFindFreeHeight(const double p[3], double* dz);
 // 0 when the axis is free; 1 or 2 when a free tilt (keeping the azimuth) was written into axis; -2
 // when the position stays in collision.

@@ -23,7 +23,7 @@ constexpr int kFirstCrossings = 4000;
 
 std::int32_t failMessage(int id, const char* text) {
   messageNumberLong(message_level::kError, id, text, 0);
-  return -1;
+  return kIntervalsFailed;
 }
 
 std::int32_t noContour() {
@@ -36,13 +36,13 @@ std::int32_t intervalListAppend(ParamIntervalList* list, double from, double to)
   if (list->count >= list->capacity || !list->intervals) {
     const std::int32_t cap = list->capacity > 0 ? 2 * list->capacity : kFirstIntervals;
     auto grown = tryAllocArray<ParamInterval>(static_cast<std::size_t>(cap));
-    if (!grown) return -1;
+    if (!grown) return kIntervalsFailed;
     std::copy(list->intervals.get(), list->intervals.get() + list->count, grown.get());
     list->intervals = std::move(grown);
     list->capacity = cap;
   }
   list->intervals[list->count++] = ParamInterval{from, to};
-  return 1;
+  return kIntervalsDone;
 }
 
 std::int32_t intervalListSubtract(ParamIntervalList* list, const ParamInterval* cuts, std::int32_t cutCount) try {
@@ -135,8 +135,8 @@ std::int32_t profileInsideIntervals(const ContactBoundary* boundary, const Profi
 
   // Every crossing: the buffer grows until it holds them all.
   std::unique_ptr<ContourCrossing[]> crossings;
-  int count = -2;
-  for (int capacity = kFirstCrossings; count == -2; capacity *= 2) {
+  int count = kContourCrossingsOverflow;
+  for (int capacity = kFirstCrossings; count == kContourCrossingsOverflow; capacity *= 2) {
     crossings = tryAllocArray<ContourCrossing>(static_cast<std::size_t>(capacity));
     if (!crossings) return noContour();
     count = contourCrossings(path.get(), nProfile, polygon, nPolygon, crossings.get(), capacity);
@@ -166,11 +166,11 @@ std::int32_t profileInsideIntervals(const ContactBoundary* boundary, const Profi
 std::int32_t boundaryIntervalsAlongProfile(const ContactBoundary* boundary, const Profile* profile,
                                            ParamIntervalList* out) {
   ParamIntervalList inside;
-  if (profileInsideIntervals(boundary, profile, &inside) < 0) return -1;
+  if (profileInsideIntervals(boundary, profile, &inside) < 0) return kIntervalsFailed;
   for (const ContactBoundary* cut = boundary->next.get(); cut; cut = cut->next.get()) {
     ParamIntervalList removed;
-    if (profileInsideIntervals(cut, profile, &removed) < 0) return -1;
-    if (intervalListSubtract(&inside, removed.intervals.get(), removed.count) < 0) return -1;
+    if (profileInsideIntervals(cut, profile, &removed) < 0) return kIntervalsFailed;
+    if (intervalListSubtract(&inside, removed.intervals.get(), removed.count) < 0) return kIntervalsFailed;
   }
   for (std::int32_t i = 0; i < inside.count; ++i)
     if (intervalListAppend(out, inside.intervals[i].from, inside.intervals[i].to) < 0) return noContour();
@@ -198,13 +198,13 @@ double nearestContact(const PolylineNode* curves, const double* p, double* neare
 std::int32_t boundaryContactParameters(const BoundaryContactData* data, const Profile* profile, double tolerance,
                                        ParamIntervalList* pairs) {
   ParamIntervalList intervals;
-  if (data->boundary && boundaryIntervalsAlongProfile(data->boundary, profile, &intervals) < 0) return -1;
+  if (data->boundary && boundaryIntervalsAlongProfile(data->boundary, profile, &intervals) < 0) return kIntervalsFailed;
   for (std::int32_t i = 0; i < intervals.count; ++i)
     for (const double t : {intervals.intervals[i].from, intervals.intervals[i].to}) {
       double p[3] = {0.0, 0.0, 0.0}, q[3] = {0.0, 0.0, 0.0};
       if (profileEvaluate(profile, t, p, nullptr) < 0) continue;
       const double d = nearestContact(data->curves, p, q);
-      if (d >= 0.0 && d <= tolerance && intervalListAppend(pairs, t, q[2]) < 0) return -1;
+      if (d >= 0.0 && d <= tolerance && intervalListAppend(pairs, t, q[2]) < 0) return kIntervalsFailed;
     }
   if (intervals.count == 0 || intervals.intervals[0].from > profile->paramStart + tolerance) {
     const double first[3] = {profile->points[0][0], profile->points[0][1], 0.0};
@@ -218,9 +218,9 @@ std::int32_t boundaryContactParameters(const BoundaryContactData* data, const Pr
     double q[3] = {0.0, 0.0, 0.0};
     if (closest >= 0.0 && closest <= tolerance && nearestContact(data->curves, first, q) >= 0.0 &&
         intervalListAppend(pairs, 0.0, q[2]) < 0)
-      return -1;
+      return kIntervalsFailed;
   }
-  return 1;
+  return kIntervalsDone;
 }
 
 }  // namespace kx

@@ -99,13 +99,13 @@ int boxTreeQuery(BoxTree* tree, const double p[3], const double axis[3], double 
   try {
     visit(tree->root, query);
   } catch (const std::bad_alloc&) {
-    return -1;
+    return kBoxTreeNoMemory;
   }
   std::sort(query.found.begin(), query.found.end());
   query.found.erase(std::unique(query.found.begin(), query.found.end()), query.found.end());
   if (query.found.empty()) return 0;
   std::unique_ptr<int[]> out = tryAllocArray<int>(query.found.size());
-  if (!out) return -1;
+  if (!out) return kBoxTreeNoMemory;
   std::copy(query.found.begin(), query.found.end(), out.get());
   *indices = out.release();
   *count = static_cast<int>(query.found.size());

@@ -26,7 +26,8 @@ int boxTreeSearchAxis(BoxTree* const* holder, const double p[3], const double ax
                       int* count, double radius);
 // The distinct facet indices, ascending, of the leaves near the segment from p to p - length axis within
 // the radius: 1 with the array (free with boxTreeIndicesFree) and its count; 0 with a null array and
-// count 0 when none; -1 when memory runs out.
+// count 0 when none; kBoxTreeNoMemory when memory runs out.
+inline constexpr int kBoxTreeNoMemory = -1;
 int boxTreeQuery(BoxTree* tree, const double p[3], const double axis[3], double length, int** indices, int* count,
                  double radius);
 void boxTreeIndicesFree(int* indices);

@@ -89,13 +89,13 @@ int offsetLoopsTooLong(int pointCount, const double* points, PointArrayStack* st
 
 int closedContourOffset(int count, const Segment2D* contour, double s, Segment2D* out, int outCapacity, int side,
                         [[maybe_unused]] double D) {
-  if (!contour || !out || count < 1 || count > (INT_MAX - 10) / 3) return -1;
+  if (!contour || !out || count < 1 || count > (INT_MAX - 10) / 3) return kSmoothFailed;
   const int nPoints = count + 1;
   const int room = 3 * count + 10;
   std::unique_ptr<double[]> points = tryAllocArray<double>(2 * static_cast<std::size_t>(nPoints));
   std::unique_ptr<double[]> buffer = tryAllocArray<double>(2 * static_cast<std::size_t>(room));
   std::unique_ptr<PointArrayStack, StackDeleter> stack(pointArrayStackCreate());
-  if (!points || !buffer || !stack) return -1;
+  if (!points || !buffer || !stack) return kSmoothFailed;
   for (int i = 0; i < count; ++i) {
     points[2 * i] = contour[i].x1;
     points[2 * i + 1] = contour[i].y1;
@@ -104,19 +104,21 @@ int closedContourOffset(int count, const Segment2D* contour, double s, Segment2D
   points[2 * count + 1] = contour[count - 1].y2;
 
   int r = polygonOffsetRemoveLoops(points.get(), nPoints, buffer.get(), room, s, side, stack.get());
-  if (!pointArrayStackIsEmpty(stack.get()) && offsetLoopsTooLong(r, buffer.get(), stack.get())) r = -2;
+  if (!pointArrayStackIsEmpty(stack.get()) && offsetLoopsTooLong(r, buffer.get(), stack.get())) {
+    r = kPolygonOffsetCollapsed;
+  }
   if (r <= 0) return r;
-  if (r - 1 > outCapacity) return -1;
+  if (r - 1 > outCapacity) return kSmoothFailed;
   const double* b = buffer.get();
   for (int i = 0; i + 1 < r; ++i) out[i] = {b[2 * i], b[2 * i + 1], b[2 * i + 2], b[2 * i + 3]};
   return r - 1;
 }
 
 int contourOffsetOnce(Segment2D* contour, int* count, int capacity, int side, double s, double D) {
-  if (!contour || !count || *count < 2 || *count > INT_MAX / kResultRoom) return -1;
+  if (!contour || !count || *count < 2 || *count > INT_MAX / kResultRoom) return kSmoothFailed;
   const int n = *count;
   std::unique_ptr<Segment2D[]> result = tryAllocArray<Segment2D>(static_cast<std::size_t>(kResultRoom) * n);
-  if (!result) return -1;
+  if (!result) return kSmoothFailed;
   // The result goes back into the caller's contour: no more than it holds.
   const int room = std::min(kResultRoom * n, capacity);
   const bool closed = std::fabs(contour[0].x1 - contour[n - 1].x2) < kClosedTol &&
@@ -135,11 +137,11 @@ int contourOffsetOnce(Segment2D* contour, int* count, int capacity, int side, do
   else
     r = checkedOffset(contour, n);
   if (r < 1) {
-    if (r != -2 && !closed) {
+    if (r != kPolygonOffsetCollapsed && !closed) {
       const int k = contourShortLeadCount(n, contour, s);
       if (k > 0) r = checkedOffset(contour + k, n - k);
     }
-    if (r < 1) return -1;
+    if (r < 1) return kSmoothFailed;
   }
   std::copy(result.get(), result.get() + r, contour);
   *count = r;
@@ -153,10 +155,10 @@ int contourOffsetHalving(Segment2D* contour, int* count, int capacity, int side,
   const double h = s / 2;
   // The second test ends the halving for a smallest step within the slack of 0 (or not a number),
   // where the first alone would halve without end.
-  if (h < m - kHalvingTol || !(std::fabs(h) > 0.5 * std::fabs(m))) return -1;
-  if (contourOffsetHalving(contour, count, capacity, side, h, m, D, step) <= 0) return -1;
+  if (h < m - kHalvingTol || !(std::fabs(h) > 0.5 * std::fabs(m))) return kSmoothFailed;
+  if (contourOffsetHalving(contour, count, capacity, side, h, m, D, step) <= 0) return kSmoothFailed;
   const int r2 = contourOffsetHalving(contour, count, capacity, side, h, m, D - h, step);
-  return r2 > 0 ? r2 : -1;
+  return r2 > 0 ? r2 : kSmoothFailed;
 }
 
 int contourSmoothFillet(const Segment2D* contour, int n, double d, Segment2D* out, int side, ContourOffsetStep step,
@@ -169,23 +171,23 @@ int contourSmoothFillet(const Segment2D* contour, int n, double d, Segment2D* ou
     if (call == kContourDumpCall && errTraceDebugEnabled() == 1)
       contourDumpBnd(contourDumpPath(kContourDumpFile).c_str(), valid ? n : 0, d, side, contour);
   }
-  if (!valid || n < 2 || !out || n > INT_MAX / kResultRoom) return -1;
+  if (!valid || n < 2 || !out || n > INT_MAX / kResultRoom) return kSmoothFailed;
 
   const int capacity = kResultRoom * n;
   std::unique_ptr<Segment2D[]> copy = tryAllocArray<Segment2D>(static_cast<std::size_t>(capacity));
-  if (!copy) return -1;
+  if (!copy) return kSmoothFailed;
   auto offset = [&](double dist) {
     std::copy(contour, contour + n, copy.get());
     int count = n;
     return contourOffsetHalving(copy.get(), &count, capacity, side, dist, dist / 32, dist, step);
   };
   int r = offset(d);
-  if (r < 1) return -1;
+  if (r < 1) return kSmoothFailed;
   // Only a closed input can lose its closure; an open one keeps its state.
   const bool closedOut = closedIn ? endGap(copy.get(), r) < d : closedIn;
   if (d > kRetryShrink && (closedOut != closedIn || r * kThinResultRatio < n)) {
     r = offset(d - kRetryShrink);
-    if (r < 1) return -1;
+    if (r < 1) return kSmoothFailed;
   }
   std::copy(copy.get(), copy.get() + r, out);
   return r;

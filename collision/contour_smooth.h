@@ -23,26 +23,29 @@ struct ContourSmoothState {
 inline constexpr int kContourDumpCall = 29;
 inline constexpr const char* kContourDumpFile = "problem.bnd";
 
+// Failure of the offsets below, in place of a count.
+inline constexpr int kSmoothFailed = -1;
+
 // One offset step in place: offsets the count segments of contour (room for capacity segments) by
 // s towards side (1 left of the travel, else right); D is the total offset the step belongs to.
-// The new count (also in *count), or -1.
+// The new count (also in *count), or kSmoothFailed.
 using ContourOffsetStep = int (*)(Segment2D* contour, int* count, int capacity, int side, double s, double D);
 
 // One step: a closed contour turning the way of side goes through closedContourOffset, any other
 // through contourOffset; a failed open contour is tried again without its leading segments shorter
-// in total than 0.3 s. The new count, or -1 (fewer than 2 segments, no memory, no result, or a
+// in total than 0.3 s. The new count, or kSmoothFailed (fewer than 2 segments, no memory, no result, or a
 // result beyond capacity).
 int contourOffsetOnce(Segment2D* contour, int* count, int capacity, int side, double s, double D);
 
 // Offsets by s in place; when the step fails, by two halves in turn, recursively, with steps down
-// to the smallest step m (less 1e-5). The new count, or -1.
+// to the smallest step m (less 1e-5). The new count, or kSmoothFailed.
 int contourOffsetHalving(Segment2D* contour, int* count, int capacity, int side, double s, double m, double D,
                          ContourOffsetStep step = contourOffsetOnce);
 
 // Offsets the n segments of contour by d towards side into out (room for 4n segments), in halved
 // steps down to d/32 when needed; a result under n/3.5 segments, or one that opened or closed a
 // closed contour, is tried once more with d - 0.01 when d > 0.01. The number of segments written,
-// or -1 for fewer than 2 segments, no memory or no step that succeeds. Counts its call in the
+// or kSmoothFailed for fewer than 2 segments, no memory or no step that succeeds. Counts its call in the
 // caller's state (above; null: not counted, never dumped).
 int contourSmoothFillet(const Segment2D* contour, int n, double d, Segment2D* out, int side,
                         ContourOffsetStep step = contourOffsetOnce, ContourSmoothState* state = nullptr);
@@ -51,9 +54,9 @@ int contourSmoothFillet(const Segment2D* contour, int n, double d, Segment2D* ou
 std::string contourDumpPath(const char* fileName);
 
 // Offset of a closed contour of count segments by s with loop removal into out (room for
-// outCapacity segments): the number of segments, -2 when the loops split off are too long
-// (offsetLoopsTooLong), -1 when memory runs out or the result does not fit, or the point-polygon
-// offset's own result when it is not positive. D is not read.
+// outCapacity segments): the number of segments, kPolygonOffsetCollapsed when the loops split off
+// are too long (offsetLoopsTooLong), kSmoothFailed when memory runs out or the result does not fit, or the
+// point-polygon offset's own result when it is not positive. D is not read.
 int closedContourOffset(int count, const Segment2D* contour, double s, Segment2D* out, int outCapacity, int side,
                         double D);
 

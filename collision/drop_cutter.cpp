@@ -326,7 +326,7 @@ std::int32_t contactSlopeCheck(const CutterGeometry* cutter, const double* p1, c
   constexpr double kDegree = 2.0 * kPi / 360.0;
   if (cutter->kind == kCutterFlat || (cutter->kind == kCutterTorus && cutter->cornerRadius < kTiny) ||
       cutter->radius < kTiny)
-    return 0;
+    return kSlopeNotChecked;
   double length;
   if (cutter->kind == kCutterBall) {
     length = vec3Distance(p1, p2);
@@ -341,10 +341,10 @@ std::int32_t contactSlopeCheck(const CutterGeometry* cutter, const double* p1, c
     }
   }
   const double s = std::fabs(p1[2] - p2[2]) / length;
-  if (std::fabs(std::cos(angle1 * kDegree)) > s) return -1;
-  if (angle2 < kTiny) return 1;
-  if (std::fabs(std::cos(angle2 * kDegree)) < s) return -1;
-  return 1;
+  if (std::fabs(std::cos(angle1 * kDegree)) > s) return kSlopeOutside;
+  if (angle2 < kTiny) return kSlopeWithin;
+  if (std::fabs(std::cos(angle2 * kDegree)) < s) return kSlopeOutside;
+  return kSlopeWithin;
 }
 
 }  // namespace kx

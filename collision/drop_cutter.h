@@ -34,7 +34,10 @@ std::int32_t dropFlatOnTriangle(FacetContact* contact);
 std::int32_t dropTorusOnTriangle(FacetContact* contact);
 
 // Whether the direction from the cutter position p1 to its contact point p2 lies between the
-// angles (degrees): 0 not checked (flat cutter, no corner), 1 within, -1 outside.
+// angles (degrees): kSlopeNotChecked (flat cutter, no corner), kSlopeWithin, kSlopeOutside.
+inline constexpr std::int32_t kSlopeNotChecked = 0;
+inline constexpr std::int32_t kSlopeWithin = 1;
+inline constexpr std::int32_t kSlopeOutside = -1;
 std::int32_t contactSlopeCheck(const CutterGeometry* cutter, const double* p1, const double* p2, double angle1,
                                double angle2);
 

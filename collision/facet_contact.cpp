@@ -42,7 +42,7 @@ double torusDepth(double x, double r, double R1, double delta) {
 }
 
 std::int32_t torusSlopePoint(double* x, double r, double R1, double delta, double k) {
-  if (!(k >= 0.0) || !(r > 0.0) || !(delta < R1 + r)) return -1;
+  if (!(k >= 0.0) || !(r > 0.0) || !(delta < R1 + r)) return kTorusNoSlopePoint;
   const SlopeSection sec{r, R1, delta, k};
   // The section starts at the flat bottom's chord end or, for a line beyond the ring, at the
   // closest approach (x = 0, tau = tan(asin((delta - R1) / r))).

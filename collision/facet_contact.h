@@ -31,7 +31,8 @@ double torusDepth(double x, double r, double R1, double delta);
 // cut by the edge's vertical plane has the slope k >= 0 (rise per plan length), on the tube from
 // the flat bottom up to and including the outer rim: the edge line's contact. The tube angle is
 // solved to 1e-12 relative; the contact height, stationary there, is then exact to rounding.
-// 0 with *x written; -1 for k < 0 or a line beyond the torus (delta >= R1 + r).
+// 0 with *x written; kTorusNoSlopePoint for k < 0 or a line beyond the torus (delta >= R1 + r).
+inline constexpr std::int32_t kTorusNoSlopePoint = -1;
 std::int32_t torusSlopePoint(double* x, double r, double R1, double delta, double k);
 
 }  // namespace kx

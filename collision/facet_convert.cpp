@@ -62,13 +62,13 @@ int convertTqdToFacetFile(const char* input, const char* output, const char* mod
   char path[kModulePathSize];
   if (dir.empty() || !joinPath(dir.c_str(), facetconv_abi::kModuleName, path, sizeof path)) {
     reportModuleMissing(facetconv_abi::kModuleName);
-    return -1;
+    return kFacetConvFailed;
   }
   // Our own handle, released again: references that others in the process hold stay.
   platform::LibraryHandle lib = platform::libraryLoad(path);
   if (!lib) {
     reportModuleMissing(path);
-    return -1;
+    return kFacetConvFailed;
   }
   auto entry = reinterpret_cast<KxFacetTqdFileFn>(platform::librarySymbol(lib, facetconv_abi::kEntryName));
   if (!entry) {
@@ -95,21 +95,21 @@ int facetConvertThroughModule(const char* inputFile, const char* outputFile, con
   const std::string config = facetConvertConfigPath(configDir, inchMode);
   if (!fileExists(config.c_str())) {
     reportMissing(config);
-    return -1;
+    return kFacetConvFailed;
   }
   const std::string dir = platform::companionDirectory(moduleDir);
   const std::string module = platform::joinDirectory(dir, facetconv_abi::kModule3Name);
   if (dir.empty() || !fileExists(module.c_str())) {
     reportMissing(module);
-    return -1;
+    return kFacetConvFailed;
   }
   // Our own handle, released again: references others in the process hold on the module stay.
   platform::LibraryHandle lib = platform::libraryLoad(module.c_str());
-  if (!lib) return -1;
+  if (!lib) return kFacetConvFailed;
   auto entry = reinterpret_cast<KxFacetTqdFile3Fn>(platform::librarySymbol(lib, facetconv_abi::kEntry3Name));
   if (!entry) {
     platform::libraryFree(lib);
-    return -1;
+    return kFacetConvFailed;
   }
   const int result = entry(inputFile ? inputFile : "", tolerance, config.c_str(), facetLength,
                            outputFile ? outputFile : "", facetconv_abi::kFacetConvMode, kReserved);

@@ -8,6 +8,8 @@ namespace kx {
 
 // Result of a conversion whose module has no entry of that name.
 inline constexpr int kFacetConvNoEntry = -2;
+// A missing configuration file or module, a module that does not load or a path that does not fit.
+inline constexpr int kFacetConvFailed = -1;
 
 // The converter's configuration file: configDir (a '/' added unless it is empty, begins with a blank
 // or ends in '/' or '\'), then "inch.cfg" or "metric.cfg", then "/zrfctr.cfg".
@@ -16,13 +18,13 @@ std::string facetConvertConfigPath(const char* configDir, int inchMode);
 // Has the module "tqd3dfmt.dll" convert inputFile into outputFile. The module is taken from moduleDir
 // or, when that is null, empty or begins with a blank, from this module's directory; it is loaded for
 // this call only, on a handle of its own. The module's result (>= 0 success: outputFile holds a
-// binary facet file), or -1 when the configuration file or the module is missing (message 333 names
+// binary facet file), or kFacetConvFailed when the configuration file or the module is missing (message 333 names
 // the path), when the module does not load or lacks its entry.
 int facetConvertThroughModule(const char* inputFile, const char* outputFile, const char* configDir, int inchMode,
                               const char* moduleDir, double tolerance, double facetLength);
 
 // Converts an exchange-format file into a facet file through the first conversion module, loaded from
-// moduleDir for this call only. 0 success, -1 when the module does not load or its path does not fit,
+// moduleDir for this call only. 0 success, kFacetConvFailed when the module does not load or its path does not fit,
 // kFacetConvNoEntry without its entry, else the module's result; every failure sends a message. An
 // empty directory, or one beginning with a blank, means this module's own directory.
 int convertTqdToFacetFile(const char* input, const char* output, const char* moduleDir, double tolerance);

@@ -36,9 +36,9 @@ constexpr std::int32_t kHandle = 1;
 
 std::int64_t fileSize(std::FILE* f) {
   const long here = std::ftell(f);
-  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
+  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return kFacetFileNoSize;
   const long end = std::ftell(f);
-  if (std::fseek(f, here, SEEK_SET) != 0) return -1;
+  if (std::fseek(f, here, SEEK_SET) != 0) return kFacetFileNoSize;
   return end;
 }
 
@@ -79,8 +79,8 @@ void decodeHeader(const unsigned char* b, bool format2, FacetFileHeader* h) {
 }
 
 std::int32_t openSlot(FacetFileSlot& slot, const char* fileName, std::int32_t mode) {
-  if (slot.file) return -3;
-  if (!fileName) return -2;
+  if (slot.file) return kFacetFileBusy;
+  if (!fileName) return kFacetFileNoOpen;
   std::FILE* f = nullptr;
   switch (mode) {
     case 1:
@@ -104,9 +104,9 @@ std::int32_t openSlot(FacetFileSlot& slot, const char* fileName, std::int32_t mo
       }
       break;
     default:
-      return -1;
+      return kFacetFileBadMode;
   }
-  if (!f) return -2;
+  if (!f) return kFacetFileNoOpen;
   slot.file = f;
   slot.name = fileName;
   slot.mode = mode;
@@ -115,13 +115,13 @@ std::int32_t openSlot(FacetFileSlot& slot, const char* fileName, std::int32_t mo
 }
 
 std::int32_t readRecord(FacetFileSlot& slot, std::int32_t handle, QuadFacet* record) {
-  if (handle != kHandle || !slot.file) return -3;
-  if (slot.mode != 1) return -1;
+  if (handle != kHandle || !slot.file) return kFacetFileBadHandle;
+  if (slot.mode != 1) return kFacetFileBadMode;
   unsigned char bytes[kQuadFacetRecordBytes];
-  if (std::fread(bytes, 1, sizeof bytes, slot.file) != sizeof bytes) return -2;
+  if (std::fread(bytes, 1, sizeof bytes, slot.file) != sizeof bytes) return kFacetFileShortRead;
   quadFacetDecode(bytes, record);
-  if (!quadFacetIsFinite(*record)) return -2;
-  return 0;
+  if (!quadFacetIsFinite(*record)) return kFacetFileShortRead;
+  return kFacetFileOk;
 }
 
 // Header rewrite of the write modes: count from the file size, identity matrix, the set box.
@@ -129,10 +129,10 @@ std::int32_t rewriteHeader1(FacetFileSlot& slot) {
   FacetFileState& s = state();
   unsigned char b[kFacetFile1HeaderBytes] = {};
   std::FILE* f = slot.file;
-  if (std::fseek(f, 0, SEEK_SET) != 0) return -2;
+  if (std::fseek(f, 0, SEEK_SET) != 0) return kFacetFileHeaderNotWritten;
   const std::size_t got = std::fread(b, 1, sizeof b, f);  // a new file holds less: zeros stand in
   (void)got;
-  if (std::fseek(f, 0, SEEK_END) != 0) return -2;
+  if (std::fseek(f, 0, SEEK_END) != 0) return kFacetFileHeaderNotWritten;
   const std::int64_t size = std::ftell(f);
   std::int64_t n = (size - kFacetFile1HeaderBytes) / static_cast<std::int64_t>(kQuadFacetRecordBytes);
   if (n < 0) n = 0;
@@ -150,7 +150,7 @@ std::int32_t rewriteHeader1(FacetFileSlot& slot) {
       encode3(b + kFacetHeaderCentre, centre);
     }
   }
-  if (std::fseek(f, 0, SEEK_SET) != 0 || std::fwrite(b, 1, sizeof b, f) != sizeof b) return -2;
+  if (std::fseek(f, 0, SEEK_SET) != 0 || std::fwrite(b, 1, sizeof b, f) != sizeof b) return kFacetFileHeaderNotWritten;
   return static_cast<std::int32_t>(n);
 }
 
@@ -158,13 +158,13 @@ std::int32_t rewriteHeader1(FacetFileSlot& slot) {
 
 std::int32_t binaryFacetReadVersion(const char* fileName, double* version) {
   std::FILE* f = fileName ? std::fopen(fileName, "rb") : nullptr;
-  if (!f) return -1;
+  if (!f) return kFacetVersionNoOpen;
   unsigned char b[4];
   const bool ok = std::fread(b, 1, sizeof b, f) == sizeof b;
   std::fclose(f);
-  if (!ok) return -2;
+  if (!ok) return kFacetVersionShort;
   if (version) *version = static_cast<double>(readF32LE(b));
-  return 1;
+  return kFacetVersionRead;
 }
 
 std::int32_t facetFile1Open(const char* fileName, std::int32_t mode) {
@@ -173,12 +173,12 @@ std::int32_t facetFile1Open(const char* fileName, std::int32_t mode) {
 
 std::int32_t facetFile1ReadHeader(std::int32_t handle, FacetFileHeader* header) {
   FacetFileSlot& slot = state().slots[0];
-  if (handle != kHandle || !slot.file) return -3;
-  if (slot.mode != 1) return -1;
+  if (handle != kHandle || !slot.file) return kFacetFileBadHandle;
+  if (slot.mode != 1) return kFacetFileBadMode;
   unsigned char b[kFacetFile1HeaderBytes];
-  if (std::fread(b, 1, sizeof b, slot.file) != sizeof b) return -2;
+  if (std::fread(b, 1, sizeof b, slot.file) != sizeof b) return kFacetFileShortRead;
   decodeHeader(b, false, header);
-  return 0;
+  return kFacetFileOk;
 }
 
 std::int32_t facetFile1ReadRecord(std::int32_t handle, QuadFacet* record) {
@@ -187,28 +187,28 @@ std::int32_t facetFile1ReadRecord(std::int32_t handle, QuadFacet* record) {
 
 std::int32_t facetFile1Close(std::int32_t handle) {
   FacetFileSlot& slot = state().slots[0];
-  if (handle != kHandle || !slot.file) return -1;
-  std::int32_t result = 0;
+  if (handle != kHandle || !slot.file) return kFacetFileCloseBadHandle;
+  std::int32_t result = kFacetFileOk;
   if (slot.mode == 2 || slot.mode == 4) result = rewriteHeader1(slot);
-  if (std::fclose(slot.file) != 0 && result >= 0 && slot.mode != 1) result = -2;
+  if (std::fclose(slot.file) != 0 && result >= 0 && slot.mode != 1) result = kFacetFileHeaderNotWritten;
   slot.file = nullptr;
   closeSlot(slot);
   return result;
 }
 
 std::int32_t facetFile2Open(const char* fileName, std::int32_t mode) {
-  if (mode != 1) return -1;
+  if (mode != 1) return kFacetFileBadMode;
   return openSlot(state().slots[1], fileName, mode);
 }
 
 std::int32_t facetFile2ReadHeader(std::int32_t handle, FacetFileHeader* header) {
   FacetFileSlot& slot = state().slots[1];
-  if (handle != kHandle || !slot.file) return -3;
-  if (slot.mode != 1) return -1;
+  if (handle != kHandle || !slot.file) return kFacetFileBadHandle;
+  if (slot.mode != 1) return kFacetFileBadMode;
   unsigned char b[kFacetFile2HeaderBytes];
-  if (std::fread(b, 1, sizeof b, slot.file) != sizeof b) return -1;
+  if (std::fread(b, 1, sizeof b, slot.file) != sizeof b) return kFacetFileBadMode;
   decodeHeader(b, true, header);
-  return 0;
+  return kFacetFileOk;
 }
 
 std::int32_t facetFile2ReadRecord(std::int32_t handle, QuadFacet* record) {
@@ -217,18 +217,18 @@ std::int32_t facetFile2ReadRecord(std::int32_t handle, QuadFacet* record) {
 
 std::int32_t facetFile2Close(std::int32_t handle) {
   FacetFileSlot& slot = state().slots[1];
-  if (handle != kHandle || !slot.file) return -1;
+  if (handle != kHandle || !slot.file) return kFacetFileCloseBadHandle;
   unsigned char b[kFacetFile2HeaderBytes];
   const bool ok = std::fseek(slot.file, 0, SEEK_SET) == 0 && std::fread(b, 1, sizeof b, slot.file) == sizeof b;
   closeSlot(slot);
-  if (!ok) return -1;
+  if (!ok) return kFacetFileCloseBadHandle;
   return readI32LE(b + kFacetHeaderCount);
 }
 
 std::int64_t facetFileOpenSize(std::int32_t format) {
-  if (format != 1 && format != 2) return -1;
+  if (format != 1 && format != 2) return kFacetFileNoSize;
   const FacetFileSlot& slot = state().slots[format - 1];
-  return slot.file ? slot.size : -1;
+  return slot.file ? slot.size : kFacetFileNoSize;
 }
 
 void facetFileSetBox(const double boxMin[3], const double boxMax[3]) {

@@ -52,31 +52,47 @@ struct FacetFileHeader {
   FacetFileEntry entries[kFacetFileEntries];
 };
 
-// First four bytes as f32 into *version: 1, -1 the file does not open, -2 fewer than 4 bytes.
+// Results of the facet file functions; each states which of them it gives.
+inline constexpr std::int32_t kFacetFileOk = 0;
+inline constexpr std::int32_t kFacetFileBadMode = -1;    // another mode, or not opened for reading
+inline constexpr std::int32_t kFacetFileNoOpen = -2;     // the file does not open
+inline constexpr std::int32_t kFacetFileShortRead = -2;  // a short read, or a coordinate not finite
+inline constexpr std::int32_t kFacetFileHeaderNotWritten = -2;
+inline constexpr std::int32_t kFacetFileBusy = -3;            // a file of the format is open already
+inline constexpr std::int32_t kFacetFileBadHandle = -3;       // reads: a wrong handle
+inline constexpr std::int32_t kFacetFileCloseBadHandle = -1;  // closes: a wrong handle (or 2.0: no header)
+inline constexpr std::int64_t kFacetFileNoSize = -1;
+inline constexpr std::int32_t kFacetVersionRead = 1;
+inline constexpr std::int32_t kFacetVersionNoOpen = -1;
+inline constexpr std::int32_t kFacetVersionShort = -2;  // fewer than 4 bytes
+
+// First four bytes as f32 into *version: kFacetVersionRead, kFacetVersionNoOpen, kFacetVersionShort.
 std::int32_t binaryFacetReadVersion(const char* fileName, double* version);
 
 // Format 1.0. Modes: 1 read, 2 create (then update), 3 update, 4 append. Returns the handle 1;
-// -1 other mode, -2 the file does not open, -3 a 1.0 file is open already (left as it is).
+// kFacetFileBadMode, kFacetFileNoOpen, kFacetFileBusy (a 1.0 file is open; left as it is).
 std::int32_t facetFile1Open(const char* fileName, std::int32_t mode);
-// 0; -3 wrong handle, -1 not opened in mode 1, -2 short read.
+// kFacetFileOk; kFacetFileBadHandle, kFacetFileBadMode (not opened in mode 1), kFacetFileShortRead.
 std::int32_t facetFile1ReadHeader(std::int32_t handle, FacetFileHeader* header);
-// The next record: 0; -3 wrong handle, -1 not opened in mode 1, -2 short read or a coordinate
-// that is not finite.
+// The next record: kFacetFileOk; kFacetFileBadHandle, kFacetFileBadMode (not opened in mode 1),
+// kFacetFileShortRead (a short read or a coordinate that is not finite).
 std::int32_t facetFile1ReadRecord(std::int32_t handle, QuadFacet* record);
-// -1 wrong handle. Modes 1 and 3: 0. Modes 2 and 4: the header is rewritten with the record count
-// of the file size and the result is that count; -2 when the header cannot be written.
+// kFacetFileCloseBadHandle. Modes 1 and 3: kFacetFileOk. Modes 2 and 4: the header is rewritten with
+// the record count of the file size and the result is that count; kFacetFileHeaderNotWritten.
 std::int32_t facetFile1Close(std::int32_t handle);
 
-// Format 2.0, reading only: 1; -1 mode other than 1, -2 the file does not open, -3 one is open.
+// Format 2.0, reading only: 1; kFacetFileBadMode (a mode other than 1), kFacetFileNoOpen,
+// kFacetFileBusy.
 std::int32_t facetFile2Open(const char* fileName, std::int32_t mode);
-// 0; -3 wrong handle, -1 not opened for reading or a short read.
+// kFacetFileOk; kFacetFileBadHandle, kFacetFileBadMode (not opened for reading, or a short read).
 std::int32_t facetFile2ReadHeader(std::int32_t handle, FacetFileHeader* header);
 // As facetFile1ReadRecord.
 std::int32_t facetFile2ReadRecord(std::int32_t handle, QuadFacet* record);
-// The N of the header read back; -1 wrong handle or the header cannot be read (closed all the same).
+// The N of the header read back; kFacetFileCloseBadHandle for a wrong handle or a header that cannot
+// be read (closed all the same).
 std::int32_t facetFile2Close(std::int32_t handle);
 
-// Size in bytes of the open file of format 1 or 2, taken at its open; -1 when none is open.
+// Size in bytes of the open file of format 1 or 2, taken at its open; kFacetFileNoSize when none is open.
 // Loaders check a header's N against it before they size anything.
 std::int64_t facetFileOpenSize(std::int32_t format);
 

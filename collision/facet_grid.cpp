@@ -37,7 +37,7 @@ double reachOf(const CutterGeometry& cutter) {
   return std::max(m, cutter.shaftDiameter / 2.0);
 }
 
-// -1 when the fill failed; *grid stays null when none could be made.
+// kGridFillFailed when the fill failed; *grid stays null when none could be made.
 std::int32_t buildOne(std::int32_t n, const double* boxMin, const double* boxMax, const double* facetMin,
                       const double* facetMax, double margin, IndexGrid** grid) {
   const double aspect = (boxMax[0] + 1.0 - boxMin[0]) / (boxMax[1] + 1.0 - boxMin[1]);
@@ -46,9 +46,9 @@ std::int32_t buildOne(std::int32_t n, const double* boxMin, const double* boxMax
   if (!std::isfinite(rows) || !std::isfinite(columns)) return 1;
   IndexGrid* g = indexGridCreate(static_cast<int>(rows), static_cast<int>(columns), kCellCapacity);
   if (!g) return 1;
-  if (indexGridFill(g, nullptr, n, boxMin, boxMax, facetMin, facetMax, margin) != 1) {
+  if (indexGridFill(g, nullptr, n, boxMin, boxMax, facetMin, facetMax, margin) != kGridFilled) {
     indexGridFree(g);
-    return -1;
+    return kGridFillFailed;
   }
   *grid = g;
   return 1;

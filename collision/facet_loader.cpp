@@ -92,13 +92,13 @@ std::int32_t keepTurnedBoxes(QuadFacet* quads, std::int32_t n) {
 
 // Sorts the quads and computes their boxes (and turned boxes under the switch).
 std::int32_t finishQuads(LoadedFacets& f) {
-  if (quadFacetsSortByTopZ(f.quads.get(), f.quadCount) != 0) return kFacetLoadNoMemory;
+  if (quadFacetsSortByTopZ(f.quads.get(), f.quadCount) != kSortOk) return kFacetLoadNoMemory;
   quadFacetBoxes(f.quads.get(), f.quadCount, f.facetMin.get(), f.facetMax.get());
   return variants().turnedBoxes ? keepTurnedBoxes(f.quads.get(), f.quadCount) : kFacetLoadOk;
 }
 
 std::int32_t finishTriangles(LoadedFacets& f) {
-  if (triangleMeshSortByTopZ(f.mesh.get()) != 0) return kFacetLoadNoMemory;
+  if (triangleMeshSortByTopZ(f.mesh.get()) != kSortOk) return kFacetLoadNoMemory;
   triangleBoxes(f.mesh->items.get(), f.mesh->count, f.facetMin.get(), f.facetMax.get());
   setBox(f.boxMin, f.boxMax, f.mesh->boxMin, f.mesh->boxMax);
   return kFacetLoadOk;
@@ -552,7 +552,7 @@ std::int32_t facetModelPrepare(FacetModel* model) {
   if (n < 1) return 0;
   if (!model->facetMin || !model->facetMax) {
     Doubles min = boxArray(n), max = boxArray(n);
-    if (!min || !max) return -1;
+    if (!min || !max) return kFacetPrepareNoMemory;
     delete[] model->facetMin;
     delete[] model->facetMax;
     model->facetMin = min.release();
@@ -565,7 +565,7 @@ std::int32_t facetModelPrepare(FacetModel* model) {
         quadFacetCorner(model->quads[i], k, p);
         startOrWiden(i == 0 && k == 0, p, model->boxMin, model->boxMax);
       }
-    if (quadFacetsSortByTopZ(model->quads, n) != 0) return -1;
+    if (quadFacetsSortByTopZ(model->quads, n) != kSortOk) return kFacetPrepareNoMemory;
     quadFacetBoxes(model->quads, n, model->facetMin, model->facetMax);
   } else {
     TriangleMesh& mesh = *model->mesh;
@@ -574,7 +574,7 @@ std::int32_t facetModelPrepare(FacetModel* model) {
         startOrWiden(i == 0 && v == 0, mesh.items[static_cast<std::size_t>(i)].data() + 3 * v, model->boxMin,
                      model->boxMax);
     setBox(mesh.boxMin, mesh.boxMax, model->boxMin, model->boxMax);
-    if (triangleMeshSortByTopZ(&mesh) != 0) return -1;
+    if (triangleMeshSortByTopZ(&mesh) != kSortOk) return kFacetPrepareNoMemory;
     triangleBoxes(mesh.items.get(), n, model->facetMin, model->facetMax);
   }
   if (model->grid) {

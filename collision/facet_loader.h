@@ -36,8 +36,9 @@ std::int32_t facetModelLoadPair(FacetModel* model, const char* fileName1, const 
 // memory runs out (the target unchanged).
 std::int32_t facetModelMerge(FacetModel* target, const FacetModel* source);
 // Box, order and per-facet boxes again after the facets changed (the per-facet arrays are made when
-// missing), and the grid rebuilt when there is one. 1, or 0 for a model without facets, -1 when
-// memory runs out.
+// missing), and the grid rebuilt when there is one. 1, or 0 for a model without facets,
+// kFacetPrepareNoMemory when memory runs out.
+inline constexpr std::int32_t kFacetPrepareNoMemory = -1;
 std::int32_t facetModelPrepare(FacetModel* model);
 
 // The binary and STL readers, exposed for the loaders of other files.

@@ -43,14 +43,14 @@ void applyOrder(T* items, SortKey* order, std::int32_t n) {
 
 template <class T, class TopZ>
 int sortByTopZ(T* items, std::int32_t n, TopZ topZ) {
-  if (n < 2) return 0;
+  if (n < 2) return kSortOk;
   std::unique_ptr<SortKey[]> order = tryAllocArray<SortKey>(static_cast<std::size_t>(n));
-  if (!order) return -1;
+  if (!order) return kSortNoMemory;
   for (std::int32_t i = 0; i < n; ++i) order[i] = {sortable(topZ(items[i])), i};
   std::sort(order.get(), order.get() + n,
             [](const SortKey& a, const SortKey& b) { return a.top != b.top ? a.top > b.top : a.index < b.index; });
   applyOrder(items, order.get(), n);
-  return 0;
+  return kSortOk;
 }
 
 void startBox(const double* p, double* min, double* max) {

@@ -23,8 +23,10 @@ void triangleSnapZ(double* triangle, double tol);
 // Lowers each coordinate of min and raises each of max to contain the point.
 void boxWidenByPoint(const double* point, double* min, double* max);
 
-// Sorts by top z, highest first; equal keys keep their original order. 0, or -1 when memory runs out
-// (the order is then unchanged).
+// Sorts by top z, highest first; equal keys keep their original order. kSortOk (0, not 1), or
+// kSortNoMemory (the order is then unchanged).
+inline constexpr int kSortOk = 0;
+inline constexpr int kSortNoMemory = -1;
 int triangleMeshSortByTopZ(TriangleMesh* mesh);
 int triangleArraySortByTopZ(Triangle9* triangles, std::int32_t n);
 int quadFacetsSortByTopZ(QuadFacet* quads, std::int32_t n);

@@ -128,27 +128,27 @@ std::int32_t jitterRandom(JitterGenerator* generator) {
 
 std::int32_t sampleProfileParameters(DoubleArray* array, const Profile* profile, double a, double b,
                                      std::int32_t jitter, std::uint32_t item) {
-  if (!array || !profile) return -1;
+  if (!array || !profile) return kWorkFailed;
   // Steps shorter than the tolerance would never reach the end.
   if (!std::isfinite(a) || !std::isfinite(b) || a < kGeomTol || b < kGeomTol || !std::isfinite(profile->paramEnd))
-    return -1;
+    return kWorkFailed;
   const double end = profile->paramEnd;
-  if (end + kGeomTol < 0.0) return 1;
+  if (end + kGeomTol < 0.0) return kWorkDone;
   JitterGenerator generator = jitterGeneratorFor(kJitterRunSeed, item);
   double t = 0.0;
   do {
-    if (!doubleArrayAppend(array, t)) return -1;
+    if (!doubleArrayAppend(array, t)) return kWorkFailed;
     double step = t < a - kGeomTol ? a : b;
     if (jitter && std::fabs(t - a) < kGeomTol)
       step = a + (b - a) * (jitterRandom(&generator) % kJitterSpread) / kJitterSpread;
     if (t + step > end) step = std::max(end - t - a - kGeomTol, a);
     t += step;
   } while (t <= end + kGeomTol);
-  return 1;
+  return kWorkDone;
 }
 
 std::int32_t mergeThreadPaths(ThreadPathLists* lists, PathPointList* output, double tolerance) {
-  if (!output) return -1;
+  if (!output) return kWorkFailed;
   const std::int32_t k = lists ? lists->count : 0;
   std::vector<const PathPointList*> sources;  // the thread lists in thread order, then the old output
   for (std::int32_t i = 0; i < k; ++i) {
@@ -157,7 +157,7 @@ std::int32_t mergeThreadPaths(ThreadPathLists* lists, PathPointList* output, dou
   }
   if (sources.empty()) return 0;
   PathListPtr old(pathListAlloc(std::max(output->count, 1), output->hasAxes()));
-  if (!old || pathListCopy(old.get(), output) < 0) return -1;
+  if (!old || pathListCopy(old.get(), output) < 0) return kWorkFailed;
   sources.push_back(old.get());
   const std::int32_t before = output->count;
   const bool descending = old->count > 0 && old->params[0] > old->params[old->count - 1];
@@ -182,7 +182,7 @@ std::int32_t mergeThreadPaths(ThreadPathLists* lists, PathPointList* output, dou
     const bool axes = src->hasAxes();
     if (pathListAppend(output, best, src->point(i), src->attrs[i], axes ? src->axis(i) : kDefaultAxis,
                        axes ? src->flags[i] : 0) < 0)
-      return -1;
+      return kWorkFailed;
   }
   return output->count == before ? 0 : 1;
 }

@@ -91,7 +91,10 @@ std::int32_t jitterRandom(JitterGenerator* generator);
 // Sample parameters from 0 to the profile's end: 0, a, a + b, ... in steps of b, ending near
 // end - a - e and end - e (e = 1e-5); with the jitter flag the step after a is drawn from [a, b] by the
 // generator of work item `item` of the run (a drive samples its one profile as item 0).
-// 1; -1 when the array cannot grow (the samples made so far stay) or a step is below 1e-5 or not finite.
+// kWorkDone; kWorkFailed when the array cannot grow (the samples made so far stay) or a step is below
+// 1e-5 or not finite.
+inline constexpr std::int32_t kWorkDone = 1;
+inline constexpr std::int32_t kWorkFailed = -1;
 std::int32_t sampleProfileParameters(DoubleArray* array, const Profile* profile, double a, double b,
                                      std::int32_t jitter, std::uint32_t item = 0);
 
@@ -99,7 +102,7 @@ std::int32_t sampleProfileParameters(DoubleArray* array, const Profile* profile,
 // descending as the output runs), skipping a point within `tolerance` of the last one kept; on
 // equal parameters the lower thread number wins, and thread lists win over the output's own points.
 // 1 when the output's count changed, 0 when not (also when every thread list is empty: the output is
-// then untouched), -1 when appending failed (the output holds the points merged so far).
+// then untouched), kWorkFailed when appending failed (the output holds the points merged so far).
 std::int32_t mergeThreadPaths(ThreadPathLists* lists, PathPointList* output, double tolerance);
 
 }  // namespace kx

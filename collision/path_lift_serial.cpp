@@ -78,7 +78,7 @@ AxisPathSettings triangleSettings(const SerialLiftSettings& g) {
 
 std::int32_t positionTest(Side side, const FacetModel* model, const double* p, const double* axis, double startDistance,
                           const IndexGrid* grid, double angle) {
-  if (!model || !model->cutter) return -1;
+  if (!model || !model->cutter) return kPositionLiftFailed;
   const PositionTestState& st = positionTestState();
   const std::int32_t* indices = nullptr;
   std::int32_t count = 0;
@@ -92,15 +92,15 @@ std::int32_t positionTest(Side side, const FacetModel* model, const double* p, c
   }
   double h = 0.0, contact[3];
   const std::int32_t r = liftOnSide(side, model, indices, count, p, axis, startDistance, &h, contact);
-  if (r < 0) return -1;
-  if (r == 0) return 1;
+  if (r < 0) return kPositionLiftFailed;
+  if (r == 0) return kPositionFree;
   const double allowance = side == Side::Quad ? st.clearanceAllowanceQuad : st.clearanceAllowanceTri;
-  if (h < model->clearance + allowance) return 1;
-  if (side == Side::Quad ? st.strictQuad : st.strictTri) return -2;
+  if (h < model->clearance + allowance) return kPositionFree;
+  if (side == Side::Quad ? st.strictQuad : st.strictTri) return kPositionCollides;
   double cp[3];
   vec3Sub(contact, p, cp);
   // A contact at or below the reference point is where the cutter is meant to touch.
-  return vec3Dot(cp, axis) >= kGeomTol ? -2 : 1;
+  return vec3Dot(cp, axis) >= kGeomTol ? kPositionCollides : kPositionFree;
 }
 
 }  // namespace
@@ -167,12 +167,12 @@ std::int32_t modelToolAxesAlongPath(const FacetModel* model, PathPointList* path
 
 std::int32_t linkPathTestQ(const FacetModel* model, PathPointList* path, double startDistance,
                            const std::int32_t* indices, std::int32_t count) {
-  if (!path) return -1;
+  if (!path) return kLinkTestFailed;
   const AxisPathSettings s = serialState().quad;
   if (path->count == 0) return 1;
-  if (!model || !model->cutter) return -1;
+  if (!model || !model->cutter) return kLinkTestFailed;
   PathListPtr copy(pathListAlloc(path->count + 1, true));
-  if (!copy || pathListCopy(copy.get(), path) < 0) return -1;
+  if (!copy || pathListCopy(copy.get(), path) < 0) return kLinkTestFailed;
   const bool ignoreAxes = s.ignoreAxes != 0;
 
   // Lifts point i along its axis and applies the outcome: false when the lift failed.
@@ -187,15 +187,15 @@ std::int32_t linkPathTestQ(const FacetModel* model, PathPointList* path, double 
 
   const int n = path->count;
   for (int i = 0; i < n; ++i) {
-    if (checkAbort()) return -2;
+    if (checkAbort()) return kLinkTestStopped;
     if ((i == n - 1 && s.skipLastPoint) || path->attrs[i].kind == kKindGap) continue;
-    if (!liftPoint(i)) return -1;
+    if (!liftPoint(i)) return kLinkTestFailed;
   }
   if (s.liftOnly) return 1;
 
   const double factor = cornerSlopeFactor(model->cutter, model->maxStep);
   for (bool split = true; split;) {
-    if (checkAbort()) return -2;
+    if (checkAbort()) return kLinkTestStopped;
     split = false;
     for (int i = 1; i < path->count;) {
       if (refineSegmentWanted(s, model, path, i, factor) != 1) {
@@ -206,12 +206,12 @@ std::int32_t linkPathTestQ(const FacetModel* model, PathPointList* path, double 
       double m[3];
       for (int k = 0; k < 3; ++k) m[k] = 0.5 * (copy->point(i - 1)[k] + copy->point(i)[k]);
       const int j = pathListInsertByParam(path, t, m, PointAttr{}, nullptr, 0);
-      if (j < 0 || pathListInsertByParam(copy.get(), t, m, PointAttr{}, nullptr, 0) < 0) return -1;
+      if (j < 0 || pathListInsertByParam(copy.get(), t, m, PointAttr{}, nullptr, 0) < 0) return kLinkTestFailed;
       if (path->hasAxes()) {
         blendInsertedAxis(path, j);
         if (!ignoreAxes) pathPointLiftAlongAxis(path, j);
       }
-      if (!liftPoint(j)) return -1;
+      if (!liftPoint(j)) return kLinkTestFailed;
       split = true;
       // The two halves are judged again at once, from the segment two points before the new one.
       i = std::max(j - 1, 1);
@@ -223,12 +223,12 @@ std::int32_t linkPathTestQ(const FacetModel* model, PathPointList* path, double 
 
 std::int32_t linkPathTestT(const FacetModel* model, PathPointList* path, double startDistance,
                            const std::int32_t* indices, std::int32_t count) {
-  if (!path) return -1;
+  if (!path) return kLinkTestFailed;
   const SerialLiftSettings& g = serialState();
   const AxisPathSettings s = triangleSettings(g);
   if (!model || !model->cutter) return path->count == 0 ? 0 : -1;
   PathListPtr copy(pathListAlloc(path->count + 1, true));
-  if (!copy || pathListCopy(copy.get(), path) < 0) return -1;
+  if (!copy || pathListCopy(copy.get(), path) < 0) return kLinkTestFailed;
   const bool ignoreAxes = s.ignoreAxes != 0;
   std::int32_t result = 0;
 
@@ -246,9 +246,9 @@ std::int32_t linkPathTestT(const FacetModel* model, PathPointList* path, double 
 
   const int n = path->count;
   for (int i = 0; i < n; ++i) {
-    if (checkAbort()) return -2;
+    if (checkAbort()) return kLinkTestStopped;
     if (path->attrs[i].kind == kKindGap) continue;
-    if (!liftPoint(i)) return -1;
+    if (!liftPoint(i)) return kLinkTestFailed;
   }
   if (result == 0 || s.liftOnly) return result;
 
@@ -256,7 +256,7 @@ std::int32_t linkPathTestT(const FacetModel* model, PathPointList* path, double 
   for (bool split = path->count >= 2; split;) {
     split = false;
     for (int i = 1; i < path->count;) {
-      if (checkAbort()) return -2;
+      if (checkAbort()) return kLinkTestStopped;
       const std::uint8_t k0 = path->attrs[i - 1].kind, k1 = path->attrs[i].kind;
       const bool candidate = (s.refineAroundMarks || (k0 != kKindGap && k1 != kKindGap)) &&
                              path->params[i] - path->params[i - 1] >= model->clearance + kGeomTol;
@@ -275,13 +275,13 @@ std::int32_t linkPathTestT(const FacetModel* model, PathPointList* path, double 
       for (int k = 0; k < 3; ++k) m[k] = 0.5 * (copy->point(i - 1)[k] + copy->point(i)[k]);
       const int jc = pathListInsertByParam(copy.get(), t, m, PointAttr{}, nullptr, 0);
       const int j = jc < 0 ? -1 : pathListInsertByParam(path, t, m, PointAttr{}, nullptr, 0);
-      if (j < 0) return -1;
+      if (j < 0) return kLinkTestFailed;
       if (path->hasAxes()) {
         blendInsertedAxis(copy.get(), jc);
         vec3Copy(path->axis(j), copy->axis(jc));
         if (!ignoreAxes) pathPointLiftAlongAxis(path, j);
       }
-      if (!liftPoint(j)) return -1;
+      if (!liftPoint(j)) return kLinkTestFailed;
       split = true;
       i = std::max(j - 1, 1);
     }

@@ -51,15 +51,23 @@ std::int32_t linkPathTestWithOverridesT(const FacetModel* model, PathPointList* 
 std::int32_t modelToolAxesAlongPath(const FacetModel* model, PathPointList* path, double startDistance,
                                     const std::int32_t* indices, std::int32_t count, const AxisPathSettings* settings);
 
-// Quad models: 1 (also for an empty path), -1 memory, insertion or lift failure, -2 stop asked by the host.
+// Failures of the link path tests.
+inline constexpr std::int32_t kLinkTestFailed = -1;   // memory, insertion or lift failure
+inline constexpr std::int32_t kLinkTestStopped = -2;  // stop asked by the host
+// Quad models: 1 (also for an empty path), kLinkTestFailed, kLinkTestStopped.
 std::int32_t linkPathTestQ(const FacetModel* model, PathPointList* path, double startDistance,
                            const std::int32_t* indices, std::int32_t count);
-// Triangle models: 1 when the first pass lifted a point, 0 when it lifted none, -1, -2.
+// Triangle models: 1 when the first pass lifted a point, 0 when it lifted none, kLinkTestFailed,
+// kLinkTestStopped.
 std::int32_t linkPathTestT(const FacetModel* model, PathPointList* path, double startDistance,
                            const std::int32_t* indices, std::int32_t count);
 
 // One tool position: reference point p, tool axis (unit, tip to holder), start distance L, the check
-// grid (null: every facet) and the axis tilt in radians. 1 free, -2 collision, -1 when the lift failed.
+// grid (null: every facet) and the axis tilt in radians. kPositionFree, kPositionCollides, or
+// kPositionLiftFailed.
+inline constexpr std::int32_t kPositionFree = 1;
+inline constexpr std::int32_t kPositionCollides = -2;
+inline constexpr std::int32_t kPositionLiftFailed = -1;
 std::int32_t toolPosCollisionTestQ(const FacetModel* model, const double* p, const double* axis, double startDistance,
                                    const IndexGrid* grid, double angle);
 std::int32_t toolPosCollisionTestT(const FacetModel* model, const double* p, const double* axis, double startDistance,

@@ -95,17 +95,17 @@ int refineSegment(const RefineJob& job, LiftCandidateScratch& scratch, int i) {
   const int thread = omp_get_thread_num();
   PathPointList* lifted = threadPathListAt(job.lifted, thread);
   PathPointList* unlifted = threadPathListAt(job.unlifted, thread);
-  if (!lifted || !unlifted) return -1;
+  if (!lifted || !unlifted) return kRefineFailed;
   const double t = 0.5 * (job.path->params[i - 1] + job.path->params[i]);
   double m[3], axis[3];
   for (int k = 0; k < 3; ++k) m[k] = 0.5 * (job.copy->point(i - 1)[k] + job.copy->point(i)[k]);
   double placed[3] = {m[0], m[1], m[2]};
   refineMidpointAxis(&s, axis, placed, job.path, i - 1, i);
   const int j = pathListInsertByParam(lifted, t, placed, PointAttr{}, axis, 0);
-  if (j < 0 || pathListInsertByParam(unlifted, t, m, PointAttr{}, axis, 0) < 0) return -1;
+  if (j < 0 || pathListInsertByParam(unlifted, t, m, PointAttr{}, axis, 0) < 0) return kRefineFailed;
   double h = 0.0;
   const std::int32_t r = liftAlong(job.source, scratch, placed, axis, &h);
-  if (r < 0) return -1;
+  if (r < 0) return kRefineFailed;
   if (r > 0) pathPointApplyLift(s, lifted, j, axis, h);
   return 1;
 }
@@ -204,12 +204,12 @@ void pathFinalMarks(const AxisPathSettings& s, PathPointList* path) {
 std::int32_t facetModelRefinePath(const FacetModel* model, PathPointList* path, double startDistance,
                                   const std::int32_t* indices, std::int32_t count, const AxisPathSettings* settings,
                                   std::int32_t coneFlag) {
-  if (!path || !settings) return -1;
+  if (!path || !settings) return kRefineFailed;
   const AxisPathSettings s = *settings;
   if (path->count == 0) return 1;
-  if (!model || !model->cutter) return -1;
+  if (!model || !model->cutter) return kRefineFailed;
   PathListPtr copy(pathListAlloc(path->count + 1, true));
-  if (!copy || pathListCopy(copy.get(), path) < 0) return -1;
+  if (!copy || pathListCopy(copy.get(), path) < 0) return kRefineFailed;
 
   // Without a caller's list each lift would scan every facet: over a large model that scan is the
   // whole cost of a point and is bound by memory, so that threads add little.
@@ -226,17 +226,17 @@ std::int32_t facetModelRefinePath(const FacetModel* model, PathPointList* path, 
 #pragma omp for schedule(dynamic, 1)
     for (int i = 0; i < n; ++i) {
       try {
-        if (checkAbort()) setNegative(status, -2);
+        if (checkAbort()) setNegative(status, kRefineStopped);
         if (status.load() < 0 || (i == n - 1 && s.skipLastPoint) || path->attrs[i].kind == kKindGap) continue;
         const double* axis = liftAxisOf(s, path, i);
         double h = 0.0;
         const std::int32_t r = liftAlong(source, scratch, path->point(i), axis, &h);
         if (r < 0)
-          setNegative(status, -1);
+          setNegative(status, kRefineFailed);
         else if (r > 0)
           pathPointApplyLift(s, path, i, axis, h);
       } catch (...) {
-        setNegative(status, -1);
+        setNegative(status, kRefineFailed);
       }
     }
   }
@@ -244,12 +244,12 @@ std::int32_t facetModelRefinePath(const FacetModel* model, PathPointList* path, 
 
   ThreadPathListsPtr lifted(threadPathListsCreate(team));
   ThreadPathListsPtr unlifted(threadPathListsCreate(team));
-  if (!lifted || !unlifted) return -1;
+  if (!lifted || !unlifted) return kRefineFailed;
   const RefineJob job{
       model,        path,          copy.get(), source, &s, cornerSlopeFactor(model->cutter, model->maxStep),
       lifted.get(), unlifted.get()};
   for (;;) {
-    if (checkAbort()) setNegative(status, -2);
+    if (checkAbort()) setNegative(status, kRefineStopped);
     if (status.load() < 0) break;
     threadPathListsReset(lifted.get());
     threadPathListsReset(unlifted.get());
@@ -261,15 +261,15 @@ std::int32_t facetModelRefinePath(const FacetModel* model, PathPointList* path, 
       for (int i = 1; i < segments; ++i) {
         if (status.load() < 0) continue;
         try {
-          if (refineSegment(job, scratch, i) < 0) setNegative(status, -1);
+          if (refineSegment(job, scratch, i) < 0) setNegative(status, kRefineFailed);
         } catch (...) {
-          setNegative(status, -1);
+          setNegative(status, kRefineFailed);
         }
       }
     }
     const std::int32_t rc = mergeThreadPaths(unlifted.get(), copy.get(), kMergeTol);
     const std::int32_t rp = mergeThreadPaths(lifted.get(), path, kMergeTol);
-    if (rc < 0 || rp < 0) setNegative(status, -1);
+    if (rc < 0 || rp < 0) setNegative(status, kRefineFailed);
     if (rp != 1) break;
   }
   pathFinalMarks(s, path);

@@ -48,7 +48,7 @@ RadialBucketGrid* radialBucketGridCreate(std::int32_t columns, std::int32_t rows
 
 std::int32_t radialBucketGridFill(RadialBucketGrid* grid, const double* axisPoint, const TriangleMesh* mesh,
                                   double margin) {
-  if (!grid || !axisPoint || !mesh) return -1;
+  if (!grid || !axisPoint || !mesh) return kRadialGridFailed;
   std::copy(axisPoint, axisPoint + 3, grid->axisPoint);
   double zMin = kStartZMin, zMax = kStartZMax, rMax = 0.0;
   for (std::int32_t i = 0; i < mesh->count; ++i) {
@@ -78,9 +78,9 @@ std::int32_t radialBucketGridFill(RadialBucketGrid* grid, const double* axisPoin
     const int col1 = gridClampedIndex(farthest + margin, 0.0, grid->columnWidth, grid->columns);
     for (int r = row0; r <= row1; ++r)
       for (int c = col0; c <= col1; ++c)
-        if (!indexCellAppend(grid->at(r, c), i)) return -1;
+        if (!indexCellAppend(grid->at(r, c), i)) return kRadialGridFailed;
   }
-  return 1;
+  return kRadialGridFilled;
 }
 
 IndexCell* radialBucketGridCell(RadialBucketGrid* grid, const double* point) {

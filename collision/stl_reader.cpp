@@ -147,7 +147,7 @@ bool readFacet(std::FILE* f, double* triangle) {
 
 std::int16_t stlIsBinary(const char* fileName) {
   File f(fileName ? std::fopen(fileName, "rb") : nullptr);
-  if (!f) return -1;
+  if (!f) return kStlNoFile;
   unsigned char b[kProbeBytes];
   const std::size_t n = std::fread(b, 1, sizeof b, f.get());
   const bool ascii = n >= 5 && std::memcmp(b, "solid", 5) == 0 && contains(b, n, "facet") && contains(b, n, "normal");

@@ -10,8 +10,11 @@ namespace kx {
 // The file's triangles (free with boxedListFree), or null: empty name, a file that cannot be
 // read, a truncated or malformed file, a coordinate that is not finite, no memory.
 TriangleMesh* stlReadFile(const char* fileName);
-// 0 ASCII ("solid" first and "facet" and "normal" in the first 1024 bytes), 1 binary, -1 the
-// file does not open.
+// kStlAscii ("solid" first and "facet" and "normal" in the first 1024 bytes), kStlBinary, or
+// kStlNoFile when the file does not open.
+inline constexpr std::int16_t kStlAscii = 0;
+inline constexpr std::int16_t kStlBinary = 1;
+inline constexpr std::int16_t kStlNoFile = -1;
 std::int16_t stlIsBinary(const char* fileName);
 TriangleMesh* stlReadBinary(const char* fileName);
 TriangleMesh* stlReadAscii(const char* fileName);

@@ -43,14 +43,14 @@ int failBuild(int message, const char* file) {
     messageNumberText(message_level::kError, message_id::kFileRead, "Error reading the file %s", file ? file : "");
   else
     messageNumberValue(message_level::kError, message_id::kNoMemory, "* Error: no memory", 0.0);
-  return -1;
+  return kAssemblyBuildFailed;
 }
 int noMemory() { return failBuild(message_id::kNoMemory, nullptr); }
 // A null part, tool or file record: nothing to build from.
 int missingInput() {
   toolAssemblyFree();
   state().buildFailed = 1;
-  return -1;
+  return kAssemblyBuildFailed;
 }
 
 // Steps of one segment of largest radius r at tolerance t (t >= the floor): 0 when it does not revolve.
@@ -87,12 +87,12 @@ int appendFacet(FloatTriangleList* out, std::int32_t kind, const TriangleMesh* m
                 std::int32_t i) {
   if (isTriangleKind(kind)) {
     const std::array<double, 9>& t = mesh->items[static_cast<std::size_t>(i)];
-    return appendTriangle(out, &t[0], &t[3], &t[6]) < 0 ? -1 : 1;
+    return appendTriangle(out, &t[0], &t[3], &t[6]) < 0 ? kAssemblyBuildFailed : kAssemblyBuilt;
   }
   double p[4][3];
   for (int k = 0; k < 4; ++k) quadFacetCorner(quads[i], k, p[k]);
-  if (appendTriangle(out, p[0], p[1], p[2]) < 0) return -1;
-  return appendTriangle(out, p[0], p[2], p[3]) < 0 ? -1 : 1;
+  if (appendTriangle(out, p[0], p[1], p[2]) < 0) return kAssemblyBuildFailed;
+  return appendTriangle(out, p[0], p[2], p[3]) < 0 ? kAssemblyBuildFailed : kAssemblyBuilt;
 }
 
 std::int32_t facetCount(std::int32_t kind, const TriangleMesh* mesh, std::int32_t quadCount) {
@@ -104,13 +104,13 @@ std::int32_t facetCount(std::int32_t kind, const TriangleMesh* mesh, std::int32_
 int appendFacetSet(FloatTriangleList* out, std::int32_t kind, const TriangleMesh* mesh, const QuadFacet* quads,
                    std::int32_t quadCount, const IndexGrid* grid) {
   const std::int32_t n = facetCount(kind, mesh, quadCount);
-  if (n <= 0 || (!isTriangleKind(kind) && !quads)) return 1;
+  if (n <= 0 || (!isTriangleKind(kind) && !quads)) return kAssemblyBuilt;
   std::unique_ptr<unsigned char[]> taken;
   if (grid && grid->cells) taken = tryAllocArrayZeroed<unsigned char>(static_cast<std::size_t>(n));
   if (!taken) {
     for (std::int32_t i = 0; i < n; ++i)
-      if (appendFacet(out, kind, mesh, quads, i) < 0) return -1;
-    return 1;
+      if (appendFacet(out, kind, mesh, quads, i) < 0) return kAssemblyBuildFailed;
+    return kAssemblyBuilt;
   }
   for (int row = 0; row < grid->rows; ++row)
     for (int col = 0; col < grid->columns; ++col) {
@@ -119,10 +119,10 @@ int appendFacetSet(FloatTriangleList* out, std::int32_t kind, const TriangleMesh
         const std::int32_t i = cell.items[static_cast<std::size_t>(k)];
         if (i < 0 || i >= n || taken[static_cast<std::size_t>(i)]) continue;
         taken[static_cast<std::size_t>(i)] = 1;
-        if (appendFacet(out, kind, mesh, quads, i) < 0) return -1;
+        if (appendFacet(out, kind, mesh, quads, i) < 0) return kAssemblyBuildFailed;
       }
     }
-  return 1;
+  return kAssemblyBuilt;
 }
 
 // Loads an obstacle file named for a component. 1 loaded (or no name: out stays null), else the failed
@@ -280,7 +280,7 @@ int buildOutlines(const ToolDescription* td, OutlineStep* steps, std::size_t cou
     OutlineStep& st = steps[i];
     ToolProfilePtr p;
     if (named(st.file)) {
-      if (contourOutline(st.file, st.name, st.readTol, base, p) < 0) return -1;
+      if (contourOutline(st.file, st.name, st.readTol, base, p) < 0) return kAssemblyBuildFailed;
     } else if (st.fromTool) {
       p.reset(st.fromTool(td));
       if (!p) return noMemory();
@@ -490,7 +490,7 @@ void toolAssemblyFree() {
 
 int toolAssemblyBuildCutterOnly(FacetModel* part, const FiveAxisSettings* settings) {
   ToolAssemblyCollision& s = state();
-  if (s.partCheckModel) return 1;
+  if (s.partCheckModel) return kAssemblyBuilt;
   s.buildFailed = 0;
   if (!part || !settings) return missingInput();
   toolAssemblyFree();
@@ -500,7 +500,7 @@ int toolAssemblyBuildCutterOnly(FacetModel* part, const FiveAxisSettings* settin
                    part->cutter->tipLength, part->clearance);
   const double length = std::fabs(settings->valueU) >= kGeomTol ? settings->valueU : settings->valueT;
   if (!buildPartCheck(part, length, false) || !buildThreadSlots()) return noMemory();
-  return 1;
+  return kAssemblyBuilt;
 }
 
 int toolAssemblyBuildFromToolData(FacetModel* part, const ToolDescription* td, double tol, double maxTilt) {
@@ -519,7 +519,7 @@ int toolAssemblyBuildFromToolData(FacetModel* part, const ToolDescription* td, d
   if (!holder || !head) return noMemory();
   if (!revolveInto(holder.get(), tol, s.holderTris) || !revolveInto(head.get(), tol, s.headTris)) return noMemory();
   if (!fixedModel(s.partTris, s.partModel) || !buildThreadSlots()) return noMemory();
-  return 1;
+  return kAssemblyBuilt;
 }
 
 int toolAssemblyBuildFromHolderFiles(FacetModel* part, const ToolDescription* td, double allowance,
@@ -552,8 +552,8 @@ int toolAssemblyBuildFromHolderFiles(FacetModel* part, const ToolDescription* td
   s.limitRadius = td->radius;
   s.limitHeight = td->holderStart;
 
-  if (loadObstacle(holderFacets, td->radius, s.holderObstacleTris) < 0) return -1;
-  if (loadObstacle(headFacets, td->radius, s.headObstacleTris) < 0) return -1;
+  if (loadObstacle(holderFacets, td->radius, s.holderObstacleTris) < 0) return kAssemblyBuildFailed;
+  if (loadObstacle(headFacets, td->radius, s.headObstacleTris) < 0) return kAssemblyBuildFailed;
 
   const bool tapered = partTapered(part);
   const bool shankInFront =
@@ -640,7 +640,7 @@ int toolAssemblyBuildWithExtension(FacetModel* part, const ToolDescription* td, 
       loadObstacle(f->extensionFacets.c_str(), td->radius, s.extensionObstacleTris) < 0 ||
       loadObstacle(f->holderFacets.c_str(), td->radius, s.holderObstacleTris) < 0 ||
       loadObstacle(headFacets.c_str(), td->radius, s.headObstacleTris) < 0)
-    return -1;
+    return kAssemblyBuildFailed;
 
   // The exact-clearance variant offsets inward, by the clearance and a quarter of the model's.
   auto clearanceOffset = [&](double clearance, double tol) {

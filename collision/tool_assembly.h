@@ -136,10 +136,13 @@ void collisionSelectPartModel(int second);
 void collisionSetDistanceCheck(int on);
 void collisionGetHolderLimits(double* height, double* radius);
 
-// Builders: 1 on success; 0 when an outline offset failed (that component revolved un-offset, message
-// 777, 778 or 779); -1 when an obstacle file named for a component cannot be read, loaded or converted
-// (message 333 naming it), a contour file cannot be read (333) or memory runs out (334). After -1 the
-// state is freed and marked failed.
+// Builders: kAssemblyBuilt; kAssemblyUnoffset when an outline offset failed (that component revolved un-offset,
+// message 777, 778 or 779); kAssemblyBuildFailed when an obstacle file named for a component cannot be read,
+// loaded or converted (message 333 naming it), a contour file cannot be read (333) or memory runs out
+// (334). After kAssemblyBuildFailed the state is freed and marked failed.
+inline constexpr int kAssemblyBuilt = 1;
+inline constexpr int kAssemblyUnoffset = 0;
+inline constexpr int kAssemblyBuildFailed = -1;
 int toolAssemblyBuildCutterOnly(FacetModel* part, const FiveAxisSettings* s);
 int toolAssemblyBuildFromToolData(FacetModel* part, const ToolDescription* td, double tol, double maxTilt);
 int toolAssemblyBuildFromHolderFiles(FacetModel* part, const ToolDescription* td, double allowance,

@@ -278,16 +278,16 @@ Profile* toolContourToProfile(const Point3List* points, double surface, double d
 }
 
 int toolContourParseVector(const char* text, double v[3]) {
-  if (!text) return -1;
+  if (!text) return kVectorNoComma;
   const char* p = text;
   for (int i = 0; i < 3; ++i) {
     parseNumber(p, &v[i]);
     if (i == 2) break;
     const char* comma = std::strchr(p, ',');
-    if (!comma) return -1;
+    if (!comma) return kVectorNoComma;
     p = comma + 1;
   }
-  return 1;
+  return kVectorParsed;
 }
 
 }  // namespace kx

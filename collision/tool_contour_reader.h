@@ -53,8 +53,10 @@ int toolContourAddArc(Point3List* points, double tol, double xs, double ys, doub
 // its points and heights. Null for an empty list or when memory runs out.
 Profile* toolContourToProfile(const Point3List* points, double surface, double depth, int worldFlag);
 
-// "x,y,z" into v: 1, or -1 when a comma is missing (the components before it are stored). A component
-// that is not a finite number leaves v's component unchanged.
+// "x,y,z" into v: kVectorParsed, or kVectorNoComma when a comma is missing (the components before it are stored). A
+// component that is not a finite number leaves v's component unchanged.
+inline constexpr int kVectorParsed = 1;
+inline constexpr int kVectorNoComma = -1;
 int toolContourParseVector(const char* text, double v[3]);
 
 }  // namespace kx

@@ -321,14 +321,14 @@ std::int32_t segmentNeedsRefinement(const ToolPositionEngine* engine, const Path
 }
 
 int pathListIndexNearParam(const PathPointList* list, double t, double tolerance) {
-  if (!list || list->count <= 0) return -1;
+  if (!list || list->count <= 0) return kNoPointNear;
   // A bisection over the points before the window: on an ascending list |p - t| shrinks while p < t, so
   // they form a prefix, and the first point after them is the one a scan from the start would stop at.
   const double* first = list->params.get();
   const double* last = first + list->count;
   const double* p =
       std::partition_point(first, last, [t, tolerance](double q) { return q < t && !(std::fabs(q - t) <= tolerance); });
-  if (p == last || !(std::fabs(*p - t) <= tolerance)) return -1;
+  if (p == last || !(std::fabs(*p - t) <= tolerance)) return kNoPointNear;
   return static_cast<int>(p - first);
 }
 

@@ -43,8 +43,9 @@ std::int32_t contactTiltAcrossProfile(const Profile* profile, double t, const do
 std::int32_t segmentNeedsRefinement(const ToolPositionEngine* engine, const PathPointList* list,
                                     const CutterGeometry* cutter, double step, int i, int j, int k, double factor);
 
-// The first point whose parameter lies within tolerance of t on an ascending list, or -1; a bisection,
+// The first point whose parameter lies within tolerance of t on an ascending list, or kNoPointNear; a bisection,
 // so that lookups on long outputs stay cheap.
+inline constexpr int kNoPointNear = -1;
 int pathListIndexNearParam(const PathPointList* list, double t, double tolerance);
 
 }  // namespace kx

@@ -106,18 +106,18 @@ ToolProfile2D* toolProfileCreate(int capacity) {
 void toolProfileFree(ToolProfile2D* p) { delete p; }
 
 int toolProfileAppendSegment(ToolProfile2D* p, const double seg[4], std::uint16_t kind) {
-  if (!p || !p->segs || !p->kinds || !seg) return -1;
-  if (std::fabs(seg[0] - seg[2]) < kGeomTol && std::fabs(seg[1] - seg[3]) < kGeomTol) return 1;
+  if (!p || !p->segs || !p->kinds || !seg) return kToolProfileFailed;
+  if (std::fabs(seg[0] - seg[2]) < kGeomTol && std::fabs(seg[1] - seg[3]) < kGeomTol) return kToolProfileOk;
   if (p->count >= p->capacity) {
     const double grown = static_cast<double>(p->capacity) * kGrowth;
-    if (grown > INT_MAX || !reserve(p, static_cast<long long>(grown))) return -1;
+    if (grown > INT_MAX || !reserve(p, static_cast<long long>(grown))) return kToolProfileFailed;
   }
   p->segs[p->count] = Segment2D{seg[0], seg[1], seg[2], seg[3]};
   p->kinds[p->count] = kind;
   ++p->count;
   widenBox(p, seg[0], seg[1]);
   widenBox(p, seg[2], seg[3]);
-  return 1;
+  return kToolProfileOk;
 }
 
 ToolProfile2D* toolProfileCopy(const ToolProfile2D* p) {
@@ -134,11 +134,11 @@ ToolProfile2D* toolProfileCopy(const ToolProfile2D* p) {
 
 int toolProfileOffset(ToolProfile2D* p, double distance) {
   if (!p || p->count < 1) return 0;
-  if (p->count > INT_MAX - kOffsetSpare) return -1;
+  if (p->count > INT_MAX - kOffsetSpare) return kToolProfileFailed;
   const int capacity = p->count + kOffsetSpare;
   auto out = tryAllocArray<Segment2D>(static_cast<std::size_t>(capacity));
   auto kinds = tryAllocArray<std::uint16_t>(static_cast<std::size_t>(capacity));
-  if (!out || !kinds) return -1;
+  if (!out || !kinds) return kToolProfileFailed;
   const int side = distance >= 0.0 ? -1 : 1;
   // Straight corners keep the revolved outline a few triangles; the mode is the offset's only setting.
   contourOffsetSetCornerMode(1);
@@ -148,9 +148,9 @@ int toolProfileOffset(ToolProfile2D* p, double distance) {
   if (n > 0 && checksFailed) {
     // An outline closer to the original than the offset asks for would understate the clearance.
     messageFormatDouble(kOffsetMessageLevel, "* Outline offset by %g failed its checks: not used", distance);
-    return -1;
+    return kToolProfileFailed;
   }
-  if (n <= 0) return -1;
+  if (n <= 0) return kToolProfileFailed;
   const std::uint16_t kind = p->kinds[0];
   for (int i = 0; i < n; ++i) kinds[i] = kind;
   p->segs = std::move(out);
@@ -158,7 +158,7 @@ int toolProfileOffset(ToolProfile2D* p, double distance) {
   p->capacity = capacity;
   p->count = n;
   recomputeBox(p);
-  return 1;
+  return kToolProfileOk;
 }
 
 void toolProfileShift(ToolProfile2D* p, double dy) {
@@ -186,16 +186,17 @@ double toolProfileMaxAngle(const ToolProfile2D* p) {
 
 int toolProfileCloseToAxis(ToolProfile2D* p) {
   if (!p) return 0;
-  if (p->count < 1) return 1;
+  if (p->count < 1) return kToolProfileOk;
   const std::uint16_t kind = p->kinds[0];
   const Segment2D first = p->segs[0];
-  if (!onAxis(first.x1) && !insertFront(p, Segment2D{0.0, first.y1, first.x1, first.y1}, kind)) return -1;
+  if (!onAxis(first.x1) && !insertFront(p, Segment2D{0.0, first.y1, first.x1, first.y1}, kind))
+    return kToolProfileFailed;
   const Segment2D last = p->segs[p->count - 1];
   if (!onAxis(last.x2)) {
     const double seg[4] = {last.x2, last.y2, 0.0, last.y2};
-    if (toolProfileAppendSegment(p, seg, kind) != 1) return -1;
+    if (toolProfileAppendSegment(p, seg, kind) != kToolProfileOk) return kToolProfileFailed;
   }
-  return 1;
+  return kToolProfileOk;
 }
 
 void toolProfileTrimAxisEnds(ToolProfile2D* p) {
@@ -232,12 +233,12 @@ int toolProfileMergeCollinear(ToolProfile2D* p) {
 }
 
 int toolProfileJoin(ToolProfile2D* acc, const ToolProfile2D* part) {
-  if (!acc) return -1;
-  if (!part || part->count < 1) return 1;
+  if (!acc) return kToolProfileFailed;
+  if (!part || part->count < 1) return kToolProfileOk;
   // Built on copies so that a failure leaves acc as it was.
   ToolProfilePtr next(toolProfileCopy(part));
   ToolProfilePtr joined(toolProfileCopy(acc));
-  if (!next || !joined) return -1;
+  if (!next || !joined) return kToolProfileFailed;
   toolProfileTrimAxisEnds(joined.get());
   toolProfileTrimAxisEnds(next.get());
   if (joined->count > 0 && next->count > 0) {
@@ -257,17 +258,17 @@ int toolProfileJoin(ToolProfile2D* acc, const ToolProfile2D* part) {
         recomputeBox(joined.get());
       }
       const double connect[4] = {last.x2, last.y2, s[0], s[1]};
-      if (toolProfileAppendSegment(joined.get(), connect, next->kinds[0]) != 1) return -1;
+      if (toolProfileAppendSegment(joined.get(), connect, next->kinds[0]) != kToolProfileOk) return kToolProfileFailed;
     }
   }
   for (int i = 0; i < next->count; ++i) {
     const Segment2D& g = next->segs[i];
     const double seg[4] = {g.x1, g.y1, g.x2, g.y2};
-    if (toolProfileAppendSegment(joined.get(), seg, next->kinds[i]) != 1) return -1;
+    if (toolProfileAppendSegment(joined.get(), seg, next->kinds[i]) != kToolProfileOk) return kToolProfileFailed;
   }
-  if (toolProfileCloseToAxis(joined.get()) != 1) return -1;
+  if (toolProfileCloseToAxis(joined.get()) != kToolProfileOk) return kToolProfileFailed;
   std::swap(*acc, *joined);
-  return 1;
+  return kToolProfileOk;
 }
 
 }  // namespace kx

@@ -33,17 +33,21 @@ struct ToolProfileDeleter {
 };
 using ToolProfilePtr = std::unique_ptr<ToolProfile2D, ToolProfileDeleter>;
 
+// Results of the outline operations below.
+inline constexpr int kToolProfileOk = 1;
+inline constexpr int kToolProfileFailed = -1;
+
 // Appends seg (x1, y1, x2, y2) with its kind, growing by half when full; a segment shorter than 1e-5
-// in both x and y is skipped. 1, or -1 for a null record, one without arrays or a failed growth (the
-// outline then unchanged).
+// in both x and y is skipped. kToolProfileOk, or kToolProfileFailed for a null record, one without arrays or a failed
+// growth (the outline then unchanged).
 int toolProfileAppendSegment(ToolProfile2D* p, const double seg[4], std::uint16_t kind);
 // A new outline of capacity count + 10 with the same segments and kinds; null for a null record or
 // when memory runs out.
 ToolProfile2D* toolProfileCopy(const ToolProfile2D* p);
 // Offsets the outline by |distance| with straight-joined corners, outwards (right of the direction of
 // travel) for distance >= 0, to the other side for a negative one; every kind becomes the first
-// segment's kind. 1, 0 for a null or empty record, -1 when the offset fails or fails its checks (outline
-// unchanged; a failed check is reported).
+// segment's kind. kToolProfileOk, 0 for a null or empty record, kToolProfileFailed when the offset fails or fails its
+// checks (outline unchanged; a failed check is reported).
 int toolProfileOffset(ToolProfile2D* p, double distance);
 // Moves the outline up by dy.
 void toolProfileShift(ToolProfile2D* p, double dy);
@@ -52,8 +56,8 @@ void toolProfileShift(ToolProfile2D* p, double dy);
 double toolProfileMaxAngle(const ToolProfile2D* p);
 
 // Puts a horizontal segment from the axis in front when the first segment starts off the axis, and one
-// back to the axis at the end when the last ends off it, both of the first segment's kind. 1, 0 for a
-// null record, -1 when the outline cannot grow.
+// back to the axis at the end when the last ends off it, both of the first segment's kind. kToolProfileOk, 0
+// for a null record, kToolProfileFailed when the outline cannot grow.
 int toolProfileCloseToAxis(ToolProfile2D* p);
 // With more than one segment, the first starting and the last ending on the axis: removes the first
 // when it is horizontal, and the last.
@@ -65,8 +69,8 @@ bool segmentsCollinear2D(const Segment2D& a, const Segment2D& b);
 int toolProfileMergeCollinear(ToolProfile2D* p);
 // Appends part to acc, both trimmed at their axis ends, joined by a connecting segment (the last
 // segment of acc cut down to the height of part's start when that lies lower), then closes acc to the
-// axis. 1 (also for a null or empty part), -1 for a null acc or when memory runs out (acc may then hold
-// part of the join).
+// axis. kToolProfileOk (also for a null or empty part), kToolProfileFailed for a null acc or when memory runs out (acc
+// may then hold part of the join).
 int toolProfileJoin(ToolProfile2D* acc, const ToolProfile2D* part);
 
 }  // namespace kx

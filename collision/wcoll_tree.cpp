@@ -112,7 +112,8 @@ int wcollBuildBottomUp(WcollModelView& model) {
 
 // Splits at the median centroid of the widest centroid spread (ties by triangle index, so the shape
 // does not depend on the library's selection), then fits the boxes as a refit does: the answers of a
-// query depend on the leaf boxes only, which both builds share. -1 when memory runs out.
+// query depend on the leaf boxes only, which both builds share. kTreeNoMemory when memory runs out.
+constexpr int kTreeNoMemory = -1;
 int wcollBuildTopDown(WcollModelView& model) {
   const int n = model.tris->count;
   struct Item {
@@ -176,7 +177,7 @@ int wcollBuildTopDown(WcollModelView& model) {
     wcollRefitNode(model, model.root);
     setFirstLeaves(model.root);
   } catch (const std::bad_alloc&) {
-    return -1;
+    return kTreeNoMemory;
   }
   return 1;
 }

@@ -5,13 +5,13 @@
 namespace kx {
 
 int boxOfPointPtrs(const double* const* points, int n, int dim, double* minOut, double* maxOut) {
-  if (n < 1 || dim < 1 || !points) return -1;
+  if (n < 1 || dim < 1 || !points) return kBoxFailed;
   for (int i = 0; i < dim; ++i) {
     if (minOut) minOut[i] = points[0][i];
     if (maxOut) maxOut[i] = points[0][i];
   }
   for (int k = 1; k < n; ++k) boxAddPoint(minOut, maxOut, points[k], dim);
-  return 0;
+  return kBoxOk;
 }
 
 int boxInflate(double* min, double* max, int dim, double tol) {
@@ -104,7 +104,7 @@ int boxOfHomogeneousBox(const MinMaxBox& hbox, const MinMaxBox& out) {
   const double w0 = hbox.min[3];
   const double w1 = hbox.max[3];
   // A w range touching or spanning 0 projects to infinity: no finite box exists.
-  if (!((w0 > 0.0 && w1 > 0.0) || (w0 < 0.0 && w1 < 0.0))) return -1;
+  if (!((w0 > 0.0 && w1 > 0.0) || (w0 < 0.0 && w1 < 0.0))) return kBoxFailed;
   const double* corner[2] = {hbox.min, hbox.max};
   bool first = true;
   for (int iw = 0; iw < 2; ++iw) {
@@ -123,7 +123,7 @@ int boxOfHomogeneousBox(const MinMaxBox& hbox, const MinMaxBox& out) {
       }
     }
   }
-  return 0;
+  return kBoxOk;
 }
 
 }  // namespace kx

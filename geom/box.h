@@ -20,7 +20,12 @@ inline constexpr std::uint32_t kOutYAbove = 0x1000;
 inline constexpr std::uint32_t kOutZBelow = 0x10000;
 inline constexpr std::uint32_t kOutZAbove = 0x100000;
 
-// Box of n points given by reference; either corner may be null. 0, or -1 when n < 1 or dim < 1.
+// Results of the box functions that can fail: success is 0 here, not 1.
+inline constexpr int kBoxOk = 0;
+inline constexpr int kBoxFailed = -1;
+
+// Box of n points given by reference; either corner may be null. kBoxOk, or kBoxFailed when n < 1
+// or dim < 1.
 int boxOfPointPtrs(const double* const* points, int n, int dim, double* minOut, double* maxOut);
 // Lowers every min and raises every max by |tol|. 0.
 int boxInflate(double* min, double* max, int dim, double tol);
@@ -42,7 +47,7 @@ std::uint32_t box3Outcode(const double* box, const double* p);
 // Outcode of p against a flat 3D box; *distSqOut (may be null) = squared distance to the box, 0 inside.
 std::uint32_t box3PointDistSq(const double* box, const double* p, double* distSqOut);
 // out (dim 3) = box of the 16 corners of the 4D box hbox (x, y, z, w), each divided by its w.
-// 0; -1 when the w range is not of one sign (touches or spans 0), out then untouched.
+// kBoxOk; kBoxFailed when the w range is not of one sign (touches or spans 0), out then untouched.
 int boxOfHomogeneousBox(const MinMaxBox& hbox, const MinMaxBox& out);
 
 }  // namespace kx

@@ -21,18 +21,18 @@ std::int32_t grownCapacity(std::int32_t capacity, double extra) {
 }
 
 // Appends a copy of value, growing the block first when full. The old block is released only
-// after everything is copied, so a failed growth changes nothing. Index of the new element, or -1.
+// after everything is copied, so a failed growth changes nothing. Index of the new element, or kAppendFailed.
 template <class T>
 int appendItem(std::unique_ptr<T[]>& items, std::int32_t& count, std::int32_t& capacity, const T& value,
                double growthExtra) {
-  if (!items) return -1;
+  if (!items) return kAppendFailed;
   // The value may be an element of this very block, which the growth below releases.
   const T copy = value;
   if (count >= capacity) {
     const std::int32_t next = grownCapacity(capacity, growthExtra);
-    if (next <= count) return -1;
+    if (next <= count) return kAppendFailed;
     std::unique_ptr<T[]> fresh = tryAllocArray<T>(static_cast<std::size_t>(next));
-    if (!fresh) return -1;
+    if (!fresh) return kAppendFailed;
     std::copy(items.get(), items.get() + count, fresh.get());
     items = std::move(fresh);
     capacity = next;
@@ -70,7 +70,7 @@ void widen(B* boxMin, B* boxMax, const double* p, int dim) {
 PairList* pairListCreate(int n) { return createList<PairList, IndexPair>(n <= 1 ? 3 : n, 0, false); }
 
 int pairListAppend(PairList* list, const IndexPair& pair) {
-  if (!list) return -1;
+  if (!list) return kAppendFailed;
   return appendItem(list->items, list->count, list->capacity, pair, 1.0);
 }
 
@@ -88,11 +88,11 @@ Point3List* point3ListCreate(int n) {
 }
 
 int point3ListAppend(Point3List* list, const double* point) {
-  if (!list || !point) return -1;
+  if (!list || !point) return kAppendFailed;
   const std::array<double, 3> p = {point[0], point[1], point[2]};
-  if (appendItem(list->items, list->count, list->capacity, p, 1.0) < 0) return -1;
+  if (appendItem(list->items, list->count, list->capacity, p, 1.0) < 0) return kAppendFailed;
   widen(list->boxMin, list->boxMax, p.data(), 3);
-  return 1;
+  return kAppendOk;
 }
 
 Segment2List* segment2ListCreate(int n) {
@@ -104,9 +104,9 @@ Segment2List* segment2ListCreate(int n) {
 }
 
 int segment2ListAppend(Segment2List* list, const Segment2D& segment) {
-  if (!list) return -1;
+  if (!list) return kAppendFailed;
   const int at = appendItem(list->items, list->count, list->capacity, segment, 1.0);
-  if (at < 0) return -1;
+  if (at < 0) return kAppendFailed;
   const Segment2D& s = list->items[at];
   double boxMin[2] = {list->xmin, list->ymin};
   double boxMax[2] = {list->xmax, list->ymax};
@@ -118,7 +118,7 @@ int segment2ListAppend(Segment2List* list, const Segment2D& segment) {
   list->ymin = boxMin[1];
   list->xmax = boxMax[0];
   list->ymax = boxMax[1];
-  return 1;
+  return kAppendOk;
 }
 
 void segment2ListFree(Segment2List* list) { delete list; }
@@ -132,10 +132,10 @@ TriangleMesh* triangleMeshCreate(int n) {
 }
 
 int triangleMeshAppend(TriangleMesh* mesh, const double* triangle) {
-  if (!mesh || !triangle) return -1;
+  if (!mesh || !triangle) return kAppendFailed;
   std::array<double, 9> t;
   std::copy(triangle, triangle + 9, t.begin());
-  if (appendItem(mesh->items, mesh->count, mesh->capacity, t, 0.0) < 0) return -1;
+  if (appendItem(mesh->items, mesh->count, mesh->capacity, t, 0.0) < 0) return kAppendFailed;
   for (int v = 0; v < 3; ++v) widen(mesh->boxMin, mesh->boxMax, t.data() + 3 * v, 3);
   return mesh->count;
 }
@@ -153,10 +153,10 @@ FloatTriangleList* floatTriangleListCreate(int n) {
 }
 
 int floatTriangleListAppend(FloatTriangleList* list, const float* triangle) {
-  if (!list || !triangle) return -1;
+  if (!list || !triangle) return kAppendFailed;
   std::array<float, 9> t;
   std::copy(triangle, triangle + 9, t.begin());
-  if (appendItem(list->items, list->count, list->capacity, t, 0.0) < 0) return -1;
+  if (appendItem(list->items, list->count, list->capacity, t, 0.0) < 0) return kAppendFailed;
   double d[9];
   triangleFloatToDouble(d, t.data());
   for (int v = 0; v < 3; ++v) widen(list->boxMin, list->boxMax, d + 3 * v, 3);
@@ -187,19 +187,19 @@ ElementArray* elementArrayCreate(int n, int elementSize) {
 }
 
 int elementArrayAppend(ElementArray* array, const void* element) {
-  if (!array) return -1;
+  if (!array) return kAppendFailed;
   return elementArrayAppendSized(array, element, array->elementSize);
 }
 
 int elementArrayAppendSized(ElementArray* array, const void* element, int size) {
   // A size beyond the slot would overrun the block.
-  if (!array || !array->items || !element || size < 1 || size > array->elementSize) return -1;
+  if (!array || !array->items || !element || size < 1 || size > array->elementSize) return kAppendFailed;
   const std::size_t slot = static_cast<std::size_t>(array->elementSize);
   if (array->count >= array->capacity) {
     const std::int32_t next = grownCapacity(array->capacity, 0.0);
-    if (next <= array->count) return -1;
+    if (next <= array->count) return kAppendFailed;
     std::unique_ptr<unsigned char[]> fresh = tryAllocArrayZeroed<unsigned char>(static_cast<std::size_t>(next) * slot);
-    if (!fresh) return -1;
+    if (!fresh) return kAppendFailed;
     std::memcpy(fresh.get(), array->items.get(), static_cast<std::size_t>(array->count) * slot);
     // The element may live in the old block: copy it before that block is released.
     unsigned char* dst = fresh.get() + static_cast<std::size_t>(array->count) * slot;
@@ -212,7 +212,7 @@ int elementArrayAppendSized(ElementArray* array, const void* element, int size) 
     std::memset(dst + size, 0, slot - static_cast<std::size_t>(size));
   }
   ++array->count;
-  return 1;
+  return kAppendOk;
 }
 
 void* elementArrayAt(ElementArray* array, int i) {

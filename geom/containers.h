@@ -1,6 +1,6 @@
 // Growable arrays of fixed-size elements: a small header with count and capacity,
 // the elements in a separately owned block that grows by half when full. Appends
-// return -1 and leave the container exactly as it was when the block cannot grow.
+// return kAppendFailed and leave the container exactly as it was when the block cannot grow.
 #pragma once
 
 #include <array>
@@ -11,6 +11,10 @@
 #include "geom/segment2d.h"
 
 namespace kx {
+
+// Results of the appends: an index or count where stated, else kAppendOk.
+inline constexpr int kAppendOk = 1;
+inline constexpr int kAppendFailed = -1;  // a null container or a block that cannot grow
 
 struct IndexPair {
   std::int32_t first;
@@ -65,7 +69,7 @@ struct FloatTriangleList {
 
 // Creates return null when memory is short; frees accept null.
 PairList* pairListCreate(int n);                            // capacity n, 3 when n <= 1
-int pairListAppend(PairList* list, const IndexPair& pair);  // index of the new pair, or -1
+int pairListAppend(PairList* list, const IndexPair& pair);  // index of the new pair, or kAppendFailed
 int pairListReset(PairList* list);                          // count = 0; 1
 
 // Frees every list whose header is count, capacity and the element block.
@@ -77,27 +81,28 @@ requires requires(List l) {
 void plainListFree(List* list) { delete list; }
 
 Point3List* point3ListCreate(int n);                          // capacity n, 3 when n <= 1
-int point3ListAppend(Point3List* list, const double* point);  // 1, or -1
+int point3ListAppend(Point3List* list, const double* point);  // kAppendOk, or kAppendFailed
 
 Segment2List* segment2ListCreate(int n);                               // capacity at least 3
-int segment2ListAppend(Segment2List* list, const Segment2D& segment);  // 1, or -1
+int segment2ListAppend(Segment2List* list, const Segment2D& segment);  // kAppendOk, or kAppendFailed
 void segment2ListFree(Segment2List* list);
 
 TriangleMesh* triangleMeshCreate(int n);                             // capacity at least 2
-int triangleMeshAppend(TriangleMesh* mesh, const double* triangle);  // nine doubles; new count, or -1
+int triangleMeshAppend(TriangleMesh* mesh, const double* triangle);  // nine doubles; new count, or kAppendFailed
 void boxedListFree(Point3List* list);
 void boxedListFree(TriangleMesh* mesh);
 
 FloatTriangleList* floatTriangleListCreate(int n);                            // capacity at least 3
-int floatTriangleListAppend(FloatTriangleList* list, const float* triangle);  // new count, or -1
+int floatTriangleListAppend(FloatTriangleList* list, const float* triangle);  // new count, or kAppendFailed
 void floatTriangleListFree(FloatTriangleList* list);
 double* triangleFloatToDouble(double* dst, const float* src);  // nine values; dst
 
 // elementSize must be positive; capacity at least 3.
 ElementArray* elementArrayCreate(int n, int elementSize);
-// Copies elementSize bytes; element may point into the array itself. 1, or -1.
+// Copies elementSize bytes; element may point into the array itself. kAppendOk, or kAppendFailed.
 int elementArrayAppend(ElementArray* array, const void* element);
-// Copies `size` bytes (1..elementSize) into a new slot, the rest of the slot zero. 1, or -1.
+// Copies `size` bytes (1..elementSize) into a new slot, the rest of the slot zero. kAppendOk, or
+// kAppendFailed.
 int elementArrayAppendSized(ElementArray* array, const void* element, int size);
 void* elementArrayAt(ElementArray* array, int i);  // no bounds check
 const void* elementArrayAt(const ElementArray* array, int i);

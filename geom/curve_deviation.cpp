@@ -44,7 +44,7 @@ bool crossOf(const Diff& u, const Diff& w, double* n, double* nn) {
 
 int cubicMaxDeviationPower(const double* c1, const double* c2, const double* c3, const double* d, CurveDeviation* out) {
   const double dd = vec3Dot(d, d);
-  if (dd <= kDirSqTol) return -1;
+  if (dd <= kDirSqTol) return kDeviationNoDirection;
   double s23[3], s13[3], s12[3], x1[3], x2[3], x3[3];
   for (int i = 0; i < 3; ++i) {
     s23[i] = c2[i] + c3[i];
@@ -83,7 +83,7 @@ int cubicMaxDeviationPower(const double* c1, const double* c2, const double* c3,
       vec3Copy(out->e, e);
     }
   }
-  return 0;
+  return kDeviationOk;
 }
 
 int cubicMaxDeviation(const double* origin, const double* t0, const double* p1, const double* t1, CurveDeviation* out) {

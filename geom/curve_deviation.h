@@ -11,8 +11,12 @@ struct CurveDeviation {
   double e[3];    // offset from the reference line to the curve point
 };
 
+// Results of the cubic deviation: success is 0 here, not 1.
+inline constexpr int kDeviationOk = 0;
+inline constexpr int kDeviationNoDirection = -1;  // |d|^2 <= 1e-20, out untouched
+
 // C(t) = c1 t + c2 t^2 + c3 t^3 relative to its start; d is the reference direction.
-// 0 with out filled; -1 (out untouched) when |d|^2 <= 1e-20.
+// kDeviationOk with out filled, or kDeviationNoDirection.
 int cubicMaxDeviationPower(const double* c1, const double* c2, const double* c3, const double* d, CurveDeviation* out);
 // Hermite segment from origin (null: the zero point) to p1 with end derivatives t0, t1.
 int cubicMaxDeviation(const double* origin, const double* t0, const double* p1, const double* t1, CurveDeviation* out);

@@ -76,19 +76,19 @@ void curveListFree(CurveList* list) { delete list; }
 
 int curveListAppendCopy(CurveList* list, const PathPointList* src) {
   PathListPtr copy = copyCurve(src, kEmptyCopyPoints);
-  if (!copy || !ensureRoom(list)) return -1;
+  if (!copy || !ensureRoom(list)) return kCurveListFailed;
   const int i = list->count++;
   list->curves[i] = std::move(copy);
   list->values[i] = 0.0;
   list->keys[i] = 0;
   list->secondValues[i] = 0.0;
-  return 1;
+  return kCurveListOk;
 }
 
 int curveListInsertCopy(CurveList* list, const PathPointList* src, int index, double value, int key) {
-  if (index < 0 || index > list->count) return -1;
+  if (index < 0 || index > list->count) return kCurveListFailed;
   PathListPtr copy = copyCurve(src, 0);
-  if (!copy || !ensureRoom(list)) return -1;
+  if (!copy || !ensureRoom(list)) return kCurveListFailed;
   const int n = list->count;
   std::move_backward(list->curves.get() + index, list->curves.get() + n, list->curves.get() + n + 1);
   std::copy_backward(list->values.get() + index, list->values.get() + n, list->values.get() + n + 1);
@@ -99,7 +99,7 @@ int curveListInsertCopy(CurveList* list, const PathPointList* src, int index, do
   list->keys[index] = key;
   list->secondValues[index] = 0.0;
   ++list->count;
-  return 1;
+  return kCurveListOk;
 }
 
 void curveListSetLastKey(CurveList* list, int key) {
@@ -115,7 +115,7 @@ void curveListClear(CurveList* list) {
 }
 
 int curveListRemoveAt(CurveList* list, int index, PathListPtr* taken) {
-  if (index < 0 || index >= list->count) return -1;
+  if (index < 0 || index >= list->count) return kCurveListFailed;
   PathListPtr curve = std::move(list->curves[index]);
   const int n = list->count;
   std::move(list->curves.get() + index + 1, list->curves.get() + n, list->curves.get() + index);
@@ -124,7 +124,7 @@ int curveListRemoveAt(CurveList* list, int index, PathListPtr* taken) {
   std::copy(list->secondValues.get() + index + 1, list->secondValues.get() + n, list->secondValues.get() + index);
   --list->count;
   if (taken) *taken = std::move(curve);
-  return 1;
+  return kCurveListOk;
 }
 
 CurveListSet* curveListSetCreate(int n) {
@@ -152,10 +152,10 @@ void curveListSetFree(CurveListSet* set) {
 }
 
 int curveListSetAppend(CurveListSet* set, int i, const PathPointList* src, int key) {
-  if (!validList(set, i)) return -1;
-  if (curveListAppendCopy(set->lists[i], src) < 0) return -1;
+  if (!validList(set, i)) return kCurveListFailed;
+  if (curveListAppendCopy(set->lists[i], src) < 0) return kCurveListFailed;
   curveListSetLastKey(set->lists[i], key);
-  return 1;
+  return kCurveListOk;
 }
 
 void curveListSetLastValue(CurveListSet* set, int i, double value) {
@@ -165,7 +165,7 @@ void curveListSetLastValue(CurveListSet* set, int i, double value) {
 }
 
 int curveListSetPickNext(const int* cursors, const CurveListSet* set) {
-  int best = -1;
+  int best = kCurveListNoNext;
   std::int32_t bestKey = 0;
   for (int i = 0; i < set->count; ++i) {
     const CurveList* list = set->lists[i];
@@ -181,14 +181,14 @@ int curveListSetPickNext(const int* cursors, const CurveListSet* set) {
 
 int curveListSetMerge(const CurveListSet* set, CurveList* dst) {
   auto cursors = tryAllocArrayZeroed<int>(static_cast<std::size_t>(std::max(set->count, 1)));
-  if (!cursors) return -1;
+  if (!cursors) return kCurveListFailed;
   for (int i = curveListSetPickNext(cursors.get(), set); i >= 0; i = curveListSetPickNext(cursors.get(), set)) {
     const CurveList* list = set->lists[i];
     const int at = cursors[i]++;
-    if (curveListAppendCopy(dst, list->curves[at].get()) < 0) return -1;
+    if (curveListAppendCopy(dst, list->curves[at].get()) < 0) return kCurveListFailed;
     dst->values[dst->count - 1] = list->values[at];
   }
-  return 1;
+  return kCurveListOk;
 }
 
 }  // namespace kx

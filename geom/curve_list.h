@@ -33,15 +33,22 @@ struct CurveListDeleter {
   void operator()(CurveList* list) const { curveListFree(list); }
 };
 using CurveListPtr = std::unique_ptr<CurveList, CurveListDeleter>;
-// Appends a copy of src with value 0 and key 0. 1, or -1 on allocation failure (list unchanged).
+// Results of the list and set operations below.
+inline constexpr int kCurveListOk = 1;
+inline constexpr int kCurveListFailed = -1;  // allocation failure, or an index or list outside the set
+inline constexpr int kCurveListNoNext = -1;  // curveListSetPickNext: every cursor at its list's end
+
+// Appends a copy of src with value 0 and key 0. kCurveListOk, or kCurveListFailed on allocation
+// failure (list unchanged).
 int curveListAppendCopy(CurveList* list, const PathPointList* src);
-// Inserts a copy of src at index 0..count. 1, or -1 for another index or on allocation failure.
+// Inserts a copy of src at index 0..count. kCurveListOk, or kCurveListFailed for another index or on allocation
+// failure.
 int curveListInsertCopy(CurveList* list, const PathPointList* src, int index, double value, int key);
 void curveListSetLastKey(CurveList* list, int key);
 // Releases every entry's curve; the capacity stays.
 void curveListClear(CurveList* list);
 // Takes the entry at index out of the list, later entries moving down. Its curve goes to
-// *taken (released when taken is null). 1, or -1 for an index outside 0..count-1.
+// *taken (released when taken is null). kCurveListOk, or kCurveListFailed for an index outside 0..count-1.
 int curveListRemoveAt(CurveList* list, int index, PathListPtr* taken = nullptr);
 
 // --- CurveListSet (one list per thread that can append) ---
@@ -52,16 +59,16 @@ struct CurveListSetDeleter {
   void operator()(CurveListSet* set) const { curveListSetFree(set); }
 };
 using CurveListSetPtr = std::unique_ptr<CurveListSet, CurveListSetDeleter>;
-// Appends a copy of src to list i with the given key. 1; -1 when the copy fails or i is not
-// a list of the set (a thread number beyond the lists made).
+// Appends a copy of src to list i with the given key. kCurveListOk; kCurveListFailed when the copy
+// fails or i is not a list of the set (a thread number beyond the lists made).
 int curveListSetAppend(CurveListSet* set, int i, const PathPointList* src, int key);
 // Sets the value of list i's last entry; nothing for an empty list or an i outside the set.
 void curveListSetLastValue(CurveListSet* set, int i, double value);
-// The list whose entry at its cursor has the smallest key (ties: the lowest list), or -1
-// when every cursor has reached its list's end.
+// The list whose entry at its cursor has the smallest key (ties: the lowest list), or
+// kCurveListNoNext when every cursor has reached its list's end.
 int curveListSetPickNext(const int* cursors, const CurveListSet* set);
-// Appends copies of all entries to dst in key order, with their values and key 0. 1, or -1
-// when a copy fails (the entries merged so far stay in dst).
+// Appends copies of all entries to dst in key order, with their values and key 0. kCurveListOk, or
+// kCurveListFailed when a copy fails (the entries merged so far stay in dst).
 int curveListSetMerge(const CurveListSet* set, CurveList* dst);
 
 }  // namespace kx

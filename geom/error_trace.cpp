@@ -85,7 +85,7 @@ int errTraceSet(int code, const char* file, int line) {
 }
 
 int errTraceWrite(std::FILE* stream) {
-  if (!stream) return -1;
+  if (!stream) return kTraceNoStream;
   writeRecord(stream, errTraceRecord());
   return 0;
 }

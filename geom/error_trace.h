@@ -26,7 +26,8 @@ int errTraceClear();
 // Records the failure (file cut to 255 characters; null counts as ""); a negative code is
 // appended to the trace file when debugging is on, one whole line per failure. 0.
 int errTraceSet(int code, const char* file, int line);
-// Writes the record as one trace line to an open stream and flushes it. 0, or -1 for a null stream.
+// Writes the record as one trace line to an open stream and flushes it. 0, or kTraceNoStream.
+inline constexpr int kTraceNoStream = -1;
 int errTraceWrite(std::FILE* stream);
 // The debug switch (0 or 1); the switch file is read on the first call only.
 int errTraceDebugEnabled();

@@ -66,15 +66,15 @@ void indexGridLocate(const IndexGrid& grid, double x, double y, int* row, int* c
 
 int indexGridFill(IndexGrid* grid, const void* /*extra*/, int count, const double* minCorner, const double* maxCorner,
                   const double* itemMins, const double* itemMaxs, double margin) {
-  if (!grid || !minCorner || !maxCorner) return -1;
+  if (!grid || !minCorner || !maxCorner) return kGridFillFailed;
   grid->x0 = minCorner[0];
   grid->y0 = minCorner[1];
   grid->x1 = maxCorner[0];
   grid->y1 = maxCorner[1];
   grid->rowHeight = (grid->y1 - grid->y0) / grid->rows;
   grid->columnWidth = (grid->x1 - grid->x0) / grid->columns;
-  if (count < 1) return 1;
-  if (!itemMins || !itemMaxs) return -1;
+  if (count < 1) return kGridFilled;
+  if (!itemMins || !itemMaxs) return kGridFillFailed;
   for (int i = 0; i < count; ++i) {
     const double* lo = itemMins + 3 * static_cast<std::size_t>(i);
     const double* hi = itemMaxs + 3 * static_cast<std::size_t>(i);
@@ -83,11 +83,11 @@ int indexGridFill(IndexGrid* grid, const void* /*extra*/, int count, const doubl
     indexGridLocate(*grid, hi[0] + margin, hi[1] + margin, &row1, &col1);
     for (int r = row0; r <= row1; ++r) {
       for (int c = col0; c <= col1; ++c) {
-        if (!indexCellAppend(grid->at(r, c), i)) return -1;
+        if (!indexCellAppend(grid->at(r, c), i)) return kGridFillFailed;
       }
     }
   }
-  return 1;
+  return kGridFilled;
 }
 
 IndexCell* indexGridCell(IndexGrid* grid, double x, double y) {

@@ -44,8 +44,10 @@ struct IndexGridDeleter {
 using IndexGridPtr = std::unique_ptr<IndexGrid, IndexGridDeleter>;
 // Sets the rectangle from the x and y of the two corners and lists every item i (0..count-1)
 // in each cell its XY box, widened by margin, touches. itemMins/itemMaxs hold three doubles
-// per item. `extra` is not read. 1; -1 when a cell cannot grow (items so far stay listed)
-// or for a null grid or null arrays.
+// per item. `extra` is not read. kGridFilled; kGridFillFailed when a cell cannot grow (items so
+// far stay listed) or for a null grid or null arrays.
+inline constexpr int kGridFilled = 1;
+inline constexpr int kGridFillFailed = -1;
 int indexGridFill(IndexGrid* grid, const void* extra, int count, const double* minCorner, const double* maxCorner,
                   const double* itemMins, const double* itemMaxs, double margin);
 // The cell containing (x, y), the position clamped into the grid; null for a null grid.

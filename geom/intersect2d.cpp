@@ -48,31 +48,33 @@ int degenerateSegmentIntersect2D(const Segment2D& s1, const Segment2D& s2, doubl
     hit = pointSegmentNearestDistance2D(p2, s1) < kGeomTol;
     point = p2;
   }
-  if (!hit) return 0;
+  if (!hit) return kIntersectNone;
   out[0] = point[0];
   out[1] = point[1];
-  return 1;
+  return kIntersectOne;
 }
 
 int lineLineIntersect2D(const Segment2D& s1, const Segment2D& s2, double* out) {
   if (isPointLikeSegment2D(s1) || isPointLikeSegment2D(s2)) return degenerateSegmentIntersect2D(s1, s2, out);
   double a1, b1, c1, a2, b2, c2;
-  if (!lineForm(s1, &a1, &b1, &c1) || !lineForm(s2, &a2, &b2, &c2)) return 0;
+  if (!lineForm(s1, &a1, &b1, &c1) || !lineForm(s2, &a2, &b2, &c2)) return kIntersectNone;
   const double d = a1 * b2 - a2 * b1;
   const double nx = c1 * b2 - c2 * b1, ny = a1 * c2 - a2 * c1;
   if (std::fabs(d) >= kGeomTol) {
     out[0] = nx / d;
     out[1] = ny / d;
-    return 1;
+    return kIntersectOne;
   }
-  return (std::fabs(nx) < kGeomTol && std::fabs(ny) < kGeomTol) ? -1 : 0;
+  return (std::fabs(nx) < kGeomTol && std::fabs(ny) < kGeomTol) ? kIntersectOverlap : kIntersectNone;
 }
 
 int segmentIntersect2D(const Segment2D& s1, const Segment2D& s2, double* out) {
   out[0] = out[1] = 0.0;
   const int r = lineLineIntersect2D(s1, s2, out);
-  if (r == 0) return 0;
-  if (r == 1) return (pointWithinSegment2D(out, s1) && pointWithinSegment2D(out, s2)) ? 1 : 0;
+  if (r == kIntersectNone) return kIntersectNone;
+  if (r == kIntersectOne) {
+    return (pointWithinSegment2D(out, s1) && pointWithinSegment2D(out, s2)) ? kIntersectOne : kIntersectNone;
+  }
   const bool alongX = std::fabs(s1.x2 - s1.x1) >= std::fabs(s1.y2 - s1.y1);
   double lo1, hi1, lo2, hi2, low1[2], low2[2];
   axisEnds(s1, alongX, &lo1, &hi1, low1);
@@ -80,42 +82,42 @@ int segmentIntersect2D(const Segment2D& s1, const Segment2D& s2, double* out) {
   if (nearlyEqualCoarse(hi2, lo1)) {
     out[0] = low1[0];
     out[1] = low1[1];
-    return 1;
+    return kIntersectOne;
   }
   if (nearlyEqualCoarse(lo2, hi1)) {
     out[0] = low2[0];
     out[1] = low2[1];
-    return 1;
+    return kIntersectOne;
   }
-  if (hi2 < lo1 || hi1 < lo2) return 0;
-  return -1;
+  if (hi2 < lo1 || hi1 < lo2) return kIntersectNone;
+  return kIntersectOverlap;
 }
 
 int lineCircleIntersect2D(const Segment2D& seg, const Circle2D& circle, double* p1, double* p2) {
-  if (isPointLikeSegment2D(seg)) return 0;
+  if (isPointLikeSegment2D(seg)) return kIntersectNone;
   const double cx = circle.cx, cy = circle.cy, r = circle.r;
   const double d = pointLineDistance2D(cx, cy, seg);
-  if (d > r + kGeomTol) return 0;
+  if (d > r + kGeomTol) return kIntersectNone;
   if (std::fabs(d - r) < kGeomTol) {
-    if (!lineFootPoint2D(seg, cx, cy, &p1[0], &p1[1])) return 0;
-    return 1;
+    if (!lineFootPoint2D(seg, cx, cy, &p1[0], &p1[1])) return kIntersectNone;
+    return kIntersectOne;
   }
   if (std::fabs(seg.x1 - seg.x2) < kGeomTol) {
     const double h2 = r * r - (seg.x1 - cx) * (seg.x1 - cx);
-    if (h2 < 0.0) return 0;
+    if (h2 < 0.0) return kIntersectNone;
     const double h = std::sqrt(h2);
     p1[0] = seg.x1;
     p1[1] = cy - h;
-    if (h < kGeomTol) return 1;
+    if (h < kGeomTol) return kIntersectOne;
     p2[0] = seg.x2;
     p2[1] = cy + h;
-    return 2;
+    return kIntersectTwo;
   }
   const double m = (seg.y2 - seg.y1) / (seg.x2 - seg.x1);
   const double c0 = (seg.x1 * seg.y2 - seg.x2 * seg.y1) / (seg.x1 - seg.x2);
   const double e = c0 + m * cx - cy;
   const double disc = r * r * (1.0 + m * m) - e * e;
-  if (disc < 0.0) return 0;
+  if (disc < 0.0) return kIntersectNone;
   const double s = std::sqrt(disc);
   const double k = cy - c0;
   const double bx = cx + m * k;
@@ -124,16 +126,16 @@ int lineCircleIntersect2D(const Segment2D& seg, const Circle2D& circle, double* 
     // y from the line itself: a slight slope far from the origin must not move the points off it.
     p1[0] = xb;
     p1[1] = m * xb + c0;
-    if (s < kGeomTol) return 1;
+    if (s < kGeomTol) return kIntersectOne;
     p2[0] = xa;
     p2[1] = m * xa + c0;
-    return 2;
+    return kIntersectTwo;
   }
   // y from the inverse line keeps steep lines precise.
   const double q = 1.0 / m;
   const double f = q * k - cx;
   const double disc2 = r * r * (1.0 + q * q) - f * f;
-  if (disc2 < 0.0) return 0;
+  if (disc2 < 0.0) return kIntersectNone;
   const double s2 = std::sqrt(disc2);
   const double by = q * cx + k;
   const double ya = (by + s2) / (1.0 + q * q) + c0, yb = (by - s2) / (1.0 + q * q) + c0;
@@ -146,27 +148,27 @@ int lineCircleIntersect2D(const Segment2D& seg, const Circle2D& circle, double* 
     p1[1] = ya;
     p2[1] = yb;
   }
-  return 2;
+  return kIntersectTwo;
 }
 
 int segmentCircleClassify2D(const Segment2D& seg, const Circle2D& circle, double points[2][2]) {
   double other[2];
   const int r = lineCircleIntersect2D(seg, circle, points[0], other);
-  if (r == 0) return 0;
-  if (r == 1) return pointWithinSegment2D(points[0], seg) ? -1 : 0;
+  if (r == kIntersectNone) return kIntersectNone;
+  if (r == kIntersectOne) return pointWithinSegment2D(points[0], seg) ? kIntersectOverlap : kIntersectNone;
   const bool in0 = pointWithinSegment2D(points[0], seg) != 0;
   const bool in1 = pointWithinSegment2D(other, seg) != 0;
   if (in0 && in1) {
     points[1][0] = other[0];
     points[1][1] = other[1];
-    return 2;
+    return kIntersectTwo;
   }
   if (in1) {
     points[0][0] = other[0];
     points[0][1] = other[1];
-    return 1;
+    return kIntersectOne;
   }
-  return in0 ? 1 : 0;
+  return in0 ? kIntersectOne : kIntersectNone;
 }
 
 }  // namespace kx

@@ -1,10 +1,16 @@
 // Intersections of 2D lines, segments and circles.
-// Results: 1 one point, -1 coincidence or overlap (or a touching circle), 0 none, 2 two points.
+// Results: kIntersectOne, kIntersectTwo, kIntersectNone, or kIntersectOverlap (coincidence or
+// overlap, or a touching circle).
 #pragma once
 
 #include "geom/segment2d.h"
 
 namespace kx {
+
+inline constexpr int kIntersectNone = 0;
+inline constexpr int kIntersectOne = 1;
+inline constexpr int kIntersectTwo = 2;
+inline constexpr int kIntersectOverlap = -1;
 
 struct Circle2D {
   double cx, cy;

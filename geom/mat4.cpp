@@ -93,7 +93,7 @@ int mat4Invert(const Mat4& src, Mat4& dst) {
       // Repair the pivot by adding a lower row with a usable element; no row exchange.
       int j = k + 1;
       while (j < 4 && !(std::fabs(w.at(j, k)) >= kMatTol)) ++j;
-      if (j >= 4) return -1;
+      if (j >= 4) return kMat4Singular;
       for (int c = 0; c < 4; ++c) {
         w.at(k, c) += w.at(j, c);
         dst.at(k, c) += dst.at(j, c);
@@ -113,7 +113,7 @@ int mat4Invert(const Mat4& src, Mat4& dst) {
       }
     }
   }
-  return 0;
+  return kMat4Ok;
 }
 
 int mat3Inverse(double tol, const double* M, double* inv, double* detOut) {

@@ -21,7 +21,10 @@ int mat4Rotation(int code, double angle, Mat4& out);
 void mat4TransformPoint(const double* p, const Mat4& M, double* out);
 void mat4Copy(Mat4& dst, const Mat4& src);
 void mat4Multiply(const Mat4& A, const Mat4& B, Mat4& C);  // C = A B
-int mat4Invert(const Mat4& src, Mat4& dst);                // 0, or -1 when singular
+// mat4Invert: success is 0 here, not 1.
+inline constexpr int kMat4Ok = 0;
+inline constexpr int kMat4Singular = -1;
+int mat4Invert(const Mat4& src, Mat4& dst);  // kMat4Ok, or kMat4Singular
 
 // 3x3 matrices are 9 doubles, row-major.
 int mat3Inverse(double tol, const double* M, double* inv, double* detOut);  // 0, or 1 when singular

@@ -139,7 +139,7 @@ std::int64_t segmentPoints(const PathPointList* list, int i, double step, bool w
   if (!(d >= step + kGeomTol)) return 0;
   const double m = std::trunc(d / step) + 1.0;
   if (m < 2.0) return 0;
-  if (m > static_cast<double>(std::numeric_limits<std::int32_t>::max())) return -1;
+  if (m > static_cast<double>(std::numeric_limits<std::int32_t>::max())) return kPathEditFailed;
   const std::int64_t count = static_cast<std::int64_t>(m);
   const double h = d / m;
   const double t0 = list->params[i - 1], t1 = list->params[i];
@@ -158,7 +158,7 @@ std::int64_t segmentPoints(const PathPointList* list, int i, double step, bool w
     vec3Copy(np.axis, kDefaultAxis);
     if (turn) axisRotateTowards(np.axis, ax0, ax1, u * theta);
     np.attr = PointAttr{kCodeInterpolated, kind};
-    if (!emit(np)) return -1;
+    if (!emit(np)) return kPathEditFailed;
   }
   return count - 1;
 }
@@ -179,17 +179,17 @@ int densifyByInsertion(PathPointList* list, double step, bool withAxes) {
       last = pathListInsertByParam(list, np.t, np.p, np.attr, np.axis, kFlagInterpolated);
       return last >= 0;
     });
-    if (made < 0) return -1;
+    if (made < 0) return kPathEditFailed;
     if (made > 0) i = last;
   }
-  return 1;
+  return kPathEditDone;
 }
 
 int densify(PathPointList* list, double step, bool withAxes) {
-  if (std::fabs(step) < kGeomTol) return 0;
+  if (std::fabs(step) < kGeomTol) return kPathEditNothing;
   pathListParamByChord(list);
   const int n = list->count;
-  if (n < 2) return 1;
+  if (n < 2) return kPathEditDone;
   // First pass: count the new points and check that each lands right after its predecessor,
   // as insertion by parameter would place it; then the list is rebuilt in one pass.
   std::int64_t added = 0;
@@ -202,16 +202,16 @@ int densify(PathPointList* list, double step, bool withAxes) {
       prev = np.t;
       return true;
     });
-    if (made < 0) return -1;
+    if (made < 0) return kPathEditFailed;
     added += made;
   }
   if (!inOrder) return densifyByInsertion(list, step, withAxes);
-  if (added == 0) return 1;
+  if (added == 0) return kPathEditDone;
   const std::int64_t total = n + added;
-  if (total > std::numeric_limits<std::int32_t>::max()) return -1;
+  if (total > std::numeric_limits<std::int32_t>::max()) return kPathEditFailed;
   const std::int64_t cap = grownCapacity(list->capacity, total);
   PathListPtr out(pathListAlloc(static_cast<int>(cap), list->hasAxes()));
-  if (!out || out->hasAxes() != list->hasAxes()) return -1;
+  if (!out || out->hasAxes() != list->hasAxes()) return kPathEditFailed;
   const bool axes = list->hasAxes();
   int w = 0;
   auto copyOld = [&](int i) {
@@ -246,7 +246,7 @@ int densify(PathPointList* list, double step, bool withAxes) {
   list->attrs.swap(out->attrs);
   list->capacity = static_cast<std::int32_t>(cap);
   list->count = w;
-  return 1;
+  return kPathEditDone;
 }
 }  // namespace
 
@@ -259,7 +259,7 @@ void pathListFilterByHeight(PathPointList* list, int mode) {
 int pathListInsertAtParam(PathPointList* list, double t, double tol) {
   int& last = pathEditState().lastInsertIndex;
   last = -1;
-  if (!list || list->count < 2) return -1;
+  if (!list || list->count < 2) return kPathEditFailed;
   const int n = list->count;
   const bool desc = list->params[n - 1] - list->params[0] < 0.0;
   int i = 1;
@@ -267,28 +267,28 @@ int pathListInsertAtParam(PathPointList* list, double t, double tol) {
     const double p = list->params[i];
     if (desc ? p < t - kGeomTol : p > t - kGeomTol) break;
   }
-  if (i == n) return -1;
+  if (i == n) return kPathEditFailed;
   const double t0 = list->params[i - 1], t1 = list->params[i];
-  if (std::fabs(t1 - t0) < kGeomTol) return -1;
+  if (std::fabs(t1 - t0) < kGeomTol) return kPathEditFailed;
   if (std::fabs(t - t0) < tol) {
     last = i - 1;
-    return 0;
+    return kPathEditNothing;
   }
   if (std::fabs(t1 - t) < tol) {
     last = i;
-    return 0;
+    return kPathEditNothing;
   }
   const double u = (t - t0) / (t1 - t0);
   // Before the first point: the segment search lands on the first segment, but a point there
   // would be extrapolated off the path.
-  if (u * std::fabs(t1 - t0) < -kGeomTol) return -1;
+  if (u * std::fabs(t1 - t0) < -kGeomTol) return kPathEditFailed;
   double p[3];
   vec3LinearCombination(1.0 - u, list->point(i - 1), u, list->point(i), p);
   const PointAttr attr{kCodeInterpolated, list->attrs[0].kind};
   const int at = pathListInsertByParam(list, t, p, attr, kDefaultAxis, kFlagInterpolated);
-  if (at < 0) return -1;
+  if (at < 0) return kPathEditFailed;
   last = at;
-  return 1;
+  return kPathEditDone;
 }
 
 int pathListLastInsertIndex() { return pathEditState().lastInsertIndex; }
@@ -298,12 +298,12 @@ int pathListDensify(PathPointList* list, double step) { return densify(list, ste
 int pathListDensifyWithAxes(PathPointList* list, double step) { return densify(list, step, true); }
 
 int pathListAxisAtParam(const PathPointList* list, double t, double* outPoint, double* outAxis) {
-  if (!list || !list->hasAxes()) return -1;
+  if (!list || !list->hasAxes()) return kPathEditFailed;
   const int i = pathListPointAtParam(list, t, outPoint);
-  if (i < 0) return -1;
+  if (i < 0) return kPathEditFailed;
   if (i + 1 >= list->count) {
     vec3Copy(outAxis, list->axis(i));
-    return 1;
+    return kPathEditDone;
   }
   const double t0 = list->params[i], t1 = list->params[i + 1];
   // Parameters closer than the tolerance make one place: no division by their difference.
@@ -312,7 +312,7 @@ int pathListAxisAtParam(const PathPointList* list, double t, double* outPoint, d
   const double* b = list->axis(i + 1);
   const double theta = safeAcos(std::min(vec3Dot(a, b), 1.0));
   axisRotateTowards(outAxis, a, b, theta * u);
-  return 1;
+  return kPathEditDone;
 }
 
 }  // namespace kx

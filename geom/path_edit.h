@@ -12,21 +12,27 @@ namespace kx {
 // than 1.0 become gaps. Other modes change nothing.
 void pathListFilterByHeight(PathPointList* list, int mode);
 
-// 1: a point was interpolated at t; 0: an existing point lies within tol of t; -1: fewer
-// than two points, t outside the list, a degenerate segment or a failed insertion.
+// Results of the edits below.
+inline constexpr int kPathEditDone = 1;     // a point was interpolated; the list densified
+inline constexpr int kPathEditNothing = 0;  // a point exists within tol; a step too small to densify by
+inline constexpr int kPathEditFailed = -1;
+
+// kPathEditDone: a point was interpolated at t; kPathEditNothing: an existing point lies within
+// tol of t; kPathEditFailed: fewer than two points, t outside the list, a degenerate segment or a
+// failed insertion.
 // Sets the last-insert index (the new or existing point's index, or -1).
 int pathListInsertAtParam(PathPointList* list, double t, double tol);
 // The last-insert index of this thread's latest pathListInsertAtParam; -1 before any.
 int pathListLastInsertIndex();
 
 // Recomputes the parameters by chord length, then inserts interpolated points so that no
-// segment without a gap end is longer than step. 0: |step| < 1e-5, nothing done; 1: done;
-// -1: an insertion failed (the points inserted before it stay).
+// segment without a gap end is longer than step. kPathEditNothing: |step| < 1e-5;
+// kPathEditDone; kPathEditFailed: an insertion failed (the points inserted before it stay).
 int pathListDensify(PathPointList* list, double step);
 // As pathListDensify, turning the tool axis of each new point between its neighbours' axes.
 int pathListDensifyWithAxes(PathPointList* list, double step);
 
-// Point and tool axis at t: 1, or -1 for a list without axes or t outside it.
+// Point and tool axis at t: kPathEditDone, or kPathEditFailed for a list without axes or t outside it.
 int pathListAxisAtParam(const PathPointList* list, double t, double* outPoint, double* outAxis);
 
 }  // namespace kx

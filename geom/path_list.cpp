@@ -116,13 +116,13 @@ void storePoint(PathPointList* list, int i, double t, const double* point, Point
 template <class PositionFn>
 int insertAt(PathPointList* list, double t, const double* point, PointAttr attr, const double* axis, std::uint8_t flag,
              PositionFn position) {
-  if (!list) return -1;
+  if (!list) return kPathListFailed;
   // The point or axis may be one of the list's own: growing frees the old arrays and the
   // gap shifts the rest, so both are copied before anything moves.
   const Vec3 pointCopy = {point[0], point[1], point[2]};
   Vec3 axisCopy = kDefaultAxis;
   if (axis) axisCopy = {axis[0], axis[1], axis[2]};
-  if (list->count >= list->capacity && !grow(list)) return -1;
+  if (list->count >= list->capacity && !grow(list)) return kPathListFailed;
   const int p = position(list);
   openGap(list, p);
   storePoint(list, p, t, pointCopy.data(), attr, axisCopy.data(), flag);
@@ -234,7 +234,7 @@ int pathListAppend(PathPointList* list, double t, const double* point, PointAttr
 }
 
 int pathListFindParam(const PathPointList* list, double t, double* outPoint, double* outAxis, int* outHasAxis) {
-  if (!list || list->count == 0) return -1;
+  if (!list || list->count == 0) return kPathListNotFound;
   const int n = list->count;
   const bool desc = isDescending(list);
   auto near = [list, t](int i) { return std::fabs(list->params[i] - t) < kParamTol; };
@@ -257,7 +257,7 @@ int pathListFindParam(const PathPointList* list, double t, double* outPoint, dou
     }
   }
   hint = {list, found};
-  if (found < 0) return -1;
+  if (found < 0) return kPathListNotFound;
   if (outPoint) vec3Copy(outPoint, list->point(found));
   const bool axes = list->hasAxes();
   if (axes && outAxis) vec3Copy(outAxis, list->axis(found));
@@ -266,9 +266,9 @@ int pathListFindParam(const PathPointList* list, double t, double* outPoint, dou
 }
 
 int pathListPointAtParam(const PathPointList* list, double t, double* outPoint) {
-  if (!list || list->count == 0) return -1;
+  if (!list || list->count == 0) return kPathListNotFound;
   const int n = list->count;
-  if (t < list->params[0] - kParamTol || t > list->params[n - 1] + kParamTol) return -1;
+  if (t < list->params[0] - kParamTol || t > list->params[n - 1] + kParamTol) return kPathListNotFound;
   if (n == 1) {
     vec3Copy(outPoint, list->point(0));
     return 0;
@@ -346,30 +346,31 @@ int pathListCopy(PathPointList* dst, const PathPointList* src) {
   dst->direction = src->direction;
   int failed = 0;
   for (int k = 0; k < src->count && !failed; ++k) appendFrom(dst, src, k, src->params[k], &failed);
-  return failed ? -1 : 1;
+  return failed ? kPathListFailed : kPathListOk;
 }
 
 int pathListCopyRange(PathPointList* dst, const PathPointList* src, int first, int last) {
   dst->count = 0;
   dst->direction = src->direction;
-  if (first > last) return 1;
-  if (first < 0 || last >= src->count) return -1;
+  if (first > last) return kPathListOk;
+  if (first < 0 || last >= src->count) return kPathListFailed;
   const double s = src->params[last] < src->params[first] ? -1.0 : 1.0;
   const bool srcAxes = src->hasAxes();
   for (int k = first; k <= last; ++k) {
     const double* axis = srcAxes ? src->axis(k) : kDefaultAxis.data();
     const std::uint8_t flag = srcAxes ? src->flags[k] : 0;
-    if (pathListInsertByParam(dst, s * src->params[k], src->point(k), src->attrs[k], axis, flag) < 0) return -1;
+    if (pathListInsertByParam(dst, s * src->params[k], src->point(k), src->attrs[k], axis, flag) < 0)
+      return kPathListFailed;
   }
   if (s < 0.0)
     for (int i = 0; i < dst->count; ++i) dst->params[i] = -dst->params[i];
-  return 1;
+  return kPathListOk;
 }
 
 int pathListCopyLive(const PathPointList* src, PathPointList* dst) {
-  if (!dst || !src) return -1;
+  if (!dst || !src) return kPathListFailed;
   Arrays a;
-  if (!allocArrays(a, static_cast<std::size_t>(src->count), src->hasAxes())) return -1;
+  if (!allocArrays(a, static_cast<std::size_t>(src->count), src->hasAxes())) return kPathListFailed;
   const bool axes = src->hasAxes();
   int n = 0;
   for (int i = 0; i < src->count; ++i) {
@@ -387,7 +388,7 @@ int pathListCopyLive(const PathPointList* src, PathPointList* dst) {
   dst->capacity = src->count;
   dst->count = n;
   dst->direction = src->direction;
-  return 1;
+  return kPathListOk;
 }
 
 int pathListLiveNeighbours(const PathPointList* list, int index, int* outPrev, int* outNext) {

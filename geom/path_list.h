@@ -71,7 +71,12 @@ struct PathListDeleter {
 };
 using PathListPtr = std::unique_ptr<PathPointList, PathListDeleter>;
 
-// --- insertion: the new point's index, or -1 for a null list or a failed growth ---
+// Results of the list operations: an index where stated, else kPathListOk.
+inline constexpr int kPathListOk = 1;
+inline constexpr int kPathListFailed = -1;    // a null list, a failed growth, a range outside the list
+inline constexpr int kPathListNotFound = -1;  // no point at the parameter
+
+// --- insertion: the new point's index, or kPathListFailed for a null list or a failed growth ---
 // axis may be null (stored as (0, 0, 1)); axis and flag are stored only in lists with axes.
 int pathListInsertByParam(PathPointList* list, double t, const double* point, PointAttr attr, const double* axis,
                           std::uint8_t flag);
@@ -82,7 +87,7 @@ int pathListAppend(PathPointList* list, double t, const double* point, PointAttr
 
 // --- lookup and parameters ---
 // The last point (highest index) whose parameter lies within 1e-5 of t, on an ascending or a
-// descending list (as the insertions keep them), or -1. The result depends on the list and t only.
+// descending list (as the insertions keep them), or kPathListNotFound. The result depends on the list and t only.
 // Copies the point; the axis and outHasAxis = 1 only for a list with axes (else outHasAxis = 0).
 int pathListFindParam(const PathPointList* list, double t, double* outPoint, double* outAxis, int* outHasAxis);
 int pathListPointAtParam(const PathPointList* list, double t, double* outPoint);
@@ -98,7 +103,7 @@ void pathListRemoveRange(PathPointList* list, int first, int last);
 void pathListStartAt(PathPointList* list, int index);
 void pathListDropRemoved(PathPointList* list);
 
-// --- copies ---
+// --- copies: kPathListOk, or kPathListFailed ---
 int pathListCopy(PathPointList* dst, const PathPointList* src);
 int pathListCopyRange(PathPointList* dst, const PathPointList* src, int first, int last);
 int pathListCopyLive(const PathPointList* src, PathPointList* dst);

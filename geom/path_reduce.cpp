@@ -136,7 +136,7 @@ int segmentLengthIndexFind(const SegmentLengthIndex* index, double length, int i
   }
   for (int i = lo; i < index->count; ++i)
     if (e[i].i0 == i0 && e[i].i1 == i1) return i;
-  return -1;
+  return kLengthEntryNotFound;
 }
 
 int segmentLengthIndexLowerBound(const SegmentLengthIndex* index, double length) {

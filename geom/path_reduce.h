@@ -36,7 +36,8 @@ double pathListChordDeviation(int i0, const PathPointList* list, int i1);
 // Entries for the segments (i - 1, i), i = first + 1..last, whose ends are both of kind 0 or
 // 1, sorted by length and then by point index. Null for an empty list or on allocation failure.
 SegmentLengthIndex* segmentLengthIndexBuild(const PathPointList* list, int first, int last);
-// Position of the entry (i0, i1) looked up under its length, or -1.
+// Position of the entry (i0, i1) looked up under its length, or kLengthEntryNotFound.
+inline constexpr int kLengthEntryNotFound = -1;
 int segmentLengthIndexFind(const SegmentLengthIndex* index, double length, int i0, int i1);
 // First entry longer than length (never 0 with three entries or more; count - 1 with fewer);
 // count when length exceeds the last entry.

@@ -125,11 +125,12 @@ PathListPtr toPathList(const Polyline3D* poly) {
 // The polyline becomes the list's points of kinds other than 3; unchanged on failure.
 int fromPathList(Polyline3D* poly, const PathPointList* list) {
   PolylinePtr out(polylineCreate(std::max(list->count, 1)));
-  if (!out) return -1;
+  if (!out) return kPolylineFailed;
   for (int i = 0; i < list->count; ++i)
-    if (list->attrs[i].kind != kKindRemoved && polylineAppendPoint(out.get(), list->point(i)) < 0) return -1;
+    if (list->attrs[i].kind != kKindRemoved && polylineAppendPoint(out.get(), list->point(i)) < 0)
+      return kPolylineFailed;
   swapContent(poly, out.get());
-  return 1;
+  return kPolylineOk;
 }
 }  // namespace
 
@@ -158,9 +159,9 @@ Polyline3D* polylineCopy(const Polyline3D* src) {
 int polylineAssign(Polyline3D* dst, const Polyline3D* src) {
   dst->count = 0;
   for (int i = 0; i < src->count; ++i)
-    if (polylineAppendPoint(dst, src->point(i)) < 0) return -1;
+    if (polylineAppendPoint(dst, src->point(i)) < 0) return kPolylineFailed;
   std::copy(src->params.get(), src->params.get() + src->count, dst->params.get());
-  return 1;
+  return kPolylineOk;
 }
 
 Polyline3D* polylineFromPoints(const double* points, int n) {
@@ -208,9 +209,9 @@ Polyline3D* profileToPolyline(const Profile* profile) {
 void polylineFree(Polyline3D* poly) { delete poly; }
 
 int polylineInsertAtParam(Polyline3D* poly, double t, const double* point) {
-  if (!poly) return -1;
+  if (!poly) return kPolylineFailed;
   const Vec3 p = {point[0], point[1], point[2]};  // may be one of the polyline's own points
-  if (poly->count >= poly->capacity && !grow(poly)) return -1;
+  if (poly->count >= poly->capacity && !grow(poly)) return kPolylineFailed;
   int at = 0;
   for (int i = poly->count - 1; i >= 0; --i)
     if (poly->params[i] < t - kGeomTol) {
@@ -227,7 +228,7 @@ int polylineInsertAtParam(Polyline3D* poly, double t, const double* point) {
 }
 
 int polylineAppendPoint(Polyline3D* poly, const double* point) {
-  if (!poly) return -1;
+  if (!poly) return kPolylineFailed;
   const int n = poly->count;
   const double t = n == 0 ? 0.0 : poly->params[n - 1] + vec3Distance(poly->point(n - 1), point);
   return polylineInsertAtParam(poly, t, point);
@@ -247,35 +248,35 @@ void polylineReverse(Polyline3D* poly) {
 
 int polylineExtendEnds(Polyline3D* poly, double length, int mode) {
   const int n = poly->count;
-  if (n < 2) return -1;
+  if (n < 2) return kPolylineFailed;
   const bool atStart = mode % 2 != 0, atEnd = mode > 1;
   // Both ends are checked before anything changes; the start extension leaves the last
   // segment as it is.
   const double dStart = vec3Distance(poly->point(0), poly->point(1));
   const double dEnd = vec3Distance(poly->point(n - 2), poly->point(n - 1));
-  if ((atStart && dStart < kGeomTol) || (atEnd && dEnd < kGeomTol)) return -1;
+  if ((atStart && dStart < kGeomTol) || (atEnd && dEnd < kGeomTol)) return kPolylineFailed;
   PolylinePtr work(polylineCopy(poly));
-  if (!work) return -1;
+  if (!work) return kPolylineFailed;
   if (atStart) {
     double dir[3], p[3];
     vec3Sub(poly->point(0), poly->point(1), dir);
     vec3AddScaled(poly->point(0), length / dStart, dir, p);
-    if (polylineInsertAtParam(work.get(), poly->params[0] - 1.0, p) < 0) return -1;
+    if (polylineInsertAtParam(work.get(), poly->params[0] - 1.0, p) < 0) return kPolylineFailed;
   }
   if (atEnd) {
     double dir[3], p[3];
     vec3Sub(poly->point(n - 1), poly->point(n - 2), dir);
     vec3AddScaled(poly->point(n - 1), length / dEnd, dir, p);
-    if (polylineInsertAtParam(work.get(), poly->params[n - 1] + 1.0, p) < 0) return -1;
+    if (polylineInsertAtParam(work.get(), poly->params[n - 1] + 1.0, p) < 0) return kPolylineFailed;
   }
   polylineUpdateParams(work.get());
   swapContent(poly, work.get());
-  return 1;
+  return kPolylineOk;
 }
 
 int polylineEvaluate(const Polyline3D* poly, double t, double* outPoint) {
   const int n = poly->count;
-  if (n < 2 || t < poly->params[0] || t > poly->params[n - 1] + kGeomTol) return -1;
+  if (n < 2 || t < poly->params[0] || t > poly->params[n - 1] + kGeomTol) return kPolylineFailed;
   // The first parameter from index 1 on above t - tol (the parameters ascend).
   const double* params = poly->params.get();
   int i = static_cast<int>(std::upper_bound(params + 1, params + n, t - kGeomTol) - params);
@@ -291,16 +292,16 @@ int polylineEvaluate(const Polyline3D* poly, double t, double* outPoint) {
 
 int polylineTangent(const Polyline3D* poly, double t, double* outDir) {
   const int n = poly->count;
-  if (n < 2 || t < poly->params[0] || t > poly->params[n - 1] + kGeomTol) return -1;
+  if (n < 2 || t < poly->params[0] || t > poly->params[n - 1] + kGeomTol) return kPolylineFailed;
   const double* params = poly->params.get();
   int i = static_cast<int>(std::upper_bound(params + 1, params + n, t - kGeomTol) - params);
   if (i == n) i = n - 1;
   double d[3];
   vec3Sub(poly->point(i), poly->point(i - 1), d);
   const double len = vec3Length(d);
-  if (len < kGeomTol) return -1;
+  if (len < kGeomTol) return kPolylineFailed;
   vec3Scale(1.0 / len, d, outDir);
-  return 1;
+  return kPolylineOk;
 }
 
 double polylineClosestPoint(const Polyline3D* poly, const double* point, double* outParam, double* outPoint) {
@@ -360,14 +361,14 @@ int polylineIntersectPlane(const Polyline3D* poly, const double* planePoint, con
 
 int polylineReduce(Polyline3D* poly, double lengthLimit, double deviationLimit) {
   PathListPtr list = toPathList(poly);
-  if (!list) return -1;
+  if (!list) return kPolylineFailed;
   pathListReducePoints(list.get(), lengthLimit, deviationLimit);
   return fromPathList(poly, list.get());
 }
 
 int polylineDensify(Polyline3D* poly, double step) {
   PathListPtr list = toPathList(poly);
-  if (!list || pathListDensify(list.get(), step) < 0) return -1;
+  if (!list || pathListDensify(list.get(), step) < 0) return kPolylineFailed;
   return fromPathList(poly, list.get());
 }
 
@@ -397,12 +398,12 @@ PolylineNode* polylineListCopy(const PolylineNode* list) {
 }
 
 int polylineListAppendCopy(PolylineNode* list, const Polyline3D* poly) {
-  if (!list) return 1;
+  if (!list) return kPolylineOk;
   PolylineListPtr node(polylineNodeCreate(poly->count + 1));
-  if (!node || polylineAssign(node->polyline.get(), poly) < 0) return -1;
+  if (!node || polylineAssign(node->polyline.get(), poly) < 0) return kPolylineFailed;
   while (list->next) list = list->next;
   list->next = node.release();
-  return 1;
+  return kPolylineOk;
 }
 
 void polylineListFree(PolylineNode* list) {

@@ -22,11 +22,16 @@ struct Polyline3D {
   const double* point(int i) const { return points[i].data(); }
 };
 
+// Results of the polyline operations: an index where stated, else kPolylineOk.
+inline constexpr int kPolylineOk = 1;
+inline constexpr int kPolylineFailed = -1;
+
 // --- creation, copy and release (caller owns; release with polylineFree) ---
 // Capacity n (1 for n = 0). Null for n < 0 or on allocation failure.
 Polyline3D* polylineCreate(int n);
 Polyline3D* polylineCopy(const Polyline3D* src);
-// dst takes src's points (appended) and then src's parameters. 1, or -1 when an insertion fails.
+// dst takes src's points (appended) and then src's parameters. kPolylineOk, or kPolylineFailed when an
+// insertion fails.
 int polylineAssign(Polyline3D* dst, const Polyline3D* src);
 Polyline3D* polylineFromPoints(const double* points, int n);
 // From the first to the last point of kinds other than 2 and 3, with the list's parameters.
@@ -42,20 +47,21 @@ struct PolylineDeleter {
 using PolylinePtr = std::unique_ptr<Polyline3D, PolylineDeleter>;
 
 // --- points and parameters ---
-// Before every point at the end whose parameter is t - 1e-5 or more. Index, or -1.
+// Before every point at the end whose parameter is t - 1e-5 or more. Index, or kPolylineFailed.
 int polylineInsertAtParam(Polyline3D* poly, double t, const double* point);
-// At the last parameter plus the distance from the last point. Index, or -1.
+// At the last parameter plus the distance from the last point. Index, or kPolylineFailed.
 int polylineAppendPoint(Polyline3D* poly, const double* point);
 void polylineUpdateParams(Polyline3D* poly);
 void polylineReverse(Polyline3D* poly);
 // Extends the start (modes 1, 3) and the end (modes 2, 3) along the end segments by length.
-// 1, or -1 (fewer than two points, an end segment shorter than 1e-5) with the polyline unchanged.
+// kPolylineOk, or kPolylineFailed (fewer than two points, an end segment shorter than 1e-5) with
+// the polyline unchanged.
 int polylineExtendEnds(Polyline3D* poly, double length, int mode);
 
 // --- evaluation ---
-// The point at t: the segment index (the end vertex's when t is at it), or -1.
+// The point at t: the segment index (the end vertex's when t is at it), or kPolylineFailed.
 int polylineEvaluate(const Polyline3D* poly, double t, double* outPoint);
-// Unit direction of the segment at t: 1, or -1.
+// Unit direction of the segment at t: kPolylineOk, or kPolylineFailed.
 int polylineTangent(const Polyline3D* poly, double t, double* outDir);
 
 // --- nearest points and intersection; the first minimum along the polyline wins ---
@@ -73,7 +79,8 @@ double polylineClosestToPolyline(const Polyline3D* poly, const double* chain, in
 int polylineIntersectPlane(const Polyline3D* poly, const double* planePoint, const double* planeNormal,
                            double* outPoint);
 
-// --- thinning and densifying through a PathPointList: 1, or -1 with the polyline unchanged ---
+// --- thinning and densifying through a PathPointList: kPolylineOk, or kPolylineFailed with the
+// polyline unchanged ---
 int polylineReduce(Polyline3D* poly, double lengthLimit, double deviationLimit);
 int polylineDensify(Polyline3D* poly, double step);
 
@@ -85,8 +92,8 @@ struct PolylineNode {
 
 PolylineNode* polylineNodeCreate(int n);
 PolylineNode* polylineListCopy(const PolylineNode* list);
-// Links a copy of poly after the last node. 1, or -1 on allocation failure; a null list gets
-// nothing (1).
+// Links a copy of poly after the last node. kPolylineOk, or kPolylineFailed on allocation
+// failure; a null list gets nothing (kPolylineOk).
 int polylineListAppendCopy(PolylineNode* list, const Polyline3D* poly);
 void polylineListFree(PolylineNode* list);
 

@@ -53,8 +53,8 @@ void profileFree(Profile* list) {
 }
 
 int profileEvaluate(const Profile* profile, double t, double* outPoint, double* outZ) {
-  if (!profile || profile->count < 1) return -1;
-  if (t < profile->paramStart - kGeomTol || t > profile->paramEnd + kGeomTol) return -1;
+  if (!profile || profile->count < 1) return kProfileFailed;
+  if (t < profile->paramStart - kGeomTol || t > profile->paramEnd + kGeomTol) return kProfileFailed;
   const int n = profile->count;
   const double* z = profile->z.get();
   auto vertex = [&](int i) {
@@ -67,7 +67,7 @@ int profileEvaluate(const Profile* profile, double t, double* outPoint, double* 
   // The first parameter from index 1 on above t - tol (the parameters do not decrease).
   const double* params = profile->params.get();
   const int i = static_cast<int>(std::upper_bound(params + 1, params + n, t - kGeomTol) - params);
-  if (i >= n) return -1;
+  if (i >= n) return kProfileFailed;
   const double t0 = params[i - 1], t1 = params[i];
   if (std::fabs(t - t0) < kGeomTol) return vertex(i - 1);
   const double u = (t - t0) / (t1 - t0);
@@ -78,29 +78,30 @@ int profileEvaluate(const Profile* profile, double t, double* outPoint, double* 
 }
 
 int profileTangent(const Profile* profile, double t, double* outDir) {
-  if (!profile || profile->count < 2 || std::fabs(profile->paramEnd - profile->paramStart) < kGeomTol) return -1;
+  if (!profile || profile->count < 2 || std::fabs(profile->paramEnd - profile->paramStart) < kGeomTol)
+    return kProfileFailed;
   const int n = profile->count;
   t = std::clamp(t, profile->paramStart, profile->paramEnd);
   double p[2], z = 0.0;
   const int s = profileEvaluate(profile, t, p, &z);
-  if (s < 0) return -1;
+  if (s < 0) return kProfileFailed;
   double a[2], b[2];
   if (t < profile->paramEnd - kGeomTol) {
     a[0] = p[0], a[1] = p[1];
     b[0] = profile->points[s + 1][0], b[1] = profile->points[s + 1][1];
   } else {
     // At the end: from the vertex before the segment's start.
-    if (s == 0) return -1;
+    if (s == 0) return kProfileFailed;
     a[0] = profile->points[s - 1][0], a[1] = profile->points[s - 1][1];
     b[0] = p[0], b[1] = p[1];
   }
   for (int j = s + 2; j < n && samePoint2(a, b); ++j) b[0] = profile->points[j][0], b[1] = profile->points[j][1];
   const double dx = b[0] - a[0], dy = b[1] - a[1];
   const double len = std::hypot(dx, dy);
-  if (len < kGeomTol) return -1;
+  if (len < kGeomTol) return kProfileFailed;
   outDir[0] = dx / len;
   outDir[1] = dy / len;
-  return 1;
+  return kProfileOk;
 }
 
 void profileReverse(Profile* profile) {

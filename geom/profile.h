@@ -57,10 +57,14 @@ struct ProfileDeleter {
 };
 using ProfilePtr = std::unique_ptr<Profile, ProfileDeleter>;
 
-// Point (and z, when the profile has heights) at t: the index of the segment start, or -1 for
-// t outside the range by more than 1e-5.
+// Results of the profile evaluations: an index where stated, else kProfileOk.
+inline constexpr int kProfileOk = 1;
+inline constexpr int kProfileFailed = -1;
+
+// Point (and z, when the profile has heights) at t: the index of the segment start, or
+// kProfileFailed for t outside the range by more than 1e-5.
 int profileEvaluate(const Profile* profile, double t, double* outPoint, double* outZ);
-// Unit XY direction at t: 1, or -1 (fewer than two vertices, no length, a degenerate end).
+// Unit XY direction at t: kProfileOk, or kProfileFailed (fewer than two vertices, no length, a degenerate end).
 int profileTangent(const Profile* profile, double t, double* outDir);
 // Reverses vertices and heights; parameters mirrored within [paramStart, paramEnd].
 void profileReverse(Profile* profile);

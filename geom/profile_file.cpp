@@ -114,15 +114,15 @@ Profile* readOneProfile(const std::string& text, const char* name) {
 }  // namespace
 
 int parseAxisValue(char letter, const char* line, double* out) {
-  if (letter == '\0') return 0;
+  if (letter == '\0') return kAxisValueAbsent;
   const char* p = std::strchr(line, letter);
-  if (!p) return 0;
+  if (!p) return kAxisValueAbsent;
   const char c = p[1];
-  if (!((c >= '0' && c <= '9') || c == '-' || c == ' ' || c == '\t')) return 0;
+  if (!((c >= '0' && c <= '9') || c == '-' || c == ' ' || c == '\t')) return kAxisValueAbsent;
   const double v = parseDoubleC(p + 1, nullptr);
-  if (!std::isfinite(v)) return -1;
+  if (!std::isfinite(v)) return kAxisValueNotFinite;
   *out = v;
-  return 1;
+  return kAxisValueSet;
 }
 
 int profileReadPointsFromText(Point2* points, double* z, const std::string& text, int max) {
@@ -139,7 +139,7 @@ int profileReadPointsFromText(Point2* points, double* z, const std::string& text
     if (firstWordIsEnd(line)) break;
     if (line[0] == '*') continue;
     for (int a = 0; a < 3; ++a)
-      if (parseAxisValue(static_cast<char>('X' + a), line, &fileXyz[a]) < 0) return -1;
+      if (parseAxisValue(static_cast<char>('X' + a), line, &fileXyz[a]) < 0) return kProfileFileUnreadable;
     double p[3] = {fileXyz[0], fileXyz[1], fileXyz[2]};
     if (mirrored) mirrorPoint(p);
     worldToCalc(p);
@@ -156,13 +156,13 @@ int profileReadPointsFromText(Point2* points, double* z, const std::string& text
 
 int profileReadPoints(Point2* points, double* z, const char* path, int max) {
   std::string text;
-  if (!readFileText(path, &text)) return -1;
+  if (!readFileText(path, &text)) return kProfileFileUnreadable;
   return profileReadPointsFromText(points, z, text, max);
 }
 
 int profileFileCount(const char* path) {
   std::string text;
-  if (!readFileText(path, &text)) return -1;
+  if (!readFileText(path, &text)) return kProfileFileUnreadable;
   return countEndLines(text);
 }
 
@@ -182,16 +182,16 @@ int profileTextExtractNext(const std::string& text, std::size_t* pos, std::strin
       if (firstWordIsEnd(line)) break;
     }
   } catch (const std::bad_alloc&) {
-    return -1;
+    return kProfileTextNone;
   }
   *pos = r.pos();
-  return started ? 1 : -1;
+  return started ? kProfileTextExtracted : kProfileTextNone;
 }
 
 int countFileLines(const char* path) {
-  if (!path || !*path || path[0] == ' ' || path[0] == '\t') return -1;
+  if (!path || !*path || path[0] == ' ' || path[0] == '\t') return kProfileFileUnreadable;
   std::string text;
-  if (!readFileText(path, &text)) return -1;
+  if (!readFileText(path, &text)) return kProfileFileUnreadable;
   return countPieces(text);
 }
 

@@ -22,25 +22,35 @@ enum ProfileReadStatus : int {
   kProfileReadFailed = -1,  // a file of several profiles failed part way: nothing is returned
 };
 
+// Results of the readers below: a count where stated.
+inline constexpr int kProfileFileUnreadable = -1;  // no name, an unreadable file, a value not finite
+inline constexpr int kProfileTextExtracted = 1;
+inline constexpr int kProfileTextNone = -1;  // no line from *pos on begins with "*"
+inline constexpr int kAxisValueSet = 1;
+inline constexpr int kAxisValueAbsent = 0;
+inline constexpr int kAxisValueNotFinite = -1;
+
 // The profiles of the file in file order, or null. *status (may be null) tells an empty or
 // unreadable file from one that failed part way; the latter also sends message 333.
 Profile* profileReadFile(const char* path, int* status = nullptr);
 // One profile from the start of the file into points (and z when given); at most max points.
-// The number stored, or -1 when the file cannot be read or a coordinate is not finite.
+// The number stored, or kProfileFileUnreadable when the file cannot be read or a coordinate is not
+// finite.
 int profileReadPoints(Point2* points, double* z, const char* path, int max);
 // As profileReadPoints, from text already read.
 int profileReadPointsFromText(Point2* points, double* z, const std::string& text, int max);
-// Lines whose first word is "**END"; -1 for an empty name or an unreadable file.
+// Lines whose first word is "**END"; kProfileFileUnreadable for an empty name or an unreadable file.
 int profileFileCount(const char* path);
 // From *pos on: the lines from the first one that begins with "*" up to and including the next
-// "**END" line, blank lines left out, into *out; *pos moves past them. 1, or -1 when there is
-// no such line.
+// "**END" line, blank lines left out, into *out; *pos moves past them. kProfileTextExtracted, or
+// kProfileTextNone.
 int profileTextExtractNext(const std::string& text, std::size_t* pos, std::string* out);
-// Pieces of at most 128 characters the file reads as; -1 for an empty name, a name that begins
-// with a blank or an unreadable file.
+// Pieces of at most 128 characters the file reads as; kProfileFileUnreadable for an empty
+// name, a name that begins with a blank or an unreadable file.
 int countFileLines(const char* path);
 // The value after the first occurrence of the letter when a digit, "-" or a blank follows it:
-// 1 and *out set; 0 (out unchanged) otherwise; -1 (out unchanged) for a value that is not finite.
+// kAxisValueSet and *out set; kAxisValueAbsent (out unchanged) otherwise; kAxisValueNotFinite (out
+// unchanged).
 int parseAxisValue(char letter, const char* line, double* out);
 
 }  // namespace kx

@@ -145,15 +145,15 @@ double turnAngle2D(double x0, double y0, double x1, double y1, double x2, double
 }
 
 int pointInPolygonByAngles(const Segment2D* segs, int n, const double* p) {
-  if (n < 1) return 0;
+  if (n < 1) return kWindingOutside;
   double sum = 0.0;
   for (int i = 0; i < n; ++i) {
     const Segment2D& s = segs[i];
     sum += turnAngle2D(p[0] - s.x1, p[1] - s.y1, 0.0, 0.0, s.x2 - p[0], s.y2 - p[1]);
   }
-  if (sum > kWindingTol) return 1;
-  if (sum < -kWindingTol) return -1;
-  return 0;
+  if (sum > kWindingTol) return kWindingCounterClockwise;
+  if (sum < -kWindingTol) return kWindingClockwise;
+  return kWindingOutside;
 }
 
 int orientedAngle2D(const double* a, const double* centre, const double* b, int sense, double* angleOut) {

@@ -29,6 +29,11 @@ int segmentNormal2D(const Segment2D& seg, double* out, int end, int side);  // s
 int polygonOrientation2D(const Segment2D* segs, int n);
 double polarAngle2D(double y, double x);
 double turnAngle2D(double x0, double y0, double x1, double y1, double x2, double y2);
+// The sum of the turn angles about p: kWindingCounterClockwise or kWindingClockwise when p lies
+// inside, kWindingOutside otherwise (and for n < 1).
+inline constexpr int kWindingCounterClockwise = 1;
+inline constexpr int kWindingClockwise = -1;
+inline constexpr int kWindingOutside = 0;
 int pointInPolygonByAngles(const Segment2D* segs, int n, const double* p);
 int orientedAngle2D(const double* a, const double* centre, const double* b, int sense, double* angleOut);
 int segmentTurnSense2D(const Segment2D& s1, const Segment2D& s2, int* senseOut);

@@ -90,20 +90,20 @@ int segmentSegmentCrossing(const double* a0, const double* a1, const double* b0,
   vec3Sub(a1, a0, ua);
   vec3Sub(b1, b0, ub);
   const double la = vec3Length(ua), lb = vec3Length(ub);
-  if (la < kGeomTol || lb < kGeomTol) return 0;
+  if (la < kGeomTol || lb < kGeomTol) return kSegmentsApart;
   vec3Scale(1.0 / la, ua, ua);
   vec3Scale(1.0 / lb, ub, ub);
   double n[3];
-  if (vec3UnitCross(ua, ub, n) != 0) return 0;  // parallel
+  if (vec3UnitCross(ua, ub, n) != kUnitCrossOk) return kSegmentsApart;  // parallel
   double v[3];
-  if (vec3UnitCross(n, ua, v) != 0) return 0;
+  if (vec3UnitCross(n, ua, v) != kUnitCrossOk) return kSegmentsApart;
 
   // Local frame: x along a, z along the common normal, origin at a0.
   Mat4 axes, shift, m, minv;
   mat4FromAxes(ua, v, n, axes);
   mat4Translation(a0, shift);
   mat4Multiply(axes, shift, m);
-  if (mat4Invert(m, minv) != 0) return -1;
+  if (mat4Invert(m, minv) != kMat4Ok) return kSegmentsNoFrame;
 
   double la0[3], la1[3], lb0[3], lb1[3];
   mat4TransformPoint(a0, minv, la0);
@@ -113,12 +113,12 @@ int segmentSegmentCrossing(const double* a0, const double* a1, const double* b0,
   const Segment2D sa{la0[0], la0[1], la1[0], la1[1]};
   const Segment2D sb{lb0[0], lb0[1], lb1[0], lb1[1]};
   double cross[2];
-  if (segmentIntersect2D(sa, sb, cross) != 1) return 0;
+  if (segmentIntersect2D(sa, sb, cross) != kIntersectOne) return kSegmentsApart;
 
   const double local[3] = {cross[0], cross[1], 0.0};
   mat4TransformPoint(local, m, outA);
   segmentNearestPoint(b0, b1, outA, outB);
-  return 1;
+  return kSegmentsCross;
 }
 
 double segmentSegmentDistance(const double* a0, const double* a1, const double* b0, const double* b1, double* outA,
@@ -169,7 +169,7 @@ int segmentPlaneIntersect(const double* planePoint, const double* planeNormal, c
 
 int planePlaneIntersect(const double* pa, const double* na, const double* pb, const double* nb, double* pointOut,
                         double* dirOut) {
-  if (vec3UnitCross(na, nb, dirOut) != 0) return 0;
+  if (vec3UnitCross(na, nb, dirOut) != kUnitCrossOk) return 0;
   const double ka = -vec3Dot(pa, na), kb = -vec3Dot(pb, nb);
   double d = na[0] * nb[1] - na[1] * nb[0];
   if (std::fabs(d) >= kGeomTol) {

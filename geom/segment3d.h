@@ -11,7 +11,11 @@ double segmentNearestPointXY(const double* a, const double* b, const double* p, 
 // indexOut: index of the end point of the nearest segment. n < 1 returns 0 and writes nothing.
 double pointArrayNearestPoint(const double* points, int n, const double* p, double* out, int* indexOut);
 double pointArrayNearestPointXY(const double* points, int n, const double* p, double* out, int* indexOut);
-// 1 when the segments cross seen along their common normal; 0 otherwise; -1 when the local frame fails.
+// kSegmentsCross when the segments cross seen along their common normal; kSegmentsApart otherwise;
+// kSegmentsNoFrame when the local frame fails.
+inline constexpr int kSegmentsCross = 1;
+inline constexpr int kSegmentsApart = 0;
+inline constexpr int kSegmentsNoFrame = -1;
 int segmentSegmentCrossing(const double* a0, const double* a1, const double* b0, const double* b1, double* outA,
                            double* outB);
 double segmentSegmentDistance(const double* a0, const double* a1, const double* b0, const double* b1, double* outA,

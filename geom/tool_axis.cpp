@@ -55,18 +55,18 @@ int axisXYDirection(const double* v, double* out) {
 
 int axisRotateTowards(double* out, const double* a, const double* b, double angle) {
   double n[3], m[3];
-  if (vec3UnitCross(a, b, n) != 0 || vec3UnitCross(n, a, m) != 0) {
+  if (vec3UnitCross(a, b, n) != kUnitCrossOk || vec3UnitCross(n, a, m) != kUnitCrossOk) {
     vec3Copy(out, a);
-    return -1;
+    return kAxisNoTurn;
   }
   vec3LinearCombination(std::cos(angle), a, std::sin(angle), m, out);
-  return 0;
+  return kAxisTurned;
 }
 
 int axisRotateTowardsLimited(double* out, const double* a, const double* b, double angle) {
   if (safeAcos(vec3Dot(a, b)) < angle) {
     vec3Copy(out, b);
-    return 1;
+    return kAxisReached;
   }
   return axisRotateTowards(out, a, b, angle);
 }
@@ -75,10 +75,10 @@ int axisStepTowardsPolar(double* out, const double* a, const double* b, double a
   const double total = safeAcos(vec3Dot(a, b));
   if (total - kGeomTol < angle || total < kGeomTol) {
     vec3Copy(out, b);
-    return 1;
+    return kAxisReached;
   }
   double xyA[3], xyB[3];
-  if (!axisXYDirection(a, xyA) || !axisXYDirection(b, xyB)) return -1;
+  if (!axisXYDirection(a, xyA) || !axisXYDirection(b, xyB)) return kAxisNoTurn;
   const double f = angle / total;
   const double az = safeAcos(vec3Dot(xyA, xyB));
   double h[3];
@@ -89,7 +89,7 @@ int axisStepTowardsPolar(double* out, const double* a, const double* b, double a
   out[0] = h[0] * r;
   out[1] = h[1] * r;
   out[2] = c;
-  return 0;
+  return kAxisTurned;
 }
 
 int pathListBlendAxes(PathPointList* list, int i0, int i1, double blendLength) {
@@ -101,7 +101,8 @@ int pathListBlendAxes(PathPointList* list, int i0, int i1, double blendLength) {
   const bool sameTilt = std::fabs(a0[2] - a1[2]) < kGeomTol;
   const bool polar = pathListState().axisBlendPolar != 0;
   blendWalk(list, i0, i1, blendLength, total, [&](int i, double a) {
-    if (polar && std::fabs(a) < kPolarBlendMax && sameTilt && axisStepTowardsPolar(list->axis(i), a0, a1, a) != -1)
+    if (polar && std::fabs(a) < kPolarBlendMax && sameTilt &&
+        axisStepTowardsPolar(list->axis(i), a0, a1, a) != kAxisNoTurn)
       return;
     axisRotateTowards(list->axis(i), a0, a1, a);
   });
@@ -116,7 +117,7 @@ int pathListBlendAxesPolar(PathPointList* list, int i0, int i1, double blendLeng
   const double* a1 = list->axis(i1);
   const double total = safeAcos(std::min(vec3Dot(a0, a1), 1.0));
   blendWalk(list, i0, i1, blendLength, total, [&](int i, double a) {
-    if (axisStepTowardsPolar(list->axis(i), a0, a1, a) == -1) axisRotateTowards(list->axis(i), a0, a1, a);
+    if (axisStepTowardsPolar(list->axis(i), a0, a1, a) == kAxisNoTurn) axisRotateTowards(list->axis(i), a0, a1, a);
   });
   return 1;
 }
@@ -125,10 +126,10 @@ void setAxisBlendPolar(int on) { pathListState().axisBlendPolar = on != 0 ? 1 : 
 
 int pointRotateAboutAxis(double* v, const double* /*unused*/, const double* axis, double angle) {
   double x[3], y[3];
-  if (vec3UnitCross(axis, v, x) != 0 || vec3UnitCross(x, axis, y) != 0) return 0;
+  if (vec3UnitCross(axis, v, x) != kUnitCrossOk || vec3UnitCross(x, axis, y) != kUnitCrossOk) return 0;
   Mat4 m, minv;
   mat4FromAxes(y, x, axis, m);
-  if (mat4Invert(m, minv) != 0) return 0;
+  if (mat4Invert(m, minv) != kMat4Ok) return 0;
   double q[3];
   mat4TransformPoint(v, minv, q);
   turnInPlane(q, angle);
@@ -141,27 +142,27 @@ int frameFromOriginAxis(const double* origin, const double* axis, Mat4& M, Mat4&
       std::fabs(axis[0]) < kGeomTol && std::fabs(axis[1]) < kGeomTol && std::fabs(axis[2] - 1.0) < kGeomTol) {
     mat4Identity(M);
     mat4Identity(Minv);
-    return 1;
+    return kAxisFrameOk;
   }
   const double ez[3] = {0.0, 0.0, 1.0}, ey[3] = {0.0, 1.0, 0.0};
   double x[3], y[3];
-  if (vec3UnitCross(axis, ez, x) != 0 && vec3UnitCross(axis, ey, x) != 0) return -1;
-  if (vec3UnitCross(x, axis, y) != 0) return -1;
+  if (vec3UnitCross(axis, ez, x) != kUnitCrossOk && vec3UnitCross(axis, ey, x) != kUnitCrossOk) return kAxisFrameFailed;
+  if (vec3UnitCross(x, axis, y) != kUnitCrossOk) return kAxisFrameFailed;
   Mat4 axes, shift;
   mat4FromAxes(y, x, axis, axes);
   mat4Translation(origin, shift);
   mat4Multiply(axes, shift, M);
-  return mat4Invert(M, Minv) == 0 ? 1 : -1;
+  return mat4Invert(M, Minv) == kMat4Ok ? kAxisFrameOk : kAxisFrameFailed;
 }
 
 int pointRotateAboutLine(double* p, const double* origin, const double* axis, double angle) {
   Mat4 m, minv;
-  if (frameFromOriginAxis(origin, axis, m, minv) != 1) return -1;
+  if (frameFromOriginAxis(origin, axis, m, minv) != kAxisFrameOk) return kAxisFrameFailed;
   double q[3];
   mat4TransformPoint(p, minv, q);
   turnInPlane(q, angle);
   mat4TransformPoint(q, m, p);
-  return 1;
+  return kAxisFrameOk;
 }
 
 }  // namespace kx

@@ -216,20 +216,20 @@ int vec3NormalizeChecked(const double* v, double* out) {
   const double len = vec3Length(v);
   if (!(len >= kMinNormalizable)) {
     out[0] = out[1] = out[2] = 0.0;
-    return -1;
+    return kNotNormalizable;
   }
   for (int k = 0; k < 3; ++k) out[k] = v[k] / len;
-  return 1;
+  return kNormalized;
 }
 
 int vec3UnitCross(const double* a, const double* b, double* out) {
   crossProduct3(a, b, out);
   const double len = vec3Length(out);
-  if (len < kParallelTol) return -1;
+  if (len < kParallelTol) return kUnitCrossParallel;
   out[0] /= len;
   out[1] /= len;
   out[2] /= len;
-  return 0;
+  return kUnitCrossOk;
 }
 
 double safeAcos(double x) {
@@ -348,13 +348,13 @@ int frameFromAxisVector(int order, const double* axis, double tol, double* out1,
 }
 
 int sideCodeCombine(int s1, int s2) {
-  if (s1 > 1 || s2 > 1) return 2;
-  if (s1 == s2) return s1 == 0 ? 0 : 2;
-  if (s1 == 1) return -1;
-  if (s1 == -1) return 1;
-  if (s2 == 1) return 1;
-  if (s2 == -1) return -1;
-  return 2;
+  if (s1 > 1 || s2 > 1) return kSideCombineNone;
+  if (s1 == s2) return s1 == 0 ? kSideCombineOn : kSideCombineNone;
+  if (s1 == 1) return kSideCombineBelow;
+  if (s1 == -1) return kSideCombineAbove;
+  if (s2 == 1) return kSideCombineAbove;
+  if (s2 == -1) return kSideCombineBelow;
+  return kSideCombineNone;
 }
 
 }  // namespace kx

@@ -48,8 +48,14 @@ int doubleBitsEqual(double a, double b);
 
 // --- operations with decisions ----------------------------------------------
 double vec3NormalizeTol(double* v, double tol);
-// out = v / |v| and 1 when |v| >= kMinNormalizable (geom/tolerances.h); else out = (0, 0, 0) and -1.
+// out = v / |v| and kNormalized when |v| >= kMinNormalizable (geom/tolerances.h); else
+// out = (0, 0, 0) and kNotNormalizable.
+inline constexpr int kNormalized = 1;
+inline constexpr int kNotNormalizable = -1;
 int vec3NormalizeChecked(const double* v, double* out);
+// out = the unit a x b: kUnitCrossOk (0, not 1), or kUnitCrossParallel when a x b is too short.
+inline constexpr int kUnitCrossOk = 0;
+inline constexpr int kUnitCrossParallel = -1;
 int vec3UnitCross(const double* a, const double* b, double* out);
 double safeAcos(double x);
 double safeSqrt(double x);
@@ -60,6 +66,12 @@ double angleFromDotSq(double aa, double bb, double ab, double eps);
 double vec3Angle(const double* a, const double* b);
 int vec3SignedCosSq(int flags, CachedVec3* a, CachedVec3* b, double tol, double* out);
 int frameFromAxisVector(int order, const double* axis, double tol, double* out1, double* out2, double* out3);
+// Two side codes (-1, 0, 1) combined into one side code, or kSideCombineNone where they decide
+// nothing together (or a code is above 1).
+inline constexpr int kSideCombineBelow = -1;
+inline constexpr int kSideCombineOn = 0;
+inline constexpr int kSideCombineAbove = 1;
+inline constexpr int kSideCombineNone = 2;
 int sideCodeCombine(int s1, int s2);
 
 }  // namespace kx

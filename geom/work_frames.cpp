@@ -44,9 +44,9 @@ bool isFinite(const Mat4& m) {
 
 // mat4Invert passes NaN through as if it were a number: a non-finite matrix or inverse counts as singular.
 int invertFinite(const Mat4& src, Mat4& dst) {
-  if (!isFinite(src)) return -1;
-  if (mat4Invert(src, dst) != 0 || !isFinite(dst)) return -1;
-  return 0;
+  if (!isFinite(src)) return kMat4Singular;
+  if (mat4Invert(src, dst) != kMat4Ok || !isFinite(dst)) return kMat4Singular;
+  return kMat4Ok;
 }
 
 void frameFromAxes(const double* origin, const double* x, const double* y, const double* z, Mat4& frame,
@@ -90,14 +90,14 @@ int updateFrameMatrices() {
   WorkFrames& f = workFrames();
   f.calcScale = 1.0;
   f.framesValid = 0;
-  if (invertFinite(f.toolFrameMatrix, f.toolFrameInverse) != 0) return -1;
-  if (invertFinite(f.ncFrameMatrix, f.ncFrameInverse) != 0) return -1;
+  if (invertFinite(f.toolFrameMatrix, f.toolFrameInverse) != kMat4Ok) return kFrameSingular;
+  if (invertFinite(f.ncFrameMatrix, f.ncFrameInverse) != kMat4Ok) return kFrameSingular;
   mat4Multiply(f.toolFrameMatrix, f.ncFrameInverse, f.toolToNc);
-  if (invertFinite(f.toolRotation, f.toolRotationInverse) != 0) return -1;
-  if (invertFinite(f.ncRotation, f.ncRotationInverse) != 0) return -1;
+  if (invertFinite(f.toolRotation, f.toolRotationInverse) != kMat4Ok) return kFrameSingular;
+  if (invertFinite(f.ncRotation, f.ncRotationInverse) != kMat4Ok) return kFrameSingular;
   mat4Multiply(f.toolRotation, f.ncRotationInverse, f.toolRotationToNc);
   f.framesValid = 1;
-  return 1;
+  return kFramesUpdated;
 }
 
 void scaleCalcUnits(double factor) { workFrames().calcScale *= factor; }
@@ -141,9 +141,9 @@ int calcToolAxisInNc(double* out) {
   calcToNc(b);
   vec3Sub(b, a, out);
   const double d = vec3Length(out);
-  if (!(d >= kFrameTol)) return -1;
+  if (!(d >= kFrameTol)) return kCalcAxisNoLength;
   vec3Scale(1.0 / d, out, out);
-  return 1;
+  return kCalcAxisOk;
 }
 
 void spareVectorTransform1(double* v) { transformVector(v, workFrames().spareRotationA); }
@@ -155,12 +155,12 @@ int setPolyFrame(const double* origin, const double* xAxis, const double* yAxis,
   PolyFrame next;
   Mat4 rotation;
   frameFromAxes(origin, xAxis, yAxis, zAxis, next.matrix, rotation);
-  if (invertFinite(next.matrix, next.inverse) != 0) {
+  if (invertFinite(next.matrix, next.inverse) != kMat4Ok) {
     polyFrameState() = makeIdentityPolyFrame();
-    return -1;
+    return kFrameSingular;
   }
   polyFrameState() = next;
-  return 0;
+  return kPolyFrameSet;
 }
 
 void polyFrameMapPoint(double* point) { mat4TransformPoint(point, polyFrameState().inverse, point); }

@@ -33,8 +33,15 @@ void resetWorkFrames();
 // Frame from origin and axes (three doubles each, used unnormalised).
 void setNcFrame(const double* origin, const double* xAxis, const double* yAxis, const double* zAxis);
 void setToolFrame(const double* origin, const double* xAxis, const double* yAxis, const double* zAxis);
-// Derives the inverses and products; puts calcScale back to 1. 1, or -1 when a frame is singular or holds
-// a non-finite element (framesValid then stays 0, what was computed before the failure stays).
+// Results of the frame functions below.
+inline constexpr int kFramesUpdated = 1;
+inline constexpr int kPolyFrameSet = 0;    // setPolyFrame: success is 0 there
+inline constexpr int kFrameSingular = -1;  // a frame is singular or holds a non-finite element
+inline constexpr int kCalcAxisOk = 1;
+inline constexpr int kCalcAxisNoLength = -1;
+
+// Derives the inverses and products; puts calcScale back to 1. kFramesUpdated, or kFrameSingular
+// (framesValid then stays 0, what was computed before the failure stays).
 int updateFrameMatrices();
 void scaleCalcUnits(double factor);
 int toolFrameEqualsNcFrame();  // 1 when every element agrees within 1e-5
@@ -46,8 +53,8 @@ void calcToWorld(double* p);
 void calcToNc(double* p);
 void worldVectorToCalc(double* v);
 void calcVectorToNc(double* v);
-// The unit tool axis of the calc frame in NC coordinates: 1, or -1 when it has no length (out then holds
-// the unnormalised difference).
+// The unit tool axis of the calc frame in NC coordinates: kCalcAxisOk, or kCalcAxisNoLength (out then
+// holds the unnormalised difference).
 int calcToolAxisInNc(double* out);
 void spareVectorTransform1(double* v);
 void spareVectorTransform2(double* v);
@@ -59,7 +66,7 @@ struct PolyFrame {
   Mat4 inverse;
 };
 const PolyFrame& polyFrame();
-// 0, or -1 when the frame is singular or not finite (both matrices then stay the identity).
+// kPolyFrameSet, or kFrameSingular (both matrices then stay the identity).
 int setPolyFrame(const double* origin, const double* xAxis, const double* yAxis, const double* zAxis);
 // The point mapped by the inverse polyCs matrix, in place.
 void polyFrameMapPoint(double* point);

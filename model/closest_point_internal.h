@@ -44,17 +44,17 @@ struct Best {
 class PatchBoxes {
  public:
   explicit PatchBoxes(kx_S_D3& s) : s_(s) {}
-  // 0 with the box, -1 when it cannot be had (no memory, or the surface gives none).
+  // 0 with the box, kClosestFailed when it cannot be had (no memory, or the surface gives none).
   int get(std::int32_t i, std::int32_t j, const double** box) {
     if (!boxes_) {
-      if (failed_ || s_.spansU < 1 || s_.spansV < 1) return -1;
+      if (failed_ || s_.spansU < 1 || s_.spansV < 1) return kClosestFailed;
       const std::size_t n = static_cast<std::size_t>(s_.spansU) * static_cast<std::size_t>(s_.spansV);
       boxes_ = tryAllocArray<double>(6 * n);
       state_ = tryAllocArrayZeroed<signed char>(n);
       if (!boxes_ || !state_) {
         boxes_.reset();
         failed_ = true;
-        return -1;
+        return kClosestFailed;
       }
     }
     const std::size_t k =
@@ -64,7 +64,7 @@ class PatchBoxes {
       const std::int32_t patch[2] = {i, j};
       state_[k] = s_.patchBox(patch, {b, b + 3}) < 0 ? -1 : 1;
     }
-    if (state_[k] < 0) return -1;
+    if (state_[k] < 0) return kClosestFailed;
     *box = b;
     return 0;
   }
@@ -83,7 +83,7 @@ inline double boxDistSq(const double* box, const double* point) {
 }
 
 inline int trimEdgeSegment(const ContourEdge* edge, double* segment) {
-  if (!edge || !edge->from || !edge->to) return -1;
+  if (!edge || !edge->from || !edge->to) return kClosestFailed;
   segment[0] = edge->from->coords[0];
   segment[1] = edge->from->coords[1];
   segment[2] = edge->to->coords[0];

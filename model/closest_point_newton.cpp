@@ -83,7 +83,7 @@ int curvatureStepFactor(const EvalRequest& r, const double* point, const double*
   *factor = 1.0;
   int status = 0;
   const double k = kx_S_D3::normalCurvatureOfEvaluation(r, step, &status);
-  if (status < 0) return -1;
+  if (status < 0) return kClosestFailed;
   if (status & 3) return 1;
   if ((status & 4) || k * k < kFlatCurvatureSq) return 0;
   double n[3];
@@ -136,7 +136,7 @@ int projectOnSegmentCurve(kx_S_D3& s, EvalRequest* surfaceRequest, const double*
     double c[3];
     CurveFrame frame;
     const int fm = curve.curvatureFrame(&request, mode, tt, c, &frame);
-    if (fm < 0) return -1;
+    if (fm < 0) return kClosestFailed;
     const double* d1 = request.result(2, 3);
     double diff[3];
     vec3Sub(point, c, diff);
@@ -349,8 +349,8 @@ int kx_S_D3::projectInTrimmedPatch(EvalRequest* request, const std::int32_t* pat
   if (code <= 0) return code;
   if (const RegionHandle* region = trimRegion()) {
     const int side = region->classifyPoint(found.uv());
-    if (side > 1 || side < -1) return kClosestFailed;
-    if (side == -1) return kClosestNone;
+    if (side > kPointInside || side < kPointOutside) return kClosestFailed;  // kPointFailed, either sign
+    if (side == kPointOutside) return kClosestNone;
   }
   *result = found;
   return code;

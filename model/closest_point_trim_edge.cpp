@@ -25,8 +25,8 @@ int TrimVertexDataScope::prepare(kx_S_D3& surface) {
   // Attaching data to the shared region is safe only outside parallel searches: a parallel
   // caller prepares them first.
   assert(!omp_in_parallel());
-  if (omp_in_parallel()) return -1;
-  if (surface.prepareTrimVertexData(kEvalPoint, 0) < 0) return -1;
+  if (omp_in_parallel()) return kClosestFailed;
+  if (surface.prepareTrimVertexData(kEvalPoint, 0) < 0) return kClosestFailed;
   surface_ = &surface;
   return 0;
 }
@@ -39,11 +39,11 @@ int kx_S_D3::prepareTrimVertexData(std::uint32_t flags, std::uint32_t mode) {
   flags &= kFrameFlags;
   int per = 0;
   for (std::uint32_t f = flags; f; f &= f - 1) per += 3;
-  if (per == 0) return -1;
+  if (per == 0) return kGeoFailed;
   const ContourGraph* graphs = region->contourGraph();
   for (const ContourGraph* g = graphs; g; g = g->next)
     for (const ContourVertex* v = g->vertices; v; v = v->next)
-      if (v->attribute) return -1;
+      if (v->attribute) return kGeoFailed;
   EvalRequest request;
   int count = 0;
   for (const ContourGraph* g = graphs; g; g = g->next) {
@@ -53,7 +53,7 @@ int kx_S_D3::prepareTrimVertexData(std::uint32_t flags, std::uint32_t mode) {
         // Nothing stays attached: every attribute seen here was made by this call.
         stateWord() |= kGeoTrimEvaluated;
         releaseTrimVertexData();
-        return -1;
+        return kGeoFailed;
       }
       int at = 0;
       for (const int k : {1, 2, 3, 0})
@@ -96,11 +96,11 @@ constexpr double kSegmentTol = 1e-10;
 // -1 when a box cannot be had.
 int vertexBox(kx_S_D3& s, PatchBoxes& boxes, const double* uv, double* box) {
   // Outside the domain the surface is extrapolated beyond its patches' boxes.
-  if (!(uv[0] >= 0.0 && uv[0] <= double(s.spansU) && uv[1] >= 0.0 && uv[1] <= double(s.spansV))) return -1;
+  if (!(uv[0] >= 0.0 && uv[0] <= double(s.spansU) && uv[1] >= 0.0 && uv[1] <= double(s.spansV))) return kClosestFailed;
   const auto i = static_cast<std::int32_t>(std::min(std::floor(uv[0]), double(s.spansU - 1)));
   const auto j = static_cast<std::int32_t>(std::min(std::floor(uv[1]), double(s.spansV - 1)));
   const double* pb = nullptr;
-  if (boxes.get(i, j, &pb) < 0) return -1;
+  if (boxes.get(i, j, &pb) < 0) return kClosestFailed;
   std::copy(pb, pb + 6, box);
   double size = 1.0;
   for (int k = 0; k < 6; ++k) size = std::max(size, std::fabs(box[k]));
@@ -120,7 +120,7 @@ struct ChordChoice {
 int nearestChordFromData(const ContourGraph* graphs, const double* point, ChordChoice* c) {
   for (const ContourGraph* g = graphs; g; g = g->next) {
     for (const ContourEdge* e = g->edges; e; e = e->next, ++c->edges) {
-      if (!e->from || !e->to || !e->from->attribute || !e->to->attribute) return -1;
+      if (!e->from || !e->to || !e->from->attribute || !e->to->attribute) return kClosestFailed;
       double t = 0.0;
       const double d2 = pointSegmentDistSq(static_cast<const double*>(e->from->attribute),
                                            static_cast<const double*>(e->to->attribute), point, kSegmentTol, &t);
@@ -157,14 +157,14 @@ int nearestChordLazy(kx_S_D3& s, PatchBoxes& boxes, const ContourGraph* graphs, 
   for (const ContourGraph* g = graphs; g; g = g->next) {
     for (const ContourVertex* v = g->vertices; v; v = v->next) {
       // Data of unknown origin: refused as the preparation does.
-      if (v->attribute) return -1;
+      if (v->attribute) return kClosestFailed;
       ++nv;
     }
     for (const ContourEdge* e = g->edges; e; e = e->next) ++ne;
   }
   auto vertices = tryAllocArray<Vertex>(nv);
   auto edges = tryAllocArray<Edge>(ne);
-  if ((nv && !vertices) || (ne && !edges)) return -1;
+  if ((nv && !vertices) || (ne && !edges)) return kClosestFailed;
   std::size_t k = 0;
   for (const ContourGraph* g = graphs; g; g = g->next)
     for (const ContourVertex* v = g->vertices; v; v = v->next, ++k) {
@@ -187,7 +187,7 @@ int nearestChordLazy(kx_S_D3& s, PatchBoxes& boxes, const ContourGraph* graphs, 
       it.index = static_cast<std::int32_t>(k);
       it.from = e->from ? find(e->from) : nullptr;
       it.to = e->to ? find(e->to) : nullptr;
-      if (!it.from || !it.to) return -1;
+      if (!it.from || !it.to) return kClosestFailed;
       double box[6];
       for (int a = 0; a < 3; ++a) {
         box[a] = std::min(it.from->box[a], it.to->box[a]);
@@ -203,7 +203,7 @@ int nearestChordLazy(kx_S_D3& s, PatchBoxes& boxes, const ContourGraph* graphs, 
   EvalRequest request;
   auto evaluate = [&](Vertex* v) {
     if (v->evaluated) return 0;
-    if (s.evaluateAt(request, kEvalPoint, 0, v->v->coords) < 0) return -1;
+    if (s.evaluateAt(request, kEvalPoint, 0, v->v->coords) < 0) return kClosestFailed;
     vec3Copy(v->p, request.result(1, 3));
     v->evaluated = true;
     return 0;
@@ -211,7 +211,7 @@ int nearestChordLazy(kx_S_D3& s, PatchBoxes& boxes, const ContourGraph* graphs, 
   for (std::size_t m = 0; m < ne; ++m) {
     const Edge& it = edges[m];
     if (c->edge && it.distSq > c->distSq + kPruneSlack) break;
-    if (evaluate(it.from) < 0 || evaluate(it.to) < 0) return -1;
+    if (evaluate(it.from) < 0 || evaluate(it.to) < 0) return kClosestFailed;
     double t = 0.0;
     const double d2 = pointSegmentDistSq(it.from->p, it.to->p, point, kSegmentTol, &t);
     if (!c->edge || d2 < c->distSq || (d2 == c->distSq && it.index < c->index)) {

@@ -125,13 +125,13 @@ bool allocate(std::unique_ptr<std::int32_t[]>& a, std::size_t n) {
 namespace curve_on_surface {
 
 int projectPointsOnSurfaces(CurveOnSurface* curve, const SurfaceRecordList& list, SurfaceProjector project) {
-  if (!curve) return -1;
+  if (!curve) return kCurveOnSurfaceFailed;
   CurveOnSurface& c = *curve;
   int lastResult = 1;
   int previous = -1;
   SurfaceProjection previousProjection;
   for (int i = 0; i < c.count; ++i) {
-    if (checkAbort() != 0) return -2;
+    if (checkAbort() != 0) return kCurveOnSurfaceStopped;
     const double* p = c.point(i);
     Candidate best;
     if (previous >= 0) {
@@ -168,14 +168,14 @@ int projectPointsOnSurfaces(CurveOnSurface* curve, const SurfaceRecordList& list
 int surfacePointWithOffset(const SurfaceRecord* record, double u, double v, double out[3]) {
   if (!record || !out || nurbsSurfacePoint(record->net, u, v, out) < 0) {
     messageNumberValue(message_level::kError, message_id::kSurfacePointEval, "* Error: evaluating surf point", 0.0);
-    return -1;
+    return kSurfacePointFailed;
   }
   if (record->hasOffset != 0) {
     double n[3] = {0.0, 0.0, 0.0};
     nurbsSurfaceTangentsNormal(record->net, u, v, nullptr, nullptr, n);
     vec3AddScaled(out, record->offset, n, out);
   }
-  return 0;
+  return kSurfacePointOk;
 }
 
 CurveOnSurface::~CurveOnSurface() {
@@ -210,13 +210,13 @@ CurveOnSurface* curveOnSurfaceCreate(const double (*points)[3], int n) {
 void curveOnSurfaceFree(CurveOnSurface* chain) { delete chain; }
 
 int curveOnSurfaceProjectFile(CurveOnSurface* curve, const char* fileName) {
-  if (!curve) return -1;
+  if (!curve) return kCurveOnSurfaceFailed;
   std::unique_ptr<SurfaceRecordList, int (*)(SurfaceRecordList*)> list(surfaceRecordListCreate(kListCapacity),
                                                                        surfaceRecordListFree);
-  if (!list || surfaceRecordListReadFile(fileName, list.get()) != 1) return -1;
+  if (!list || surfaceRecordListReadFile(fileName, list.get()) != kSurfaceFileRead) return kCurveOnSurfaceFailed;
   // Validated once here: the evaluators the projection calls trust the records.
   for (const SurfaceRecord& record : list->records)
-    if (!surfaceRecordIsValid(record)) return -1;
+    if (!surfaceRecordIsValid(record)) return kCurveOnSurfaceFailed;
   // The surfaces are in world coordinates.
   for (int i = 0; i < curve->count; ++i) calcToWorld(curve->point(i));
   const int result = curve_on_surface::projectPointsOnSurfaces(curve, *list);

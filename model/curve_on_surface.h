@@ -11,8 +11,11 @@
 namespace kx {
 
 // The point of the record's surface at knot parameters (u, v), moved by the record's offset along
-// the unit normal when it is an offset surface. 0; -1 when the surface cannot be evaluated (an order
+// the unit normal when it is an offset surface. kSurfacePointOk (0, not 1); kSurfacePointFailed when
+// the surface cannot be evaluated (an order
 // of 50 or more, or a null record or output), with message 568 "* Error: evaluating surf point".
+inline constexpr int kSurfacePointOk = 0;
+inline constexpr int kSurfacePointFailed = -1;
 int surfacePointWithOffset(const SurfaceRecord* record, double u, double v, double out[3]);
 
 // One curve of a chain: its points and, per point, what the projection found. Every array has
@@ -56,10 +59,13 @@ void curveOnSurfaceFree(CurveOnSurface* chain);
 // the unit tangents and normal there (mapped back to the calculation frame; zero vectors for a point
 // on no surface) and the flat flag (0 for a point on no surface). The points are not changed.
 // What the fillet computation relies on: a result of 0 or more means every point carries these.
-// Result: 1, or 0 when the last projection tried found nothing; -1 for a null curve, or when the
-// surface list cannot be made or the file not read (the curve untouched); -2 when the host asked to
-// stop; another negative result of the point projection. After -2 or a negative projection result
+// Result: 1, or 0 when the last projection tried found nothing; kCurveOnSurfaceFailed for a null
+// curve, or when the surface list cannot be made or the file not read (the curve untouched);
+// kCurveOnSurfaceStopped when the host asked to stop; another negative result of the point
+// projection. After kCurveOnSurfaceStopped or a negative projection result
 // the points before the current one carry their results, the later ones what they had.
+inline constexpr int kCurveOnSurfaceFailed = -1;
+inline constexpr int kCurveOnSurfaceStopped = -2;
 int curveOnSurfaceProjectFile(CurveOnSurface* curve, const char* fileName);
 
 }  // namespace kx

@@ -33,14 +33,14 @@ int kx_C_D3::newtonOnSpan(EvalRequest& request, const double* bound, int span, c
   for (int step = 0; step < kNewtonSteps; ++step) {
     const double t = s + tau;
     const int r = evaluateCurveAt(*this, request, 0x000E, t >= s + 1.0 ? kEvalModeLowerT : 0u, t);
-    if (r < 0) return -2;
-    if (r > 0) return -1;
+    if (r < 0) return kCurveFailed;
+    if (r > 0) return kCurveDegenerate;
     const double* c = request.result(1, 3);
     const double* d1 = request.result(2, 3);
     double diff[3];
     vec3Sub(point, c, diff);
     const double dd = vec3Dot(d1, d1);
-    if (dd <= 0.0) return -1;
+    if (dd <= 0.0) return kCurveDegenerate;
     const double delta = vec3Dot(d1, diff) / dd;
     if (dd * delta * delta < kNewtonStepTol) {
       out->distSq = vec3Dot(diff, diff);
@@ -78,8 +78,8 @@ int kx_C_D3::spanClosestPoint(EvalRequest& request, const double* bound, int spa
   for (int end = 0; end < 2; ++end) {
     const double t = span + end;
     const int r = evaluateCurveAt(*this, request, kCurvePointFlags, end ? kEvalModeLowerT : 0u, t);
-    if (r < 0) return -2;
-    if (r > 0) return -1;
+    if (r < 0) return kCurveFailed;
+    if (r > 0) return kCurveDegenerate;
     const double* c = request.result(1, 3);
     const double d2 = pointDistSq3(point, c);
     if (!have || d2 < out->distSq) {
@@ -102,7 +102,7 @@ int kx_C_D3::closestPoint(const double* bound, const double* point, CurveClosest
   for (int s = 0; s < n; ++s) {
     if (bound) {
       double box[6];
-      if (spanBox(s, BoxRef{box, box + 3}) < 0) return -2;  // 1 is a rational net's box
+      if (spanBox(s, BoxRef{box, box + 3}) < 0) return kCurveFailed;  // 1 is a rational net's box
       double d2 = 0;
       box3PointDistSq(box, point, &d2);
       if (d2 > *bound) continue;
@@ -120,13 +120,13 @@ int kx_C_D3::closestPoint(const double* bound, const double* point, CurveClosest
 
 int kx_C_D3::continuityAt(int level, int boundary, double distanceTol, double angleTol) {
   const int n = getSpanCount();
-  if (n < 0 || boundary < 0 || boundary > n || level < 0 || level > 4) return -1;
+  if (n < 0 || boundary < 0 || boundary > n || level < 0 || level > 4) return kGeoFailed;
   if (boundary == 0 || boundary == n) return 1;
   static constexpr std::uint32_t kLevelFlags[5] = {0x0002, 0x000E, 0x007E, 0x07FE, 0xFFFE};
   EvalRequest below, above;
   const double t = boundary;
-  if (evaluateCurveAt(*this, below, kLevelFlags[level], kEvalModeLowerT, t) < 0) return -1;
-  if (evaluateCurveAt(*this, above, kLevelFlags[level], 0, t) < 0) return -1;
+  if (evaluateCurveAt(*this, below, kLevelFlags[level], kEvalModeLowerT, t) < 0) return kGeoFailed;
+  if (evaluateCurveAt(*this, above, kLevelFlags[level], 0, t) < 0) return kGeoFailed;
   for (int k = 0; k <= level; ++k) {
     const double* a = below.result(k + 1, 3);
     const double* b = above.result(k + 1, 3);
@@ -144,7 +144,7 @@ int kx_C_D3::continuityAt(int level, int boundary, double distanceTol, double an
 int kx_C_D3::curvatureFrame(EvalRequest* request, std::uint32_t mode, double t, double* point, CurveFrame* frame) {
   EvalRequest local;
   EvalRequest& req = request ? *request : local;
-  if (evaluateCurveAt(*this, req, kCurveFrameFlags, mode, t) < 0) return -1;
+  if (evaluateCurveAt(*this, req, kCurveFrameFlags, mode, t) < 0) return kGeoFailed;
   const double* c = req.result(1, 3);
   const double* d1 = req.result(2, 3);
   const double* d2 = req.result(3, 3);

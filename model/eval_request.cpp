@@ -25,16 +25,16 @@ EvalRequest::~EvalRequest() {
 }
 
 int EvalRequest::setParameters(const double* values, int count) {
-  if (!values || count < 0 || count > kEvalParameterCount) return -1;
+  if (!values || count < 0 || count > kEvalParameterCount) return kRequestRefused;
   std::memcpy(parameters_, values, sizeof(double) * static_cast<std::size_t>(count));
-  return 0;
+  return kRequestOk;
 }
 
 int EvalRequest::getParameters(int count, double* out) const {
   // More than nine would read past the parameters.
-  if (!out || count < 0 || count > kEvalParameterCount) return -1;
+  if (!out || count < 0 || count > kEvalParameterCount) return kRequestRefused;
   std::memcpy(out, parameters_, sizeof(double) * static_cast<std::size_t>(count));
-  return 0;
+  return kRequestOk;
 }
 
 void EvalRequest::clearResults() {
@@ -44,11 +44,11 @@ void EvalRequest::clearResults() {
 
 int EvalRequest::copyResult(int k, int d, double* out) const {
   std::memcpy(out, result(k, d), sizeof(double) * static_cast<std::size_t>(d));
-  return 0;
+  return kRequestOk;
 }
 
 int EvalRequest::resultCount() const {
-  if (flags_ == 0 || (flags_ & ~kEvalAllFlags)) return -1;
+  if (flags_ == 0 || (flags_ & ~kEvalAllFlags)) return kRequestRefused;
   int n = 0;
   for (std::uint32_t f = flags_; f; f &= f - 1) ++n;
   return n;

@@ -43,6 +43,10 @@ struct EvalStatus {
   std::uint32_t segment = 0;  // 1 after a polyline evaluation over a degenerate segment
 };
 
+// Results of the request's accessors: success is 0 here, not 1.
+inline constexpr int kRequestOk = 0;
+inline constexpr int kRequestRefused = -1;
+
 class EvalRequest {
  public:
   EvalRequest() = default;
@@ -56,19 +60,19 @@ class EvalRequest {
   void addFlags(std::uint32_t flags) { flags_ |= flags; }
   std::uint32_t flags() const { return flags_; }
 
-  // Copies count values; -1 (nothing changed) for a null array or count outside 0..9.
+  // Copies count values: kRequestOk; kRequestRefused (nothing changed) for a null array or count outside 0..9.
   int setParameters(const double* values, int count);
   double* parameters() { return parameters_; }
   const double* parameters() const { return parameters_; }
-  // Copies the first count parameters out; -1 for a count outside 0..9 or a null array.
+  // Copies the first count parameters out: kRequestOk; kRequestRefused for a count outside 0..9 or a null array.
   int getParameters(int count, double* out) const;
 
   void clearResults();  // status words and results to zero; every evaluator calls it first
   // Vector k of dimension d: element k * d of the results.
   double* result(int k, int d) { return results_ + k * d; }
   const double* result(int k, int d) const { return results_ + k * d; }
-  int copyResult(int k, int d, double* out) const;  // 0
-  // Set bits among the 16 flag bits; -1 for no flags or a bit above 0x8000.
+  int copyResult(int k, int d, double* out) const;  // kRequestOk
+  // Set bits among the 16 flag bits; kRequestRefused for no flags or a bit above 0x8000.
   int resultCount() const;
   EvalStatus& statusBlock() { return status_; }
   const EvalStatus& statusBlock() const { return status_; }

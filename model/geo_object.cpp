@@ -17,16 +17,16 @@ std::uint64_t nextObjectId() {
 
 std::uint32_t* firstFieldAddress(kx_T* object) { return object ? &object->stateWord() : nullptr; }
 
-int kx_T_O1::evaluate(EvalRequest& /*request*/) { return -1; }
+int kx_T_O1::evaluate(EvalRequest& /*request*/) { return kGeoFailed; }
 
-int kx_T_O1::evaluateRobust(EvalRequest& /*request*/) { return -1; }
+int kx_T_O1::evaluateRobust(EvalRequest& /*request*/) { return kGeoFailed; }
 
 int kx_T_O1::evaluateParameters(EvalRequest& request) {
   const int m = getParameterCount();
-  if (m < 0) return -2;
+  if (m < 0) return kGeoUnsupported;
   double* out = request.result(1, m);
   for (int k = 0; k < m; ++k) out[k] = request.parameters()[k];
-  return 0;
+  return kGeoOk;
 }
 
 // --- parameter domain and trim region -----------------------------------------------------------
@@ -36,9 +36,9 @@ kx_T_O1_M2::~kx_T_O1_M2() {
   releaseContourGraph();
 }
 
-int kx_T_O1_M2::knotToSpanParameters(const double*, std::uint32_t, double*, double*) { return -1; }
+int kx_T_O1_M2::knotToSpanParameters(const double*, std::uint32_t, double*, double*) { return kGeoFailed; }
 
-int kx_T_O1_M2::spanToKnotParameters(const double*, std::uint32_t, double*, double*) { return -1; }
+int kx_T_O1_M2::spanToKnotParameters(const double*, std::uint32_t, double*, double*) { return kGeoFailed; }
 
 void kx_T_O1_M2::attachTrimRegion(RegionHandle* region) {
   if (stateWord() & kGeoOwnsTrim) {
@@ -68,9 +68,9 @@ void kx_T_O1_M2::releaseContourGraph() {
 }
 
 int trimPointKnotToSpan(void* surface, const double* in, int, double* out, int) {
-  if (!surface) return -1;
+  if (!surface) return kGeoFailed;
   double knot[2] = {in[0], in[1]};  // in and out may be the same point
-  return static_cast<kx_T_O1_M2*>(surface)->knotToSpanParameters(knot, 0, out, nullptr) == 0 ? 0 : -1;
+  return static_cast<kx_T_O1_M2*>(surface)->knotToSpanParameters(knot, 0, out, nullptr) == kGeoOk ? kGeoOk : kGeoFailed;
 }
 
 namespace {
@@ -85,10 +85,10 @@ int spanSplitPoint(kx_T_O1_M2* s, const double* a, const double* b, const double
   double boundary[2] = {0, 0};
   boundary[axis] = lo + 1;
   double knot[2];
-  if (s->spanToKnotParameters(boundary, 0, knot, nullptr)) return -1;
+  if (s->spanToKnotParameters(boundary, 0, knot, nullptr) != kGeoOk) return kGeoFailed;
   const double x = knot[axis];
   if (x == a[axis] || x == b[axis]) return 0;
-  if ((x < a[axis] && x < b[axis]) || (x > a[axis] && x > b[axis])) return -1;
+  if ((x < a[axis] && x < b[axis]) || (x > a[axis] && x > b[axis])) return kGeoFailed;
   const double t = (x - a[axis]) / (b[axis] - a[axis]);
   at[axis] = x;
   at[1 - axis] = a[1 - axis] + t * (b[1 - axis] - a[1 - axis]);
@@ -98,23 +98,25 @@ int spanSplitPoint(kx_T_O1_M2* s, const double* a, const double* b, const double
 }  // namespace
 
 int kx_T_O1_M2::splitTrimEdgesAtSpans(RegionHandle* region) {
-  if (!region) return -1;
+  if (!region) return kGeoFailed;
   int splits = 0;
   for (ContourGraph* g = region->contourGraph(); g; g = g->next) {
     // Splitting keeps no rings: a prepared graph is reset (the next query prepares it again).
-    if ((g->flags & (kGraphPrepared | kGraphIncidence)) && contourGraphReset(g, 0)) return -1;
+    if ((g->flags & (kGraphPrepared | kGraphIncidence)) && contourGraphReset(g, 0) != kGraphOk) return kGeoFailed;
     for (ContourEdge* e = g->edges; e; e = e->next) {
       for (;;) {
         const double* a = e->from->coords;
         const double* b = e->to->coords;
         double sa[2], sb[2];
-        if (knotToSpanParameters(a, 0, sa, nullptr) || knotToSpanParameters(b, 0, sb, nullptr)) return -1;
+        if (knotToSpanParameters(a, 0, sa, nullptr) != kGeoOk || knotToSpanParameters(b, 0, sb, nullptr) != kGeoOk) {
+          return kGeoFailed;
+        }
         int r = 0;
         double at[2];
         for (int axis = 0; axis < 2 && r == 0; ++axis) r = spanSplitPoint(this, a, b, sa, sb, axis, at);
-        if (r < 0) return -1;
+        if (r < 0) return kGeoFailed;
         if (r == 0) break;
-        if (contourGraphSplitEdge(g, e, at, 2)) return -1;
+        if (contourGraphSplitEdge(g, e, at, 2) != kGraphOk) return kGeoFailed;
         ++splits;
       }
     }
@@ -123,26 +125,26 @@ int kx_T_O1_M2::splitTrimEdgesAtSpans(RegionHandle* region) {
 }
 
 int kx_T_O1_M2::mapTrimRegionToSpans(RegionHandle* region) {
-  if (!region) return -1;
+  if (!region) return kGeoFailed;
   return region->mapPoints(trimPointKnotToSpan, this);
 }
 
 // --- surfaces -------------------------------------------------------------------------------------
 
-int kx_S::boxOfParameterSegment(const ContourEdge*, BoxRef) { return -2; }
-int kx_S::patchBoxClamped(const std::int32_t*, BoxRef) { return -2; }
-int kx_S::patchBox(const std::int32_t*, BoxRef) { return -2; }
+int kx_S::boxOfParameterSegment(const ContourEdge*, BoxRef) { return kGeoUnsupported; }
+int kx_S::patchBoxClamped(const std::int32_t*, BoxRef) { return kGeoUnsupported; }
+int kx_S::patchBox(const std::int32_t*, BoxRef) { return kGeoUnsupported; }
 
 int kx_S::getBreaksU(int /*level*/, std::int32_t** out) {
-  if (!out) return -1;
+  if (!out) return kGeoFailed;
   *out = nullptr;
-  return 0;
+  return kGeoOk;
 }
 
 int kx_S::getBreaksV(int /*level*/, std::int32_t** out) {
-  if (!out) return -1;
+  if (!out) return kGeoFailed;
   *out = nullptr;
-  return 0;
+  return kGeoOk;
 }
 
 int kx_S::getGeometricBreaksU(int level, std::int32_t** out, double, double) { return getBreaksU(level, out); }
@@ -153,7 +155,7 @@ double kx_S::lengthOfParameterSegment(const double*, const double*, double) { re
 int kx_S::signedDegrees(std::int32_t* out) const {
   out[0] = degreeUSigned();
   out[1] = degreeVSigned();
-  return 0;
+  return kGeoOk;
 }
 
 int kx_S::evaluateAt(EvalRequest& request, std::uint32_t flags, std::uint32_t mode, const double* uv) {
@@ -171,16 +173,16 @@ int kx_S::evaluateTowards(EvalRequest& request, std::uint32_t flags, const doubl
 
 int kx_S::setFullDomainTrim() {
   const int nu = spansU, nv = spansV;
-  if (nu < 0 || nv < 0) return -1;
+  if (nu < 0 || nv < 0) return kGeoFailed;
   const int n = 2 * (nu + nv);
-  if (n < 4) return -1;
+  if (n < 4) return kGeoFailed;
   constexpr int kLocal = 1000;
   std::array<double, 2 * kLocal> local;
   std::unique_ptr<double[]> heap;
   double* pts = local.data();
   if (n > kLocal) {
     heap = tryAllocArray<double>(2 * static_cast<std::size_t>(n));
-    if (!heap) return -1;
+    if (!heap) return kGeoFailed;
     pts = heap.get();
   }
   int k = 0;
@@ -194,12 +196,12 @@ int kx_S::setFullDomainTrim() {
   for (int i = nu - 1; i >= 0; --i) put(i, nv);
   for (int j = nv - 1; j >= 1; --j) put(0, j);
   SimpleFaceHandle face(pts, n);
-  if (!face.region()) return -1;
+  if (!face.region()) return kGeoFailed;
   RegionHandle* region = tryNew<RegionHandle>();
-  if (!region) return -1;
+  if (!region) return kGeoFailed;
   region->take(face);
   attachTrimRegion(region);
-  return 0;
+  return kGeoOk;
 }
 
 std::int32_t kx_S_D3::degreeAlongSegment(const double* a, const double* b) const {

@@ -23,6 +23,19 @@ struct ClosestPointResult;  // model/closest_point.h
 class kx_CD3_p1;
 class kxGeoTabReg_3D;
 
+// Results of the object interfaces, where no other codes are stated: success is kGeoOk (0, and
+// counts of 0 or more), where collision/ counts 1; compare against the names, never for truth.
+inline constexpr int kGeoOk = 0;
+inline constexpr int kGeoFailed = -1;       // also: a class that does not evaluate
+inline constexpr int kGeoUnsupported = -2;  // the class or the object does not offer the query
+// evaluate: success kGeoOk (or a positive degeneracy code), else one of these.
+inline constexpr int kEvalBadFlags = -1;  // a flag the evaluator does not know
+inline constexpr int kEvalFailed = -2;    // no spans, or a failed window, basis or step
+// evaluateRobust: no request, or nothing degenerate to repair.
+inline constexpr int kRobustNothingToRepair = -2;
+// Index lookups of a net: no such index.
+inline constexpr int kNetNoIndex = -1;
+
 // Answer of getType: level (1 geometric object, -1 the bare root), space dimension (3 or -1),
 // parameter count (1 curves, 2 surfaces, -1 not fixed).
 struct TypeTriple {
@@ -102,11 +115,11 @@ std::uint32_t* firstFieldAddress(kx_T* object);
 class kx_T_O1 : public kx_T {
  public:
   TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, -1, -1}, out); }
-  // 0 or above success, negative failure; -1 for a class that does not evaluate.
+  // 0 or above success, negative failure; kGeoFailed for a class that does not evaluate.
   virtual int evaluate(EvalRequest& request);
   virtual int evaluateRobust(EvalRequest& request);
-  // Copies the request's first M parameters into its result vector 1 (dimension M): 0, or -2
-  // when M is not fixed.
+  // Copies the request's first M parameters into its result vector 1 (dimension M): kGeoOk, or
+  // kGeoUnsupported when M is not fixed.
   int evaluateParameters(EvalRequest& request);
   int getParameterCount() const { return getType().parameters; }
 };
@@ -119,7 +132,7 @@ class kx_T_O1_D3 : public virtual kx_T_O1 {
 class kx_T_O1_M1 : public virtual kx_T_O1 {
  public:
   TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, -1, 1}, out); }
-  virtual int getSpanCount() { return -2; }
+  virtual int getSpanCount() { return kGeoUnsupported; }
 };
 
 // Two parameters: the parameter domain of surfaces with its trim region (span parameters).
@@ -127,7 +140,7 @@ class kx_T_O1_M2 : public virtual kx_T_O1 {
  public:
   ~kx_T_O1_M2() override;
   TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, -1, 2}, out); }
-  // Knot values to span parameters (span index plus fraction) and back: 0, or -1.
+  // Knot values to span parameters (span index plus fraction) and back: kGeoOk, or kGeoFailed.
   virtual int knotToSpanParameters(const double* in, std::uint32_t sideMask, double* out, double* scale);
   virtual int spanToKnotParameters(const double* in, std::uint32_t sideMask, double* out, double* scale);
   virtual void getSpanCounts(std::int32_t* out) {
@@ -144,10 +157,11 @@ class kx_T_O1_M2 : public virtual kx_T_O1 {
   void releaseTrimRegion();
   void releaseContourGraph();
   // Splits the edges of a region still in knot values so that each lies in one knot span in u
-  // and in v: the number of splits, or -1.
+  // and in v: the number of splits, or kGeoFailed.
   int splitTrimEdgesAtSpans(RegionHandle* region);
   // Maps the region's vertices and box from knot values to span parameters
-  // (trimPointKnotToSpan with this object): 0, or -1 with the region freed.
+  // (trimPointKnotToSpan with this object): kGraphOk, or kRegionMapFailed with the region freed
+  // (kGeoFailed without a region).
   int mapTrimRegionToSpans(RegionHandle* region);
 
  private:
@@ -190,8 +204,8 @@ class kx_S : public virtual kx_T_O1_M2 {
   virtual int boxOfParameterSegment(const ContourEdge* edge, BoxRef box);
   virtual int patchBoxClamped(const std::int32_t* patch, BoxRef box);
   virtual int patchBox(const std::int32_t* patch, BoxRef box);
-  // Break indices of a level in a new array: the count. No breaks by default: *out null, 0; -1
-  // for a null out-pointer.
+  // Break indices of a level in a new array: the count. No breaks by default: *out null, 0;
+  // kGeoFailed for a null out-pointer.
   virtual int getBreaksU(int level, std::int32_t** out);
   virtual int getBreaksV(int level, std::int32_t** out);
   // getBreaks with the same level and array; the tolerances are for overrides.
@@ -199,7 +213,7 @@ class kx_S : public virtual kx_T_O1_M2 {
   virtual int getGeometricBreaksV(int level, std::int32_t** out, double distanceTol, double angleTol);
   virtual double lengthOfParameterSegment(const double* a, const double* b, double tol);
 
-  // {degreeU, degreeV}, both negated for a rational net. 0.
+  // {degreeU, degreeV}, both negated for a rational net. kGeoOk.
   int signedDegrees(std::int32_t* out) const;
   std::int32_t degreeUSigned() const { return isRational() ? -degreeU : degreeU; }
   std::int32_t degreeVSigned() const { return isRational() ? -degreeV : degreeV; }
@@ -212,8 +226,8 @@ class kx_S : public virtual kx_T_O1_M2 {
   // As evaluateAt, from the side of the reference point (mode 0x01 when reference u <= u, 0x02
   // when reference v <= v): the far end of a segment is evaluated from inside it.
   int evaluateTowards(EvalRequest& request, std::uint32_t flags, const double* uv, const double* reference);
-  // The full span rectangle as trim region, a vertex at every span boundary: 0, or -1 with
-  // the old region kept.
+  // The full span rectangle as trim region, a vertex at every span boundary: kGeoOk, or
+  // kGeoFailed with the old region kept.
   int setFullDomainTrim();
 
   std::int32_t reserved = 0;
@@ -234,7 +248,7 @@ class kx_S_D3 : public kx_T_O1_D3_M2, public virtual kx_S {
 
   // Evaluation that repairs the tangents at a collapsed edge from the unit mixed derivative.
   // Flags: only normal, point, Su and Sv. 0 (repaired marks flagged 0x0004 / 0x0008), 1 no
-  // repair possible, -1 another flag, -2 no request or nothing degenerate to repair; evaluate's
+  // repair possible, kEvalBadFlags another flag, kRobustNothingToRepair; evaluate's
   // negative codes pass unchanged.
   int evaluateRobust(EvalRequest& request) override;
 
@@ -244,14 +258,14 @@ class kx_S_D3 : public kx_T_O1_D3_M2, public virtual kx_S {
   SurfaceElement* boundaryEdgeList(double* box, std::int32_t* count) override;
   SurfaceElement* trimEdgeList(double* box, std::int32_t* count) override;
   SurfaceElement* elementList(double* box, std::int32_t* count) override;
-  // Estimated box of the image of the straight segment between the edge's end vertices: 0, or
-  // -1 (also for an edge without both end vertices).
+  // Estimated box of the image of the straight segment between the edge's end vertices: kGeoOk,
+  // or kGeoFailed (also for an edge without both end vertices).
   int boxOfParameterSegment(const ContourEdge* edge, BoxRef box) override;
   // Length estimates of the rectangle (uMin, vMin, uMax, vMax) along u and along v: -1.0 on an
   // evaluation failure.
   double patchLengthU(const double* rect, EvalRequest* request = nullptr);
   double patchLengthV(const double* rect, EvalRequest* request = nullptr);
-  // Box (min then max corner) of a rectangle from a grid of points and tangents: 0, or -1.
+  // Box (min then max corner) of a rectangle from a grid of points and tangents: kGeoOk, or kGeoFailed.
   int sampledBox(const double* rect, double* box, EvalRequest* request = nullptr);
 
   // Polylines at fixed v (isoCurveU) or fixed u (isoCurveV), stepsPerSpan segments per span,
@@ -265,22 +279,22 @@ class kx_S_D3 : public kx_T_O1_D3_M2, public virtual kx_S {
   double lengthOfParameterSegment(const double* a, const double* b, double tol) override;
 
   // Local geometry; each takes an optional request (a temporary one without it).
-  // frame: Su, Sv, Su x Sv (not unit), point. -1 failure; else 0 regular, bit 1 Su and bit 2
+  // frame: Su, Sv, Su x Sv (not unit), point. kGeoFailed; else 0 regular, bit 1 Su and bit 2
   // Sv degenerate, 3 also when the cross product is (nearly) zero.
   int evaluateFrame(EvalRequest* request, std::uint32_t mode, const double* uv, double* frame);
-  // out E, F, F, G: 0, 1 Su degenerate, 2 Sv, 3 both, -1 failure.
+  // out E, F, F, G: 0, 1 Su degenerate, 2 Sv, 3 both, kGeoFailed.
   int firstFundamentalForm(EvalRequest* request, const double* uv, std::uint32_t mode, double* out);
   // out L, M, M, N against the unit normal: codes as the first form (all zero when a tangent is
   // degenerate).
   int secondFundamentalForm(EvalRequest* request, const double* uv, std::uint32_t mode, double* out);
   // II(d, d) / I(d, d); status 0, the forms' code, plus 4 when the quotient is refused (0 then);
-  // -1 when a form fails.
+  // kGeoFailed when a form fails.
   double normalCurvature(EvalRequest* request, const double* uv, std::uint32_t mode, const double* direction,
                          int* status);
   // Unit normal at values[parameterIndex..+1] written to values[resultIndex..+2]: 1, or 0.
   int normalAt(EvalRequest* request, double* values, int parameterIndex, int resultIndex);
   // Coordinates of point - S(uv) in the frame (Su, Sv, Su x Sv) of evaluateFrame: its code, 3
-  // for a singular frame, -1 failure. With one tangent degenerate only the coordinate along the
+  // for a singular frame, kGeoFailed. With one tangent degenerate only the coordinate along the
   // other is set (the dot product with it).
   int localCoordinates(EvalRequest* request, std::uint32_t mode, const double* uv, const double* point, double* frame,
                        double* coordinates);
@@ -296,12 +310,11 @@ class kx_S_D3 : public kx_T_O1_D3_M2, public virtual kx_S {
   // v, their sum otherwise; negated for a rational net.
   std::int32_t degreeAlongSegment(const double* a, const double* b) const;
 
-  // Closest point (model/closest_point.h holds the result record and the codes: 1 found with a
-  // full frame, 2 found with a degenerate frame or only the point, 0 nothing found, -1
-  // failure). bound: optional squared distance beyond which nothing is found. request: the
-  // caller's surface request (a temporary one without it); a thread passes its own.
-  // Newton iteration in the rectangle (uMin, vMin, uMax, vMax) from the relative start (s, t)
-  // (null: the centre); -1 also for a start outside [0, 1]^2.
+  // Closest point (model/closest_point.h holds the result record and the codes: kClosestFound,
+  // kClosestDegenerate, kClosestNone, kClosestFailed). bound: optional squared distance beyond which nothing is found.
+  // request: the caller's surface request (a temporary one without it); a thread passes its own. Newton iteration in
+  // the rectangle (uMin, vMin, uMax, vMax) from the relative start (s, t) (null: the centre); kClosestFailed also for a
+  // start outside [0, 1]^2.
   int projectInRectangle(EvalRequest* request, const double* rect, const double* start, const double* point,
                          ClosestPointResult* result);
   int projectInPatch(EvalRequest* request, const std::int32_t* patch, const double* start, const double* point,
@@ -329,7 +342,7 @@ class kx_S_D3 : public kx_T_O1_D3_M2, public virtual kx_S {
                         ClosestPointResult* result, const SurfaceElement** element, EvalRequest* request = nullptr);
   // Attaches to every trim vertex its surface values (point, Su, Sv, normal as the flags ask,
   // three doubles each in that order) and sets state bit 0x100: the vertex count; 0 without a
-  // trim region or when the data are already there; -1 (nothing attached) on failure. Not safe
+  // trim region or when the data are already there; kGeoFailed (nothing attached) on failure. Not safe
   // while other threads search this surface.
   int prepareTrimVertexData(std::uint32_t flags, std::uint32_t mode);
   // Frees the data of every trim vertex and clears bits 0x100 and 0x200: the arrays freed.
@@ -340,7 +353,7 @@ class kx_S_D3 : public kx_T_O1_D3_M2, public virtual kx_S {
   // data, so a caller that reads the 15 values (the fillet computation reads them all) must
   // check the result word (or the count) first.
   // Projects every vertex of the polylines, in parallel over the polylines and, nested, over
-  // each one's vertices: the number of vertices projected, or -1. The caller owns the polylines
+  // each one's vertices: the number of vertices projected, or kGeoFailed. The caller owns the polylines
   // and their vertex data (each vertex written by one thread); the surface is only read. The
   // nesting level (omp_set_max_active_levels) belongs to the run's set-up and is never set here:
   // a single polyline runs its vertices on the whole team at any nesting setting; several run
@@ -363,14 +376,14 @@ class kx_S_D3 : public kx_T_O1_D3_M2, public virtual kx_S {
   // their union box grown likewise, at most 10 cells per axis; the grid owns the elements.
   // count: the elements, 0 (null) for none, -1 (null) on failure.
   std::unique_ptr<kxGeoTabReg_3D> buildPatchGrid(const double* margin, std::int32_t* count);
-  // One polyline against the grid (built here when null): the vertices found, or -1. team: the
+  // One polyline against the grid (built here when null): the vertices found, or kGeoFailed. team: the
   // threads of the vertex loop, 0 for the runtime's choice.
   int projectPolylineInGrid(const kxGeoTabReg_3D* grid, double bound, kx_CD3_p1* polyline, int team = 0);
-  // One polyline by the full search: the vertices holding a result (flag 0x1), or -1.
+  // One polyline by the full search: the vertices holding a result (flag 0x1), or kGeoFailed.
   int projectPolylineExhaustive(kx_CD3_p1* polyline, int team = 0);
   // For every vertex with flag 0x10000 the unit normal by evaluateRobust at the (u, v) at
   // parameterIndex of its data, written at normalIndex (the flag then cleared): the normals
-  // written (flagged, optional: the vertices flagged), -1 for a vertex without data.
+  // written (flagged, optional: the vertices flagged), kGeoFailed for a vertex without data.
   int recomputeFlaggedNormals(kx_CD3_p1* polyline, int parameterIndex, int normalIndex, int* flagged = nullptr);
 
   // Lists of new surfaces read from a file: count -1 and null by default.
@@ -378,10 +391,10 @@ class kx_S_D3 : public kx_T_O1_D3_M2, public virtual kx_S {
     if (count) *count = -1;
     return nullptr;
   }
-  virtual int write(std::FILE* /*out*/) { return -1; }
-  virtual int writeFile(const char* /*name*/) { return -1; }
-  virtual int writeUntrimmed(std::FILE* /*out*/) { return -1; }
-  virtual int writeFileUntrimmed(const char* /*name*/) { return -1; }
+  virtual int write(std::FILE* /*out*/) { return kGeoFailed; }
+  virtual int writeFile(const char* /*name*/) { return kGeoFailed; }
+  virtual int writeUntrimmed(std::FILE* /*out*/) { return kGeoFailed; }
+  virtual int writeFileUntrimmed(const char* /*name*/) { return kGeoFailed; }
 };
 
 // How a NURBS net is laid out along one parameter direction.
@@ -422,17 +435,23 @@ struct CurveFrame {
 class kx_C : public virtual kx_T_O1_M1 {
  public:
   int getSpanCount() override { return spanCount; }
-  virtual int spanBox(int /*span*/, BoxRef /*box*/) { return -2; }
+  virtual int spanBox(int /*span*/, BoxRef /*box*/) { return kGeoUnsupported; }
   virtual double toSpanParameter(double t, std::int32_t* status) {
     if (status) *status = 1;
     return t;
   }
-  virtual int areaVector(const double* /*reference*/, double* /*out*/) { return -1; }
-  virtual int closestPoint(const double* /*bound*/, const double* /*point*/, CurveClosestPoint* /*out*/) { return -1; }
+  virtual int areaVector(const double* /*reference*/, double* /*out*/) { return kGeoFailed; }
+  virtual int closestPoint(const double* /*bound*/, const double* /*point*/, CurveClosestPoint* /*out*/) {
+    return kGeoFailed;
+  }
 
   std::int32_t spanCount = 0;
   std::int32_t degree = 0;  // 1 for polylines
 };
+
+// Failures of the curve searches below.
+inline constexpr int kCurveDegenerate = -1;  // a degenerate derivative or evaluation
+inline constexpr int kCurveFailed = -2;      // an evaluation or box failure
 
 // A curve in space: the searches and the frame that need only evaluation.
 class kx_C_D3 : public kx_T_O1_D3_M1, public virtual kx_C {
@@ -440,24 +459,23 @@ class kx_C_D3 : public kx_T_O1_D3_M1, public virtual kx_C {
   TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, 3, 1}, out); }
   // The nearest interior foot point over all spans (bound: optional squared distance beyond
   // which spans are skipped): 0 found, 1 none (also when the nearest point is an end point:
-  // callers test the ends themselves), -1 a degenerate evaluation, -2 an evaluation or box
-  // failure.
+  // callers test the ends themselves), kCurveDegenerate, kCurveFailed.
   int closestPoint(const double* bound, const double* point, CurveClosestPoint* out) override;
   // The nearest point of one span: 0 the Newton foot point, 1 the start (or beyond the bound),
-  // 2 the end; -1 degenerate, -2 failure.
+  // 2 the end; kCurveDegenerate, kCurveFailed.
   int spanClosestPoint(EvalRequest& request, const double* bound, int span, const double* start, const double* point,
                        CurveClosestPoint* out);
   // Newton search for a foot point on one span from the local start in [0, 1] (else 0.5):
   // 0 converged, 2 converged beyond the bound, 1 left the span twice at one end or did not
-  // converge, -1 degenerate derivative, -2 failure.
+  // converge, kCurveDegenerate, kCurveFailed.
   int newtonOnSpan(EvalRequest& request, const double* bound, int span, const double* start, const double* point,
                    CurveClosestPoint* out);
   // 1 when the curve is continuous at span boundary b to level L (0 positions within
   // distanceTol, 1 to 4 also the directions of the derivatives up to that order within
-  // angleTol), 0 when not, -1 for bad input or a failed evaluation. The ends answer 1.
+  // angleTol), 0 when not, kGeoFailed for bad input or a failed evaluation. The ends answer 1.
   int continuityAt(int level, int boundary, double distanceTol, double angleTol);
   // Point and Frenet frame at t (request optional): 0, a mask of the degenerate groups
-  // (0x000C tangent, 0x0070 normal and curvature), or -1 when the evaluation fails.
+  // (0x000C tangent, 0x0070 normal and curvature), or kGeoFailed when the evaluation fails.
   int curvatureFrame(EvalRequest* request, std::uint32_t mode, double t, double* point, CurveFrame* frame);
 };
 

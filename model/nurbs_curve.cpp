@@ -23,7 +23,7 @@ constexpr std::uint32_t kFirst = 0x000C, kSecond = 0x0070, kThird = 0x0780, kFou
 kx_C_nrb::~kx_C_nrb() = default;
 
 int kx_C_nrb::setDimensions(std::uint32_t flags, const DirectionDescriptor& d) {
-  if (!d.isValid()) return -1;
+  if (!d.isValid()) return kGeoFailed;
   releaseKnotsAndWeights();
   reserved_ = 0;
   spanCount = d.spanCount();
@@ -34,7 +34,7 @@ int kx_C_nrb::setDimensions(std::uint32_t flags, const DirectionDescriptor& d) {
   emptySpans_ = d.emptySpans;
   bumpGeneration();
   stateWord() = (stateWord() & ~(kGeoRational | kGeoKnotsU)) | (flags & (kGeoRational | kGeoKnotsU));
-  return 0;
+  return kGeoOk;
 }
 
 int kx_C_nrb::allocateNet() {
@@ -42,33 +42,33 @@ int kx_C_nrb::allocateNet() {
   if (isRational()) {
     if (count_ > kMaxRationalCurvePoints || count_ < 0) {
       releaseKnotsAndWeights();
-      return -1;
+      return kGeoFailed;
     }
     weights_ = tryAllocArrayZeroed<double>(static_cast<std::size_t>(count_));
     if (!weights_) {
       releaseKnotsAndWeights();
-      return -1;
+      return kGeoFailed;
     }
   }
   if (hasKnots()) {
     const int n = knotCount();
     if (n <= 0) {
       releaseKnotsAndWeights();
-      return -1;
+      return kGeoFailed;
     }
     knots_ = tryAllocArrayZeroed<double>(static_cast<std::size_t>(n));
     if (!knots_) {
       releaseKnotsAndWeights();
-      return -1;
+      return kGeoFailed;
     }
   }
-  return 0;
+  return kGeoOk;
 }
 
 int kx_C_nrb::setUpNet(std::uint32_t flags, const DirectionDescriptor& d) {
   if (setDimensions(flags, d) != 0) {
     releaseKnotsAndWeights();
-    return -1;
+    return kGeoFailed;
   }
   return allocateNet();
 }
@@ -90,10 +90,10 @@ const double* kx_C_nrb::knotPointer(int i) const {
 }
 
 int kx_C_nrb::setKnot(int i, double value) {
-  if (!knots_ || i < 0 || i >= knotCount()) return -1;
+  if (!knots_ || i < 0 || i >= knotCount()) return kGeoFailed;
   knots_[static_cast<std::size_t>(i)] = value;
   bumpGeneration();
-  return 0;
+  return kGeoOk;
 }
 
 double kx_C_nrb::knotValue(int i) const {
@@ -104,16 +104,16 @@ double kx_C_nrb::knotValue(int i) const {
 }
 
 int kx_C_nrb::storedIndex(int i) const {
-  if (i < 0 || i >= extendedCount() || count_ < 1) return -1;
+  if (i < 0 || i >= extendedCount() || count_ < 1) return kNetNoIndex;
   const int s = i - extraBefore_;
   return s < 0 ? 0 : (s > count_ - 1 ? count_ - 1 : s);
 }
 
 int kx_C_nrb::firstControlIndex(int span) const {
-  if (emptySpans_ < 0 || span < 0 || span >= spanCount) return -1;
+  if (emptySpans_ < 0 || span < 0 || span >= spanCount) return kNetNoIndex;
   if (emptySpans_ == 0) return span;
   const double* k = knotPointer(degree);
-  if (!k) return -1;
+  if (!k) return kNetNoIndex;
   return knotStepDistinct(k, span);
 }
 
@@ -125,7 +125,7 @@ int kx_CD3_nrb::setUpNet(std::uint32_t flags, const DirectionDescriptor& d) {
   releaseNet();
   if (kx_C_nrb::setUpNet(flags, d) != 0 || d.count < 0) {
     releaseNet();
-    return -1;
+    return kGeoFailed;
   }
   const auto n = static_cast<std::size_t>(d.count);
   x_ = tryAllocArrayZeroed<double>(n);
@@ -134,9 +134,9 @@ int kx_CD3_nrb::setUpNet(std::uint32_t flags, const DirectionDescriptor& d) {
   bumpGeneration();
   if (!x_ || !y_ || !z_) {
     releaseNet();
-    return -1;
+    return kGeoFailed;
   }
-  return 0;
+  return kGeoOk;
 }
 
 void kx_CD3_nrb::releaseNet() {
@@ -149,24 +149,24 @@ void kx_CD3_nrb::releaseNet() {
 
 int kx_CD3_nrb::controlPoint(int i, double* out) const {
   const int s = storedIndex(i);
-  if (s < 0 || !x_ || !y_ || !z_ || (isRational() && !weights_)) return -1;
+  if (s < 0 || !x_ || !y_ || !z_ || (isRational() && !weights_)) return kGeoFailed;
   const auto k = static_cast<std::size_t>(s);
   out[0] = x_[k];
   out[1] = y_[k];
   out[2] = z_[k];
   if (isRational()) out[3] = weights_[k];
-  return 0;
+  return kGeoOk;
 }
 
 int kx_CD3_nrb::setControlPoint(int i, const double* values) {
-  if (!x_ || !y_ || !z_ || (isRational() && !weights_)) return -1;
+  if (!x_ || !y_ || !z_ || (isRational() && !weights_)) return kGeoFailed;
   const auto k = static_cast<std::size_t>(i);
   x_[k] = values[0];
   y_[k] = values[1];
   z_[k] = values[2];
   if (isRational()) weights_[k] = values[3];
   bumpGeneration();
-  return 0;
+  return kGeoOk;
 }
 
 const double* kx_CD3_nrb::getBuffer(std::uint32_t index) const {
@@ -176,20 +176,20 @@ const double* kx_CD3_nrb::getBuffer(std::uint32_t index) const {
 
 int kx_CD3_nrb::setBuffer(std::uint32_t index, double* values) {
   std::unique_ptr<double[]>* slot = netBufferSlot(index, weights_, x_, y_, z_);
-  if (!slot) return -1;
+  if (!slot) return kGeoFailed;
   slot->reset(values);
   bumpGeneration();
-  return 0;
+  return kGeoOk;
 }
 
 int kx_CD3_nrb::spanBox(int span, BoxRef box) {
   const int first = firstControlIndex(span);
-  if (first < 0) return -1;
+  if (first < 0) return kGeoFailed;
   for (int c = 0; c <= degree; ++c) {
     double p[4];
-    if (controlPoint(first + c, p) != 0) return -1;
+    if (controlPoint(first + c, p) != kGeoOk) return kGeoFailed;
     if (isRational()) {
-      if (!(p[3] > 0.0)) return -1;
+      if (!(p[3] > 0.0)) return kGeoFailed;
       for (int k = 0; k < 3; ++k) p[k] /= p[3];
     }
     if (c == 0) {
@@ -233,7 +233,7 @@ std::uint32_t nurbsCurveFlagClosure(std::uint32_t f) {
 
 int rescaleCurveDerivatives(EvalRequest& request, double g) {
   const std::uint32_t f = request.flags();
-  if (f & ~kEvalAllFlags) return -1;
+  if (f & ~kEvalAllFlags) return kEvalBadFlags;
   const std::uint32_t groups[4] = {kFirst, kSecond, kThird, kFourth};
   double scale = 1.0;
   for (int k = 0; k < 4; ++k) {
@@ -242,7 +242,7 @@ int rescaleCurveDerivatives(EvalRequest& request, double g) {
     double* v = request.result(k + 2, 3);
     for (int i = 0; i < 3; ++i) v[i] *= scale;
   }
-  return 0;
+  return kGeoOk;
 }
 
 namespace {
@@ -313,17 +313,17 @@ int nurbsCurveKernel(EvalRequest& request, const NurbsCurveEvalCache& c, bool ra
           rational ? (a[4][i] - 4 * (w[1] * d3[i] + w[3] * d1[i]) - 6 * w[2] * d2[i] - w[4] * pt[i]) / w[0] : a[4][i];
     f &= ~kFourth;
   }
-  return f ? -1 : 0;
+  return f ? kEvalBadFlags : kGeoOk;
 }
 
 }  // namespace
 
 int kx_CD3_nrb::evaluate(EvalRequest& request) {
-  if (spanCount < 1 || degree < 1 || degree >= kBasisTableSize - 1) return -2;
+  if (spanCount < 1 || degree < 1 || degree >= kBasisTableSize - 1) return kEvalFailed;
   auto* cache = static_cast<NurbsCurveEvalCache*>(request.cacheFor(objectId()));
   if (!cache) {
     cache = tryNew<NurbsCurveEvalCache>();
-    if (!cache) return -2;
+    if (!cache) return kEvalFailed;
     cache->ownerId = objectId();
     cache->generation = generation();
     request.setCache(cache);
@@ -354,11 +354,11 @@ int kx_CD3_nrb::evaluate(EvalRequest& request) {
   };
   if (!(valid && cache->span == span)) {
     const int first = firstControlIndex(span);
-    if (first < 0) return fail(-2);
+    if (first < 0) return fail(kEvalFailed);
     for (int k = 0; k < 2 * (p + 1); ++k) cache->knots[k] = knotValue(first + k);
     for (int c = 0; c <= p; ++c) {
       double q[4];
-      if (controlPoint(first + c, q) != 0) return fail(-2);
+      if (controlPoint(first + c, q) != kGeoOk) return fail(kEvalFailed);
       cache->x[c] = q[0];
       cache->y[c] = q[1];
       cache->z[c] = q[2];
@@ -371,7 +371,7 @@ int kx_CD3_nrb::evaluate(EvalRequest& request) {
   const double k0 = cache->knots[p], k1 = cache->knots[p + 1];
   const double x = k0 * (1.0 - f) + k1 * f;
   double table[kBasisTableSize][kBasisTableSize];
-  if (bsplineBasisDerivsArray(cache->knots, p + 1, p, needed, x, table) != 0) return fail(-2);
+  if (bsplineBasisDerivsArray(cache->knots, p + 1, p, needed, x, table) != 0) return fail(kEvalFailed);
   ++cache->kernelCalls;
   const int r = nurbsCurveKernel(request, *cache, isRational(), table);
   if (r < 0) return fail(r);

@@ -20,13 +20,13 @@ class kx_C_nrb : public virtual kx_C {
   kx_C_nrb& operator=(const kx_C_nrb&) = delete;
 
   // Read access to the net arrays; writes go through the mutators, which bump the generation.
-  virtual int setBuffer(std::uint32_t /*index*/, double* /*values*/) { return -1; }
+  virtual int setBuffer(std::uint32_t /*index*/, double* /*values*/) { return kGeoFailed; }
   virtual const double* getBuffer(std::uint32_t /*index*/) const { return nullptr; }
 
-  // flags: 0x1 rational, 0x2 knot vector stored. 0, or -1 for a refused descriptor (nothing
+  // flags: 0x1 rational, 0x2 knot vector stored. kGeoOk, or kGeoFailed for a refused descriptor (nothing
   // changed).
   int setDimensions(std::uint32_t flags, const DirectionDescriptor& d);
-  // Weights and knots as the flags ask: 0, or -1 with both released.
+  // Weights and knots as the flags ask: kGeoOk, or kGeoFailed with both released.
   int allocateNet();
   int setUpNet(std::uint32_t flags, const DirectionDescriptor& d);
   void releaseKnotsAndWeights();
@@ -37,9 +37,9 @@ class kx_C_nrb : public virtual kx_C {
   std::int32_t extendedCount() const { return count_ + extraBefore_ + extraAfter_; }
   std::int32_t knotCount() const;  // -1 for a negative extended count
   const double* knotPointer(int i) const;
-  int setKnot(int i, double value);  // stored knot i: 0, or -1 without stored knots or i outside
+  int setKnot(int i, double value);  // stored knot i: kGeoOk, or kGeoFailed without stored knots or i outside
   double knotValue(int i) const;     // -1.0 outside [0, knot count)
-  int storedIndex(int i) const;      // -1 outside the extended range
+  int storedIndex(int i) const;      // kNetNoIndex outside the extended range
   int firstControlIndex(int span) const;
   const double* weights() const { return weights_.get(); }
 
@@ -81,19 +81,21 @@ class kx_CD3_nrb : public kx_C_nrb, public kx_C_D3 {
   TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, 3, 1}, out); }
   void destroy() override { delete this; }
 
-  int setUpNet(std::uint32_t flags, const DirectionDescriptor& d);  // 0, or -1 with everything released
+  int setUpNet(std::uint32_t flags, const DirectionDescriptor& d);  // kGeoOk, or kGeoFailed with everything released
   void releaseNet();
-  // x, y, z (homogeneous) and the weight when rational, of extended index i: 0, or -1.
+  // x, y, z (homogeneous) and the weight when rational, of extended index i: kGeoOk, or kGeoFailed.
   int controlPoint(int i, double* out) const;
-  // Stores x, y, z (and the weight when rational) at stored index i: 0, or -1 without arrays.
+  // Stores x, y, z (and the weight when rational) at stored index i: kGeoOk, or kGeoFailed without arrays.
   int setControlPoint(int i, const double* values);
   const double* getBuffer(std::uint32_t index) const override;
-  int setBuffer(std::uint32_t index, double* values) override;  // takes the array; -1 for index > 3
+  int setBuffer(std::uint32_t index, double* values) override;  // takes the array; kGeoFailed for index > 3
 
-  // 0, 1 (a degenerate normal is reported in the status words only; the result stays 0), -1
-  // for flags above 0xFFFF, -2 for a curve without spans or a failed window or basis.
+  // kGeoOk, 1 (a degenerate normal is reported in the status words only; the result stays 0),
+  // kEvalBadFlags for flags above 0xFFFF, kEvalFailed for a curve without spans or a failed window
+  // or basis.
   int evaluate(EvalRequest& request) override;
-  // Box of the span's control points: 0, 1 for a rational net, -1 on failure or a weight <= 0.
+  // Box of the span's control points: kGeoOk, 1 for a rational net, kGeoFailed on failure or a weight
+  // <= 0.
   int spanBox(int span, BoxRef box) override;
 
  private:
@@ -105,8 +107,8 @@ class kx_CD3_nrb : public kx_C_nrb, public kx_C_D3 {
 std::uint32_t nurbsCurveDerivativeOrder(std::uint32_t flags, int* order);
 // The groups a rational quotient needs besides the requested ones.
 std::uint32_t nurbsCurveFlagClosure(std::uint32_t flags);
-// Multiplies the derivative vectors present in the request flags by g^order: 0, or -1 for a
-// flag above 0xFFFF.
+// Multiplies the derivative vectors present in the request flags by g^order: kGeoOk, or
+// kEvalBadFlags for a flag above 0xFFFF.
 int rescaleCurveDerivatives(EvalRequest& request, double g);
 
 }  // namespace kx

@@ -57,7 +57,7 @@ int kx_S_nrb::allocateNet() {
   const std::int64_t points = static_cast<std::int64_t>(countU_) * countV_;
   auto failed = [this] {
     releaseNet();
-    return -1;
+    return kGeoFailed;
   };
   if (countU_ < 0 || countV_ < 0 || points > kMaxSurfaceNetPoints) return failed();
   if (isRational()) {
@@ -72,13 +72,13 @@ int kx_S_nrb::allocateNet() {
     knotsV_ = tryAllocArrayZeroed<double>(static_cast<std::size_t>(std::max(knotCountV(), 0)));
     if (!knotsV_ || knotCountV() <= 0) return failed();
   }
-  return 0;
+  return kGeoOk;
 }
 
 int kx_S_nrb::setUpNet(std::uint32_t flags, const DirectionDescriptor& u, const DirectionDescriptor& v) {
   if (setDimensions(flags, u, v) != 0) {
     releaseNet();
-    return -1;
+    return kGeoFailed;
   }
   return allocateNet();
 }
@@ -137,17 +137,17 @@ const double* kx_S_nrb::knotPointerV(int i) const {
 }
 
 int kx_S_nrb::setKnotU(int i, double value) {
-  if (!knotsU_ || i < 0 || i >= knotCountU()) return -1;
+  if (!knotsU_ || i < 0 || i >= knotCountU()) return kGeoFailed;
   knotsU_[static_cast<std::size_t>(i)] = value;
   bumpGeneration();
-  return 0;
+  return kGeoOk;
 }
 
 int kx_S_nrb::setKnotV(int i, double value) {
-  if (!knotsV_ || i < 0 || i >= knotCountV()) return -1;
+  if (!knotsV_ || i < 0 || i >= knotCountV()) return kGeoFailed;
   knotsV_[static_cast<std::size_t>(i)] = value;
   bumpGeneration();
-  return 0;
+  return kGeoOk;
 }
 
 double kx_S_nrb::knotValueU(int i) const {
@@ -161,14 +161,14 @@ double kx_S_nrb::knotValueV(int i) const {
 }
 
 int kx_S_nrb::firstControlIndexU(int patch) const {
-  if (emptySpansU_ < 0 || patch < 0 || patch >= spansU) return -1;
+  if (emptySpansU_ < 0 || patch < 0 || patch >= spansU) return kNetNoIndex;
   if (emptySpansU_ == 0) return patch;
   const double* k = knotPointerU(degreeU);
   return k ? knotStepDistinct(k, patch) : -1;
 }
 
 int kx_S_nrb::firstControlIndexV(int patch) const {
-  if (emptySpansV_ < 0 || patch < 0 || patch >= spansV) return -1;
+  if (emptySpansV_ < 0 || patch < 0 || patch >= spansV) return kNetNoIndex;
   if (emptySpansV_ == 0) return patch;
   const double* k = knotPointerV(degreeV);
   return k ? knotStepDistinct(k, patch) : -1;
@@ -192,11 +192,11 @@ int kx_S_nrb::knotToSpanParameters(const double* in, std::uint32_t sideMask, dou
     scale[0] = du;
     scale[1] = dv;
   }
-  return (u < 0.0 || v < 0.0) ? -1 : 0;
+  return (u < 0.0 || v < 0.0) ? kGeoFailed : kGeoOk;
 }
 
 int kx_S_nrb::spanToKnotParameters(const double* in, std::uint32_t sideMask, double* out, double* scale) {
-  if (in[0] < 0.0 || in[1] < 0.0) return -1;
+  if (in[0] < 0.0 || in[1] < 0.0) return kGeoFailed;
   double du = 0, dv = 0;
   const double u = in[0], v = in[1];  // in and out may be the same point
   out[0] = spanCoordToKnotParam(knotU, this, knotCountU(), degreeU, u, (sideMask & 1) ? 1 : 0, &du);
@@ -205,11 +205,11 @@ int kx_S_nrb::spanToKnotParameters(const double* in, std::uint32_t sideMask, dou
     scale[0] = du;
     scale[1] = dv;
   }
-  return 0;
+  return kGeoOk;
 }
 
 int kx_S_nrb::breaks(int dir, int level, std::int32_t** out) const {
-  if (!out) return -1;
+  if (!out) return kGeoFailed;
   *out = nullptr;
   const double* knots = dir == 0 ? knotsU_.get() : knotsV_.get();
   const int degree = dir == 0 ? degreeU : degreeV;
@@ -218,11 +218,11 @@ int kx_S_nrb::breaks(int dir, int level, std::int32_t** out) const {
   if (knots) {
     std::unique_ptr<int[]> found;
     const int n = knotBreakIndices(knots, dir == 0 ? knotCountU() : knotCountV(), degree + 1, level, &found);
-    if (n < 0) return -1;
+    if (n < 0) return kGeoFailed;
     list.assign(found.get(), found.get() + n);
   } else {
     if (level < 0) return 0;
-    if (spans < 1) return -1;
+    if (spans < 1) return kGeoFailed;
     if (level < degree) {
       list = {0, spans};
     } else {
@@ -231,7 +231,7 @@ int kx_S_nrb::breaks(int dir, int level, std::int32_t** out) const {
   }
   if (list.empty()) return 0;
   auto* array = new (std::nothrow) std::int32_t[list.size()];
-  if (!array) return -1;
+  if (!array) return kGeoFailed;
   std::copy(list.begin(), list.end(), array);
   *out = array;
   return static_cast<int>(list.size());
@@ -246,12 +246,12 @@ int kx_SD3_nrb::setUpNet(std::uint32_t flags, const DirectionDescriptor& u, cons
   releaseBuffers(3);
   if (kx_S_nrb::setUpNet(flags, u, v) != 0) {
     releaseBuffers(3);
-    return -1;
+    return kGeoFailed;
   }
   const std::int64_t points = static_cast<std::int64_t>(countU_) * countV_;
   if (points > kMaxSurfaceNetPoints) {
     releaseBuffers(3);
-    return -1;
+    return kGeoFailed;
   }
   const auto n = static_cast<std::size_t>(points);
   x_ = tryAllocArrayZeroed<double>(n);
@@ -260,9 +260,9 @@ int kx_SD3_nrb::setUpNet(std::uint32_t flags, const DirectionDescriptor& u, cons
   bumpGeneration();
   if (!x_ || !y_ || !z_) {
     releaseBuffers(3);
-    return -1;
+    return kGeoFailed;
   }
-  return 0;
+  return kGeoOk;
 }
 
 void kx_SD3_nrb::releaseBuffers(std::uint32_t mask) {
@@ -287,30 +287,32 @@ void kx_SD3_nrb::clearNet() {
 }
 
 int kx_SD3_nrb::storedControlPoint(int i, int j, double* out) const {
-  if (i < 0 || i >= countU_ || j < 0 || j >= countV_ || !x_ || !y_ || !z_ || (isRational() && !weights_)) return -1;
+  if (i < 0 || i >= countU_ || j < 0 || j >= countV_ || !x_ || !y_ || !z_ || (isRational() && !weights_))
+    return kGeoFailed;
   const auto k = static_cast<std::size_t>(i) + static_cast<std::size_t>(countU_) * static_cast<std::size_t>(j);
   out[0] = x_[k];
   out[1] = y_[k];
   out[2] = z_[k];
   if (isRational()) out[3] = weights_[k];
-  return 0;
+  return kGeoOk;
 }
 
 int kx_SD3_nrb::controlPoint(int i, int j, double* out) const {
   const int si = storedIndexU(i), sj = storedIndexV(j);
-  if (si < 0 || sj < 0) return -1;
+  if (si < 0 || sj < 0) return kGeoFailed;
   return storedControlPoint(si, sj, out);
 }
 
 int kx_SD3_nrb::setStoredControlPoint(int i, int j, const double* values) {
-  if (i < 0 || i >= countU_ || j < 0 || j >= countV_ || !x_ || !y_ || !z_ || (isRational() && !weights_)) return -1;
+  if (i < 0 || i >= countU_ || j < 0 || j >= countV_ || !x_ || !y_ || !z_ || (isRational() && !weights_))
+    return kGeoFailed;
   const auto k = static_cast<std::size_t>(i) + static_cast<std::size_t>(countU_) * static_cast<std::size_t>(j);
   x_[k] = values[0];
   y_[k] = values[1];
   z_[k] = values[2];
   if (isRational()) weights_[k] = values[3];
   bumpGeneration();
-  return 0;
+  return kGeoOk;
 }
 
 const double* kx_SD3_nrb::getBuffer(std::uint32_t index) const {
@@ -320,20 +322,20 @@ const double* kx_SD3_nrb::getBuffer(std::uint32_t index) const {
 
 int kx_SD3_nrb::setBuffer(std::uint32_t index, double* values) {
   std::unique_ptr<double[]>* slot = netBufferSlot(index, weights_, x_, y_, z_);
-  if (!slot) return -1;
+  if (!slot) return kGeoFailed;
   slot->reset(values);
   bumpGeneration();
-  return 0;
+  return kGeoOk;
 }
 
 int kx_SD3_nrb::patchBox(const std::int32_t* patch, BoxRef box) {
   const int i0 = firstControlIndexU(patch[0]);
   const int j0 = firstControlIndexV(patch[1]);
-  if (i0 < 0 || j0 < 0) return -2;
+  if (i0 < 0 || j0 < 0) return kPatchOutside;
   const bool rational = isRational();
-  if (!x_ || !y_ || !z_ || (rational && !weights_)) return -2;
+  if (!x_ || !y_ || !z_ || (rational && !weights_)) return kPatchOutside;
   // Stored indices grow with the extended ones: the patch's last row and column decide for all of them.
-  if (storedIndexU(i0 + degreeU) < 0 || storedIndexV(j0 + degreeV) < 0) return -2;
+  if (storedIndexU(i0 + degreeU) < 0 || storedIndexV(j0 + degreeV) < 0) return kPatchOutside;
   // One pass over the patch's points (the closest-point search asks for every patch's box per query):
   // the box of the projected points, and for rational nets the homogeneous box too, which stands in when a
   // weight is at or below zero.
@@ -371,7 +373,7 @@ int kx_SD3_nrb::patchBox(const std::int32_t* patch, BoxRef box) {
     vec3Copy(box.max, hi);
     return rational ? 1 : 0;
   }
-  return boxOfHomogeneousBox(MinMaxBox{hlo, hhi}, MinMaxBox{box.min, box.max}) == 0 ? 0 : -1;
+  return boxOfHomogeneousBox(MinMaxBox{hlo, hhi}, MinMaxBox{box.min, box.max}) == kBoxOk ? kGeoOk : kGeoFailed;
 }
 
 int kx_SD3_nrb::patchBoxClamped(const std::int32_t* patch, BoxRef box) {
@@ -408,7 +410,7 @@ int kx_SD3_nrb::geometricBreaks(int dir, int level, std::int32_t** out, double d
       delete[] * out;
       *out = nullptr;
     }
-    return -1;
+    return kGeoFailed;
   }
   if (n == 2) return n;
   std::int32_t* br = *out;
@@ -419,7 +421,7 @@ int kx_SD3_nrb::geometricBreaks(int dir, int level, std::int32_t** out, double d
   auto fail = [&] {
     delete[] br;
     *out = nullptr;
-    return -1;
+    return kGeoFailed;
   };
   for (int row = 0; row < rows && unmarked > 0; ++row) {
     std::unique_ptr<kx_CD3_nrb> curve = controlCurve(dir, row);

@@ -25,12 +25,12 @@ class kx_S_nrb : public virtual kx_S {
 
   // Read access to the net arrays; writes go through the mutators, which bump the generation.
   virtual const double* getBuffer(std::uint32_t /*index*/) const { return nullptr; }
-  virtual int setBuffer(std::uint32_t /*index*/, double* /*values*/) { return -1; }
+  virtual int setBuffer(std::uint32_t /*index*/, double* /*values*/) { return kGeoFailed; }
 
   // flags: 0x1 rational, 0x2 u knots stored, 0x4 v knots stored. 0, or 1 for a refused
   // descriptor (nothing changed).
   int setDimensions(std::uint32_t flags, const DirectionDescriptor& u, const DirectionDescriptor& v);
-  // Weights and knots as the flags ask: 0, or -1 (above the point limit or without memory)
+  // Weights and knots as the flags ask: kGeoOk, or kGeoFailed (above the point limit or without memory)
   // with all released.
   int allocateNet();
   int setUpNet(std::uint32_t flags, const DirectionDescriptor& u, const DirectionDescriptor& v);
@@ -48,26 +48,26 @@ class kx_S_nrb : public virtual kx_S {
   void emptySpans(std::int32_t* out) const;
   const double* knotPointerU(int i) const;
   const double* knotPointerV(int i) const;
-  // Stores stored knot i: 0, or -1 without stored knots or for i outside.
+  // Stores stored knot i: kGeoOk, or kGeoFailed without stored knots or for i outside.
   int setKnotU(int i, double value);
   int setKnotV(int i, double value);
   double knotValueU(int i) const;  // stored or uniform; -1.0 outside
   double knotValueV(int i) const;
-  // -1 outside the extended range (inline: the evaluator maps a window's rows with them).
+  // kNetNoIndex outside the extended range (inline: the evaluator maps a window's rows with them).
   int storedIndexU(int i) const { return storedIndex(i, extendedCountU(), extraBeforeU_, countU_); }
   int storedIndexV(int i) const { return storedIndex(i, extendedCountV(), extraBeforeV_, countV_); }
-  int firstControlIndexU(int patch) const;  // -1 outside the spans or without the knots needed
+  int firstControlIndexU(int patch) const;  // kNetNoIndex outside the spans or without the knots needed
   int firstControlIndexV(int patch) const;
   DirectionDescriptor descriptorU() const;
   DirectionDescriptor descriptorV() const;
 
   // Knot values to span parameters and back, each direction on its own; side mask bit 0x1
   // takes the span below a knot in u, 0x2 in v; scale (optional) receives ds/dt or dt/ds.
-  // 0, or -1 for a negative output (knot to span) or input (span to knot).
+  // kGeoOk, or kGeoFailed for a negative output (knot to span) or input (span to knot).
   int knotToSpanParameters(const double* in, std::uint32_t sideMask, double* out, double* scale) override;
   int spanToKnotParameters(const double* in, std::uint32_t sideMask, double* out, double* scale) override;
 
-  // Span-boundary indices of a level in a new array (delete[]): the count; -1 on failure.
+  // Span-boundary indices of a level in a new array (delete[]): the count; kGeoFailed on failure.
   int getBreaksU(int level, std::int32_t** out) override;
   int getBreaksV(int level, std::int32_t** out) override;
 
@@ -81,7 +81,7 @@ class kx_S_nrb : public virtual kx_S {
   int breaks(int dir, int level, std::int32_t** out) const;
   // Extended index i to stored index: extra indices repeat the first and last stored points.
   static int storedIndex(int i, int extended, int before, int count) {
-    if (i < 0 || i >= extended || count < 1) return -1;
+    if (i < 0 || i >= extended || count < 1) return kNetNoIndex;
     const int s = i - before;
     return s < 0 ? 0 : (s > count - 1 ? count - 1 : s);
   }
@@ -97,10 +97,11 @@ class kx_SD3_nrb : public kx_S_D3, public kx_S_nrb {
   kx_SD3_nrb() = default;
   // Interpolates a grid of d coordinate arrays (m rows of n values each; u along a row);
   // methods u, v and end codes u start, u end, v start, v end as for grid interpolation. The
-  // fourth array of d = 4 holds weights. Status 0; 1 for d outside 1..4 or m, n below 1; -1.
+  // fourth array of d = 4 holds weights. Status kGeoOk; 1 for d outside 1..4 or m, n below 1;
+  // kGeoFailed.
   kx_SD3_nrb(const double* const* grid, int dim, int m, int n, const std::int32_t* methods, const std::int32_t* ends,
              int* status);
-  // From a parsed surface object (knot parameters); its trim loops become the region. 0 or -1.
+  // From a parsed surface object (knot parameters); its trim loops become the region. kGeoOk or kGeoFailed.
   kx_SD3_nrb(const SurfaceRecord* record, int* status);
   TypeTriple getType(TypeTriple* out = nullptr) const override { return answer({1, 3, 2}, out); }
   void destroy() override { delete this; }
@@ -116,7 +117,7 @@ class kx_SD3_nrb : public kx_S_D3, public kx_S_nrb {
   // Every "oBsplSrf" object of the file as a new surface, in file order; count -1 and null
   // when any of them fails (nothing is kept then).
   RefNode* readFile(const char* name, std::int32_t* count) override;
-  // One exchange-format object: the number of control points written, or -1 (what was
+  // One exchange-format object: the number of control points written, or kGeoFailed (what was
   // written before a failure stays). A surface with an empty region is refused before writing.
   int write(std::FILE* out) override;
   int writeFile(const char* name) override;
@@ -124,24 +125,26 @@ class kx_SD3_nrb : public kx_S_D3, public kx_S_nrb {
   int writeFileUntrimmed(const char* name) override;
 
   // Point, unit normal and derivatives up to fourth order in span parameters: 0, 1 when a
-  // requested result is degenerate (marked in the status words), -1 for a flag above 0x8000,
-  // -2 for a surface without spans or a failed step. Results beyond the requested ones may be
+  // requested result is degenerate (marked in the status words), kEvalBadFlags for a flag above
+  // 0x8000, kEvalFailed for a surface without spans or a failed step. Results beyond the requested ones may be
   // filled too (those only the rational closure needed stay in knot scale).
   int evaluate(EvalRequest& request) override;
 
-  // x, y, z (homogeneous) and the weight when rational at extended index (i, j): 0, or -1.
+  // x, y, z (homogeneous) and the weight when rational at extended index (i, j): kGeoOk, or kGeoFailed.
   int controlPoint(int i, int j, double* out) const;
   // The same by stored index, without the extra-point mapping.
   int storedControlPoint(int i, int j, double* out) const;
   int setStoredControlPoint(int i, int j, const double* values);
   const double* getBuffer(std::uint32_t index) const override;
-  int setBuffer(std::uint32_t index, double* values) override;  // takes the array; -1 for index > 3
+  int setBuffer(std::uint32_t index, double* values) override;  // takes the array; kGeoFailed for index > 3
 
-  // Box of the patch's control points: 0, 1 for a rational net, -2 for a patch outside; with a
-  // weight <= 0 the box of the homogeneous net: 0, or -1 when that fails too.
+  // Box of the patch's control points: kGeoOk, 1 for a rational net, kPatchOutside for a patch
+  // outside; with a weight <= 0 the box of the homogeneous net: kGeoOk, or kGeoFailed when that
+  // fails too.
+  static constexpr int kPatchOutside = -2;
   int patchBox(const std::int32_t* patch, BoxRef box) override;
   int patchBoxClamped(const std::int32_t* patch, BoxRef box) override;
-  // Breaks of the level where some control-row curve is discontinuous: the count; -1 on failure.
+  // Breaks of the level where some control-row curve is discontinuous: the count; kGeoFailed on failure.
   int getGeometricBreaksU(int level, std::int32_t** out, double distanceTol, double angleTol) override;
   int getGeometricBreaksV(int level, std::int32_t** out, double distanceTol, double angleTol) override;
   // The curve through stored row j (along u) or column i (along v); null on failure.
@@ -180,7 +183,7 @@ void nurbsDerivativeOrders(std::uint32_t flags, int* orders);
 // The flags plus every lower derivative the rational quotient rule needs, the point always.
 std::uint32_t nurbsFlagClosure(std::uint32_t flags);
 // Multiplies each derivative present in the request flags by su^a sv^b (a, b its orders in u
-// and v): 0, or -1 for a flag above 0x8000.
+// and v): kGeoOk, or kEvalBadFlags for a flag above 0x8000.
 int rescaleSpanDerivatives(EvalRequest& request, double su, double sv);
 
 }  // namespace kx

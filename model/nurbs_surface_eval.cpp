@@ -163,7 +163,7 @@ std::uint32_t nurbsFlagClosure(std::uint32_t f) {
 
 int rescaleSpanDerivatives(EvalRequest& request, double su, double sv) {
   const std::uint32_t f = request.flags();
-  if (f & ~kEvalAllFlags) return -1;
+  if (f & ~kEvalAllFlags) return kEvalBadFlags;
   double pu[kMaxOrder + 1] = {1, su, su * su, su * su * su, su * su * su * su};
   double pv[kMaxOrder + 1] = {1, sv, sv * sv, sv * sv * sv, sv * sv * sv * sv};
   for (int k = 2; k < 16; ++k) {
@@ -172,20 +172,20 @@ int rescaleSpanDerivatives(EvalRequest& request, double su, double sv) {
     double* r = request.result(k, 3);
     for (int i = 0; i < 3; ++i) r[i] *= s;
   }
-  return 0;
+  return kGeoOk;
 }
 
 int kx_SD3_nrb::evaluate(EvalRequest& request) {
   // The virtual bases' fields once into locals: every access goes through the base offset.
   const int degU = degreeU, degV = degreeV, nSpansU = spansU, nSpansV = spansV;
   if (nSpansU < 1 || nSpansV < 1 || degU < 1 || degV < 1 || degU >= kBasisTableSize - 1 || degV >= kBasisTableSize - 1)
-    return -2;
+    return kEvalFailed;
   const int ou = degU + 1, ov = degV + 1;
   const std::uint64_t id = objectId(), gen = generation();
   auto* cache = static_cast<NurbsEvalCache*>(request.cacheFor(id));
   if (!cache) {
     cache = tryNew<NurbsEvalCache>();
-    if (!cache) return -2;
+    if (!cache) return kEvalFailed;
     cache->ownerId = id;
     cache->generation = gen;
     request.setCache(cache);
@@ -197,7 +197,7 @@ int kx_SD3_nrb::evaluate(EvalRequest& request) {
   if (!cache->net || cache->order[0] != ou || cache->order[1] != ov) {
     cache->net = tryAllocArray<double>(4 * static_cast<std::size_t>(ou * ov));
     cache->invalid |= 1;
-    if (!cache->net) return -2;
+    if (!cache->net) return kEvalFailed;
     cache->order[0] = ou;
     cache->order[1] = ov;
   }
@@ -225,12 +225,12 @@ int kx_SD3_nrb::evaluate(EvalRequest& request) {
     cache->invalid |= 1;
     return code;
   };
-  if (flags & ~kEvalAllFlags) return fail(-1);
+  if (flags & ~kEvalAllFlags) return fail(kEvalBadFlags);
   const bool rational = isRational();
   double* win = cache->net.get();
   if (!sameSpan) {
     const int fu = firstControlIndexU(span[0]), fv = firstControlIndexV(span[1]);
-    if (fu < 0 || fv < 0) return fail(-2);
+    if (fu < 0 || fv < 0) return fail(kEvalFailed);
     copyKnots(
         cache->knotsU, fu, 2 * ou, knotCountU(), [this](int i) { return knotPointerU(i); },
         [this](int i) { return knotValueU(i); });
@@ -241,13 +241,13 @@ int kx_SD3_nrb::evaluate(EvalRequest& request) {
     const double* ys = y_.get();
     const double* zs = z_.get();
     const double* ws = weights_.get();
-    if (!xs || !ys || !zs || (rational && !ws)) return fail(-2);
+    if (!xs || !ys || !zs || (rational && !ws)) return fail(kEvalFailed);
     int rowU[kBasisTableSize];
     for (int a = 0; a < ou; ++a)
-      if ((rowU[a] = storedIndexU(fu + a)) < 0) return fail(-2);
+      if ((rowU[a] = storedIndexU(fu + a)) < 0) return fail(kEvalFailed);
     for (int b = 0; b < ov; ++b) {
       const int sj = storedIndexV(fv + b);
-      if (sj < 0) return fail(-2);
+      if (sj < 0) return fail(kEvalFailed);
       const std::size_t base = static_cast<std::size_t>(countU_) * static_cast<std::size_t>(sj);
       double* cell = win + 4 * static_cast<std::size_t>(b * ou);
       for (int a = 0; a < ou; ++a, cell += 4) {
@@ -270,7 +270,7 @@ int kx_SD3_nrb::evaluate(EvalRequest& request) {
   BasisTable nu, nv;
   if (bsplineBasisDerivsArray(cache->knotsU, ou, degU, orders[0], x, nu) != 0 ||
       bsplineBasisDerivsArray(cache->knotsV, ov, degV, orders[1], y, nv) != 0)
-    return fail(-2);
+    return fail(kEvalFailed);
   ++cache->kernelCalls;
 
   // Tensor sums and, for a rational net, the quotient rule over the closed flags.

@@ -95,14 +95,14 @@ int kx_SD3_nrb::setUpFromGrid(const double* const* grid, int dim, int m, int n, 
                               const std::int32_t* ends) {
   clearNet();
   if (dim < 1 || dim > 4 || m < 1 || n < 1) return 1;
-  if (!grid || !methods || !ends) return -1;
+  if (!grid || !methods || !ends) return kGeoFailed;
   for (int d = 0; d < dim; ++d)
-    if (!grid[d]) return -1;
-  if ((dim != 3 && dim != 4) || m < 2 || n < 2) return -1;
+    if (!grid[d]) return kGeoFailed;
+  if ((dim != 3 && dim != 4) || m < 2 || n < 2) return kGeoFailed;
   auto fail = [this] {
     releaseBuffers(3);
     clearNet();
-    return -1;
+    return kGeoFailed;
   };
   try {
     int endCodes[4] = {ends[0], ends[1], ends[2], ends[3]};
@@ -167,7 +167,7 @@ bool writtenLoops(kx_SD3_nrb& surface, const RegionHandle& region, const double*
       std::unique_ptr<double*[]> pts;
       const int n = region.loopPoints(f, j, &pts);
       if (n < 0) return false;
-      if (n == 0) break;
+      if (n == kRegionNoLoop) break;
       std::vector<double>& loop = out->emplace_back();
       for (int k = 0; k < n; ++k) {
         double knot[2];
@@ -186,12 +186,12 @@ bool writtenLoops(kx_SD3_nrb& surface, const RegionHandle& region, const double*
 int kx_SD3_nrb::setUpFromRecord(const SurfaceRecord* record) {
   releaseBuffers(3);
   releaseTrimRegion();
-  if (!record) return -1;
+  if (!record) return kGeoFailed;
   auto fail = [this] {
     releaseTrimRegion();
     releaseBuffers(3);
     clearNet();
-    return -1;
+    return kGeoFailed;
   };
   try {
     const SurfaceRecordNet& net = record->net;
@@ -244,7 +244,7 @@ int kx_SD3_nrb::setUpFromRecord(const SurfaceRecord* record) {
       region = trimRegionFromPolygons(loops.data(), counts.data(), static_cast<int>(loops.size()), &status);
       if (!region || status != 0) return fail();
       if (splitTrimEdgesAtSpans(region.get()) < 0) return fail();
-      if (region->mapPoints(trimPointKnotToSpan, static_cast<kx_T_O1_M2*>(this)) != 0) return fail();
+      if (region->mapPoints(trimPointKnotToSpan, static_cast<kx_T_O1_M2*>(this)) != kGraphOk) return fail();
       TrimLoops next;
       if (!writtenLoops(*this, *region, lo, hi, &next)) return fail();
       if (next.empty() || next == current) break;
@@ -324,11 +324,11 @@ RefNode* kx_SD3_nrb::readFile(const char* name, std::int32_t* count) {
 // --- writing --------------------------------------------------------------------------------------
 
 int kx_SD3_nrb::write(std::FILE* out) {
-  if (!out) return -1;
+  if (!out) return kGeoFailed;
   RegionHandle* region = trimRegion();
   const bool bounded = region && !region->isUnbounded();
   // The format cannot say "empty": trimmed without trim objects reads back as the whole surface.
-  if (bounded && region->isEmpty()) return -1;
+  if (bounded && region->isEmpty()) return kGeoFailed;
   std::int32_t ext[2];
   extendedCounts(ext);
   const int U = ext[0], V = ext[1];
@@ -348,7 +348,7 @@ int kx_SD3_nrb::write(std::FILE* out) {
       const int k = dir == 0 ? knotCountU() : knotCountV();
       if (degree < 1 || k < 4) {
         put(out, text);
-        return -1;
+        return kGeoFailed;
       }
       text += std::string("  oKnots[") + (dir == 0 ? 'U' : 'V') + "]( nco[" + std::to_string(k) + "] )\n";
       text += "  {\n    vmultiplicity(1)\n";
@@ -357,7 +357,7 @@ int kx_SD3_nrb::write(std::FILE* out) {
     }
     if (U < 2 || V < 2) {
       put(out, text);
-      return -1;
+      return kGeoFailed;
     }
     const bool rational = isRational();
     for (int i = 0; i < U; ++i) {
@@ -366,7 +366,7 @@ int kx_SD3_nrb::write(std::FILE* out) {
         double p[4] = {0, 0, 0, 1};
         if (controlPoint(i, j, p) != 0) {
           put(out, text);
-          return -1;
+          return kGeoFailed;
         }
         const double w = rational ? p[3] : 1.0;
         text += "    oP( x[" + fixed(p[0] / w, 8) + "] y[" + fixed(p[1] / w, 8) + "] z[" + fixed(p[2] / w, 8) + "]";
@@ -379,7 +379,7 @@ int kx_SD3_nrb::write(std::FILE* out) {
       const int faces = region->faceCount();
       if (faces < 1) {
         put(out, text);
-        return -1;
+        return kGeoFailed;
       }
       for (int f = 0; f < faces; ++f) {
         std::string body;
@@ -389,17 +389,17 @@ int kx_SD3_nrb::write(std::FILE* out) {
           const int n = region->loopPoints(f, j, &pts);
           if (n < 0) {
             put(out, text);
-            return -1;
+            return kGeoFailed;
           }
-          if (n == 0) break;
+          if (n == kRegionNoLoop) break;
           ++loops;
           body += "    oContour[" + std::to_string(j) + "]( nco[" + std::to_string(n - 1) + "] )\n    {\n";
           for (int s = 0; s + 1 < n; ++s) {
             double a[2], b[2];
-            if (spanToKnotParameters(pts[static_cast<std::size_t>(s)], 0, a, nullptr) != 0 ||
-                spanToKnotParameters(pts[static_cast<std::size_t>(s + 1)], 0, b, nullptr) != 0) {
+            if (spanToKnotParameters(pts[static_cast<std::size_t>(s)], 0, a, nullptr) != kGeoOk ||
+                spanToKnotParameters(pts[static_cast<std::size_t>(s + 1)], 0, b, nullptr) != kGeoOk) {
               put(out, text);
-              return -1;
+              return kGeoFailed;
             }
             body += "      oL( x[" + fixed(a[0], kTrimDecimals) + "/" + fixed(b[0], kTrimDecimals) + "] y[" +
                     fixed(a[1], kTrimDecimals) + "/" + fixed(b[1], kTrimDecimals) + "] )\n";
@@ -414,9 +414,9 @@ int kx_SD3_nrb::write(std::FILE* out) {
     text += "}\n";
   } catch (const std::bad_alloc&) {
     put(out, text);
-    return -1;
+    return kGeoFailed;
   }
-  if (!put(out, text)) return -1;
+  if (!put(out, text)) return kGeoFailed;
   return U * V;
 }
 
@@ -431,7 +431,7 @@ namespace {
 
 int writeWithHeader(const char* name, kx_SD3_nrb& surface, bool untrimmed) {
   std::FILE* f = name ? std::fopen(name, "w") : nullptr;
-  if (!f) return -1;
+  if (!f) return kGeoFailed;
   put(f, std::string(kTqdTitleLine) + "\ntQD-Version: 1.0\nGeometry\nTQD Writing Library\n\n\nvprecision(8)\n\n\n");
   const int r = untrimmed ? surface.writeUntrimmed(f) : surface.write(f);
   const bool closed = std::fclose(f) == 0;

@@ -50,18 +50,18 @@ void vertexRecordFree(VertexRecord* record) {
 kx_C_vtx::~kx_C_vtx() { releaseVertices(); }
 
 int kx_C_vtx::reserveVertices(int n) {
-  if (n < 0) return -1;
+  if (n < 0) return kGeoFailed;
   auto table = tryAllocArrayZeroed<VertexRecord*>(static_cast<std::size_t>(n));
-  if (!table) return -1;
+  if (!table) return kGeoFailed;
   table_ = std::move(table);
   vertexCount_ = n;
-  return 0;
+  return kGeoOk;
 }
 
 int kx_C_vtx::setVertex(int i, VertexRecord* record) {
-  if (!table_ || i < 0 || i >= vertexCount_) return -1;
+  if (!table_ || i < 0 || i >= vertexCount_) return kGeoFailed;
   table_[static_cast<std::size_t>(i)] = record;
-  return 0;
+  return kGeoOk;
 }
 
 VertexRecord* kx_C_vtx::chainVertex(VertexRecord* record) {
@@ -107,33 +107,33 @@ double* kx_C_vtx::vertexParameterAddress(int i) const {
 
 int kx_C_vtx::setVertexParameter(int i, double value) {
   VertexRecord* r = vertex(i);
-  if (!r) return -1;
+  if (!r) return kGeoFailed;
   r->parameter = value;
-  return 0;
+  return kGeoOk;
 }
 
 int kx_C_vtx::setVertexValues(int i, int count, const double* values) {
-  if (count == 0) return 0;
+  if (count == 0) return kGeoOk;
   VertexRecord* r = vertex(i);
-  if (count < 0 || !r || !values) return -1;
+  if (count < 0 || !r || !values) return kGeoFailed;
   std::memcpy(r->point, values, static_cast<std::size_t>(count) * sizeof(double));
-  return 0;
+  return kGeoOk;
 }
 
 int kx_C_vtx::getVertexData(int i, int count, double* out) const {
-  if (count == 0) return 0;
+  if (count == 0) return kGeoOk;
   VertexRecord* r = vertex(i);
-  if (count < 0 || !r || !r->data || !out) return -1;
+  if (count < 0 || !r || !r->data || !out) return kGeoFailed;
   std::memcpy(out, r->data, static_cast<std::size_t>(count) * sizeof(double));
-  return 0;
+  return kGeoOk;
 }
 
 int kx_C_vtx::setVertexData(int i, int count, const double* values) {
-  if (count == 0) return 0;
+  if (count == 0) return kGeoOk;
   VertexRecord* r = vertex(i);
-  if (count < 0 || !r || !r->data || !values) return -1;
+  if (count < 0 || !r || !r->data || !values) return kGeoFailed;
   std::memcpy(r->data, values, static_cast<std::size_t>(count) * sizeof(double));
-  return 0;
+  return kGeoOk;
 }
 
 double kx_C_vtx::toSpanParameter(double t, std::int32_t* status) {
@@ -189,7 +189,7 @@ int kx_CD3_p1::setVertexPoint(int i, double x, double y, double z) {
 }
 
 int kx_CD3_p1::evaluate(EvalRequest& request) {
-  if (spanCount < 1) return -2;
+  if (spanCount < 1) return kEvalFailed;
   request.clearResults();
   int span = 0;
   double fraction = 0;
@@ -201,7 +201,7 @@ int kx_CD3_p1::evaluateSpan(EvalRequest& request, std::uint32_t flags, int span,
   if (flags & kEvalNormal) flags |= 0x000C;
   const double* a = vertexPoint(span);
   const double* b = vertexPoint(span + 1);
-  if (!a || !b) return -2;
+  if (!a || !b) return kEvalFailed;
   EvalStatus& status = request.statusBlock();
   if (flags & kEvalPoint) {
     vec3LinearCombination(1.0 - fraction, a, fraction, b, request.result(1, 3));
@@ -240,7 +240,7 @@ int kx_CD3_p1::areaVector(const double* reference, double* out) {
   for (int i = 1; i <= spanCount; ++i) {
     const double* p = vertexPoint(i - 1);
     const double* q = vertexPoint(i);
-    if (!p || !q) return -1;
+    if (!p || !q) return kGeoFailed;
     double a[3], b[3], c[3];
     vec3Sub(p, r, a);
     vec3Sub(q, r, b);
@@ -248,7 +248,7 @@ int kx_CD3_p1::areaVector(const double* reference, double* out) {
     for (int k = 0; k < 3; ++k) out[k] += c[k];
   }
   for (int k = 0; k < 3; ++k) out[k] *= 0.5;
-  return 0;
+  return kGeoOk;
 }
 
 int kx_CD3_p1::closestPoint(const double* bound, const double* point, CurveClosestPoint* out) {
@@ -256,7 +256,7 @@ int kx_CD3_p1::closestPoint(const double* bound, const double* point, CurveClose
   if (!p0) {
     out->distSq = -1.0;
     out->parameter = -1.0;
-    return -1;
+    return kGeoFailed;
   }
   double best = pointDistSq3(point, p0);
   double bestParam = 0.0;
@@ -275,7 +275,7 @@ int kx_CD3_p1::closestPoint(const double* bound, const double* point, CurveClose
     if (!a || !b) {
       out->distSq = -1.0;
       out->parameter = -1.0;
-      return -1;
+      return kGeoFailed;
     }
     double d[3], q[3];
     vec3Sub(b, a, d);

@@ -35,16 +35,16 @@ class kx_C_vtx : public virtual kx_C {
   kx_C_vtx(const kx_C_vtx&) = delete;
   kx_C_vtx& operator=(const kx_C_vtx&) = delete;
 
-  // The vertex parameter t as span parameter: status 0, or -1 (result 0.0) without vertices.
+  // The vertex parameter t as span parameter: status 0, or kGeoFailed (result 0.0) without vertices.
   double toSpanParameter(double t, std::int32_t* status) override;
 
-  // n null entries: 0, or -1 when memory is short (the count then stays 0).
+  // n null entries: kGeoOk, or kGeoFailed when memory is short (the count then stays 0).
   int reserveVertices(int n);
-  int setVertex(int i, VertexRecord* record);  // 0, or -1 outside the table
+  int setVertex(int i, VertexRecord* record);  // kGeoOk, or kGeoFailed outside the table
   void releaseVertices();                      // table and records freed, count 0
 
   int vertexCount() const { return vertexCount_; }
-  // Accessors: null, 0.0 or -1 for an index outside the table.
+  // Accessors: null, 0.0 or kGeoFailed for an index outside the table.
   VertexRecord* vertex(int i) const;
   double* vertexPoint(int i) const;
   double* vertexDataPointer(int i) const;
@@ -52,7 +52,7 @@ class kx_C_vtx : public virtual kx_C {
   double* vertexParameterAddress(int i) const;
   int setVertexParameter(int i, double value);
   int setVertexValues(int i, int count, const double* values);  // into the point values
-  int getVertexData(int i, int count, double* out) const;       // -1 also for a vertex without data
+  int getVertexData(int i, int count, double* out) const;       // kGeoFailed also for a vertex without data
   int setVertexData(int i, int count, const double* values);
 
  protected:
@@ -76,15 +76,15 @@ class kx_CD3_p1 : public kx_C_D3, public kx_C_vtx {
 
   int setVertexPoint(int i, double x, double y, double z);
 
-  // 0 (also with degenerate results, reported in the status words), -2 for fewer than two
-  // vertices or a missing vertex.
+  // kGeoOk (also with degenerate results, reported in the status words), kEvalFailed for fewer
+  // than two vertices or a missing vertex.
   int evaluate(EvalRequest& request) override;
   int evaluateSpan(EvalRequest& request, std::uint32_t flags, int span, double fraction);
-  // Adds the vector area about reference (null: origin) to out, then halves out: 0, or -1 for a
-  // missing vertex. Callers pass a zero vector.
+  // Adds the vector area about reference (null: origin) to out, then halves out: kGeoOk, or
+  // kGeoFailed for a missing vertex. Callers pass a zero vector.
   int areaVector(const double* reference, double* out) override;
   // The nearest point (derivative untouched): 0, 1 when the bound lies below the distance found
-  // (the result is filled all the same), -1 without vertices.
+  // (the result is filled all the same), kGeoFailed without vertices.
   int closestPoint(const double* bound, const double* point, CurveClosestPoint* out) override;
 
  private:

@@ -30,11 +30,11 @@ void kxGeoTab::clear() {
 }
 
 int kxGeoTab::setUp(int dimension, const double* min, const double* max, const std::int32_t* counts) {
-  if (dimension < 1 || dimension > 3) return -1;
+  if (dimension < 1 || dimension > 3) return kGeoTabFailed;
   clear();
   if (counts[0] > 0) {
     cells_ = tryAllocArrayZeroed<GeoTabCell>(static_cast<std::size_t>(counts[0]));
-    if (!cells_) return -1;
+    if (!cells_) return kGeoTabFailed;
   }
   cellCount_ = counts[0];
   for (int k = 0; k < dimension; ++k) {
@@ -43,23 +43,23 @@ int kxGeoTab::setUp(int dimension, const double* min, const double* max, const s
     max_[k] = max[k];
     cellSize_[k] = counts[k + 1] > 0 ? (max[k] - min[k]) / counts[k + 1] : 0.0;
   }
-  return 0;
+  return kGeoTabOk;
 }
 
 int kxGeoTab::cellIndices(int dimension, const double* point, std::int32_t* indices) const {
-  int result = 0;
+  int result = kGeoTabOk;
   for (int k = 0; k < dimension; ++k) {
     const double x = point[k];
     // Range-checked in double before any conversion; NaN fails both comparisons.
     if (!(x >= min_[k] && x <= max_[k])) {
-      indices[k] = -1;
-      result = -1;
+      indices[k] = kGeoTabOutside;
+      result = kGeoTabFailed;
       continue;
     }
     const std::int32_t n = cellsPerAxis_[k];
     if (n <= 0) {
-      indices[k] = -1;
-      result = -1;
+      indices[k] = kGeoTabOutside;
+      result = kGeoTabFailed;
       continue;
     }
     const double f = cellSize_[k] > 0.0 ? std::floor((x - min_[k]) / cellSize_[k]) : 0.0;
@@ -116,46 +116,46 @@ GeoTabEntry* kxGeoTabReg_3D::itemsAt(const double* point) const {
 
 int kxGeoTabReg_3D::insertBox(const double* box, void* a, void* b) {
   std::int32_t lo[3], hi[3];
-  if (cellIndices(3, box, lo) != 0 || cellIndices(3, box + 3, hi) != 0) return -1;
+  if (cellIndices(3, box, lo) != kGeoTabOk || cellIndices(3, box + 3, hi) != kGeoTabOk) return kGeoTabFailed;
   for (std::int32_t i = lo[0]; i <= hi[0]; ++i)
     for (std::int32_t j = lo[1]; j <= hi[1]; ++j)
       for (std::int32_t k = lo[2]; k <= hi[2]; ++k) {
         const std::int32_t at[3] = {i, j, k};
         GeoTabCell* cell = cellAt(at);
-        if (!cell) return -1;
+        if (!cell) return kGeoTabFailed;
         GeoTabEntry* e = tryNew<GeoTabEntry>();
-        if (!e) return -1;
+        if (!e) return kGeoTabFailed;
         e->payloadA = a;
         e->payloadB = b;
         e->next = cell->head;
         cell->head = e;
         ++cell->count;
       }
-  return 0;
+  return kGeoTabOk;
 }
 
 int kxGeoTabReg_3D::sortCell(GeoTabCell* cell, PtrCompare compare) {
-  if (!cell || !compare) return -1;
-  if (cell->count < 2) return 0;
+  if (!cell || !compare) return kGeoTabFailed;
+  if (cell->count < 2) return kGeoTabOk;
   constexpr int kLocal = 100;
   void* local[kLocal];
   std::unique_ptr<void*[]> heap;
   void** items = local;
   if (cell->count > kLocal) {
     heap = tryAllocArray<void*>(static_cast<std::size_t>(cell->count));
-    if (!heap) return -1;
+    if (!heap) return kGeoTabFailed;
     items = heap.get();
   }
   std::int32_t n = 0;
   for (const GeoTabEntry* e = cell->head; e; e = e->next) {
-    if (n >= cell->count || !e->payloadB) return -1;
+    if (n >= cell->count || !e->payloadB) return kGeoTabFailed;
     items[n++] = e->payloadB;
   }
-  if (n != cell->count) return -1;
+  if (n != cell->count) return kGeoTabFailed;
   quickSortPtrs(items, n, compare);
   n = 0;
   for (GeoTabEntry* e = cell->head; e; e = e->next) e->payloadB = items[n++];
-  return 0;
+  return kGeoTabOk;
 }
 
 }  // namespace kx

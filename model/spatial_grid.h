@@ -16,6 +16,11 @@ struct GeoTabEntry {
   void* payloadB = nullptr;
 };
 
+// Results of the grid operations: success is 0 here, not 1.
+inline constexpr int kGeoTabOk = 0;
+inline constexpr int kGeoTabFailed = -1;
+inline constexpr std::int32_t kGeoTabOutside = -1;  // a cell index for a coordinate outside the box
+
 struct GeoTabCell {
   std::int32_t count = 0;
   GeoTabEntry* head = nullptr;  // newest first
@@ -29,11 +34,11 @@ class kxGeoTab {
   kxGeoTab& operator=(const kxGeoTab&) = delete;
 
   // Clears the grid and sets up counts[0] cells (counts[1..dimension] per axis), all empty, over
-  // the box: 0, -1 when memory is short (no cells then); dimension outside 1..3 changes nothing
-  // and gives -1.
+  // the box: kGeoTabOk, kGeoTabFailed when memory is short (no cells then); dimension outside 1..3
+  // changes nothing and gives kGeoTabFailed.
   int setUp(int dimension, const double* min, const double* max, const std::int32_t* counts);
-  // Per axis the cell index, -1 for a coordinate outside the box (NaN included; the bounds are
-  // inside): 0, or -1 when some axis is outside.
+  // Per axis the cell index, kGeoTabOutside for a coordinate outside the box (NaN included; the
+  // bounds are inside): kGeoTabOk, or kGeoTabFailed when some axis is outside.
   int cellIndices(int dimension, const double* point, std::int32_t* indices) const;
   // The cell (i, j, k), or null outside the cell array.
   GeoTabCell* cellAt(const std::int32_t* indices) const;
@@ -41,8 +46,8 @@ class kxGeoTab {
   // forgotten).
   void setOwnedData(void* data, void (*release)(void*));
   void releaseOwnedData();
-  // Sorts the payload-B pointers of the cell's entries: -1 here.
-  virtual int sortCell(GeoTabCell* /*cell*/, PtrCompare /*compare*/) { return -1; }
+  // Sorts the payload-B pointers of the cell's entries: kGeoTabFailed here.
+  virtual int sortCell(GeoTabCell* /*cell*/, PtrCompare /*compare*/) { return kGeoTabFailed; }
 
   std::int32_t cellCount() const { return cellCount_; }
   const std::int32_t* cellsPerAxis() const { return cellsPerAxis_; }
@@ -70,11 +75,11 @@ class kxGeoTabReg_3D : public kxGeoTab {
 
   GeoTabCell* cellAtPoint(const double* point) const;  // null outside the box
   GeoTabEntry* itemsAt(const double* point) const;     // the cell's entries, or null
-  // Registers (a, b) in every cell the box (minimum, maximum corner) overlaps: 0, or -1 for a
-  // corner outside the grid or a failed allocation (entries made so far stay registered).
+  // Registers (a, b) in every cell the box (minimum, maximum corner) overlaps: kGeoTabOk, or
+  // kGeoTabFailed for a corner outside the grid or a failed allocation (entries made so far stay registered).
   int insertBox(const double* box, void* a, void* b);
   // Sorts the cell's payload-B pointers with a qsort-style comparator (it receives pointers to
-  // the pointers) and writes them back in list order: 0, or -1 for a null payload, a count that
+  // the pointers) and writes them back in list order: kGeoTabOk, or kGeoTabFailed for a null payload, a count that
   // does not match the list or no memory.
   int sortCell(GeoTabCell* cell, PtrCompare compare) override;
 };

@@ -106,7 +106,7 @@ int samplePatch(kx_S_D3& s, EvalRequest& request, const double* rect, std::uint3
   for (int iu = 0; iu < 3; ++iu)
     for (int iv = 0; iv < 3; ++iv) {
       const double uv[2] = {us[iu], vs[iv]};
-      if (s.evaluateAt(request, flags, upperMode(uv, rect), uv) < 0) return -1;
+      if (s.evaluateAt(request, flags, upperMode(uv, rect), uv) < 0) return kGeoFailed;
       vec3Copy(out.p[iu][iv], request.result(1, 3));
       if (flags & kEvalSu) vec3Copy(out.su[iu][iv], request.result(2, 3));
       if (flags & kEvalSv) vec3Copy(out.sv[iu][iv], request.result(3, 3));
@@ -146,7 +146,7 @@ double patchLength(kx_S_D3& s, EvalRequest& request, const double* rect, int dir
 // come from one grid of points with both tangents. 0, or -1.
 int splitRectangle(kx_S_D3& s, EvalRequest& request, const double* rect, bool top, ElementListBuilder& out) {
   PatchSamples g;
-  if (samplePatch(s, request, rect, kEvalPoint | kEvalSu | kEvalSv, g) < 0) return -1;
+  if (samplePatch(s, request, rect, kEvalPoint | kEvalSu | kEvalSv, g) < 0) return kGeoFailed;
   const double lu = lengthFromSamples(g, rect, 0);
   const double lv = lengthFromSamples(g, rect, 1);
   int dir = -1;
@@ -156,11 +156,11 @@ int splitRectangle(kx_S_D3& s, EvalRequest& request, const double* rect, bool to
     const auto i = static_cast<std::int32_t>(std::floor(rect[0]));
     const auto j = static_cast<std::int32_t>(std::floor(rect[1]));
     SurfaceElement* e = out.add(&s, i, j, top ? kElementPatch : kElementSubPatch);
-    if (!e) return -1;
+    if (!e) return kGeoFailed;
     std::memcpy(e->rect, rect, sizeof e->rect);
     if (top) {
       const std::int32_t patch[2] = {i, j};
-      return s.patchBox(patch, {e->box, e->box + 3}) < 0 ? -1 : 0;
+      return s.patchBox(patch, {e->box, e->box + 3}) < 0 ? kGeoFailed : kGeoOk;
     }
     return s.sampledBox(rect, e->box, &request);
   }
@@ -170,7 +170,7 @@ int splitRectangle(kx_S_D3& s, EvalRequest& request, const double* rect, bool to
   const double mid = 0.5 * (rect[dir] + rect[dir + 2]);
   lower[dir + 2] = mid;
   upper[dir] = mid;
-  if (splitRectangle(s, request, lower, false, out)) return -1;
+  if (splitRectangle(s, request, lower, false, out) != kGeoOk) return kGeoFailed;
   return splitRectangle(s, request, upper, false, out);
 }
 
@@ -199,7 +199,7 @@ int kx_S_D3::sampledBox(const double* rect, double* box, EvalRequest* request) {
   EvalRequest local;
   EvalRequest& r = request ? *request : local;
   const int nu = std::abs(degreeU), nv = std::abs(degreeV);
-  if (nu < 1 || nv < 1) return -1;
+  if (nu < 1 || nv < 1) return kGeoFailed;
   const double wu = rect[2] - rect[0], wv = rect[3] - rect[1];
   const int su = std::max(1, static_cast<int>(std::ceil(wu * nu)));
   const int sv = std::max(1, static_cast<int>(std::ceil(wv * nv)));
@@ -217,7 +217,7 @@ int kx_S_D3::sampledBox(const double* rect, double* box, EvalRequest* request) {
   for (int a = 0; a <= su; ++a) {
     for (int b = 0; b <= sv; ++b) {
       const double uv[2] = {a == su ? rect[2] : rect[0] + a * hu, b == sv ? rect[3] : rect[1] + b * hv};
-      if (evaluateAt(r, 0x000E, upperMode(uv, rect), uv) < 0) return -1;
+      if (evaluateAt(r, 0x000E, upperMode(uv, rect), uv) < 0) return kGeoFailed;
       const double* p = r.result(1, 3);
       add(p);
       auto addOffset = [&](double f, const double* d) {
@@ -261,10 +261,10 @@ int addBoundaryElements(kx_S_D3& s, ElementListBuilder& out) {
   };
   for (std::int32_t side : {0, s.spansV})
     for (std::int32_t k = 0; k < s.spansU; ++k)
-      if (!add(k, side, 0)) return -1;
+      if (!add(k, side, 0)) return kGeoFailed;
   for (std::int32_t side : {0, s.spansU})
     for (std::int32_t k = 0; k < s.spansV; ++k)
-      if (!add(side, k, 1)) return -1;
+      if (!add(side, k, 1)) return kGeoFailed;
   return 0;
 }
 
@@ -273,12 +273,12 @@ int addTrimElements(kx_S_D3& s, ElementListBuilder& out) {
   const RegionHandle* region = s.trimRegion();
   if (!region) return 0;
   const ContourGraph* graph = region->contourGraph();
-  if (!graph) return -1;
+  if (!graph) return kGeoFailed;
   for (ContourEdge* edge = graph->edges; edge; edge = edge->next) {
     SurfaceElement* e = out.add(&s, -1, -1, -1);
-    if (!e) return -1;
+    if (!e) return kGeoFailed;
     e->trimEdge = edge;
-    if (s.boxOfParameterSegment(edge, {e->box, e->box + 3}) != 0) return -1;
+    if (s.boxOfParameterSegment(edge, {e->box, e->box + 3}) != kGeoOk) return kGeoFailed;
   }
   return 0;
 }
@@ -296,7 +296,7 @@ int addPatchElements(kx_S_D3& s, ElementListBuilder& out) {
   const std::int64_t patches = std::int64_t{nu} * nv;
   const std::int64_t blocks = (patches + kPatchesPerBlock - 1) / kPatchesPerBlock;
   auto parts = tryAllocArray<ElementListBuilder>(static_cast<std::size_t>(blocks));
-  if (!parts) return -1;
+  if (!parts) return kGeoFailed;
   std::atomic<bool> failure{false};
 #pragma omp parallel if (blocks > 1)
   {
@@ -319,7 +319,7 @@ int addPatchElements(kx_S_D3& s, ElementListBuilder& out) {
       }
     }
   }
-  if (failure.load()) return -1;
+  if (failure.load()) return kGeoFailed;
   for (std::int64_t b = 0; b < blocks; ++b) out.append(parts[static_cast<std::size_t>(b)]);
   return 0;
 }
@@ -348,7 +348,7 @@ SurfaceElement* kx_S_D3::elementList(double* box, std::int32_t* count) {
 }
 
 int kx_S_D3::boxOfParameterSegment(const ContourEdge* edge, BoxRef box) {
-  if (!edge || !edge->from || !edge->to || !box.min || !box.max) return -1;
+  if (!edge || !edge->from || !edge->to || !box.min || !box.max) return kGeoFailed;
   const double* a = edge->from->coords;
   const double* b = edge->to->coords;
   kx_CD3_sos curve(nullptr, a, b);
@@ -358,7 +358,7 @@ int kx_S_D3::boxOfParameterSegment(const ContourEdge* edge, BoxRef box) {
   double p[3][3], d[3][3];
   const double ts[3] = {0.0, 1.0, 0.5};
   for (int k = 0; k < 3; ++k) {
-    if (curve.evaluateAt(request, 0x000E, ts[k], limits) < 0) return -1;
+    if (curve.evaluateAt(request, 0x000E, ts[k], limits) < 0) return kGeoFailed;
     vec3Copy(p[k], request.result(1, 3));
     vec3Copy(d[k], request.result(2, 3));
   }

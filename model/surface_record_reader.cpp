@@ -348,10 +348,12 @@ class ObjectReader {
     }
   }
 
-  // One point of a segment line: 'oL [start] x X0 X1 y Y0 Y1' (two points) or 'oL x X y Y' (one).
+  // One point of a segment line: 'oL [start] x X0 X1 y Y0 Y1' (two points) or 'oL x X y Y' (one);
+  // 0 for an unreadable one, kNotASegment for a line of another word.
+  static constexpr int kNotASegment = -1;
   int parseSegment(double* uv) {
     Words w = words();
-    if (w.empty() || w[0] != "oL") return -1;
+    if (w.empty() || w[0] != "oL") return kNotASegment;
     std::size_t i = w.size() > 1 && w[1] == "start" ? 2 : 1;
     if (w.size() >= i + 6 && w[i] == "x" && parseReal(w[i + 1], uv[0]) && parseReal(w[i + 2], uv[2]) &&
         w[i + 3] == "y" && parseReal(w[i + 4], uv[1]) && parseReal(w[i + 5], uv[3]))
@@ -445,16 +447,16 @@ class ObjectReader {
 };
 
 int readObject(std::FILE* stream, SurfaceRecord* record, bool checked) {
-  if (!stream || !record) return -1;
+  if (!stream || !record) return kSurfaceReadFailed;
   try {
     *record = ObjectReader(stream, checked).read();
-    return 0;
+    return kSurfaceObjectRead;
   } catch (const ReadFailure&) {
   } catch (const std::bad_alloc&) {
     if (checked) messageFormatInt(kAbortLevel, "*** ABBRUCH: Kein Speicher, es fehlen %d Bytes", 0);
   }
   surfaceRecordClear(record);
-  return -1;
+  return kSurfaceReadFailed;
 }
 
 // A line that starts a surface object for the list reader: the word at its very start.
@@ -474,11 +476,11 @@ int surfaceRecordReadChecked(std::FILE* stream, SurfaceRecord* record) { return 
 int surfaceRecordRead(std::FILE* stream, SurfaceRecord* record) { return readObject(stream, record, false); }
 
 int surfaceRecordListReadFile(const char* fileName, SurfaceRecordList* list) {
-  if (!fileName || !list) return 0;
+  if (!fileName || !list) return kSurfaceFileNothing;
   std::FILE* f = std::fopen(fileName, "r");
-  if (!f) return -1;
+  if (!f) return kSurfaceReadFailed;
   const std::size_t first = list->records.size();
-  int result = 1;
+  int result = kSurfaceFileRead;
   try {
     std::string line;
     for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) {
@@ -491,11 +493,11 @@ int surfaceRecordListReadFile(const char* fileName, SurfaceRecordList* list) {
       result = surfaceRecordReadChecked(f, &record);
       if (result < 0) break;
       list->records.push_back(std::move(record));
-      result = 1;
+      result = kSurfaceFileRead;
     }
   } catch (const std::bad_alloc&) {
     messageFormatInt(kAbortLevel, "*** ABBRUCH: Kein Speicher, es fehlen %d Bytes", 0);
-    result = -1;
+    result = kSurfaceReadFailed;
   }
   std::fclose(f);
   // The records kept after a failure are mirrored too: the list holds one kind of record.

@@ -56,11 +56,11 @@ void kx_CD3_sos::releaseSurface() {
 }
 
 int kx_CD3_sos::evaluate(EvalRequest& request) {
-  if (!surface_) return -2;
+  if (!surface_) return kEvalFailed;
   request.clearResults();
   request.ensureSubRequest();
   EvalRequest* sub = request.subRequest();
-  if (!sub) return -2;
+  if (!sub) return kEvalFailed;
   const double t = request.parameters()[0];
   const double uv[2] = {(1.0 - t) * start_[0] + t * end_[0], (1.0 - t) * start_[1] + t * end_[1]};
   sub->setParameters(uv, 2);
@@ -69,9 +69,9 @@ int kx_CD3_sos::evaluate(EvalRequest& request) {
   if (flags & kEvalNormal) flags = (flags & ~kEvalNormal) | kFirstGroup | kSecondGroup;
   sub->addFlags(flags);
   const int r = surface_->evaluate(*sub);
-  if (r < 0) return -2;
+  if (r < 0) return kEvalFailed;
   const int c = chainRule(request, *sub);
-  if (c < 0) return -2;
+  if (c < 0) return kEvalFailed;
   return c > 0 ? (r | 2) : r;
 }
 
@@ -121,7 +121,7 @@ int kx_CD3_sos::chainRule(EvalRequest& request, const EvalRequest& sub) const {
     if (vec3Dot(c3, c3) < kDerivativeSqTol) status.flagged |= kThirdGroup;
     f &= ~kThirdGroup;
   }
-  return f ? -1 : result;
+  return f ? kEvalBadFlags : result;
 }
 
 int kx_CD3_sos::evaluateAt(EvalRequest& request, std::uint32_t flags, double t, const double* limits) {

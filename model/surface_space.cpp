@@ -31,7 +31,7 @@ std::uint32_t degenerateMarks(const EvalRequest& r) { return r.statusBlock().deg
 
 int kx_S_D3::evaluateRobust(EvalRequest& request) {
   const std::uint32_t requested = request.flags();
-  if (requested & ~std::uint32_t{0x000F}) return -1;
+  if (requested & ~std::uint32_t{0x000F}) return kEvalBadFlags;
   request.setFlags(requested | kEvalSuv);
   const int r = evaluate(request);
   request.setFlags(requested);
@@ -46,7 +46,7 @@ int kx_S_D3::evaluateRobust(EvalRequest& request) {
     return 0;
   }
   const bool su = marks & kEvalSu, sv = marks & kEvalSv, normal = marks & kEvalNormal;
-  if (!su && !sv && !normal) return -2;
+  if (!su && !sv && !normal) return kRobustNothingToRepair;
   if ((su && sv) || (marks & kEvalSuv)) return 1;
   status = EvalStatus{};
   double unit[3];
@@ -165,7 +165,7 @@ double kx_S_D3::lengthOfParameterSegment(const double* a, const double* b, doubl
     const double* p = e->from->coords;
     const double* q = e->to->coords;
     const double at[2] = {p[0] + split * (q[0] - p[0]), p[1] + split * (q[1] - p[1])};
-    if (contourGraphSplitEdge(graph, e, at, 2)) return -1.0;
+    if (contourGraphSplitEdge(graph, e, at, 2) != kGraphOk) return -1.0;
   }
 
   EvalRequest request;
@@ -228,7 +228,7 @@ int coordinatesInFrame(int code, const double* point, const double* frame, doubl
 int kx_S_D3::evaluateFrame(EvalRequest* request, std::uint32_t mode, const double* uv, double* frame) {
   EvalRequest local;
   EvalRequest& r = request ? *request : local;
-  if (evaluateAt(r, 0x000E, mode, uv) < 0) return -1;
+  if (evaluateAt(r, 0x000E, mode, uv) < 0) return kGeoFailed;
   return frameOfEvaluation(r, frame);
 }
 
@@ -248,7 +248,7 @@ int kx_S_D3::frameOfEvaluation(const EvalRequest& r, double* frame) {
 int kx_S_D3::firstFundamentalForm(EvalRequest* request, const double* uv, std::uint32_t mode, double* out) {
   EvalRequest local;
   EvalRequest& r = request ? *request : local;
-  if (evaluateAt(r, 0x000C, mode, uv) < 0) return -1;
+  if (evaluateAt(r, 0x000C, mode, uv) < 0) return kGeoFailed;
   return firstFormOfEvaluation(r, out);
 }
 
@@ -268,7 +268,7 @@ int kx_S_D3::secondFundamentalForm(EvalRequest* request, const double* uv, std::
   EvalRequest local;
   EvalRequest& r = request ? *request : local;
   out[0] = out[1] = out[2] = out[3] = 0.0;
-  if (evaluateAt(r, kEvalNormal | kEvalSuv | kEvalSuu | kEvalSvv, mode, uv) < 0) return -1;
+  if (evaluateAt(r, kEvalNormal | kEvalSuv | kEvalSuu | kEvalSvv, mode, uv) < 0) return kGeoFailed;
   return secondFormOfEvaluation(r, out);
 }
 
@@ -315,7 +315,7 @@ int kx_S_D3::normalAt(EvalRequest* request, double* values, int parameterIndex, 
 int kx_S_D3::localCoordinates(EvalRequest* request, std::uint32_t mode, const double* uv, const double* point,
                               double* frame, double* coordinates) {
   const int code = evaluateFrame(request, mode, uv, frame);
-  if (code < 0) return -1;
+  if (code < 0) return kGeoFailed;
   return coordinatesInFrame(code, point, frame, coordinates);
 }
 

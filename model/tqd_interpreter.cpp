@@ -50,13 +50,13 @@ int dispatch(TqdInterpreter& in, TqdStatement& st, const char* fileName) {
       std::FILE* textStream = st.arguments.empty() ? st.stream : nullptr;
       if (textStream && !moveTo(textStream, st.textStart)) {
         reportSeekFailure(fileName, st.textStart);
-        return -1;
+        return kTqdRunFailed;
       }
       tqdAutoLabelMethod(&in.variables, &st);
       int result = handlerFor(in.methodNames, in.methodHandlers, st.name)(&st, &in.variables, in.userData);
-      if (result == 1 && textStream && !moveTo(textStream, st.textEnd)) {
+      if (result == kTqdGoOn && textStream && !moveTo(textStream, st.textEnd)) {
         reportSeekFailure(fileName, st.textEnd);
-        return -1;
+        return kTqdRunFailed;
       }
       return result;
     }
@@ -119,20 +119,20 @@ int tqdRegisterMethodHandler(TqdInterpreter* interpreter, const char* name, TqdH
 }
 
 int tqdRun(const char* fileName, TqdInterpreter* interpreter, int (*headerCallback)(TqdFileHeader*)) {
-  if (!interpreter) return 0;
+  if (!interpreter) return kTqdNotRun;
   TqdFileHeader header;
   std::FILE* stream = tqdOpen(fileName, &header);
-  if (!stream) return 0;
-  int result = 1;
+  if (!stream) return kTqdNotRun;
+  int result = kTqdGoOn;
   if (headerCallback) result = headerCallback(&header);
-  if (result == 1) {
+  if (result == kTqdGoOn) {
     TqdStatement statement;
     int read = 0;
-    while (result == 1 && (read = tqdReadStatement(stream, &statement)) == 1)
+    while (result == kTqdGoOn && (read = tqdReadStatement(stream, &statement)) == 1)
       result = dispatch(*interpreter, statement, fileName);
     if (read < 0) {
       tqdReportSyntaxError(fileName);
-      result = -1;
+      result = kTqdRunFailed;
     }
   }
   tqdCloseOwned(stream);

@@ -10,7 +10,12 @@
 
 namespace kx {
 
-// 1 goes on; any other value stops tqdRun, which returns it. A handler that keeps a text copies it.
+// Results of the handlers and of tqdRun.
+inline constexpr int kTqdGoOn = 1;
+inline constexpr int kTqdNotRun = 0;      // tqdRun: no interpreter, or the file or its header refused
+inline constexpr int kTqdRunFailed = -1;  // tqdRun: a syntax error, lack of memory or a seek failure
+
+// kTqdGoOn goes on; any other value stops tqdRun, which returns it. A handler that keeps a text copies it.
 using TqdHandler = int (*)(TqdStatement* statement, TqdVarTable* variables, void* userData);
 
 // Does nothing and returns 1: the handler of unregistered names.
@@ -49,8 +54,8 @@ int tqdRegisterMethodHandler(TqdInterpreter* interpreter, const char* name, TqdH
 // numbered first, until the input ends or a handler returns anything but 1. A method whose text was
 // too long to hold finds the stream at its text, and the stream is put behind the text afterwards.
 // A header callback, when given, sees the header first; a result other than 1 ends the run with it.
-// Returns the last handler's result (1 for a file without statements), 0 when there is no
-// interpreter or the file cannot be opened or its header is rejected, -1 when reading stopped on a syntax
+// Returns the last handler's result (kTqdGoOn for a file without statements), kTqdNotRun when there is no
+// interpreter or the file cannot be opened or its header is rejected, kTqdRunFailed when reading stopped on a syntax
 // error, lack of memory or a method text the stream cannot be moved to (after one message naming the file).
 // The stream is closed on every way out; standard input stays open.
 int tqdRun(const char* fileName, TqdInterpreter* interpreter, int (*headerCallback)(TqdFileHeader*));

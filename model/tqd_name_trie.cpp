@@ -31,7 +31,7 @@ TqdNameTrie* tqdTrieCreate() {
 }
 
 std::int32_t tqdTrieInsert(TqdNameTrie* trie, const char* name) {
-  if (!trie || trie->nodes.empty()) return -1;
+  if (!trie || trie->nodes.empty()) return kTqdTrieFailed;
   if (!name || !*name) return 0;
   std::vector<Node>& nodes = trie->nodes;
   std::int32_t at = 0;
@@ -56,7 +56,7 @@ std::int32_t tqdTrieInsert(TqdNameTrie* trie, const char* name) {
       at = found;
     }
   } catch (const std::bad_alloc&) {
-    return -1;
+    return kTqdTrieFailed;
   }
   Node& end = nodes[static_cast<std::size_t>(at)];
   if (end.index == 0) end.index = ++nodes[0].index;

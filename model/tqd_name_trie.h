@@ -20,7 +20,9 @@ struct TqdNameTrie {
 // A new trie with its root, or null on failure.
 TqdNameTrie* tqdTrieCreate();
 // The name's index, new or existing (names are numbered from 1 in insertion order); 0 for an empty
-// name; -1 for a null trie or when a node cannot be allocated (the trie then still finds what it found).
+// name; kTqdTrieFailed for a null trie or when a node cannot be allocated (the trie then still finds what
+// it found).
+inline constexpr std::int32_t kTqdTrieFailed = -1;
 std::int32_t tqdTrieInsert(TqdNameTrie* trie, const char* name);
 // The name's index; 0 when it is absent, when only a longer name runs through it, or when it is empty.
 std::int32_t tqdTrieFind(const TqdNameTrie* trie, const char* name);

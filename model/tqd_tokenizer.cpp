@@ -524,7 +524,7 @@ TqdErrorCallback tqdSetErrorCallback(TqdErrorCallback callback) {
 int tqdTokenize(std::FILE* stream, TqdStatement* statement) {
   TokenizerErrorState& errors = errorState();
   errors.last = TqdError{};
-  if (!stream || !statement) return 0;
+  if (!stream || !statement) return kTqdInputEnd;
   platform::StreamReadLock lock(stream);
   Tokenizer t(stream);
   // The statement's buffers are lent to the tokenizer, so that a caller reading statement after
@@ -546,9 +546,9 @@ int tqdTokenize(std::FILE* stream, TqdStatement* statement) {
   if (t.result < 0) {
     errors.last = std::move(t.error);
     if (errors.callback) errors.callback(errors.last.code, errors.last.text.c_str(), errors.last.offset);
-    return -1;
+    return kTqdSyntaxError;
   }
-  if (t.result == 0) return 0;
+  if (t.result == 0) return kTqdInputEnd;
   statement->kind = t.kind;
   statement->name = std::move(t.name);
   statement->label = std::move(t.label);
@@ -559,7 +559,7 @@ int tqdTokenize(std::FILE* stream, TqdStatement* statement) {
     statement->textStart = t.textStart;
     statement->textEnd = t.textEnd;
   }
-  return 1;
+  return kTqdStatementRead;
 }
 
 }  // namespace kx

@@ -68,11 +68,14 @@ using TqdErrorCallback = void (*)(int code, const char* text, long offset);
 // Installs the callback for this thread (null removes it); returns the previous one.
 TqdErrorCallback tqdSetErrorCallback(TqdErrorCallback callback);
 
-// Reads the next statement into the record (cleared first). 1 when a statement was read, 0 at the
-// end of the input (and for a null stream or record), -1 on a syntax error or lack of memory: the
+// Reads the next statement into the record (cleared first). kTqdStatementRead, kTqdInputEnd at the
+// end of the input (and for a null stream or record), kTqdSyntaxError on a syntax error or lack of memory: the
 // error is then in tqdLastError and the stream stands just behind the offending character.
 // Each method statement whose name is set off by a blank, tab, line end or ';' appends a line to
 // "TRQ.TXT" in the working directory.
+inline constexpr int kTqdStatementRead = 1;
+inline constexpr int kTqdInputEnd = 0;
+inline constexpr int kTqdSyntaxError = -1;
 int tqdTokenize(std::FILE* stream, TqdStatement* statement);
 
 }  // namespace kx

@@ -41,10 +41,10 @@ int recomputeNormals(kx_S_D3& s, kx_CD3_p1& line, int parameterIndex, int normal
   const int n = vertexCountOf(line);
   for (int k = 0; k < n; ++k) {
     VertexRecord* v = line.vertex(k);
-    if (!v) return -1;
+    if (!v) return kGeoFailed;
     if (!(v->vertexFlags & kVertexNormalPending) || !keep(k, *v)) continue;
     ++seen;
-    if (!v->data) return -1;
+    if (!v->data) return kGeoFailed;
     if (s.normalAt(&request, v->data, parameterIndex, normalIndex) == 1) {
       v->vertexFlags &= ~kVertexNormalPending;
       ++written;
@@ -76,7 +76,7 @@ int forEachVertex(kx_CD3_p1& line, int n, int team, Body body) {
       }
     }
   }
-  return status.load() != 0 ? -1 : 0;
+  return status.load() != 0 ? kGeoFailed : kGeoOk;
 }
 
 }  // namespace
@@ -117,23 +117,23 @@ std::unique_ptr<kxGeoTabReg_3D> kx_S_D3::buildPatchGrid(const double* margin, st
 }
 
 int kx_S_D3::recomputeFlaggedNormals(kx_CD3_p1* polyline, int parameterIndex, int normalIndex, int* flagged) {
-  if (!polyline) return -1;
+  if (!polyline) return kGeoFailed;
   return recomputeNormals(*this, *polyline, parameterIndex, normalIndex, flagged,
                           [](int, const VertexRecord&) { return true; });
 }
 
 int kx_S_D3::projectPolylineInGrid(const kxGeoTabReg_3D* grid, double bound, kx_CD3_p1* polyline, int team) {
-  if (!polyline) return -1;
+  if (!polyline) return kGeoFailed;
   try {
     const int n = vertexCountOf(*polyline);
     if (n < 1) return 0;
     std::unique_ptr<kxGeoTabReg_3D> own;
     if (!grid) {
-      if (!(bound >= 0.0)) return -1;
+      if (!(bound >= 0.0)) return kGeoFailed;
       const double margin = std::sqrt(bound);
       std::int32_t elements = 0;
       own = buildPatchGrid(&margin, &elements);
-      if (elements < 0) return -1;
+      if (elements < 0) return kGeoFailed;
       if (!own) return 0;
       grid = own.get();
     }
@@ -141,7 +141,7 @@ int kx_S_D3::projectPolylineInGrid(const kxGeoTabReg_3D* grid, double bound, kx_
       ClosestPointResult r;
       const SurfaceElement* element = nullptr;
       const int code = closestInGridCell(*grid, &bound, v.point, &r, &element, &request);
-      if (code < 0 || (code > 0 && !element)) return -1;
+      if (code < 0 || (code > 0 && !element)) return kGeoFailed;
       if (code == 0) {
         v.result = 0;
         return 0;
@@ -157,7 +157,7 @@ int kx_S_D3::projectPolylineInGrid(const kxGeoTabReg_3D* grid, double bound, kx_
       }
       return 0;
     });
-    if (status < 0) return -1;
+    if (status < 0) return kGeoFailed;
     int found = 0;
     bool pending = false;
     for (int k = 0; k < n; ++k) {
@@ -167,15 +167,15 @@ int kx_S_D3::projectPolylineInGrid(const kxGeoTabReg_3D* grid, double bound, kx_
     }
     if (pending && recomputeNormals(*this, *polyline, kParameterIndex, kNormalIndex, nullptr,
                                     [](int, const VertexRecord& v) { return v.result < 0; }) < 0)
-      return -1;
+      return kGeoFailed;
     return found;
   } catch (const std::bad_alloc&) {
-    return -1;
+    return kGeoFailed;
   }
 }
 
 int kx_S_D3::projectPolylineExhaustive(kx_CD3_p1* polyline, int team) {
-  if (!polyline) return -1;
+  if (!polyline) return kGeoFailed;
   try {
     const int n = vertexCountOf(*polyline);
     if (n < 1) return 0;
@@ -184,7 +184,7 @@ int kx_S_D3::projectPolylineExhaustive(kx_CD3_p1* polyline, int team) {
     {
       // The searches of all threads read the trim vertex data; none may attach them.
       TrimVertexDataScope data;
-      if (data.prepare(*this) < 0) return -1;
+      if (data.prepare(*this) < 0) return kGeoFailed;
       status = forEachVertex(*polyline, n, team, [&](int k, VertexRecord& v, EvalRequest& request) {
         ClosestPointResult r;
         const int code = closestPoint(nullptr, v.point, &r, &request);
@@ -201,37 +201,37 @@ int kx_S_D3::projectPolylineExhaustive(kx_CD3_p1* polyline, int team) {
         return 0;
       });
     }
-    if (status < 0) return -1;
+    if (status < 0) return kGeoFailed;
     // Only the normals of this surface's results: a flag left from another surface's result
     // names parameters of that surface.
     if (recomputeNormals(*this, *polyline, kParameterIndex, kNormalIndex, nullptr,
                          [&](int k, const VertexRecord&) { return replaced[static_cast<std::size_t>(k)] != 0; }) < 0)
-      return -1;
+      return kGeoFailed;
     int stored = 0;
     for (int k = 0; k < n; ++k)
       if (polyline->vertex(k)->vertexFlags & kVertexHasResult) ++stored;
     return stored;
   } catch (const std::bad_alloc&) {
-    return -1;
+    return kGeoFailed;
   }
 }
 
 int kx_S_D3::projectPoints(const double* bound, kx_CD3_p1* const* polylines, int count) {
   if (count <= 0) return 0;
-  if (!polylines) return -1;
+  if (!polylines) return kGeoFailed;
   try {
     std::unique_ptr<kxGeoTabReg_3D> grid;
     if (bound) {
-      if (!(*bound >= 0.0)) return -1;
+      if (!(*bound >= 0.0)) return kGeoFailed;
       const double margin = std::sqrt(*bound);
       std::int32_t elements = 0;
       grid = buildPatchGrid(&margin, &elements);
-      if (elements < 0) return -1;
+      if (elements < 0) return kGeoFailed;
       if (!grid) return 0;
     }
     // Prepared once for every polyline's search, before any thread reads them.
     TrimVertexDataScope data;
-    if (!grid && data.prepare(*this) < 0) return -1;
+    if (!grid && data.prepare(*this) < 0) return kGeoFailed;
     // The nesting level is the run's setting, read here and never set. One polyline (the fillet
     // computation's call) needs no outer team: its vertices take the whole one. Several share the
     // threads out, and their vertex loops run nested only where the run allows a second level.
@@ -257,9 +257,9 @@ int kx_S_D3::projectPoints(const double* bound, kx_CD3_p1* const* polylines, int
       }
     }
     const int total = status.load();
-    return total < 0 ? -1 : total;
+    return total < 0 ? kGeoFailed : total;
   } catch (const std::bad_alloc&) {
-    return -1;
+    return kGeoFailed;
   }
 }
 

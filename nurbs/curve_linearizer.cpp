@@ -201,7 +201,7 @@ int nurbCurveLinearizerInsertBreaks(NurbCurveLinearizer* linearizer, double tole
       ratDeBoorPoint(c.points.data(), c.weights.data(), k, p, i + m - 1, k[i], sp, sw, &w, pr);
       ratDeBoorDeriv(c.points.data(), c.weights.data(), k, p, i + m - 1, k[i], sp, sw, &w, dr);
       if (!(vec3Distance(pl, pr) <= tolerance && vec3Distance(dl, dr) <= tolerance)) {
-        if (lin.count >= lin.capacity - kCapacityReserve) return -1;
+        if (lin.count >= lin.capacity - kCapacityReserve) return kLinearizerFull;
         movePoint(lin, lin.count - 1, lin.count);
         setNewPoint(lin, lin.count - 1, normalisedKnot(c, k[i]));
         ++lin.count;

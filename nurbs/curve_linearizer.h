@@ -80,8 +80,9 @@ int nurbCurveLinearizerSetCurve(NurbCurveLinearizer* linearizer, RatBSplCurve* c
 int curveLinearizerStart(CurveLinearizer* linearizer, LinearizerEvaluateFn evaluate, LinearizerDeviationFn deviation,
                          double tolerance);
 // Adds a point at every knot of multiplicity order - 1 or more where the curve's point or first
-// derivative jumps by more than the tolerance. The number of inserted points; -1 when the capacity
-// ran out; 0 without a curve.
+// derivative jumps by more than the tolerance. The number of inserted points; kLinearizerFull when
+// the capacity ran out; 0 without a curve.
+inline constexpr int kLinearizerFull = -1;
 int nurbCurveLinearizerInsertBreaks(NurbCurveLinearizer* linearizer, double tolerance);
 // One pass: splits the segments marked for it, rates the changed segments. 1 ok; 0 when the pass
 // would fill the capacity up to 5 places (then it stops at once).

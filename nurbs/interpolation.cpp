@@ -245,25 +245,25 @@ std::unique_ptr<double[]> periodicKnotsFromParameters(const double* t, int n) {
 
 int periodicCubicInterpolate(int n, int dim, const double* const* points, const double* t, const double* knots,
                              double* const* ctrl) {
-  if (n < 4 || dim < 1) return -1;
+  if (n < 4 || dim < 1) return kInterpolationFailed;
   std::unique_ptr<double[]> own;
   if (knots == nullptr) {
     own = periodicKnotsFromParameters(t, n);
-    if (!own) return -1;
+    if (!own) return kInterpolationFailed;
     knots = own.get();
   }
   // Collocation at the m distinct points: three cubic basis values per row, wrapped.
   const int m = n - 1;
   RowMatrix a;
-  if (!a.allocate(m)) return -1;
+  if (!a.allocate(m)) return kInterpolationFailed;
   double table[kBasisTableSize][kBasisTableSize];
   for (int i = 0; i < m; ++i) {
-    if (bsplineBasisDerivs(knotArrayAccess, knots, 4, 3 + i, 0, knots[3 + i], table) != 0) return -1;
+    if (bsplineBasisDerivs(knotArrayAccess, knots, 4, 3 + i, 0, knots[3 + i], table) != 0) return kInterpolationFailed;
     double* row = a.rows[at(i)];
     for (int r = 0; r < 3; ++r) row[(i + r) % m] = table[0][r];
   }
   for (int d = 0; d < dim; ++d) {
-    if (solveDenseSystem(m, a.rows.get(), points[d], ctrl[d]) != 0) return -1;
+    if (solveDenseSystem(m, a.rows.get(), points[d], ctrl[d]) != 0) return kInterpolationFailed;
     for (int r = 0; r < 3; ++r) ctrl[d][m + r] = ctrl[d][r];
   }
   return n + 2;

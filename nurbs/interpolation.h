@@ -48,7 +48,8 @@ std::unique_ptr<double[]> periodicKnotsFromParameters(const double* t, int n);
 
 // Periodic cubic through a closed row of n points (the last repeats the first): ctrl gets
 // dim arrays of n + 2 values, the last three repeating the first three. knots may be null
-// (made from t). Returns n + 2, or -1.
+// (made from t). Returns n + 2, or kInterpolationFailed.
+inline constexpr int kInterpolationFailed = -1;
 int periodicCubicInterpolate(int n, int dim, const double* const* points, const double* t, const double* knots,
                              double* const* ctrl);
 

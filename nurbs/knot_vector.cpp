@@ -12,25 +12,25 @@ namespace kx {
 int knotSpanFind(KnotPointerFn value, const void* data, int n, const double* t, int* index) {
   if (n < 1) {
     *index = 0;
-    return 2;
+    return kKnotNoValues;
   }
   const double x = *t;
   if (doubleBitsEqual(*value(data, n - 1), x)) {
     *index = n - 1;
-    return 0;
+    return kKnotFound;
   }
   if (*value(data, n - 1) < x) {
     *index = n - 1;
-    return 1;
+    return kKnotAfterLast;
   }
   if (*value(data, 0) > x) {
     *index = 0;
-    return -1;
+    return kKnotBeforeFirst;
   }
   // n >= 2 here: with one value, a t bitwise equal to it was found above.
   if (doubleBitsEqual(*value(data, 0), x) && *value(data, 1) > x) {
     *index = 0;
-    return 0;
+    return kKnotFound;
   }
   int lo = 0, hi = n - 1;
   int mid = (n - 1) >> 1;
@@ -42,7 +42,7 @@ int knotSpanFind(KnotPointerFn value, const void* data, int n, const double* t, 
     mid = (lo + hi) >> 1;
   }
   *index = lo;
-  return 0;
+  return kKnotFound;
 }
 
 namespace {
@@ -178,9 +178,9 @@ int knotVectorCheck(const double* knots, int n, int k) {
   int count = 0;
   int run = 1;
   for (int i = 1; i < n; ++i) {
-    if (knots[i] < knots[i - 1]) return -1;
+    if (knots[i] < knots[i - 1]) return kKnotVectorInvalid;
     if (knots[i] == knots[i - 1]) {
-      if (++run > k) return -1;
+      if (++run > k) return kKnotVectorInvalid;
       if (i >= k && i <= n - k) ++count;
     } else {
       run = 1;
@@ -209,13 +209,13 @@ int knotBreakIndices(const double* knots, int n, int k, int c, std::unique_ptr<i
   breaks->reset();
   const int size = n > 0 ? n + 2 : 2;
   std::unique_ptr<int[]> mult = tryAllocArray<int>(static_cast<std::size_t>(size));
-  if (!mult) return -1;
+  if (!mult) return kKnotNoMemory;
   knotMultiplicities(knots, n, mult.get());
   int count = 0;
   for (int v = 0; mult[v] != 0; ++v)
     if (mult[v] >= k - c) ++count;
   std::unique_ptr<int[]> out = tryAllocArray<int>(static_cast<std::size_t>(count));
-  if (!out) return -1;
+  if (!out) return kKnotNoMemory;
   int w = 0;
   for (int v = 0; mult[v] != 0; ++v)
     if (mult[v] >= k - c) out[w++] = v;

@@ -14,8 +14,13 @@ using KnotPointerFn = const double* (*)(const void* data, int index);
 
 // Finds *t among n sorted values (equal values allowed): index of the last value not
 // above *t, so that value[index] <= *t < value[index + 1].
-// 0 found; 1 after the last value (index n - 1); -1 before the first (index 0); 2 for n < 1 (index 0).
+// kKnotFound; kKnotAfterLast (index n - 1); kKnotBeforeFirst (index 0); kKnotNoValues for n < 1
+// (index 0).
 // The last value and a first value followed by a larger one are matched bitwise.
+inline constexpr int kKnotFound = 0;
+inline constexpr int kKnotAfterLast = 1;
+inline constexpr int kKnotBeforeFirst = -1;
+inline constexpr int kKnotNoValues = 2;
 int knotSpanFind(KnotPointerFn value, const void* data, int n, const double* t, int* index);
 
 // Span coordinate of knot parameter t, for n knots and degree p; *dsdt gets ds/dt.
@@ -44,8 +49,9 @@ int surfaceParamToSpans(double* uv, const int* counts, const int* preferLower, i
 // going forward, that a knot follows the group where the walk stops.
 int knotStepDistinct(const double* knot, int n);
 
-// Extra multiplicity of the interior knots (repeats at indices k .. n - k), or -1 for
-// decreasing knots or a run of equal knots longer than the order k. 0 for n < 2.
+// Extra multiplicity of the interior knots (repeats at indices k .. n - k), or kKnotVectorInvalid
+// for decreasing knots or a run of equal knots longer than the order k. 0 for n < 2.
+inline constexpr int kKnotVectorInvalid = -1;
 int knotVectorCheck(const double* knots, int n, int k);
 
 // Number of knots carrying each distinct value, in order, then a 0: mult needs one int
@@ -53,8 +59,9 @@ int knotVectorCheck(const double* knots, int n, int k);
 void knotMultiplicities(const double* knots, int n, int* mult);
 
 // Indices (among the distinct values) of the values of multiplicity k - c or more, i.e.
-// where continuity c is lost, in a new array. Returns their count; -1 and a null array
-// when memory cannot be had.
+// where continuity c is lost, in a new array. Returns their count; kKnotNoMemory and a
+// null array when memory cannot be had.
+inline constexpr int kKnotNoMemory = -1;
 int knotBreakIndices(const double* knots, int n, int k, int c, std::unique_ptr<int[]>* breaks);
 
 }  // namespace kx

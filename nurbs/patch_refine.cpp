@@ -82,17 +82,17 @@ void patchStackReset(PatchStack* stack, const SurfacePatch& patch) {
 }
 
 int patchStackPop(PatchStack* stack, SurfacePatch* out) {
-  if (stack->top < 0) return -1;
+  if (stack->top < 0) return kPatchStackEmpty;
   *out = stack->slot[stack->top--];
-  return 0;
+  return kPatchStackOk;
 }
 
 int patchStackPush2(PatchStack* stack, const SurfacePatch& first, const SurfacePatch& second) {
   const int slots = stack->slots < kPatchStackSlots ? stack->slots : kPatchStackSlots;
-  if (stack->top + 2 >= slots) return -1;
+  if (stack->top + 2 >= slots) return kPatchStackFull;
   stack->slot[++stack->top] = first;
   stack->slot[++stack->top] = second;
-  return 0;
+  return kPatchStackOk;
 }
 
 bool patchStackEmpty(const PatchStack& stack) { return stack.top < 0; }
@@ -180,17 +180,17 @@ void surfacePatchEdgeMidpoints(const SurfaceRecord& record, const SurfacePatch& 
 int edgeMidpointFlat(const double* a, const double* m, const double* b, double tol, double eps, double* deviation) {
   *deviation = 0.0;
   const double d = vec3Distance(a, b);
-  if (d < eps) return 1;
+  if (d < eps) return kEdgeFlat;
   double am[3], mb[3], x[3];
   vec3Sub(m, a, am);
   vec3Sub(b, m, mb);
   const double c = vec3Length(vec3Cross(am, mb, x));
   *deviation = c / d;
-  if (c < eps) return 1;
+  if (c < eps) return kEdgeFlat;
   // A folded-back midpoint gets the same deviation measure as the others: it adds to the sum that
   // decides the split direction.
-  if (vec3Dot(mb, am) < kFoldBack) return -1;
-  return c <= d * tol ? 1 : 0;
+  if (vec3Dot(mb, am) < kFoldBack) return kEdgeFoldsBack;
+  return c <= d * tol ? kEdgeFlat : kEdgeNotFlat;
 }
 
 void triangleParamCentroid(const double* uvA, const double* uvB, const double* uvC, double* out) {
@@ -277,12 +277,12 @@ int surfacePatchRefineDecision(const SurfacePatch& patch, const SurfaceRecord& r
 
 int surfacePatchRefine(const SurfaceRecord& record, const SurfacePatch& patch, double tol,
                        std::vector<SurfacePatch>* leaves, int stackSlots) {
-  if (!leaves || leaves->capacity() < 1) return 0;
+  if (!leaves || leaves->capacity() < 1) return kRefineDone;
   PatchStack stack;
   stack.slots = stackSlots;
   patchStackReset(&stack, patch);
   SurfacePatch current, first, second;
-  while (patchStackPop(&stack, &current) == 0) {
+  while (patchStackPop(&stack, &current) == kPatchStackOk) {
     int decision = surfacePatchRefineDecision(current, record, tol, kPatchRefineRatio, kPatchRefineEps);
     if (decision == 0) {
       double paramU = 0.0, paramV = 0.0;
@@ -294,30 +294,30 @@ int surfacePatchRefine(const SurfaceRecord& record, const SurfacePatch& patch, d
         surfacePatchSplitU(record, current, &first, &second);
       else
         surfacePatchSplitV(record, current, &first, &second);
-      if (patchStackPush2(&stack, first, second) == 0) continue;
+      if (patchStackPush2(&stack, first, second) == kPatchStackOk) continue;
       // No room for both pieces: the patch stays whole, so no part of the surface goes missing.
     }
-    if (!appendLeaf(*leaves, current)) return -1;
+    if (!appendLeaf(*leaves, current)) return kRefineNoMemory;
   }
-  return 0;
+  return kRefineDone;
 }
 
 int patchSetRefineAdaptive(const SurfaceRecord& record, double tol, std::vector<SurfacePatch>* patches) {
   std::vector<SurfacePatch> leaves;
   const std::size_t want = patches->size() * kLeavesPerPatch;
   if (want > 0) {
-    if (!allocationAllowed(want * sizeof(SurfacePatch))) return -1;
+    if (!allocationAllowed(want * sizeof(SurfacePatch))) return kRefineNoMemory;
     try {
       leaves.reserve(want);
     } catch (const std::bad_alloc&) {
-      return -1;
+      return kRefineNoMemory;
     }
   }
   bool failed = false;
   for (const SurfacePatch& p : *patches)
     if (surfacePatchRefine(record, p, tol, &leaves) < 0) failed = true;
   patches->swap(leaves);
-  return failed ? -1 : static_cast<int>(patches->size());
+  return failed ? kRefineNoMemory : static_cast<int>(patches->size());
 }
 
 }  // namespace kx

@@ -33,9 +33,14 @@ struct PatchStack {
 };
 // Empties the stack and puts the patch into slot 0.
 void patchStackReset(PatchStack* stack, const SurfacePatch& patch);
-// Copies the top patch out and removes it: 0; -1 when empty.
+// Results of the stack: success is 0 here, not 1.
+inline constexpr int kPatchStackOk = 0;
+inline constexpr int kPatchStackEmpty = -1;
+inline constexpr int kPatchStackFull = -1;
+// Copies the top patch out and removes it: kPatchStackOk; kPatchStackEmpty.
 int patchStackPop(PatchStack* stack, SurfacePatch* out);
-// Pushes first, then second: 0; -1 (nothing pushed) when fewer than two slots are free.
+// Pushes first, then second: kPatchStackOk; kPatchStackFull (nothing pushed) when fewer than two
+// slots are free.
 int patchStackPush2(PatchStack* stack, const SurfacePatch& first, const SurfacePatch& second);
 bool patchStackEmpty(const PatchStack& stack);
 
@@ -50,16 +55,20 @@ PatchRefineState& patchRefineState();
 // surfaceRecordEvalPoint behind the hook: 0 or 1 on success, negative on failure.
 int surfaceRecordPointAt(const SurfaceRecord& record, double u, double v, double* point);
 
+// Results of the refinement: success is 0 here, not 1.
+inline constexpr int kRefineDone = 0;
+inline constexpr int kRefineNoMemory = -1;
+
 // Replaces every patch by the leaves of its refinement, in order; the leaf array starts with room
-// for 99 leaves per patch and grows by 100. The new count, or -1 when memory ran out (messages 334
+// for 99 leaves per patch and grows by 100. The new count, or kRefineNoMemory (messages 334
 // and 335 for a failed growth; the patches are then those refined so far).
 int patchSetRefineAdaptive(const SurfaceRecord& record, double tol, std::vector<SurfacePatch>* patches);
 
 // Refines one patch, appending its leaves (growing the array by 100 places when full). A patch that
 // must be split while the stack has fewer than two free slots is kept whole as a leaf, so the leaves
-// always tile the patch. 0 done; -1 after a failed growth (messages 334 and 335; the leaves so far
-// stay); 0 at once for a null array or one without capacity. `stackSlots` (at most 50) narrows the
-// stack for tests.
+// always tile the patch. kRefineDone; kRefineNoMemory after a failed growth (messages 334 and 335;
+// the leaves so far stay); kRefineDone at once for a null array or one without capacity. `stackSlots` (at most 50)
+// narrows the stack for tests.
 int surfacePatchRefine(const SurfaceRecord& record, const SurfacePatch& patch, double tol,
                        std::vector<SurfacePatch>* leaves, int stackSlots = kPatchStackSlots);
 
@@ -83,8 +92,12 @@ void surfacePatchEdgeMidpoints(const SurfaceRecord& record, const SurfacePatch& 
 // failed (point unset).
 int edgeBalancedMidpoint(const SurfaceRecord& record, const double* a, const double* b, const double* uvA,
                          const double* uvB, double* point);
-// Whether the edge a .. b through the surface point m is straight within tol: 1 flat, 0 not, -1 when
-// m folds back. Writes the deviation |(m - a) x (b - m)| / |b - a| (0 for an edge shorter than eps).
+// Whether the edge a .. b through the surface point m is straight within tol: kEdgeFlat,
+// kEdgeNotFlat, or kEdgeFoldsBack when m folds back. Writes the deviation |(m - a) x (b - m)| / |b - a| (0 for an edge
+// shorter than eps).
+inline constexpr int kEdgeFlat = 1;
+inline constexpr int kEdgeNotFlat = 0;
+inline constexpr int kEdgeFoldsBack = -1;
 int edgeMidpointFlat(const double* a, const double* m, const double* b, double tol, double eps, double* deviation);
 
 // 1 when the surface inside the patch lies within tol of its two corner triangles; 0 otherwise.

@@ -230,16 +230,16 @@ PolySpline* polySplineFitParams(const double* points, int n, const double* param
 }
 
 int polySplineEvaluate(const PolySpline* spline, double t, double* point, double* derivative) {
-  if (!spline || spline->segmentCount < 1 || std::isnan(t)) return -1;
+  if (!spline || spline->segmentCount < 1 || std::isnan(t)) return kPolySplineOutside;
   const int count = spline->segmentCount;
   const double* knots = spline->parameters.get();
   // The first segment i with t <= t_(i+1) + tol; the breakpoints increase, so a binary search finds it.
   const double* end = knots + count + 1;
   const double* it = std::lower_bound(knots + 1, end, t, [](double knot, double v) { return knot + kParamTol < v; });
-  if (it == end) return -1;
+  if (it == end) return kPolySplineOutside;
   const int i = static_cast<int>(it - knots) - 1;
   const double s = (t - knots[i]) / (knots[i + 1] - knots[i]);
-  if (s < -kParamTol) return -1;
+  if (s < -kParamTol) return kPolySplineOutside;
   const PolySplineSegment& seg = spline->segments[i];
   const double* coef[3] = {seg.x, seg.y, seg.z};
   for (int axis = 0; axis < 3; ++axis) {
@@ -247,7 +247,7 @@ int polySplineEvaluate(const PolySpline* spline, double t, double* point, double
     point[axis] = ((c[3] * s + c[2]) * s + c[1]) * s + c[0];
     derivative[axis] = (3.0 * c[3] * s + 2.0 * c[2]) * s + c[1];
   }
-  return 1;
+  return kPolySplineOk;
 }
 
 void polySplineFree(PolySpline* spline) { delete spline; }

@@ -32,8 +32,11 @@ PolySpline* polySplineFitPoints(const double* points, int n, std::int16_t mode);
 // Intervals from the given parameters; no point dropped; closed when the end gap is below the tolerance.
 // Null as above, and for parameters that are not finite or not strictly increasing.
 PolySpline* polySplineFitParams(const double* points, int n, const double* parameters, double tolerance);
-// Point and derivative with respect to the local parameter s at t: 1, or -1 when t lies before the start
-// or more than 1e-5 beyond the last breakpoint.
+// Point and derivative with respect to the local parameter s at t: kPolySplineOk, or
+// kPolySplineOutside when t lies before the start or more than 1e-5 beyond the last breakpoint (or
+// there is no spline).
+inline constexpr int kPolySplineOk = 1;
+inline constexpr int kPolySplineOutside = -1;
 int polySplineEvaluate(const PolySpline* spline, double t, double* point, double* derivative);
 void polySplineFree(PolySpline* spline);
 

@@ -482,7 +482,7 @@ int knotSpanTolerant(const double* knots, int noPoints, int ord, double t) {
       if (knots[i + 1] - knots[i] < kTinyKnotStep) continue;
       if (knots[i] - eps <= t && t < knots[i + 1] + eps) return i;
     }
-  return -1;
+  return kNoKnotSpan;
 }
 
 }  // namespace kx

@@ -193,7 +193,8 @@ void ratDeBoorPoint(const double* points, const double* weights, const double* k
 void ratDeBoorDeriv(const double* points, const double* weights, const double* knots, int ord, int span, double t,
                     double* scratchPoints, double* scratchWeights, double* weightOut, double* out);
 // First span i in ord - 1 .. noPoints - ord - 1 longer than 1e-12 with k[i] - eps <= t < k[i + 1] +
-// eps, eps growing from 1e-9 to 1e-3 by tens; -1 when none.
+// eps, eps growing from 1e-9 to 1e-3 by tens; kNoKnotSpan when none.
+inline constexpr int kNoKnotSpan = -1;
 int knotSpanTolerant(const double* knots, int noPoints, int ord, double t);
 
 }  // namespace kx

@@ -69,17 +69,17 @@ int surfaceAreaRefine(const SurfaceRecord& record, double tol, std::vector<Surfa
                       double* uncertainty, SurfaceAreaReport& report) {
   PatchClassCounters& counters = report.counters;
   const bool trimmed = !record.loops.empty();
-  if (patchSetClassify(record, &patches, &counters) < 1) return 0;
+  if (patchSetClassify(record, &patches, &counters) < 1) return kAreaNothing;
   if (patches.size() < kFewPatches) {
-    if (patchSetSubdivide(record, &patches, 3) < 0) return -1;
-    if (patchSetClassify(record, &patches, &counters) < 1) return 0;
+    if (patchSetSubdivide(record, &patches, 3) < 0) return kAreaFailed;
+    if (patchSetClassify(record, &patches, &counters) < 1) return kAreaNothing;
   }
   if (trimmed && surfaceIsPlanarBilinear(record.net)) {
-    if (patchSetSubdivide(record, &patches, 5) < 0) return -1;
+    if (patchSetSubdivide(record, &patches, 5) < 0) return kAreaFailed;
   } else if (patchSetRefineAdaptive(record, tol, &patches) < 0) {
-    return -1;  // a leaf that could not be stored would be missing from the sum
+    return kAreaFailed;  // a leaf that could not be stored would be missing from the sum
   }
-  if (patchSetClassify(record, &patches, &counters) < 1) return 0;
+  if (patchSetClassify(record, &patches, &counters) < 1) return kAreaNothing;
   report.depth = surfaceAreaDepth(tol);
   for (int round = 0; round < report.depth; ++round) {
     const int boundary = totalOf(counters, 1, 3), inside = counters.count[4];
@@ -90,7 +90,7 @@ int surfaceAreaRefine(const SurfaceRecord& record, double tol, std::vector<Surfa
   }
   patchSetWeightedArea(patches, area, uncertainty);
   report.patches = static_cast<int>(patches.size());
-  return 1;
+  return kAreaOk;
 }
 
 }  // namespace
@@ -138,7 +138,8 @@ int patchSetBuildGrid(const SurfaceRecord& record, int n, SurfacePatchSet* set, 
   *gridU = count[0];
   *gridV = count[1];
   set->patches.clear();
-  if (!reserveExactly(set->patches, static_cast<std::size_t>(count[0]) * static_cast<std::size_t>(count[1]))) return -1;
+  if (!reserveExactly(set->patches, static_cast<std::size_t>(count[0]) * static_cast<std::size_t>(count[1])))
+    return kPatchSetNoMemory;
   appendGrid(record, set->lo[0], set->lo[1], step[0], step[1], count[0], count[1], SurfacePatch{}, set->patches);
   return static_cast<int>(set->patches.size());
 }
@@ -175,8 +176,8 @@ int patchSetClassify(const SurfaceRecord& record, std::vector<SurfacePatch>* pat
 int patchSetSubdivide(const SurfaceRecord& record, std::vector<SurfacePatch>* patches, int m) {
   std::vector<SurfacePatch> out;
   const std::size_t per = static_cast<std::size_t>(m) * static_cast<std::size_t>(m);
-  if (m < 2 || patches->size() > std::numeric_limits<std::size_t>::max() / per) return -1;
-  if (!reserveExactly(out, patches->size() * per)) return -1;
+  if (m < 2 || patches->size() > std::numeric_limits<std::size_t>::max() / per) return kPatchSetNoMemory;
+  if (!reserveExactly(out, patches->size() * per)) return kPatchSetNoMemory;
   for (const SurfacePatch& p : *patches) {
     const double du = (p.param[2][0] - p.param[0][0]) / m, dv = (p.param[2][1] - p.param[0][1]) / m;
     appendGrid(record, p.param[0][0], p.param[0][1], du, dv, m, m, p, out);
@@ -236,18 +237,18 @@ int surfaceAreaRun(const SurfaceRecord& record, double tol, double* area, double
   *area = 0.0;
   *uncertainty = 0.0;
   // The grid density is a logarithm of tol.
-  if (!(tol > 0.0) || !std::isfinite(tol)) return -1;
+  if (!(tol > 0.0) || !std::isfinite(tol)) return kAreaFailed;
   SurfacePatchSet set;
-  if (!surfaceTrimParamBox(record, set.lo, set.hi)) return 0;
+  if (!surfaceTrimParamBox(record, set.lo, set.hi)) return kAreaNothing;
   const int n = static_cast<int>(std::trunc(-10.0 * std::log10(tol)));
   const int built = patchSetBuildGrid(record, n, &set, &rep.gridU, &rep.gridV);
-  if (built < 0) return -1;
+  if (built < 0) return kAreaFailed;
   if (built == 0) {
     messageFormatInt(1, "* %10d facets in S1 generated", 0);
-    return 0;
+    return kAreaNothing;
   }
   const int rc = surfaceAreaRefine(record, tol, set.patches, area, uncertainty, rep);
-  if (rc != 1) {
+  if (rc != kAreaOk) {
     *area = 0.0;
     *uncertainty = 0.0;
   }

@@ -42,9 +42,12 @@ struct SurfaceAreaReport {
 // Twice the area of the trimmed surface (class weights 0, 0.25, 0.5, 0.75, 1) and the relative
 // uncertainty max(all - area, area - inside) / area of that estimate; tol (0.01 for the fillet
 // computation) sets the grid density, the flatness of the adaptive pass and the refinement depth.
-// 1 with both written; 0 with both 0 when no patch lies inside the trims or the knot range is
-// empty; -1 for tol not above 0 or not finite, lacking memory for a set or a subdivision pass, or a
-// failed leaf growth in the adaptive pass (messages 334 and 335).
+// kAreaOk with both written; kAreaNothing with both 0 when no patch lies inside the trims or the
+// knot range is empty; kAreaFailed for tol not above 0 or not finite, lacking memory for a set or a subdivision pass,
+// or a failed leaf growth in the adaptive pass (messages 334 and 335).
+inline constexpr int kAreaOk = 1;
+inline constexpr int kAreaNothing = 0;
+inline constexpr int kAreaFailed = -1;
 int nurbsSurfaceArea(const SurfaceRecord& record, double tol, double* area, double* uncertainty);
 // The same, filling the report (null allowed).
 int surfaceAreaRun(const SurfaceRecord& record, double tol, double* area, double* uncertainty,
@@ -54,7 +57,8 @@ int surfaceAreaRun(const SurfaceRecord& record, double tol, double* area, double
 // empty or the knot vectors are shorter than their counts; 1 otherwise.
 int surfaceTrimParamBox(const SurfaceRecord& record, double* lo, double* hi);
 // Grid of trunc((hi - lo) / (range / max(n, 2))) + 2 patches per direction over the set's box, u
-// outer, corner parameters accumulated; class 0, tag 1. The patch count, or -1 without memory.
+// outer, corner parameters accumulated; class 0, tag 1. The patch count, or kPatchSetNoMemory.
+inline constexpr int kPatchSetNoMemory = -1;
 int patchSetBuildGrid(const SurfaceRecord& record, int n, SurfacePatchSet* set, int* gridU, int* gridV);
 // Corners of the patch inside the trim region.
 int surfacePatchClassify(const SurfaceRecord& record, const SurfacePatch& patch);
@@ -62,7 +66,7 @@ int surfacePatchClassify(const SurfaceRecord& record, const SurfacePatch& patch)
 // keeps the order, fills the counters. The patches left.
 int patchSetClassify(const SurfaceRecord& record, std::vector<SurfacePatch>* patches, PatchClassCounters* counters);
 // Replaces every patch by m x m sub-patches (u outer, steps accumulated, class and tag inherited).
-// The new count, or -1 without memory (the set unchanged).
+// The new count, or kPatchSetNoMemory (the set unchanged).
 int patchSetSubdivide(const SurfaceRecord& record, std::vector<SurfacePatch>* patches, int m);
 // Non-rational 2 x 2 bilinear block whose fourth corner lies within 1e-6 of the plane of the others
 // (in units of the unnormalised corner cross product).

@@ -57,21 +57,21 @@ void trace(const char* text, double value) {
 bool blockUsable(const SurfaceRecordNet& b) { return surfaceRecordNetFits(b, kDeBoorOrderLimit - 1); }
 
 int wrapParam(double* t, const double* knots, int n, bool periodic) {
-  if (std::isnan(*t)) return -1;
+  if (std::isnan(*t)) return kDeBoorFailed;
   const double lo = knots[0], hi = knots[n];
   if (!periodic) {
     if (*t <= lo) *t = lo + kDomainInset;
     if (*t >= hi) *t = hi - kDomainInset;
-    return 0;
+    return kParamWrapped;
   }
   // The period is the domain's length, so domains that do not start at 0 wrap onto themselves.
   const double period = hi - lo, offset = *t - lo;
-  if (!(period > 0.0) || !std::isfinite(period) || !std::isfinite(offset)) return -1;
+  if (!(period > 0.0) || !std::isfinite(period) || !std::isfinite(offset)) return kDeBoorFailed;
   double w = std::fmod(offset, period);
   if (w < 0.0) w += period;
   *t = lo + w;
   if (*t >= hi) *t = lo;  // rounding of a tiny negative remainder
-  return 0;
+  return kParamWrapped;
 }
 
 // Largest j in [order - 1, n - 1] with U[j] <= t + 1e-8.
@@ -227,7 +227,7 @@ void curveDerivative(DeBoorWork& w, bool rational, const double* knots, int n, i
 }  // namespace
 
 int periodicParamWrap(const SurfaceRecordNet& block, double* u, double* v) {
-  if (wrapParam(u, block.knotsU.data(), block.countU, block.periodicU != 0) < 0) return -1;
+  if (wrapParam(u, block.knotsU.data(), block.countU, block.periodicU != 0) < 0) return kDeBoorFailed;
   return wrapParam(v, block.knotsV.data(), block.countV, block.periodicV != 0);
 }
 
@@ -276,8 +276,8 @@ void deBoorRational(double* coords, double* weights, const double* knots, int n,
 
 int deBoorSurfaceEval(DeBoorWork& w, const SurfaceRecordNet& b, double u, double v, double* su, double* sv,
                       double* normal) {
-  if (!blockUsable(b)) return -1;
-  if (periodicParamWrap(b, &u, &v) < 0) return -1;
+  if (!blockUsable(b)) return kDeBoorFailed;
+  if (periodicParamWrap(b, &u, &v) < 0) return kDeBoorFailed;
   const int nu = b.countU, nv = b.countV, p = b.orderU - 1, q = b.orderV - 1;
   const double* knotsU = b.knotsU.data();
   const double* knotsV = b.knotsV.data();
@@ -307,12 +307,12 @@ int deBoorSurfaceEval(DeBoorWork& w, const SurfaceRecordNet& b, double u, double
     else
       vec3Scale(1.0 / len, n, normal);
   }
-  return 1;
+  return kDeBoorOk;
 }
 
 int deBoorSurfacePointEval(DeBoorWork& w, const SurfaceRecordNet& b, double u, double v, double* point) {
-  if (!blockUsable(b)) return -1;
-  if (periodicParamWrap(b, &u, &v) < 0) return -1;
+  if (!blockUsable(b)) return kDeBoorFailed;
+  if (periodicParamWrap(b, &u, &v) < 0) return kDeBoorFailed;
   const int nu = b.countU, nv = b.countV, p = b.orderU - 1, q = b.orderV - 1;
   const double* knotsU = b.knotsU.data();
   const double* knotsV = b.knotsV.data();
@@ -335,13 +335,13 @@ int deBoorSurfacePointEval(DeBoorWork& w, const SurfaceRecordNet& b, double u, d
   point[0] = w.rx[0];
   point[1] = w.ry[0];
   point[2] = w.rz[0];
-  return 1;
+  return kDeBoorOk;
 }
 
 int surfaceProjectStartGrid(DeBoorWork& w, const SurfaceRecord& record, const double* target, SurfaceProjection* result,
                             ProjectionMode mode) {
   const SurfaceRecordNet& b = record.net;
-  if (!blockUsable(b)) return -1;
+  if (!blockUsable(b)) return kDeBoorFailed;
   double uMin, uMax, vMin, vMax;
   if (record.loops.empty() || record.loops[0].pointCount() == 0) {
     // No trim box: the knot domain.
@@ -372,7 +372,7 @@ int surfaceProjectStartGrid(DeBoorWork& w, const SurfaceRecord& record, const do
     for (int j = 0; j < countV; ++j) {
       const double pu = a + i * du, pv = c + j * dv;
       double p[3];
-      if (deBoorSurfacePointEval(w, b, pu, pv, p) < 0) return -1;
+      if (deBoorSurfacePointEval(w, b, pu, pv, p) < 0) return kDeBoorFailed;
       const double d = distance3D(p, target);
       if (d < best) {
         best = d;
@@ -380,17 +380,17 @@ int surfaceProjectStartGrid(DeBoorWork& w, const SurfaceRecord& record, const do
         *result = SurfaceProjection{pu, pv, p[0], p[1], p[2]};
       }
     }
-  return found ? 1 : -1;
+  return found ? kDeBoorOk : kDeBoorFailed;
 }
 
 int surfaceProjectIterate(DeBoorWork& w, const SurfaceRecord* record, const SurfaceProjection* start,
                           const double* target, SurfaceProjection* result, ProjectionMode mode) {
   w.steps = 0;
-  if (!record || !target || !result) return 0;
-  if (!std::isfinite(target[0]) || !std::isfinite(target[1]) || !std::isfinite(target[2])) return 0;
+  if (!record || !target || !result) return kProjectionNotFound;
+  if (!std::isfinite(target[0]) || !std::isfinite(target[1]) || !std::isfinite(target[2])) return kProjectionNotFound;
   const SurfaceRecordNet& b = record->net;
   // A net that cannot be evaluated fails the start grid, or else the first step.
-  if (!blockUsable(b)) return start ? 0 : -1;
+  if (!blockUsable(b)) return start ? kProjectionNotFound : kProjectionFailed;
   SurfaceProjection s;
   if (start) {
     s = *start;
@@ -412,22 +412,22 @@ int surfaceProjectIterate(DeBoorWork& w, const SurfaceRecord* record, const Surf
   double previous = 0.0;
   bool hasPrevious = false, converged = false;
   while (!converged && w.steps < kMaxSteps) {
-    if (checkAbort() != 0) return -1;
+    if (checkAbort() != 0) return kProjectionFailed;
     double su[3], sv[3], n[3];
-    if (deBoorSurfaceEval(w, b, u, v, su, sv, n) < 0) return 0;
+    if (deBoorSurfaceEval(w, b, u, v, su, sv, n) < 0) return kProjectionNotFound;
     // Foot of the target on the tangent plane through p.
     double off[3], q[3];
     vec3Sub(p, target, off);
     vec3AddScaled(target, vec3Dot(off, n), n, q);
     const double lenU = vec3Length(su), lenV = vec3Length(sv);
-    if (!(lenU >= kMinTangentLength) || !(lenV >= kMinTangentLength)) return 0;
+    if (!(lenU >= kMinTangentLength) || !(lenV >= kMinTangentLength)) return kProjectionNotFound;
     double line[6];
     vec3Copy(line, p);
     vec3AddScaled(p, 1.0, sv, line + 3);
     const double stepU = pointLineDistance(q, line) / lenU;
     vec3AddScaled(p, 1.0, su, line + 3);
     const double stepV = pointLineDistance(q, line) / lenV;
-    if (!std::isfinite(stepU) || !std::isfinite(stepV)) return 0;
+    if (!std::isfinite(stepU) || !std::isfinite(stepV)) return kProjectionNotFound;
     // The nearest of the four signed steps; a later candidate wins only when strictly nearer.
     static constexpr double kSigns[4][2] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
     double bestDist = DBL_MAX, bestU = 0.0, bestV = 0.0;
@@ -444,28 +444,28 @@ int surfaceProjectIterate(DeBoorWork& w, const SurfaceRecord* record, const Surf
     }
     u += bestU;
     v += bestV;
-    if (b.periodicU == 0 && (u < uLow || u > uHigh)) return 0;
-    if (b.periodicV == 0 && (v < vLow || v > vHigh)) return 0;
+    if (b.periodicU == 0 && (u < uLow || u > uHigh)) return kProjectionNotFound;
+    if (b.periodicV == 0 && (v < vLow || v > vHigh)) return kProjectionNotFound;
     // The evaluators clamp to the domain, so an iterate beyond it would settle there on the
     // clamped point with parameters outside: it is held on the domain instead.
     if (b.periodicU == 0) u = std::fmin(std::fmax(u, u0), uEnd);
     if (b.periodicV == 0) v = std::fmin(std::fmax(v, v0), vEnd);
-    if (deBoorSurfacePointEval(w, b, u, v, p) < 0) return 0;
+    if (deBoorSurfacePointEval(w, b, u, v, p) < 0) return kProjectionNotFound;
     const double dist = std::fabs(p[0] - target[0]) + std::fabs(p[1] - target[1]) + std::fabs(p[2] - target[2]);
     converged = dist < kConverged || (dist < kSettleBand && hasPrevious && std::fabs(dist - previous) < kSettled);
     previous = dist;
     hasPrevious = true;
     ++w.steps;
   }
-  if (!converged) return 0;
+  if (!converged) return kProjectionNotFound;
 
   *result = SurfaceProjection{u, v, p[0], p[1], p[2]};
-  if (mode == ProjectionMode::kDenseSearch) return 1;
+  if (mode == ProjectionMode::kDenseSearch) return kProjectionFound;
   const double probes[5][2] = {
       {u, v}, {u + kTrimSlack, v}, {u - kTrimSlack, v}, {u, v + kTrimSlack}, {u, v - kTrimSlack}};
   for (const auto& probe : probes)
-    if (trimLoopContainsPoint(probe[0], probe[1], *record)) return 1;
-  return 0;
+    if (trimLoopContainsPoint(probe[0], probe[1], *record)) return kProjectionFound;
+  return kProjectionNotFound;
 }
 
 int trimLoopContainsPoint(double u, double v, const SurfaceRecord& record) {

@@ -24,13 +24,19 @@ struct SurfaceProjection {
   double z = 0.0;
 };
 
+// Results of the de Boor evaluators and of the projection.
+inline constexpr int kDeBoorOk = 1;
+inline constexpr int kDeBoorFailed = -1;
+inline constexpr int kProjectionFound = 1;
+inline constexpr int kProjectionNotFound = 0;
+inline constexpr int kProjectionFailed = -1;  // the host asked to stop, or the start grid failed
+
 // Su, Sv and the unit normal at (u, v); every output may be null. The normal is the zero vector where
-// |Su x Sv| < 1e-6. 1; -1 for an order of 50 or more, a block whose arrays do not match its counts, or
-// a parameter that cannot be placed (NaN; in a periodic direction also an infinity or a domain of no
-// length).
+// |Su x Sv| < 1e-6. kDeBoorOk; kDeBoorFailed for an order of 50 or more, a block whose arrays do not match its counts,
+// or a parameter that cannot be placed (NaN; in a periodic direction also an infinity or a domain of no length).
 int nurbsSurfaceTangentsNormal(const SurfaceRecordNet& block, double u, double v, double* su, double* sv,
                                double* normal);
-// The point at (u, v): 1; -1 as nurbsSurfaceTangentsNormal.
+// The point at (u, v): kDeBoorOk; kDeBoorFailed as nurbsSurfaceTangentsNormal.
 int nurbsSurfacePoint(const SurfaceRecordNet& block, double u, double v, double* point);
 
 // How a projection searches; an argument of each call (no process-wide switch), so concurrent
@@ -43,11 +49,12 @@ enum class ProjectionMode {
 // Projects `target` onto the record's surface by a tangent-plane iteration from `start`, or, when
 // start is null, from the nearest sample of a start grid (its density by the mode) over the box of the first trim loop
 // (the knot domain when the record has no loops). The iteration converges only for targets within about 0.09 (sum of
-// the coordinate differences) of the surface. 1 found: result holds (u, v) and the surface point; in the normal mode
-// the point also lies inside the record's single trim loop (or within 0.01 of it in u or v). 0 not found: the iteration
-// left the parameter box, did not converge in 1000 steps, met a degenerate tangent, or (normal mode) the record has not
-// exactly one loop or the point lies outside it, in which last case the result is still written. -1: the host asked to
-// stop, or the start grid could not be evaluated. A null record, target or result gives 0.
+// the coordinate differences) of the surface. kProjectionFound: result holds (u, v) and the surface point; in the
+// normal mode the point also lies inside the record's single trim loop (or within 0.01 of it in u or v).
+// kProjectionNotFound: the iteration left the parameter box, did not converge in 1000 steps, met a degenerate tangent,
+// or (normal mode) the record has not exactly one loop or the point lies outside it, in which last case the result is
+// still written. kProjectionFailed: the host asked to stop, or the start grid could not be evaluated. A null record,
+// target or result gives kProjectionNotFound.
 int nurbsSurfaceProjectPoint(const SurfaceRecord* record, const SurfaceProjection* start, const double* target,
                              SurfaceProjection* result, ProjectionMode mode = ProjectionMode::kNormalSearch);
 

@@ -18,7 +18,9 @@ struct DeBoorWork {
 };
 
 // Wraps a periodic direction into [U[0], U[nu]); moves a parameter of another direction 1e-8 inside
-// [U[0], U[nu]]. 0; -1 for a NaN, or in a periodic direction for an infinity or a domain of no length.
+// [U[0], U[nu]]. kParamWrapped (0, not 1); kDeBoorFailed for a NaN, or in a periodic direction for an
+// infinity or a domain of no length.
+inline constexpr int kParamWrapped = 0;
 int periodicParamWrap(const SurfaceRecordNet& block, double* u, double* v);
 
 // (t - U[i]) / (U[i + p - r + 1] - U[i]) for level r of the degree-p triangle; 0 when the knot
@@ -31,13 +33,14 @@ void deBoorScalar(double* values, const double* knots, int n, int p, double t, i
 // below 1e-5 gives the coordinate 0 and a trace.
 void deBoorRational(double* coords, double* weights, const double* knots, int n, int p, double t, int span);
 
-// Su, Sv and the unit normal (each optional): 1 or -1 as nurbsSurfaceTangentsNormal.
+// Su, Sv and the unit normal (each optional): kDeBoorOk or kDeBoorFailed as nurbsSurfaceTangentsNormal.
 int deBoorSurfaceEval(DeBoorWork& work, const SurfaceRecordNet& block, double u, double v, double* su, double* sv,
                       double* normal);
-// The point: 1 or -1 as nurbsSurfacePoint.
+// The point: kDeBoorOk or kDeBoorFailed as nurbsSurfacePoint.
 int deBoorSurfacePointEval(DeBoorWork& work, const SurfaceRecordNet& block, double u, double v, double* point);
 
-// The sample of the start grid nearest to the target: 1; -1 when a sample cannot be evaluated.
+// The sample of the start grid nearest to the target: kDeBoorOk; kDeBoorFailed when a sample cannot be
+// evaluated.
 int surfaceProjectStartGrid(DeBoorWork& work, const SurfaceRecord& record, const double* target,
                             SurfaceProjection* result, ProjectionMode mode);
 // The projection itself: results as nurbsSurfaceProjectPoint; work.steps counts the steps taken.

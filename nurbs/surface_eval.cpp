@@ -49,15 +49,15 @@ bool clampSurfaceParams(const SurfaceRecordNet& b, double& u, double& v) {
 // nurbsDersBasisFuns.
 int directionRows(const double* knots, int n, int order, double t, int d, int* span, DerivRows& rows) {
   *span = nurbsFindSpan(knots, n, order, t);
-  if (*span < 0) return -1;
-  if (nurbsBasisFuns(knots, n, order, *span, t, rows[0]) < 0) return -1;
+  if (*span < 0) return kNurbsEvalFailed;
+  if (nurbsBasisFuns(knots, n, order, *span, t, rows[0]) < 0) return kNurbsEvalFailed;
   if (d > 0) {
     DerivRows ders;
-    if (nurbsDersBasisFuns(*span, knots, n, order, d, ders, t) < 0) return -1;
+    if (nurbsDersBasisFuns(*span, knots, n, order, d, ders, t) < 0) return kNurbsEvalFailed;
     for (int k = 1; k <= d; ++k)
       for (int j = 0; j < order; ++j) rows[k][j] = ders[k][j];
   }
-  return 0;
+  return kNurbsEvalOk;
 }
 
 // Weighted point sums A[a][b] and weight sums W[a][b] of the a-th u- and b-th v-derivatives,
@@ -70,8 +70,8 @@ struct SurfaceSums {
 int surfaceSums(const SurfaceRecordNet& b, double u, double v, int du, int dv, SurfaceSums& s) {
   DerivRows nu, nv;
   int spanU = 0, spanV = 0;
-  if (directionRows(b.knotsU.data(), b.countU, b.orderU, u, du, &spanU, nu) < 0) return -1;
-  if (directionRows(b.knotsV.data(), b.countV, b.orderV, v, dv, &spanV, nv) < 0) return -1;
+  if (directionRows(b.knotsU.data(), b.countU, b.orderU, u, du, &spanU, nu) < 0) return kNurbsEvalFailed;
+  if (directionRows(b.knotsV.data(), b.countV, b.orderV, v, dv, &spanV, nv) < 0) return kNurbsEvalFailed;
   const bool rational = b.isRational();
   const int i0 = spanU - b.orderU + 1, j0 = spanV - b.orderV + 1;
   for (int i = 0; i < b.orderU; ++i) {
@@ -89,12 +89,12 @@ int surfaceSums(const SurfaceRecordNet& b, double u, double v, int du, int dv, S
       }
     }
   }
-  return 0;
+  return kNurbsEvalOk;
 }
 
 // Prepares an evaluation: refuses unusable blocks and NaN parameters, clamps, sums.
 int prepare(const SurfaceRecordNet& b, double& u, double& v, int du, int dv, SurfaceSums& s) {
-  if (!blockUsable(b) || !clampSurfaceParams(b, u, v)) return -1;
+  if (!blockUsable(b) || !clampSurfaceParams(b, u, v)) return kNurbsEvalFailed;
   return surfaceSums(b, u, v, du, dv, s);
 }
 
@@ -117,31 +117,31 @@ bool rationalFirst(const SurfaceSums& s, int a, int b, double* out) {
 int firstDerivative(const SurfaceRecordNet& b, double u, double v, int a, int bb, double* out) {
   zero3(out);
   SurfaceSums s;
-  if (prepare(b, u, v, a, bb, s) < 0) return -1;
+  if (prepare(b, u, v, a, bb, s) < 0) return kNurbsEvalFailed;
   if (!b.isRational()) {
     vec3Copy(out, s.a[a][bb]);
-    return 0;
+    return kNurbsEvalOk;
   }
-  return rationalFirst(s, a, bb, out) ? 0 : -1;
+  return rationalFirst(s, a, bb, out) ? kNurbsEvalOk : kNurbsEvalFailed;
 }
 
 int weightSum(const SurfaceRecordNet& b, double u, double v, int a, int bb, double* out) {
   *out = 0.0;
-  if (!blockUsable(b) || !b.isRational()) return -1;
+  if (!blockUsable(b) || !b.isRational()) return kNurbsEvalFailed;
   SurfaceSums s;
-  if (prepare(b, u, v, a, bb, s) < 0) return -1;
+  if (prepare(b, u, v, a, bb, s) < 0) return kNurbsEvalFailed;
   *out = s.w[a][bb];
-  return 0;
+  return kNurbsEvalOk;
 }
 
 int numeratorSecond(const SurfaceRecordNet& b, double u, double v, int a, int bb, double* out, double* wOut) {
   zero3(out);
   if (wOut) *wOut = 0.0;
   SurfaceSums s;
-  if (prepare(b, u, v, a, bb, s) < 0) return -1;
+  if (prepare(b, u, v, a, bb, s) < 0) return kNurbsEvalFailed;
   vec3Copy(out, s.a[a][bb]);
   if (wOut) *wOut = s.w[a][bb];
-  return 0;
+  return kNurbsEvalOk;
 }
 
 // The point from sums of any depth.
@@ -200,9 +200,9 @@ int pureSecond(const SurfaceRecordNet& b, double u, double v, int dir, double* o
   zero3(out);
   SurfaceSums s;
   const int a = dir == 0 ? 2 : 0, bb = dir == 0 ? 0 : 2;
-  if (prepare(b, u, v, a, bb, s) < 0) return -1;
+  if (prepare(b, u, v, a, bb, s) < 0) return kNurbsEvalFailed;
   pureSecondFromSums(s, b.isRational(), dir, out);
-  return 0;
+  return kNurbsEvalOk;
 }
 
 // E, F, G and the unit normal on copies of Su, Sv scaled by factor.
@@ -235,7 +235,7 @@ void secondFormOf(const double* suuIn, const double* suvIn, const double* svvIn,
 }  // namespace
 
 int nurbsFindSpan(const double* knots, int n, int order, double t) {
-  if (std::isnan(t)) return -1;
+  if (std::isnan(t)) return kNurbsNoSpan;
   if (t >= knots[n]) return n - 1;
   if (t < knots[order]) return order - 1;
   int lo = order - 1, hi = n;
@@ -247,20 +247,20 @@ int nurbsFindSpan(const double* knots, int n, int order, double t) {
     else
       lo = mid;
   }
-  return -1;
+  return kNurbsNoSpan;
 }
 
 int nurbsBasisFuns(const double* knots, int n, int order, int span, double t, double* nOut) {
   const int count = order < kNurbsMaxOrder ? order : kNurbsMaxOrder;
   for (int j = 0; j < count; ++j) nOut[j] = 1.0;
   // A span below order - 1 would read knots before the vector.
-  if (!orderFits(order) || span < order - 1 || span >= n) return -1;
+  if (!orderFits(order) || span < order - 1 || span >= n) return kNurbsEvalFailed;
   if (order < 2) {
     nOut[0] = 1.0;
-    return 0;
+    return kNurbsEvalOk;
   }
   double left[kNurbsMaxOrder], right[kNurbsMaxOrder];
-  int result = 0;
+  int result = kNurbsEvalOk;
   for (int j = 1; j < order; ++j) {
     left[j] = t - knots[span + 1 - j];
     right[j] = knots[span + j] - t;
@@ -269,7 +269,7 @@ int nurbsBasisFuns(const double* knots, int n, int order, int span, double t, do
       const double d = right[r + 1] + left[j - r];
       double temp = 0.0;
       if (std::fabs(d) < kSmallDenominator)
-        result = -1;
+        result = kNurbsEvalFailed;
       else
         temp = nOut[r] / d;
       nOut[r] = saved + right[r + 1] * temp;
@@ -282,7 +282,7 @@ int nurbsBasisFuns(const double* knots, int n, int order, int span, double t, do
 
 int nurbsDersBasisFuns(int span, const double* knots, int n, int order, int d, double (*ders)[kNurbsMaxOrder],
                        double t) {
-  if (!orderFits(order) || d < 0 || span < order - 1 || span > n) return -1;
+  if (!orderFits(order) || d < 0 || span < order - 1 || span > n) return kNurbsEvalFailed;
   const int p = order - 1;
   double ndu[kNurbsMaxOrder][kNurbsMaxOrder];
   double left[kNurbsMaxOrder], right[kNurbsMaxOrder];
@@ -335,21 +335,21 @@ int nurbsDersBasisFuns(int span, const double* knots, int n, int order, int d, d
     for (int j = 0; j <= p; ++j) ders[k][j] *= factor;
     factor *= p - k;
   }
-  return 0;
+  return kNurbsEvalOk;
 }
 
 int nurbsSurfaceEval(const SurfaceRecordNet& block, double u, double v, double* out) {
   zero3(out);
   SurfaceSums s;
-  if (prepare(block, u, v, 0, 0, s) < 0) return -1;
+  if (prepare(block, u, v, 0, 0, s) < 0) return kNurbsEvalFailed;
   pointFromSums(s, block.isRational(), out);
-  return 1;
+  return kNurbsPointOk;
 }
 
 int nurbsSurfaceDerivatives(const SurfaceRecordNet& block, double u, double v, SurfaceDerivatives* out) {
   for (double* d : {out->s, out->su, out->sv, out->suu, out->suv, out->svv}) zero3(d);
   SurfaceSums s;
-  if (prepare(block, u, v, 2, 2, s) < 0) return -1;
+  if (prepare(block, u, v, 2, 2, s) < 0) return kNurbsEvalFailed;
   const bool rational = block.isRational();
   pointFromSums(s, rational, out->s);
   bool ok = firstFromSums(s, rational, 0, out->su);
@@ -357,7 +357,7 @@ int nurbsSurfaceDerivatives(const SurfaceRecordNet& block, double u, double v, S
   pureSecondFromSums(s, rational, 0, out->suu);
   ok = mixedFromSums(s, rational, out->suv) && ok;
   pureSecondFromSums(s, rational, 1, out->svv);
-  return ok ? 0 : 1;
+  return ok ? kNurbsEvalOk : kNurbsWeightSmall;
 }
 
 int nurbsSurfaceWeight(const SurfaceRecordNet& block, double u, double v, double* out) {
@@ -390,8 +390,8 @@ int nurbsSurfaceNumeratorDvv(const SurfaceRecordNet& block, double u, double v, 
 int nurbsSurfaceDuv(const SurfaceRecordNet& block, double u, double v, double* out) {
   zero3(out);
   SurfaceSums s;
-  if (prepare(block, u, v, 1, 1, s) < 0) return -1;
-  return mixedFromSums(s, block.isRational(), out) ? 0 : -1;
+  if (prepare(block, u, v, 1, 1, s) < 0) return kNurbsEvalFailed;
+  return mixedFromSums(s, block.isRational(), out) ? kNurbsEvalOk : kNurbsEvalFailed;
 }
 
 int nurbsSurfaceDuu(const SurfaceRecordNet& block, double u, double v, double* out) {
@@ -414,12 +414,12 @@ int nurbsSurfaceOffsetEval(const SurfaceRecordNet& block, double u, double v, do
   }
   crossProduct3(su, sv, normal);
   const double nn = vec3Dot(normal, normal);
-  int result = 0;
+  int result = kNurbsEvalOk;
   double len = 1.0;
   if (nn > 0.0)
     len = std::sqrt(nn);
   else
-    result = -1;
+    result = kNurbsEvalFailed;
   vec3AddScaled(s, distance / len, normal, point);
   *normalLength = len;
   return result;
@@ -441,7 +441,7 @@ int nurbsSurfaceFirstForm(const SurfaceRecordNet& block, double u, double v, dou
   rc = nurbsSurfaceDv(block, u, v, sv);
   if (rc < 0) return rc;
   firstFormOf(su, sv, factor, e, f, g, normal);
-  return 1;
+  return kFormOk;
 }
 
 int nurbsSurfaceSecondForm(const SurfaceRecordNet& block, const double* normal, double u, double v, double* l,
@@ -458,7 +458,7 @@ int nurbsSurfaceSecondForm(const SurfaceRecordNet& block, const double* normal, 
   rc = nurbsSurfaceDvv(block, u, v, svv);
   if (rc < 0) return rc;
   secondFormOf(suu, suv, svv, normal, factor, l, m, n, lnMinusM2);
-  return 1;
+  return kFormOk;
 }
 
 int nurbsSurfacePrincipalCurvatures(const SurfaceRecordNet& block, double u, double v, double* k1, double* k2) {
@@ -468,7 +468,7 @@ int nurbsSurfacePrincipalCurvatures(const SurfaceRecordNet& block, double u, dou
   // One set of sums for both forms. Any failure of theirs (a refused block, or |W| < 1e-8 where
   // Suv or the tangents fail) is -1; without a first form there is no normal for the second.
   SurfaceDerivatives d;
-  if (nurbsSurfaceDerivatives(block, u, v, &d) != 0) return -1;
+  if (nurbsSurfaceDerivatives(block, u, v, &d) != kNurbsEvalOk) return kNurbsEvalFailed;
   double e = 0.0, f = 0.0, g = 0.0, normal[3];
   firstFormOf(d.su, d.sv, kFactor, &e, &f, &g, normal);
   double l = 0.0, m = 0.0, n = 0.0;
@@ -499,21 +499,21 @@ int solveQuadraticHalfB(double a, double b, double c, double* r1, double* r2) {
   if (std::fabs(a) < kTiny) {
     if (std::fabs(b) >= kTiny) {
       *r1 = *r2 = -c / (2.0 * b);
-      return 1;
+      return kQuadraticOne;
     }
-    return std::fabs(c) >= kTiny ? -2 : -1;
+    return std::fabs(c) >= kTiny ? kQuadraticNoneDegenerate : kQuadraticEvery;
   }
   const double disc = b * b - a * c;
-  if (disc < 0.0) return 0;
+  if (disc < 0.0) return kQuadraticNone;
   if (std::fabs(disc) >= kTiny) {
     // The root away from cancellation first; the other from the product of the roots.
     const double q = b > 0.0 ? -b - std::sqrt(disc) : std::sqrt(disc) - b;
     *r1 = q / a;
     *r2 = c / q;
-    return 2;
+    return kQuadraticTwo;
   }
   *r1 = *r2 = std::fabs(b) >= std::fabs(a) ? -c / b : -b / a;
-  return 1;
+  return kQuadraticOne;
 }
 
 int surfaceUnitNormal(const double* a, const double* b, double* out) {
@@ -522,24 +522,25 @@ int surfaceUnitNormal(const double* a, const double* b, double* out) {
   const double len = vec3Length(c);
   if (len < 1e-8) {
     zero3(out);
-    return -1;
+    return kUnitNormalFailed;
   }
   if (len < 1e-6) {
     zero3(out);
-    return 1;
+    return kUnitNormalOk;
   }
   vec3Scale(1.0 / len, c, out);
-  return 1;
+  return kUnitNormalOk;
 }
 
 int nurbsCurvePoint(const NurbsCurveData& curve, double t, double* out) {
   zero3(out);
   const int k = curve.order, n = curve.count;
-  if (!orderFits(k) || n < k || !curve.knots || !curve.points || (curve.rational && !curve.weights)) return -1;
-  if (!clampParam(t, curve.knots[0], curve.knots[n])) return -1;
+  if (!orderFits(k) || n < k || !curve.knots || !curve.points || (curve.rational && !curve.weights))
+    return kNurbsEvalFailed;
+  if (!clampParam(t, curve.knots[0], curve.knots[n])) return kNurbsEvalFailed;
   const int span = nurbsFindSpan(curve.knots, n, k, t);
   double basis[kNurbsMaxOrder];
-  if (span < 0 || nurbsBasisFuns(curve.knots, n, k, span, t, basis) < 0) return -1;
+  if (span < 0 || nurbsBasisFuns(curve.knots, n, k, span, t, basis) < 0) return kNurbsEvalFailed;
   double w = 0.0;
   for (int i = 0; i < k; ++i) {
     const int idx = span - k + 1 + i;
@@ -547,11 +548,11 @@ int nurbsCurvePoint(const NurbsCurveData& curve, double t, double* out) {
     vec3AddScaled(out, basis[i] * wi, curve.points + 3 * idx, out);
     w += basis[i] * wi;
   }
-  if (!curve.rational) return 0;
-  int result = 0;
+  if (!curve.rational) return kNurbsEvalOk;
+  int result = kNurbsEvalOk;
   if (std::fabs(w) < kSmallWeight) {
     w = 1.0;
-    result = -1;
+    result = kNurbsEvalFailed;
   }
   vec3Scale(1.0 / w, out, out);
   return result;

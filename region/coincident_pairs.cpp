@@ -24,7 +24,7 @@ int removePair(ContourGraph* graph, RefNode* a, RefNode* b, ContourVertex** watc
   for (RefNode* n : {a, b}) {
     auto* e = static_cast<ContourEdge*>(n->payload);
     skipFreed(e, watch);
-    if (contourGraphRemoveEdge(graph, e, 1)) return kGraphFailed;
+    if (contourGraphRemoveEdge(graph, e, 1) != kGraphOk) return kGraphFailed;
     n->payload = nullptr;
   }
   return kGraphOk;

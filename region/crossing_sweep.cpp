@@ -275,7 +275,7 @@ int SweepPass::endingAgainstActive() {
       if (s == 1) break;
       if (w == ae->from || w == ae->to) continue;
       const bool wasInput = (ae->flags & kEdgeInput) != 0;
-      if (contourGraphSplitEdgeSweep(ae, w) || !placeActivePieces(an, ae, wasInput, w)) return kSweepFailed;
+      if (contourGraphSplitEdgeSweep(ae, w) != kGraphOk || !placeActivePieces(an, ae, wasInput, w)) return kSweepFailed;
       ++splits;
       break;
     }
@@ -293,7 +293,8 @@ int SweepPass::endingAgainstVertical() {
       if (!(w->coords[1] > low)) continue;
       if (w->coords[1] < high) {
         const bool wasInput = (ve->flags & kEdgeInput) != 0;
-        if (contourGraphSplitEdgeSweep(ve, w) || !placeVerticalPieces(vn, ve, wasInput)) return kSweepFailed;
+        if (contourGraphSplitEdgeSweep(ve, w) != kGraphOk || !placeVerticalPieces(vn, ve, wasInput))
+          return kSweepFailed;
         ++splits;
       }
       break;
@@ -438,8 +439,8 @@ int contourGraphDropReplacedEdges(ContourGraph* graph) {
   for (ContourEdge* e = graph->edges; e;) {
     ContourEdge* next = e->next;
     if (edgeHasPieces(e)) {
-      if (vertexIncidenceRemove(e->from, e)) return kGraphFailed;
-      if (e->to != e->from && vertexIncidenceRemove(e->to, e)) return kGraphFailed;
+      if (vertexIncidenceRemove(e->from, e) != kGraphOk) return kGraphFailed;
+      if (e->to != e->from && vertexIncidenceRemove(e->to, e) != kGraphOk) return kGraphFailed;
       graph->edges = listUnlink(graph->edges, e);
       graph->replacedEdges = listConcat(e, graph->replacedEdges);
     }
@@ -451,14 +452,14 @@ int contourGraphDropReplacedEdges(ContourGraph* graph) {
 int contourGraphSplitAtCrossings(ContourGraph* graph, VertexFactory factory, int* passes) {
   if (passes) *passes = 0;
   if (!graph || !factory) return kSweepFailed;
-  if (contourGraphPrepare(graph, 0)) return kSweepFailed;
+  if (contourGraphPrepare(graph, 0) != kGraphOk) return kSweepFailed;
   // Outside data: a coordinate that is not a number has no place in the sweep's order.
   if (!coordinatesFinite(graph)) return kSweepFailed;
   listOrFlags(graph->edges, kEdgeInput);
   const int n = contourGraphSweepSplit(graph, factory, passes);
   if (n < 0) return kSweepFailed;
-  if (contourGraphDropReplacedEdges(graph)) return kSweepFailed;
-  if (contourGraphLinkEdges(graph, 1)) return kSweepFailed;
+  if (contourGraphDropReplacedEdges(graph) != kGraphOk) return kSweepFailed;
+  if (contourGraphLinkEdges(graph, 1) != kGraphOk) return kSweepFailed;
   return n;
 }
 

@@ -190,7 +190,7 @@ int edgeRecordedSides(ContourEdge* e1, ContourEdge* e2, const CoordRefBox& box, 
         if (s == kSideFailed) return kContactFailed;
         if (s > 1) continue;
         const int c = k == 0 ? sideCodeCombine(codes[l], s) : sideCodeCombine(s, codes[l]);
-        if (c == 2) continue;
+        if (c == kSideCombineNone) continue;
         takeSide(c, v, ev);
         if (ev->below && ev->above) return kContactMeet;
       }

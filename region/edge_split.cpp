@@ -356,8 +356,8 @@ int edgeCrossingSplit(const double* point, ContourGraph* graph, ContourEdge* e1,
   // An edge is never split at one of its own ends.
   if (v == e1->from || v == e1->to) code &= ~kSplitFirst;
   if (v == e2->from || v == e2->to) code &= ~kSplitSecond;
-  if ((code & kSplitFirst) && contourGraphSplitEdgeSweep(e1, v)) return kSplitFailed;
-  if ((code & kSplitSecond) && contourGraphSplitEdgeSweep(e2, v)) return kSplitFailed;
+  if ((code & kSplitFirst) && contourGraphSplitEdgeSweep(e1, v) != kGraphOk) return kSplitFailed;
+  if ((code & kSplitSecond) && contourGraphSplitEdgeSweep(e2, v) != kGraphOk) return kSplitFailed;
   *at = v;
   return code;
 }
@@ -392,7 +392,7 @@ int edgePairIntersect(ContourGraph* graph, ContourEdge* e1, ContourEdge* e2, Ver
   if (crossing) return edgeCrossingSplit(point, graph, e1, e2, factory, at);
   if (!touching) return kSplitNothing;
   ContourEdge* target = owner == 1 ? e2 : e1;
-  if (contourGraphSplitEdgeSweep(target, touching)) return kSplitFailed;
+  if (contourGraphSplitEdgeSweep(target, touching) != kGraphOk) return kSplitFailed;
   *at = touching;
   return (owner == 1 ? kSplitSecond : kSplitFirst) | kSplitAgain;
 }

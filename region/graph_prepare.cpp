@@ -78,7 +78,7 @@ int vertexListCanonicalize(ContourGraph* graph) {
       ContourVertex* n = v->next;
       canonicalZeros(n);
       if (!point2BitsEqual(v->coords, n->coords)) break;
-      if (contourVertexMerge(v, n)) return kGraphFailed;
+      if (contourVertexMerge(v, n) != kGraphOk) return kGraphFailed;
       graph->vertices = contourVertexRemove(graph->vertices, n);
     }
   }
@@ -115,7 +115,7 @@ int contourGraphBuildSideCaches(ContourGraph* graph) {
 
 int contourGraphPrepare(ContourGraph* graph, int /*closeChains*/) {
   if (!graph) return kGraphFailed;
-  if (contourGraphIncidenceBuild(graph)) return kGraphFailed;
+  if (contourGraphIncidenceBuild(graph) != kGraphOk) return kGraphFailed;
   if (contourGraphSortVertices(graph, 1) != kGraphOk) return kGraphFailed;
   const double corners[4] = {graph->boxMin[0], graph->boxMin[1], graph->boxMax[0], graph->boxMax[1]};
   regionToleranceInit(corners, &graph->tolerance);
@@ -165,29 +165,29 @@ int contourGraphLinkEdges(ContourGraph* graph, int /*keepSideCaches*/) {
 }
 
 int contourGraphPrepareForQueries(ContourGraph* graph, int keepSideCaches) {
-  if (contourGraphPrepare(graph, 0)) return kGraphFailed;
+  if (contourGraphPrepare(graph, 0) != kGraphOk) return kGraphFailed;
   return contourGraphLinkEdges(graph, keepSideCaches);
 }
 
 int contourGraphEnsurePrepared(ContourGraph* graph, int keepSideCaches) {
   if (!graph) return kGraphOk;
   if (graph->queryReady.load(std::memory_order_acquire)) return kGraphOk;
-  int result = 0;
+  int result = kGraphOk;
   // Held only while preparing; nothing inside sends a message, so it never nests with other locks.
 #pragma omp critical(kx_region_prepare)
   {
     if (!graph->queryReady.load(std::memory_order_relaxed)) {
       if ((graph->flags & kGraphPrepared) != kGraphPrepared) {
-        if ((graph->flags & kGraphPrepared) != 0 && contourGraphResetAndPrune(graph, 0)) {
-          result = 1;
-        } else if (contourGraphPrepareForQueries(graph, keepSideCaches)) {
-          result = 1;
+        if ((graph->flags & kGraphPrepared) != 0 && contourGraphResetAndPrune(graph, 0) != kGraphOk) {
+          result = kGraphFailed;
+        } else if (contourGraphPrepareForQueries(graph, keepSideCaches) != kGraphOk) {
+          result = kGraphFailed;
         } else if (regionState().prepareHook) {
           regionState().prepareHook(graph);
         }
       }
       // Published last: queries that see it find every record of the preparation complete.
-      if (result == 0) graph->queryReady.store(1, std::memory_order_release);
+      if (result == kGraphOk) graph->queryReady.store(1, std::memory_order_release);
     }
   }
   return result;
@@ -230,7 +230,7 @@ int edgeRingRemove(ContourEdge* edge, ContourVertex* vertex) {
 }
 
 int contourEdgeReverseLinked(ContourEdge* edge) {
-  if (contourEdgeReverse(edge)) return kGraphFailed;
+  if (contourEdgeReverse(edge) != kGraphOk) return kGraphFailed;
   if (edge->links) std::swap(edge->links->nextAtFrom, edge->links->nextAtTo);
   return kGraphOk;
 }
@@ -269,7 +269,7 @@ int contourGraphRemoveSelfLoops(ContourGraph* graph, int removeIsolated) {
   if (!graph) return kGraphFailed;
   for (ContourEdge* e = graph->edges; e;) {
     ContourEdge* next = e->next;
-    if (e->from == e->to && contourGraphRemoveEdge(graph, e, removeIsolated)) return kGraphFailed;
+    if (e->from == e->to && contourGraphRemoveEdge(graph, e, removeIsolated) != kGraphOk) return kGraphFailed;
     e = next;
   }
   return kGraphOk;
@@ -280,7 +280,7 @@ int contourGraphRemoveLoop(ContourGraph* graph, ContourEdge* loopStart, int remo
   ContourEdge* e = loopStart;
   do {
     ContourEdge* next = e->next;
-    if (contourGraphRemoveEdge(graph, e, removeIsolated)) return kGraphFailed;
+    if (contourGraphRemoveEdge(graph, e, removeIsolated) != kGraphOk) return kGraphFailed;
     e = next;
   } while (e && !(e->flags & kEdgeLoopStart));
   graph->flags &= ~kGraphBoxValid;

@@ -21,18 +21,18 @@ int contourGraphBuildSideCaches(ContourGraph* graph);
 // Rings of edges around every vertex, the side caches kept in the links records: state 48.
 // keepSideCaches is always 1.
 int contourGraphLinkEdges(ContourGraph* graph, int keepSideCaches);
-// contourGraphPrepare, then contourGraphLinkEdges; non-zero on failure.
+// contourGraphPrepare, then contourGraphLinkEdges; kGraphOk, or another code on failure.
 int contourGraphPrepareForQueries(ContourGraph* graph, int keepSideCaches);
-// The lazy preparation of point queries, safe from several threads at once: 0 when the graph is
-// prepared (now or before), 1 on failure (the partial state is reset by the next call).
+// The lazy preparation of point queries, safe from several threads at once: kGraphOk when the
+// graph is prepared (now or before), kGraphFailed on failure (the partial state is reset by the next call).
 int contourGraphEnsurePrepared(ContourGraph* graph, int keepSideCaches);
 
 // Ring links of a prepared graph.
 ContourEdge* edgeRingNext(const ContourEdge* edge, const ContourVertex* vertex);  // null when no end
 ContourEdge* edgeRingPrev(const ContourEdge* edge, const ContourVertex* vertex);  // null when not found
-// Takes the edge out of the vertex's ring and counts; 1 on failure.
+// Takes the edge out of the vertex's ring and counts; kGraphOk, or kGraphFailed.
 int edgeRingRemove(ContourEdge* edge, ContourVertex* vertex);
-// contourEdgeReverse keeping the ring links with their ends. 1 on failure.
+// contourEdgeReverse keeping the ring links with their ends. kGraphOk, or kGraphFailed.
 int contourEdgeReverseLinked(ContourEdge* edge);
 
 // Removes and frees the edge (from the incidence lists or the rings); removeIsolated also frees

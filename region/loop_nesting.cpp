@@ -119,7 +119,7 @@ bool nestLoops(ContourGraph* graph, RefNode* loops, Region** region) {
     if (!(r->flags & kLoopOriented)) continue;
     const bool odd = r->entries->depth % 2 != 0;
     if ((r->area > 0) == odd) {
-      if (contourGraphReverseLoopLinked(graph, r->loopStart)) return false;
+      if (contourGraphReverseLoopLinked(graph, r->loopStart) != kGraphOk) return false;
       r->loopStart = graph->edges;
       r->area = -r->area;
       r->flags ^= kLoopOriented;
@@ -130,7 +130,7 @@ bool nestLoops(ContourGraph* graph, RefNode* loops, Region** region) {
   if (status) return false;
   for (LoopRecord& r : set.recs) {
     if (r.flags & kLoopOriented) continue;
-    if (contourGraphRemoveLoop(graph, r.loopStart, 1)) return false;
+    if (contourGraphRemoveLoop(graph, r.loopStart, 1) != kGraphOk) return false;
   }
   return true;
 }
@@ -282,7 +282,7 @@ ContourEdge* loopMakeConsistent(ContourGraph* graph, ContourEdge* start) {
   ContourVertex* at = along ? start->to : start->from;
   for (ContourEdge* e = start->next; e && !(e->flags & kEdgeLoopStart); e = e->next) {
     if ((along ? e->from : e->to) != at) {
-      if (contourEdgeReverseLinked(e)) return nullptr;
+      if (contourEdgeReverseLinked(e) != kGraphOk) return nullptr;
       if ((along ? e->from : e->to) != at) return nullptr;
     }
     at = along ? e->to : e->from;

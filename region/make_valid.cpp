@@ -8,7 +8,7 @@
 namespace kx {
 
 int contourGraphRemoveDegenerate(ContourGraph* graph, int /*unused*/) {
-  if (contourGraphRemoveSelfLoops(graph, 0)) return kGraphFailed;
+  if (contourGraphRemoveSelfLoops(graph, 0) != kGraphOk) return kGraphFailed;
   return contourGraphRemoveCoincidentPairs(graph) != kGraphOk ? kGraphFailed : kGraphOk;
 }
 
@@ -16,7 +16,7 @@ int contourGraphMakeValid(ContourGraph* graph, int /*keepSideCaches*/) {
   if (contourGraphDegreesEven(graph) != kDegreesEven) return kMakeValidFailed;
   if (contourGraphSplitAtCrossings(graph, contourVertexFactory2D) < 0) return kMakeValidFailed;
   if (contourGraphDegreesEven(graph) != kDegreesEven) return kMakeValidFailed;
-  if (contourGraphRemoveDegenerate(graph, 0)) return kMakeValidFailed;
+  if (contourGraphRemoveDegenerate(graph, 0) != kGraphOk) return kMakeValidFailed;
   if (contourGraphDegreesEven(graph) != kDegreesEven) return kMakeValidFailed;
   return contourGraphExtractLoops(graph);
 }

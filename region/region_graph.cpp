@@ -237,7 +237,7 @@ int contourGraphIncidenceBuild(ContourGraph* graph) {
   if (!graph) return kGraphFailed;
   if ((graph->flags & kGraphPrepared) == kGraphLinked) return kGraphFailed;
   if (graph->flags & kGraphIncidence) return kGraphOk;
-  if (incidenceBuild(graph->vertices, graph->edges)) return kGraphFailed;
+  if (incidenceBuild(graph->vertices, graph->edges) != kGraphOk) return kGraphFailed;
   graph->flags |= kGraphIncidence;
   return kGraphOk;
 }
@@ -315,7 +315,7 @@ int contourEdgeReverse(ContourEdge* edge) {
 
 ContourEdge* edgeListReverse(ContourEdge* head) {
   for (ContourEdge* e = head; e; e = e->next) {
-    if (contourEdgeReverse(e)) return nullptr;
+    if (contourEdgeReverse(e) != kGraphOk) return nullptr;
   }
   return listReverse(head);
 }
@@ -343,13 +343,14 @@ int contourGraphSplitEdgeAt(ContourGraph* graph, ContourEdge* edge, ContourVerte
   if (!piece) return kGraphFailed;
   piece->attribute2 = edge->attribute2;
   if (graph->flags & kGraphIncidence) {
-    if (vertexIncidenceRemove(oldTo, edge)) {
+    if (vertexIncidenceRemove(oldTo, edge) != kGraphOk) {
       contourEdgeFree(piece);
       return kGraphFailed;
     }
     edge->to = vertex;
     vertexIncidenceAdd(oldTo, edge);  // restores the start of a former self-loop; else no end
-    if (vertexIncidenceAdd(oldTo, piece) || vertexIncidenceAdd(vertex, edge) || vertexIncidenceAdd(vertex, piece)) {
+    if (vertexIncidenceAdd(oldTo, piece) != kGraphOk || vertexIncidenceAdd(vertex, edge) != kGraphOk ||
+        vertexIncidenceAdd(vertex, piece) != kGraphOk) {
       listInsert(edge, 1, piece);
       return kGraphFailed;
     }
@@ -368,7 +369,7 @@ int contourGraphSplitEdge(ContourGraph* graph, ContourEdge* edge, const double* 
   ContourVertex* v = contourVertexCreate(dim, coords, nullptr, 0);
   if (!v) return kGraphFailed;
   graph->vertices = listConcat(v, graph->vertices);
-  if (contourGraphSplitEdgeAt(graph, edge, v)) {
+  if (contourGraphSplitEdgeAt(graph, edge, v) != kGraphOk) {
     graph->vertices = contourVertexRemove(graph->vertices, v);
     return kGraphFailed;
   }
@@ -613,10 +614,10 @@ int contourGraphUnprepare(ContourGraph* graph) {
 }
 
 int contourGraphReset(ContourGraph* graph, int rebuild) {
-  if (contourGraphUnprepare(graph)) return kGraphFailed;
+  if (contourGraphUnprepare(graph) != kGraphOk) return kGraphFailed;
   contourEdgeListFree(graph->replacedEdges);
   graph->replacedEdges = nullptr;
-  if (rebuild && contourGraphIncidenceBuild(graph)) return kGraphFailed;
+  if (rebuild && contourGraphIncidenceBuild(graph) != kGraphOk) return kGraphFailed;
   return kGraphOk;
 }
 
@@ -635,7 +636,7 @@ int contourGraphPruneVertices(ContourGraph* graph) {
 }
 
 int contourGraphResetAndPrune(ContourGraph* graph, int rebuild) {
-  if (contourGraphPruneVertices(graph)) return kGraphFailed;
+  if (contourGraphPruneVertices(graph) != kGraphOk) return kGraphFailed;
   return contourGraphReset(graph, rebuild);
 }
 

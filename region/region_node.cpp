@@ -175,7 +175,7 @@ int loopMakeCounterClockwise(ContourGraph* graph) {
   if (!graph || !graph->edges) return kRegionReverseFailed;
   const double area = loopSignedArea(graph->edges, nullptr);
   if (area >= 0.0) return kGraphOk;
-  if (contourGraphReverseLoop(graph, graph->edges)) return kRegionReverseFailed;
+  if (contourGraphReverseLoop(graph, graph->edges) != kGraphOk) return kRegionReverseFailed;
   listAndFlags(graph->edges, ~kEdgeReversed);
   return kGraphOk;
 }

@@ -97,7 +97,7 @@ int slabIndexAddLoop(const ContourEdge* loopStart, SlabIndex* index) {
   if (!loopStart || !(loopStart->flags & kEdgeLoopStart)) return kGraphFailed;
   for (const ContourEdge* e = loopStart; e; e = e->next) {
     if (e != loopStart && (e->flags & kEdgeLoopStart)) break;
-    if (slabIndexAddEdge(e, index)) return kGraphFailed;
+    if (slabIndexAddEdge(e, index) != kGraphOk) return kGraphFailed;
   }
   return kGraphOk;
 }
