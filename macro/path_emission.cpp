@@ -173,8 +173,8 @@ int emitSegments(PathPointList* path, const FiveAxisSettings& settings, const Fa
         vec3Copy(placement.a1, s.prevFirstAxis);
         vec3Copy(placement.p2, s.prevSecond);
         vec3Copy(placement.a2, s.prevSecondAxis);
-        startMacro.reset(macroPlaceCollisionFree(partModel, settings, kStartMode, placement, macroCopy,
-                                                 path->direction, nullptr, 0));
+        startMacro.reset(macroPlaceCollisionFree(partModel, settings, kStartMode, placement, macroCopy, path->direction,
+                                                 nullptr, 0));
       } else {
         macroCopy = settings.macro;
         const EmitterHooks& hooks = emitterHooks();
@@ -189,8 +189,8 @@ int emitSegments(PathPointList* path, const FiveAxisSettings& settings, const Fa
         vec3Copy(placement.a1, pos.linkAxis);
         vec3Copy(placement.a2, pos.linkAxis);
         pathFindDistinctPoint(path, p, i + 1, 1, placement.p2, placement.a2);
-        startMacro.reset(macroPlaceCollisionFree(partModel, settings, kStartMode, placement, macroCopy,
-                                                 path->direction, path, i));
+        startMacro.reset(
+            macroPlaceCollisionFree(partModel, settings, kStartMode, placement, macroCopy, path->direction, path, i));
       }
       if (startMacro && startMacro->count >= 1 && startMacro->kind == kKindRampWithAxes && startMacro->axes)
         vec3Copy(pos.linkAxis, startMacro->axes[startMacro->count - 1].data());
@@ -331,8 +331,8 @@ int emitEndMacro(const FiveAxisSettings& settings, const FacetModel* partModel) 
     if (r < 0) {
       // The plain straight end macro instead, sent without tests.
       macroCopy.macroCountB = kKindStraight;
-      MacroPathPtr plain(macroBuild(kEndMode, s.prevEnd, s.prevBeforeEnd, macroCopy, s.prevDirectionSign, nullptr, 0,
-                                    s.prevEndAxis));
+      MacroPathPtr plain(
+          macroBuild(kEndMode, s.prevEnd, s.prevBeforeEnd, macroCopy, s.prevDirectionSign, nullptr, 0, s.prevEndAxis));
       if (!plain) return r;
       if (const int e = macroEmitPoints(plain.get(), referenceOffsetOf(partModel), kFeed); e < 0) return e;
     }

@@ -147,8 +147,8 @@ void approachPoint(const FiveAxisSettings& s, const double* t, const double* at,
 
 // The end of a link lifted along its axis (with the *CHECK_ZLIFT search); with clear movement 1 and
 // no lift, the approach point and its lift raised by the approach distance in z.
-int liftedEnd(const FacetModel* model, const FiveAxisSettings& s, double* a, const double* at, double tol,
-              double* b, bool* finalFeed) {
+int liftedEnd(const FacetModel* model, const FiveAxisSettings& s, double* a, const double* at, double tol, double* b,
+              bool* finalFeed) {
   double lift = 0.0;
   if (s.checkZLift && resolveLiftDistance(model, s, a, at, s.clearancePlane, tol, &lift) != 1) return kUnsolvable;
   vec3AddScaled(a, lift, at, b);
@@ -355,8 +355,8 @@ int resolveLiftPairRefine(const FacetModel* model, const FiveAxisSettings& s, co
 int linkShortResolveLifted(const FacetModel* model, const FiveAxisSettings& s, const double* st, const double* t,
                            const double* as, const double* at, bool clearFeed) {
   const Mover m{model};
-  const double tol = std::max(std::min(kSampleFraction * cutterRadius(model), model ? model->maxStep : 1.0),
-                              kFinestStep);
+  const double tol =
+      std::max(std::min(kSampleFraction * cutterRadius(model), model ? model->maxStep : 1.0), kFinestStep);
   if (planeResolveVariants().startCheck &&
       (resolveStartFree(model, s, st, as) != 1 || resolveStartFree(model, s, t, at) != 1))
     return unsolvableRetract();
@@ -414,8 +414,8 @@ int resolveStartFree(const FacetModel* partModel, const FiveAxisSettings& settin
   return resolveMoveCheck(p, axis, axis, sampleStep(partModel), p) == 1 ? 1 : kUnsolvable;
 }
 
-int resolveLiftDistance(const FacetModel* partModel, const FiveAxisSettings& settings, const double* p,
-                        const double* a, double zLimit, double step, double* s) {
+int resolveLiftDistance(const FacetModel* partModel, const FiveAxisSettings& settings, const double* p, const double* a,
+                        double zLimit, double step, double* s) {
   *s = 0.0;
   if (p[2] > zLimit) return 1;
   const double limit = planeResolveVariants().searchLimit;
@@ -529,8 +529,7 @@ int linkRetractResolve(const FacetModel* partModel, const FiveAxisSettings& sett
 
 int linkShortResolve(const FacetModel* partModel, const FiveAxisSettings& settings, const double* start,
                      const double* target, const double* startAxis, const double* targetAxis) {
-  const bool clearFeed =
-      !allWithin(startAxis, targetAxis, kGeomTol) && std::fabs(settings.clearFeedrate) >= kGeomTol;
+  const bool clearFeed = !allWithin(startAxis, targetAxis, kGeomTol) && std::fabs(settings.clearFeedrate) >= kGeomTol;
   if (settings.rapidLogic != 0)
     return linkShortResolveLifted(partModel, settings, start, target, startAxis, targetAxis, clearFeed);
   const Mover m{partModel};
@@ -574,9 +573,8 @@ int linkFullResolve(const FacetModel* partModel, const FiveAxisSettings& setting
                     const double* target, const double* startAxis, const double* targetAxis) {
   const Mover m{partModel};
   const double tol = planeTolerance(partModel);
-  if (planeResolveVariants().startCheck &&
-      (resolveStartFree(partModel, settings, start, startAxis) != 1 ||
-       resolveStartFree(partModel, settings, target, targetAxis) != 1))
+  if (planeResolveVariants().startCheck && (resolveStartFree(partModel, settings, start, startAxis) != 1 ||
+                                            resolveStartFree(partModel, settings, target, targetAxis) != 1))
     return unsolvableRetract();
   const double tiltLimit = settings.maxPlaneAngle * kDegToRad;
   double r[3], a[3], b[3];

@@ -51,15 +51,14 @@ int resolveStartFree(const FacetModel* partModel, const FiveAxisSettings& settin
 // How far the tool at p must first move along its axis a before the straight climb (shifted back by the
 // approach distance) up to zLimit is free, tried in multiples of step: 1 with s (0 when p lies above
 // zLimit), -2 when the search limit is reached.
-int resolveLiftDistance(const FacetModel* partModel, const FiveAxisSettings& settings, const double* p,
-                        const double* a, double zLimit, double step, double* s);
+int resolveLiftDistance(const FacetModel* partModel, const FiveAxisSettings& settings, const double* p, const double* a,
+                        double zLimit, double step, double* s);
 // The lowest height from *h up (to the tolerance) at which the straight move from `from` to `to` (both at
 // that height, shifted back by the approach distance along their axes) is free: 1, or -2.
 int resolveHeightSearch(const FacetModel* partModel, const FiveAxisSettings& settings, const double* from,
                         const double* to, const double* fromAxis, const double* toAxis, double tolerance, double* h);
 // How far p must be raised along a so that the tool there (shifted back by the approach distance) is
 // free: 1 with e, or -2.
-int resolvePlaneOffset(const FiveAxisSettings& settings, const double* p, const double* a, double tolerance,
-                       double* e);
+int resolvePlaneOffset(const FiveAxisSettings& settings, const double* p, const double* a, double tolerance, double* e);
 
 }  // namespace kx
