@@ -425,5 +425,32 @@ TEST_F(PathEmissionTest, HooksAndPendingOutput) {
   EXPECT_GE(pointNear({4.0, 0.0, 13.0}, 1e-9), 0);
 }
 
+// With the reduced feed on code set, every feed move of a path's own points first switches the reduced
+// feed on for a point coded 'd' and off for the others; without it nothing is switched.
+TEST_F(PathEmissionTest, ReducedFeedOnCode) {
+  for (const std::int16_t on : {std::int16_t{1}, std::int16_t{0}}) {
+    SCOPED_TRACE(on);
+    emitReset();
+    rec_.events.clear();
+    s_.optionI = on;  // reducedFeedOnCode
+    PathSpec spec;
+    spec.add(row(0.0, 0.0, 4));
+    PathListPtr path = spec.build();
+    path->attrs[2].code = 'd';
+    ASSERT_EQ(emitPath(path.get(), s_, &part_->m), 1);
+    std::vector<double> switched;
+    for (std::size_t n = 0; n < rec_.events.size(); ++n)
+      if (rec_.events[n].kind == EmitEvent::kReducedFeed) {
+        switched.push_back(rec_.events[n].d);
+        // The next point is the feed move it was switched for.
+        std::size_t k = n + 1;
+        while (k < rec_.events.size() && rec_.events[k].kind != EmitEvent::kPoint) ++k;
+        ASSERT_LT(k, rec_.events.size());
+        EXPECT_EQ(rec_.events[k].v, (V3{2.0 * static_cast<double>(switched.size()), 0.0, 1.0}));
+      }
+    EXPECT_EQ(switched, on ? (std::vector<double>{0.0, 1.0, 0.0}) : std::vector<double>{});
+  }
+}
+
 }  // namespace
 }  // namespace kx

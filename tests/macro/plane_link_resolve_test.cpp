@@ -238,6 +238,35 @@ TEST_F(PlaneLinkResolveTest, Failures) {
   }
 }
 
+// The clearance hook sees the clearance position of an approach before it goes out; with the switch that
+// ends an approach there, nothing follows it.
+TEST_F(PlaneLinkResolveTest, ApproachClearanceHook) {
+  static std::vector<V3> seen;
+  seen.clear();
+  planeResolveVariants().clearanceHook = [](const double* p, const double*, double height, double,
+                                            const FiveAxisSettings&) {
+    seen.push_back({p[0], p[1], height});
+  };
+  const V3 target{3.0, 4.0, 10.0};
+  for (const int stop : {0, 1}) {
+    SCOPED_TRACE(stop);
+    seen.clear();
+    rec_.events.clear();
+    emitterStateResetForTest();
+    planeResolveVariants().approachStopsAtClearance = stop;
+    ASSERT_EQ(linkResolveCollision(&model_.m, s_, nullptr, target.data(), up_.data(), up_.data()), 1);
+    ASSERT_EQ(seen, (std::vector<V3>{{3.0, 4.0, 100.0}}));
+    const std::vector<V3> pts = rec_.points();
+    ASSERT_FALSE(pts.empty());
+    EXPECT_EQ(pts.front(), (V3{3.0, 4.0, 100.0}));
+    if (stop) {
+      EXPECT_EQ(pts.size(), 1u);
+    } else {
+      EXPECT_EQ(pts.back(), target);
+    }
+  }
+}
+
 // A move that fails inside a travel at the clearance feed (the axes differ) pops the feed and puts the
 // stack mode back; so does a final feed move at the macro feed.
 TEST_F(PlaneLinkResolveTest, FeedsPoppedOnEveryExit) {
