@@ -78,8 +78,9 @@ inline constexpr int kLengthHitOther = 5543;
 // Tool-assembly check.
 inline constexpr int kTryToAvoid = 6011;  // "* Try to avoid"
 // Links and retracts through the clearance.
-inline constexpr int kUnsolvableRetract = 5501;     // "* Error: Unsolvable colliiso during retract"
-inline constexpr int kNoCollisionFreeMacro = 6103;  // "* No Collision free macro possible"
+inline constexpr int kUnsolvableRetract = 5501;      // "* Error: Unsolvable colliiso during retract"
+inline constexpr int kNoCollisionFreeMacro = 6103;   // "* No Collision free macro possible"
+inline constexpr int kStartpointInCollision = 5502;  // "* Starpoint in collision": an approach target
 // Macro execution: no memory for the trace of an approach or retract; it runs untraced.
 inline constexpr int kNoApproachCheckMemory = 763;  // "* Warnung: Kein Memory fuer Zustell-Kollisionstest"
 // Tilt avoidance along a path.

@@ -1,5 +1,7 @@
 #include "macro/emitter_state.h"
 
+#include "geom/vec3.h"
+
 namespace kx {
 
 EmitterState& emitterState() {
@@ -13,6 +15,13 @@ void emitReset() {
   s.retractPending = 0;
   s.prevStartStored = 0;
   s.arcStepReported = 0;
+  s.feedRunOpen = 0;
+  s.firstSegmentNotNear = 0;
+  // A later run in the process must not take the last point of the run before as near.
+  const EmitterState fresh;
+  vec3Copy(s.lastSentPoint, fresh.lastSentPoint);
+  s.lastSentType = fresh.lastSentType;
+  vec3Copy(s.lastSentAxis, fresh.lastSentAxis);
 }
 
 void emitterStateResetForTest() { emitterState() = EmitterState{}; }

@@ -21,8 +21,8 @@ struct EmitterPosition {
 
 // One instance for the process, used on the host's thread only: emission is not reentrant. The move
 // primitives, the links and the macro execution write it during the computation; emitReset clears the
-// run's flags before the first path. The output filter's fields survive emitReset, so the first path of
-// a later run of the process may count as near to the last point of the run before.
+// run's flags and the output filter before the first path, so that the first path of a later run of the
+// process never counts as near to the last point of the run before.
 struct EmitterState {
   EmitterPosition position;      // models of kind 3 (triangles)
   EmitterPosition quadPosition;  // models of other kinds (emitMoveQ, emitMoveWithAxisQ)
@@ -58,6 +58,12 @@ struct EmitterState {
   // A clearance-arc step that had to be refused was reported in this run.
   std::int32_t arcStepReported = 0;
 
+  // A run of feed moves was begun (emitMoveTypeBegin(1)) and not yet ended.
+  std::int32_t feedRunOpen = 0;
+  // When set, the next emitPath starts without near detection; emitReset and emitPath clear it and
+  // nothing in a run sets it.
+  std::int32_t firstSegmentNotNear = 0;
+
   static MacroSettings zeroMacroSettings() {
     MacroSettings m;
     m.macroCountA = m.macroCountB = m.macroReturn = 0;
@@ -70,8 +76,9 @@ struct EmitterState {
 };
 
 EmitterState& emitterState();
-// Clears positionValid, retractPending and prevStartStored (and the once-per-run report). Called once
-// per run before the first path.
+// Clears positionValid, retractPending and prevStartStored, the output filter's last sent point, type
+// and axis, the open feed run, the first-segment flag and the once-per-run report. Called once per run
+// before the first path.
 void emitReset();
 // Tests only: every field back to its initial value.
 void emitterStateResetForTest();

@@ -65,35 +65,6 @@ int unsolvableWithMessage() {
   return unsolvable();
 }
 
-// The collision switches of a resolution, set for one call and put back on every way out.
-class ResolutionSwitches {
- public:
-  ResolutionSwitches()
-      : strictTri_(positionTestState().strictTri),
-        strictQuad_(positionTestState().strictQuad),
-        distanceCheck_(toolAssemblyCollision().distanceCheck),
-        secondPart_(toolAssemblyCollision().useSecondPartCopy) {
-    axisPathSetOption(1);
-    partCheckWithHolderSet(1);
-    collisionSetDistanceCheck(1);
-    collisionSelectPartModel(1);
-    partCheck_ = collisionSetPartCheckEnabled(1);
-  }
-  ~ResolutionSwitches() {
-    collisionSetDistanceCheck(distanceCheck_);
-    axisPathSetOption(strictTri_);
-    partCheckWithHolderSet(strictQuad_);
-    collisionSelectPartModel(secondPart_);
-    collisionSetPartCheckEnabled(partCheck_);
-  }
-  ResolutionSwitches(const ResolutionSwitches&) = delete;
-  ResolutionSwitches& operator=(const ResolutionSwitches&) = delete;
-
- private:
-  std::int32_t strictTri_, strictQuad_, distanceCheck_, secondPart_;
-  int partCheck_ = 0;
-};
-
 // The "link" layer of an approach or link, closed on every way out; a clearance feed still pushed is
 // popped first, and the feed stack mode put back.
 class LinkLayer {
@@ -236,6 +207,26 @@ bool samePoint(const double* a, const double* b) {
 }
 
 }  // namespace
+
+ResolutionSwitches::ResolutionSwitches()
+    : strictTri_(positionTestState().strictTri),
+      strictQuad_(positionTestState().strictQuad),
+      distanceCheck_(toolAssemblyCollision().distanceCheck),
+      secondPart_(toolAssemblyCollision().useSecondPartCopy) {
+  axisPathSetOption(1);
+  partCheckWithHolderSet(1);
+  collisionSetDistanceCheck(1);
+  collisionSelectPartModel(1);
+  partCheck_ = collisionSetPartCheckEnabled(1);
+}
+
+ResolutionSwitches::~ResolutionSwitches() {
+  collisionSetDistanceCheck(distanceCheck_);
+  axisPathSetOption(strictTri_);
+  partCheckWithHolderSet(strictQuad_);
+  collisionSelectPartModel(secondPart_);
+  collisionSetPartCheckEnabled(partCheck_);
+}
 
 ResolveVariants& resolveVariants() {
   static ResolveVariants v;

@@ -25,6 +25,20 @@ struct ResolveVariants {
 };
 ResolveVariants& resolveVariants();
 
+// The collision switches of a resolution (the strict position tests, the distance pre-check, the part
+// model with the second clearance and the part check), set for one call and put back on every way out.
+class ResolutionSwitches {
+ public:
+  ResolutionSwitches();
+  ~ResolutionSwitches();
+  ResolutionSwitches(const ResolutionSwitches&) = delete;
+  ResolutionSwitches& operator=(const ResolutionSwitches&) = delete;
+
+ private:
+  std::int32_t strictTri_, strictQuad_, distanceCheck_, secondPart_;
+  int partCheck_ = 0;
+};
+
 // Free only on 1; every other code of the assembly check (-2 to -10 a collision, -1 no frame) blocks.
 inline bool resolveCodeFree(int code) { return code == 1; }
 

@@ -212,7 +212,9 @@ TEST_F(LinkPassesTest, FailuresLeaveTheOutputStateAsItWas) {
     standAt({0.0, 0.0, 30.0});
     rec_.failPointAt = -1;
     rec_.reducedForced = 1;
+    AxisCylinder::current().radius = 200.0;  // the start is in collision: the plane resolution fails
     EXPECT_EQ(linkViaClearance(s_, &part->m, target.data(), 100.0, 0.0), -4);
+    AxisCylinder::current().radius = 0.0;
     const std::vector<EmitEvent> reduced = rec_.of(EmitEvent::kReducedFeed);
     ASSERT_EQ(reduced.size(), 2u);
     EXPECT_EQ(reduced.front().d, 0.0);

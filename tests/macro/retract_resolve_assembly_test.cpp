@@ -83,29 +83,8 @@ class LinksAroundABox : public test::EmitTest {
     return out;
   }
 
-  // Farthest reach of the placed holder and head from the tool point: beyond it nothing can touch.
-  static double assemblyReach() {
-    const ToolAssemblyCollision& st = toolAssemblyCollision();
-    double reach = 0.0;
-    for (const FloatTriangleList* l : {st.holderTris.get(), st.headTris.get()})
-      for (std::int32_t i = 0; l && i < l->count; ++i)
-        for (int v = 0; v < 3; ++v) {
-          const float* q = &l->items[static_cast<std::size_t>(i)][static_cast<std::size_t>(3 * v)];
-          const double x = q[0], y = q[1], z = q[2];
-          reach = std::max(reach, std::sqrt(x * x + y * y + z * z));
-        }
-    return reach;
-  }
-  static double boxDistance(const V3& p) {
-    const double dx = std::max(0.0, std::fabs(p[0]) - kHalfX), dy = std::max(0.0, std::fabs(p[1]) - kHalfYZ),
-                 dz = std::max(0.0, std::fabs(p[2]) - kHalfYZ);
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-  }
-  // Holder and head against the box by brute force, and the tool point outside the box.
   static bool collides(const V3& p, const V3& a, double reach) {
-    if (boxDistance(p) <= 0.0) return true;
-    if (boxDistance(p) > reach) return false;
-    return testing::assemblyCollidesBruteForce(p.data(), a.data());
+    return testing::collidesWithBoxAboutX(p, a, kHalfX, kHalfYZ, reach);
   }
 
   testing::TestModel part_{testing::boxAboutX(kHalfX, kHalfYZ, 2), testing::ballOf(3.0)};
@@ -121,7 +100,7 @@ TEST_F(LinksAroundABox, SuccessfulLinksAreFreeByBruteForce) {
   ASSERT_GT(stream.size(), 10u);
   for (const Stop& s : kStops)
     EXPECT_TRUE(std::any_of(stream.begin(), stream.end(), [&](const Sent& x) { return x.p == s.p; }));
-  const double reach = assemblyReach();
+  const double reach = testing::assemblyReach();
   ASSERT_GT(reach, 100.0);
   const double step = 0.5 * part_.cutter.radius;
   int samples = 0;
