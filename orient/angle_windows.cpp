@@ -72,15 +72,41 @@ int contactSide(const AxisAngleEntry& e, const double point[3], double dir, doub
   }
 }
 
+// The position with the searched angle x and the held one.
+bool freeAt(const double point[3], bool searchB, double held, double x) {
+  return searchB ? anglePositionFree(point, held, x) != 0 : anglePositionFree(point, x, held) != 0;
+}
+
 int findFree(const double point[3], double a, double b, bool searchB, double held, double* out) {
   if (std::fabs(b - a) < kAngleBisectTol) return -1;
   const double m = (a + b) / 2.0;
-  if (searchB ? anglePositionFree(point, held, m) : anglePositionFree(point, m, held)) {
+  if (freeAt(point, searchB, held, m)) {
     *out = m;
     return 1;
   }
   if (findFree(point, a, m, searchB, held, out) == 1) return 1;
   return findFree(point, m, b, searchB, held, out);
+}
+
+int scan(const double point[3], double lo, double hi, double step, bool searchB, double held, double* last) {
+  for (int k = 1;; ++k) {
+    const double x = lo + step * k;
+    if (!(x < hi - step + kGeomTol)) return 1;
+    *last = x;
+    if (isVertical(searchB ? x : held) || !freeAt(point, searchB, held, x)) return 0;
+  }
+}
+
+// The free end after halving [free, blocked] down to the tolerance.
+double bisect(const double point[3], double free, double blocked, bool searchB, double held) {
+  while (std::fabs(free - blocked) > kAngleBisectTol) {
+    const double m = (free + blocked) / 2.0;
+    if (freeAt(point, searchB, held, m))
+      free = m;
+    else
+      blocked = m;
+  }
+  return free;
 }
 
 }  // namespace
@@ -99,48 +125,24 @@ int anglePositionFree(const double point[3], double c, double b) {
 }
 
 int angleScanB(const double point[3], double lo, double hi, double c, double* last) {
-  for (int k = 1;; ++k) {
-    const double b = lo + kAngleScanStepB * k;
-    if (!(b < hi - kAngleScanStepB + kGeomTol)) return 1;
-    *last = b;
-    if (isVertical(b) || !anglePositionFree(point, c, b)) return 0;
-  }
+  return scan(point, lo, hi, kAngleScanStepB, true, c, last);
 }
 
 int angleScanC(const double point[3], double lo, double hi, double b, double* last) {
-  for (int k = 1;; ++k) {
-    const double c = lo + kAngleScanStepC * k;
-    if (!(c < hi - kAngleScanStepC + kGeomTol)) return 1;
-    *last = c;
-    if (isVertical(b) || !anglePositionFree(point, c, b)) return 0;
-  }
+  return scan(point, lo, hi, kAngleScanStepC, false, b, last);
 }
 
 int angleBisectB(const double point[3], double* bound, double free, double blocked, double c) {
   const double start = free;
-  while (std::fabs(free - blocked) > kAngleBisectTol) {
-    const double m = (free + blocked) / 2.0;
-    if (anglePositionFree(point, c, m))
-      free = m;
-    else
-      blocked = m;
-  }
-  *bound = free;
+  *bound = bisect(point, free, blocked, true, c);
   // A long way through a narrow blocked island would be bisected past it unseen.
-  if (std::fabs(free - start) > kAngleJumpCheck && !anglePositionFree(point, c, (start + free) / 2.0)) return 0;
+  if (std::fabs(*bound - start) > kAngleJumpCheck && !anglePositionFree(point, c, (start + *bound) / 2.0)) return 0;
   return 1;
 }
 
 int angleBisectC(const double point[3], double* bound, double free, double blocked, double b) {
   if (std::fabs(free - blocked) > kAngleBisectTol && isVertical(b)) return 0;
-  while (std::fabs(free - blocked) > kAngleBisectTol) {
-    const double m = (free + blocked) / 2.0;
-    if (anglePositionFree(point, m, b))
-      free = m;
-    else
-      blocked = m;
-  }
-  *bound = free;
+  *bound = bisect(point, free, blocked, false, b);
   return 1;
 }
 
