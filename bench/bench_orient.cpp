@@ -5,7 +5,7 @@
 // of 100,000 and 1,000,000 triangles, segments from the tool data; all free, and a middle fifth where
 // every point needs the tilt search.
 // Also the rotation-angle collision intervals through the box tree and through the flat list of
-// triangles.
+// triangles, and the angle corridor fits of the head avoidance over random windows with every position free.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -22,6 +22,8 @@
 #include "collision/tool_length.h"
 #include "cycle/run_settings.h"
 #include "geom/path_list.h"
+#include "orient/angle_corridor_fit.h"
+#include "orient/angle_list.h"
 #include "orient/holder_check.h"
 #include "orient/orient_state.h"
 #include "orient/rotation_intervals.h"
@@ -276,6 +278,90 @@ BENCHMARK(BM_RotationCollisionIntervals)
     ->ArgsProduct({{1000, 10000, 100000}, {4, 8, 16}, {1, 0}})
     ->ArgNames({"triangles", "m", "tree"})
     ->Unit(benchmark::kMicrosecond);
+
+// The angle corridor fits: sections of n entries, one unit of parameter and of x apart, with random windows
+// 0.2 to 1 wide, every position free. B: windows about a B wandering in [0.3, 0.9] at a fixed C. C: windows
+// about a C that turns by 0.05 +- 0.02 per entry (stored within a half turn, as the axes give it) at B = 1,
+// so that about every second pair of fitted axes lies more than the step of 0.035 apart.
+enum AngleFitVariant { kFitB = 0, kFitCCore = 1, kFitCDensify = 2 };
+
+struct AngleSection {
+  PathListPtr section;
+  std::vector<AxisAngleEntry> entries;
+};
+
+AngleSection angleSectionOf(int n, bool alongC) {
+  std::mt19937 rng(85);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  AngleSection s;
+  s.section.reset(pathListCreate(n, true));
+  double b = 0.6, c = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double width = 0.2 + 0.8 * u(rng);
+    AxisAngleEntry e;
+    e.param = i;
+    e.windowState = 1;
+    if (alongC) {
+      c += 0.05 + 0.04 * (u(rng) - 0.5);
+      e.b = 1.0;
+      e.bLower = 0.9;
+      e.bUpper = 1.1;
+      e.c = std::remainder(c, 2.0 * 3.141592653589793);
+      e.cLower = e.c - width / 2.0;
+      e.cUpper = e.c + width / 2.0;
+    } else {
+      b = std::fmin(0.9, std::fmax(0.3, b + 0.05 * (u(rng) - 0.5)));
+      e.b = b;
+      e.bLower = std::fmax(0.0, b - width / 2.0);
+      e.bUpper = b + width / 2.0;
+      e.c = 0.3;
+    }
+    double a[3];
+    axisFromAnglesCB(a, e.c, e.b);
+    const double p[3] = {static_cast<double>(i), 0.0, 0.0};
+    pathListAppend(s.section.get(), i, p, PointAttr{}, a, 0);
+    s.entries.push_back(e);
+  }
+  return s;
+}
+
+// Args: entries, variant.
+void BM_AngleCorridorFit(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const auto variant = static_cast<AngleFitVariant>(state.range(1));
+  resetOrientState();
+  AssemblyChecks& checks = orientState().checks;
+  checks.checkToolAssembly = [](const double*, const double*, int*) { return 1; };
+  checks.avoidByTilt = [](const double*, double*, int, int, HolderHit*, std::int64_t) { return 0; };
+  const AngleSection source = angleSectionOf(n, variant != kFitB);
+  PathListPtr section(pathListCreate(n, true));
+  AngleListPtr list;
+  std::int64_t inserted = 0;
+  int result = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pathListCopy(section.get(), source.section.get());
+    list.reset(axisAngleListCreate(section.get(), 0.0, 1.2));
+    std::copy(source.entries.begin(), source.entries.end(), list->entries.get());
+    FitConstraints fit;
+    state.ResumeTiming();
+    const int r = variant == kFitB       ? angleCorridorFitB(list.get(), section.get(), fit)
+                  : variant == kFitCCore ? angleCorridorFitCCore(list.get(), section.get(), fit)
+                                         : angleCorridorFitC(list.get(), section.get(), fit, 0.0, 0.035);
+    benchmark::DoNotOptimize(r);
+    if (r < 0) result = r;
+    inserted += section->count - n;
+  }
+  if (result < 0 || section->count != list->count) state.SkipWithError("the fit failed");
+  state.counters["inserted/fit"] = static_cast<double>(inserted) / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations() * n);
+  resetOrientState();
+}
+BENCHMARK(BM_AngleCorridorFit)
+    ->ArgsProduct({{1000, 10000}, {kFitB, kFitCCore, kFitCDensify}})
+    ->ArgNames({"entries", "variant"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace kx

@@ -12,6 +12,11 @@ void resetOrientState() { orientState() = OrientState{}; }
 void setToolCollCheck(std::int32_t mode) { orientState().toolCollCheck = mode; }
 std::int32_t toolCollCheck() { return orientState().toolCollCheck; }
 
+void setAnglePositionTesting(std::int32_t on) { orientState().angleFit.positionTesting = on; }
+void setAngleGeometryWindows(std::int32_t on) { orientState().angleFit.geometryWindows = on; }
+void setFreeFormFit(std::int32_t on) { orientState().angleFit.freeFormFit = on; }
+void setFreeFormFitter(FreeFormCorridorFitFn fitter) { orientState().angleFit.freeFormFitter = fitter; }
+
 void setMachineModuleHandle(platform::LibraryHandle handle) {
   MachineModule& m = orientState().machine;
   m.handle = handle;

@@ -11,6 +11,7 @@
 namespace kx {
 
 struct FacetModel;
+struct FreeLineCorridor;
 struct PathPointList;
 
 // The machine module's entry: the position (NC frame), the unit axis, the tool length and the caller's
@@ -53,6 +54,22 @@ struct MachineModule {
   double originOffset[3] = {0.0, 0.0, 0.0};  // added to the queried point
 };
 
+// The free-form corridor fitter's entry: the corridor (samples added in place), the mode (1 keeps the start
+// value and direction), start value, start direction or null, end value, end direction or null, the chord
+// tolerance and the smallest distance between shifted samples. Above 0 success.
+using FreeFormCorridorFitFn = std::int16_t (*)(FreeLineCorridor* corridor, std::uint16_t mode, double ys,
+                                               const double* svec, double ye, const double* evec, double eps,
+                                               double mindist);
+
+// Switches of the head avoidance's window searches and corridor fits; no run changes them.
+struct AngleFitModes {
+  std::int32_t positionTesting = 1;  // 0: every position counts as free
+  std::int32_t geometryWindows = 0;  // windows from the head geometry; not built, the searches ignore it
+  std::int32_t freeFormFit = 0;      // the angle fits call the free-form fitter instead of the classic one
+  FreeFormCorridorFitFn freeFormFitter = nullptr;  // that fitter; on with none: every fit answers 0
+  std::int32_t freeFormFailures = 0;               // failed free-form fits, numbers their dumps
+};
+
 // Written on the host's thread: toolCollCheck by the run's settings derivation, nextPathKind by the path
 // emission right before the holder check of a link or retract trace (the head avoidance clears it), the
 // modes, the machine module and the table only by tests. Read-only inside the parallel loops of the check.
@@ -65,6 +82,7 @@ struct OrientState {
   MachineModule machine;
   std::int32_t tiltTryShown = 0;
   AssemblyChecks checks = defaultAssemblyChecks();
+  AngleFitModes angleFit;  // the failure counter is written by the fits, on the host's thread
 };
 OrientState& orientState();
 // Tests only: back to the defaults (and the collision layer's services).
@@ -72,6 +90,12 @@ void resetOrientState();
 
 void setToolCollCheck(std::int32_t mode);
 std::int32_t toolCollCheck();
+
+// Tests only: the switches of the angle window searches and fits.
+void setAnglePositionTesting(std::int32_t on);
+void setAngleGeometryWindows(std::int32_t on);
+void setFreeFormFit(std::int32_t on);
+void setFreeFormFitter(FreeFormCorridorFitFn fitter);
 
 // Tests only: the machine module (null: none) and its entry, looked up here.
 void setMachineModuleHandle(platform::LibraryHandle handle);
