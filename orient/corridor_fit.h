@@ -19,7 +19,8 @@ constexpr std::int16_t kCorridorFitCrossing = -3;  // upper below lower at some 
 constexpr std::int16_t kCorridorFitFailed = -1;    // fewer than 2 samples, or no memory
 
 // The driver. With keepStartFlag set, value[0] is a fixed start: the constant and the line are not taken,
-// and the two-sample and spline results keep it (the sampling stage starts at a level of its own). A
+// the two-sample result keeps it, the spline result starts within its margin of it (the smoothing may
+// move the ends by up to 0.2 min(smallest width, 10)) and the sampling stage at a level of its own. A
 // constant is max(lower) + 0.3 (min(upper) - max(lower)), taken only when that band is open. A line runs
 // through the narrowest place between the limits' hulls and changes by at most 120 from end to end.
 std::int16_t freeLineFitCorridor(const double* t, const double* lower, const double* upper, double* value,

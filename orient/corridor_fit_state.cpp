@@ -9,4 +9,8 @@ CorridorFitState& corridorFitState() {
 
 void resetCorridorFitState() { corridorFitState() = CorridorFitState{}; }
 
+void corridorMinLengthFitSetPreset(double* sequence) { corridorFitState().lengthFitPreset = sequence; }
+
+void corridorMinLengthFitClearPreset() { corridorFitState().lengthFitPreset = nullptr; }
+
 }  // namespace kx

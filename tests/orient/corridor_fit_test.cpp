@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -19,8 +20,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::int32_t count(const Vec& v) { return static_cast<std::int32_t>(v.size()); }
 
-bool inCorridor(const Vec& lower, const Vec& upper, const Vec& v) {
-  for (std::size_t i = 0; i < v.size(); ++i)
+bool inCorridor(const Vec& lower, const Vec& upper, const Vec& v, std::size_t from = 0) {
+  for (std::size_t i = from; i < v.size(); ++i)
     if (!(lower[i] <= v[i] && v[i] <= upper[i])) return false;
   return true;
 }
@@ -189,13 +190,16 @@ TEST_F(CorridorFit, NoMemoryAnswersMinusOneOrAFitInsideAndLeaksNothing) {
   }
 }
 
-// Random smooth corridors, now and then crossed, of zero width at a sample, or with a kept start.
+// Random smooth corridors, now and then crossed, of zero width at a sample, or with a kept start. The
+// spline stage's smoothing may move a kept start by up to its margin, 0.2 min(smallest width, 10): that
+// sample is checked against the margin instead.
 TEST_F(CorridorFit, AnyAnswerAboveZeroLiesInTheCorridor) {
   const unsigned seed = 81220;
   std::mt19937 gen(seed);
   std::uniform_real_distribution<double> u01(0.0, 1.0);
   std::uniform_int_distribution<int> size(2, 200);
   int fitted = 0;
+  int splined = 0;
   for (int trial = 0; trial < 400; ++trial) {
     const int n = size(gen);
     const double a1 = 200.0 * u01(gen), f1 = 0.01 + 0.2 * u01(gen);
@@ -236,13 +240,22 @@ TEST_F(CorridorFit, AnyAnswerAboveZeroLiesInTheCorridor) {
     }
     if (r > 0) {
       ++fitted;
-      EXPECT_TRUE(inCorridor(b.lower, b.upper, value));
+      if (r == 500) ++splined;
+      if (keep && r == 500) {
+        double narrowest = std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < value.size(); ++i) narrowest = std::min(narrowest, b.upper[i] - b.lower[i]);
+        EXPECT_LE(std::fabs(value[0] - before[0]), 0.2 * std::min(narrowest, 10.0) * (1.0 + 1e-12));
+        EXPECT_TRUE(inCorridor(b.lower, b.upper, value, 1));
+      } else {
+        EXPECT_TRUE(inCorridor(b.lower, b.upper, value));
+      }
       if (keep && n == 2) {
         EXPECT_EQ(value[0], before[0]);
       }
     }
   }
   EXPECT_GT(fitted, 100);
+  EXPECT_GT(splined, 20);
 }
 
 }  // namespace
