@@ -232,9 +232,9 @@ class PolygonBuilder {
       const double margin = marginAt(i);
       const double si = valueSlope(i);
       const Vertex v = vertex(count() - 1);
-      const bool inside = segmentInsideCorridor(v.x, v.y, in_.t[i], in_.values[i], in_.t + lastCut_,
-                                                in_.lower + lastCut_, in_.upper + lastCut_, i - lastCut_ + 1,
-                                                margin) == 1;
+      const bool inside =
+          segmentInsideCorridor(v.x, v.y, in_.t[i], in_.values[i], in_.t + lastCut_, in_.lower + lastCut_,
+                                in_.upper + lastCut_, i - lastCut_ + 1, margin) == 1;
       if (std::fabs(si - slope_) > in_.tol || !inside) {
         slope_ = si;
         if (in_.t[i - 1] != v.x) {
@@ -390,7 +390,8 @@ class PolygonBuilder {
       const double mid = 0.5 * (a.x + b.x);
       std::int32_t j = in_.first;
       while (j < c.count && c.param[places(j)] < mid) ++j;
-      const bool nearSample = j < c.count && c.param[places(j)] < b.x && std::fabs(c.param[places(j)] - mid) <= kMiddleWindow;
+      const bool nearSample =
+          j < c.count && c.param[places(j)] < b.x && std::fabs(c.param[places(j)] - mid) <= kMiddleWindow;
       const double x = nearSample ? c.param[places(j)] : mid;
       const double y = b.x != a.x ? a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x) : 0.5 * (a.y + b.y);
       insertVertex(i + 1, {x, y});
@@ -448,12 +449,23 @@ std::int16_t freeFormBuildPolygon(double tol, double minLeg, const double* start
       (endCount > 0 && (!endX || !endY)))
     return -1;
 
-  PolygonBuilder::Input in{tol,    minLeg,       startX, startY, std::max(startCount, 0),
-                           endX,   endY,         std::max(endCount, 0),
+  PolygonBuilder::Input in{tol,
+                           minLeg,
+                           startX,
+                           startY,
+                           std::max(startCount, 0),
+                           endX,
+                           endY,
+                           std::max(endCount, 0),
                            corridor,
                            corridor->param.get() + first,
-                           ref,    values,       lower,  upper,  nAll,
-                           first,  last - first + 1,
+                           ref,
+                           values,
+                           lower,
+                           upper,
+                           nAll,
+                           first,
+                           last - first + 1,
                            cornerFlag};
   PolygonBuilder builder(in);
   if (!builder.build()) return 0;
@@ -477,9 +489,8 @@ std::int16_t freeFormBuildPolygon(double tol, double minLeg, const double* start
 }
 
 std::int16_t freeFormSplitLongLegs(std::unique_ptr<double[]>& polygon, std::int32_t& count, std::int32_t rangeFirst,
-                                   std::int32_t rangeLast, double factor, double floorLength,
-                                   std::int32_t* runIndices, std::int32_t runCount, std::unique_ptr<double[]>& knots,
-                                   std::int32_t& knotCount) {
+                                   std::int32_t rangeLast, double factor, double floorLength, std::int32_t* runIndices,
+                                   std::int32_t runCount, std::unique_ptr<double[]>& knots, std::int32_t& knotCount) {
   if (!polygon || count < 2) return 0;
   const double* p = polygon.get();
   auto leg = [p](std::int32_t i) {

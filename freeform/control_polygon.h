@@ -41,8 +41,7 @@ std::int16_t freeFormBuildPolygon(double tol, double minLeg, const double* start
 // indices in runIndices whose vertex lies beyond a new middle (in x) grows by 1. The knots are rebuilt
 // (count + 4, by leg lengths). 1; 0 for a polygon of fewer than 2 vertices or no memory (nothing changed).
 std::int16_t freeFormSplitLongLegs(std::unique_ptr<double[]>& polygon, std::int32_t& count, std::int32_t rangeFirst,
-                                   std::int32_t rangeLast, double factor, double floorLength,
-                                   std::int32_t* runIndices, std::int32_t runCount, std::unique_ptr<double[]>& knots,
-                                   std::int32_t& knotCount);
+                                   std::int32_t rangeLast, double factor, double floorLength, std::int32_t* runIndices,
+                                   std::int32_t runCount, std::unique_ptr<double[]>& knots, std::int32_t& knotCount);
 
 }  // namespace kx

@@ -110,9 +110,12 @@ std::int16_t corridorContactRuns(std::int32_t merge, const double* lower, const 
   for (std::int32_t i = 1; i < n; ++i) {
     if (inRun != 0) {
       const bool lowerRun = inRun == 1;
-      running = std::min(running, lowerRun ? upper[i] - values[i] : values[i] - lower[i]);
       const double off = lowerRun ? values[i] - lower[i] : upper[i] - values[i];
-      if (!(std::fabs(off) > tol) && i != n - 1) continue;
+      if (!(std::fabs(off) > tol) && i != n - 1) {
+        running = std::min(running, lowerRun ? upper[i] - values[i] : values[i] - lower[i]);
+        continue;
+      }
+      // The gap is the run's own: the sample that ends it does not enter.
       idx[count] = i - 1;
       kind[count] = inRun;
       gap[count] = running;
@@ -144,6 +147,25 @@ std::int16_t corridorContactRuns(std::int32_t merge, const double* lower, const 
     inRun = k;
   }
   return 1;
+}
+
+std::int16_t freeFormQueueStretches(const double* t, const double* values, std::int32_t f, std::int32_t l,
+                                    const std::int32_t* idx, std::int32_t count, RangeStack& stack) {
+  bool queued = true;
+  auto consider = [&](std::int32_t a, std::int32_t b) {
+    if (a < b - 2 && rangePairEquals(a, b, f, l) == 0 &&
+        chordStraight2D(t + a, values + a, b - a + 1, kStraightTol) == 0)
+      if (rangeStackPush(stack, a, b) != 1) queued = false;
+  };
+  std::int32_t cur = f;
+  for (std::int32_t p = 0; p < count / 2; ++p) {
+    consider(cur, f + idx[places(2 * p)]);
+    cur = f + idx[places(2 * p + 1)];
+    const bool lastEntry = 2 * p + 1 == count - 1;
+    consider(cur, lastEntry ? l : f + idx[places(2 * p + 2)]);
+    if (!lastEntry) cur = f + idx[places(2 * p + 2)];
+  }
+  return queued ? 1 : 0;
 }
 
 std::int16_t corridorMinLengthFitInPlace(const double* t, const double* lower, const double* upper, double* values,
@@ -200,6 +222,7 @@ std::int16_t freeFormFitValues(const double* t, const double* lower, const doubl
     if (stats) {
       ++stats->rangeFits;
       stats->iterations += iterations;
+      stats->mostIterations = std::max(stats->mostIterations, iterations);
     }
     if (r < 1) break;
 
@@ -208,19 +231,7 @@ std::int16_t freeFormFitValues(const double* t, const double* lower, const doubl
     corridorContactRuns(1, lower + f, upper + f, values + f, m, kContactTol, kContactUnread, widthMin, widthMax,
                         widthMean, idx.get(), kind.get(), count, gap.get());
 
-    // The stretches between runs that did not come out straight are fitted again on their own.
-    auto consider = [&](std::int32_t a, std::int32_t b) {
-      if (a < b - 2 && rangePairEquals(a, b, f, l) == 0 && chordStraight2D(t + a, values + a, b - a + 1, kStraightTol) == 0)
-        if (rangeStackPush(stack, a, b) != 1) lostRange = true;
-    };
-    std::int32_t cur = f;
-    for (std::int32_t p = 0; p < count / 2; ++p) {
-      consider(cur, f + idx[places(2 * p)]);
-      cur = f + idx[places(2 * p + 1)];
-      const bool lastEntry = 2 * p + 1 == count - 1;
-      consider(cur, lastEntry ? l : f + idx[places(2 * p + 2)]);
-      if (!lastEntry) cur = f + idx[places(2 * p + 2)];
-    }
+    if (freeFormQueueStretches(t, values, f, l, idx.get(), count, stack) != 1) lostRange = true;
   }
   rangeStackFree(stack);
   // A range that could not be queued was never fitted.

@@ -13,8 +13,9 @@ namespace kx {
 
 // Counts of one value fit, for measurements.
 struct FreeFormFitStats {
-  std::int32_t rangeFits = 0;   // in-place length fits run
-  std::int32_t iterations = 0;  // their iterations begun, summed
+  std::int32_t rangeFits = 0;       // in-place length fits run
+  std::int32_t iterations = 0;      // their iterations begun, summed
+  std::int32_t mostIterations = 0;  // the most any one of them began
 };
 
 // Fits values in place. values[n-1] is kept; values[0] is kept with keepStart != 0, else it becomes the
@@ -67,6 +68,13 @@ std::int16_t rangeStackPop(RangeStack& stack, RangePair& pair);
 std::int16_t rangePairEquals(std::int32_t first1, std::int32_t last1, std::int32_t first2, std::int32_t last2);
 // Releases the pairs. 1.
 std::int16_t rangeStackFree(RangeStack& stack);
+
+// Queues for refitting the stretches of the range f .. l between its contact runs (idx and count as
+// corridorContactRuns left them, indices from f): from f to the first run, between consecutive runs, and
+// from the last closed run to l. A stretch (a, b) is queued when it spans more than three samples, is not
+// the range itself and its values do not lie within 0.075 of their chord. 1; 0 when a push failed.
+std::int16_t freeFormQueueStretches(const double* t, const double* values, std::int32_t f, std::int32_t l,
+                                    const std::int32_t* idx, std::int32_t count, RangeStack& stack);
 
 // 1 when the m points (t[i], v[i]) lie within tol of the chord from the first to the last, that chord being
 // at least tol long; 0 otherwise, for null arrays or m < 1.
