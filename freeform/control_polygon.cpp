@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
-#include <vector>
 
 #include "freeform/corridor_geometry.h"
 #include "freeform/free_spline.h"
@@ -349,20 +348,19 @@ class PolygonBuilder {
     }
   }
 
+  // Duplicates go (each vertex against its predecessor), then vertices that add no shape.
   void cleanUp(bool dropCollinear) {
     std::int32_t i = 0;
     while (i < count() - 1) {
-      if (i > 0) {
-        const Vertex p = vertex(i - 1), v = vertex(i);
-        if (v.x == p.x && v.y == p.y) {
-          removeVertex(i);
-          continue;
-        }
+      const Vertex v = vertex(i), w = vertex(i + 1);
+      if (w.x == v.x && w.y == v.y) {
+        removeVertex(i + 1);
+        continue;
       }
-      if (dropCollinear && i > 0 && breaksAt(vertex(i).x) == 0) {
-        const Vertex p = vertex(i - 1), v = vertex(i), q = vertex(i + 1);
-        if (pointLineDistance2D(v.x, v.y, p.x, p.y, q.x, q.y) < kCollinearDistance &&
-            segmentInsideCorridor(p.x, p.y, q.x, q.y, in_.t, in_.lower, in_.upper, in_.nAll, kCollinearMargin) == 1) {
+      if (dropCollinear && i > 0 && breaksAt(v.x) == 0) {
+        const Vertex p = vertex(i - 1);
+        if (pointLineDistance2D(v.x, v.y, p.x, p.y, w.x, w.y) < kCollinearDistance &&
+            segmentInsideCorridor(p.x, p.y, w.x, w.y, in_.t, in_.lower, in_.upper, in_.nAll, kCollinearMargin) == 1) {
           removeVertex(i);
           continue;
         }
@@ -406,14 +404,16 @@ class PolygonBuilder {
 
   void dumpPolygon() const {
     if (!ok_ || freeFormDebugSwitches().stageDumps == 0) return;
-    std::vector<double> xs, ys;
+    auto xs = tryAllocArray<double>(places(count()));
+    auto ys = tryAllocArray<double>(places(count()));
+    if (!xs || !ys) return;  // a dump is not worth failing the build for
     for (std::int32_t k = 0; k < count(); ++k) {
-      xs.push_back(vertex(k).x);
-      ys.push_back(vertex(k).y);
+      xs[places(k)] = vertex(k).x;
+      ys[places(k)] = vertex(k).y;
     }
     char file[64];
     std::snprintf(file, sizeof file, "%s/ctrlout.bnd", kFreeFormDumpDir);
-    fitterDumpHook(file, xs.data(), ys.data(), count(), 0.0, kFreeFormDumpLayer, kFreeFormDumpColour);
+    fitterDumpHook(file, xs.get(), ys.get(), count(), 0.0, kFreeFormDumpLayer, kFreeFormDumpColour);
   }
 
   Input in_;

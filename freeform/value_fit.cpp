@@ -176,7 +176,7 @@ std::int16_t corridorMinLengthFitInPlace(const double* t, const double* lower, c
   const double first = values[0];
   const double last = values[n - 1];
   separateCoincidentValues(values, n);
-  if (keepStart == 1) values[0] = first;
+  if (keepStart != 0) values[0] = first;
   values[n - 1] = last;
 
   LengthFitRules rules;

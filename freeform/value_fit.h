@@ -27,7 +27,7 @@ std::int16_t freeFormFitValues(const double* t, const double* lower, const doubl
 
 // The shortest polyline (t[i], values[i]) through lower .. upper on the scaled parameter axis, started
 // from and written into values itself (coincident neighbours separated first). values[n-1] is fixed, and
-// values[0] with keepStart 1. Unlike corridorMinLengthFit: no preset, midline or bisection start, up to
+// values[0] with keepStart != 0. Unlike corridorMinLengthFit: no preset, midline or bisection start, up to
 // 1000 iterations, and a value on its bound does not end them (clamped reciprocals). 1 when the values lie
 // within the bounds or the worst violation is at a fixed end; 0 when the fit failed (a free start value
 // outside its bounds, a degenerate segment, n < 2, no memory) or ended outside, values as the iterations
