@@ -1,5 +1,5 @@
-// Fillet computation: the automatic trim boundaries over a family of closed loops, and the offset levels
-// of a hub-only run on the sample job's hub and blade.
+// Fillet computation: the automatic trim boundaries over a family of closed loops, the offset levels
+// of a hub-only run on the sample job's hub and blade, and the sections of a family of closed paths.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <stdlib.h>
@@ -24,6 +24,7 @@
 #include "fillet/fillet_run_state.h"
 #include "fillet/fillet_state.h"
 #include "fillet/offset_levels.h"
+#include "fillet/path_sections.h"
 #include "fillet/platform_surface.h"
 #include "geom/curve_list.h"
 #include "geom/path_list.h"
@@ -133,6 +134,57 @@ void BM_AutotrimBoundaries(benchmark::State& state) {
   bench::setItems(state, static_cast<std::int64_t>(kLoops) * n);
 }
 BENCHMARK(BM_AutotrimBoundaries)->ArgName("points")->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond);
+
+// kLoops closed paths of n points each round nested stadiums, with axes; flagged at their ends and at
+// three points between, so each has four sections.
+CurveListPtr pathFamily(int n) {
+  CurveListPtr family(curveListCreate(kLoops));
+  const double up[3] = {0.0, 0.0, 1.0};
+  for (int k = 0; k < kLoops; ++k) {
+    const double r = 5.0 + 0.3 * k, half = 15.0;
+    const double perimeter = 2.0 * std::numbers::pi * r + 4.0 * half;
+    PathListPtr path(pathListCreate(n, true));
+    double first[3] = {0, 0, 0}, prev[3] = {0, 0, 0};
+    double t = 0.0;
+    for (int i = 0; i < n; ++i) {
+      double p[3] = {0, 0, 0.1 * k};
+      if (i == n - 1)
+        vec3Copy(p, first);
+      else
+        stadiumAt(r, half, perimeter * i / (n - 1), p);
+      if (i == 0) vec3Copy(first, p);
+      if (i > 0) t += vec3Distance(prev, p);
+      vec3Copy(prev, p);
+      const bool flagged = i == 0 || i == n - 1 || i == n / 5 || i == n / 2 || i == 4 * n / 5;
+      pathListAppend(path.get(), t, p, PointAttr{}, up, flagged ? 1 : 0);
+    }
+    curveListAppendCopy(family.get(), path.get());
+  }
+  return family;
+}
+
+// The sections of the family: common sample counts for a tolerance of 0.005, every path resampled with
+// them, then the parameters put in step. The copy of the family is not timed.
+void BM_PathsSectionsSync(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const CurveListPtr family = pathFamily(n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    CurveListPtr paths(curveListCreate(kLoops));
+    for (int k = 0; k < kLoops; ++k) curveListAppendCopy(paths.get(), family->curves[k].get());
+    state.ResumeTiming();
+    int counts[kPathSampleSections];
+    bool ok = pathsSegmentSampleCountsMax(counts, paths.get(), 0.005) == 1;
+    for (int k = 0; ok && k < kLoops; ++k) ok = pathResampleSegments(paths->curves[k].get(), counts) == 1;
+    if (!ok || pathsSyncSegmentParams(paths.get()) != 1) {
+      state.SkipWithError("sections not resampled");
+      break;
+    }
+    benchmark::DoNotOptimize(paths->curves[0]->params[1]);
+  }
+  bench::setItems(state, static_cast<std::int64_t>(kLoops) * n);
+}
+BENCHMARK(BM_PathsSectionsSync)->ArgName("points")->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 constexpr double kBallRadius = 4.0;
 constexpr double kHubRadius = 100.0;

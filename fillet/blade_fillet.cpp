@@ -1,6 +1,7 @@
 #include "fillet/blade_fillet.h"
 
 #include <cmath>
+#include <utility>
 
 #include "collision/facet_loader.h"
 #include "collision/facet_model.h"
@@ -10,10 +11,13 @@
 #include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "cycle/run_settings.h"
+#include "fillet/closed_paths.h"
+#include "fillet/edge_crossings.h"
 #include "fillet/fillet_run_state.h"
 #include "fillet/fillet_setup.h"
 #include "fillet/height_grid.h"
 #include "fillet/offset_levels.h"
+#include "fillet/path_sections.h"
 #include "fillet/platform_surface.h"
 #include "geom/curve_list.h"
 #include "geom/tolerances.h"
@@ -97,6 +101,22 @@ void buildBladeBuckets(const FacetModel* partModel) {
 
 }  // namespace
 
+int bladeFilletPathsAndEdges(const FiveAxisSettings* settings, int side) {
+  const CycleParameters& p = cycleParameters();
+  FilletRunState& s = filletRunState();
+  if (!s.offsetCurves || !s.paths || pathsFromLevels(s.offsetCurves.get(), s.paths.get()) < 0) return -1;
+  // No edge curves from the blade: those of the levels, or none (every path then runs at the normal feed).
+  if (!s.edgeCurves) s.edgeCurves.reset(edgeCurvesFromLevels(s.offsetCurves.get(), p.edgeFactor, p.entryPathCt));
+  s.workEdges.reset(polylineListCopy(s.edgeCurves.get()));
+  if (s.edgeCurves && !s.workEdges) return -1;
+  // Working edges offset over the blade come with the blade's own edge curves, which are not built yet.
+  // The boundary surfaces of *RVT7_IPOL take the edges first once they are built; until then every run
+  // takes their fall-back, the plain cut. Edges that pass through the first path give no working edges.
+  s.workEdges = pathsStartAtEdge(s.paths.get(), std::move(s.workEdges), &s.edgeCurves);
+  pathsAxesAtEdges(s.paths.get(), s.workEdges.get(), s.edgeCurves.get(), side, 1, settings->stepMin);
+  return pathsSyncSegmentParams(s.paths.get());
+}
+
 int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
   CycleParameters& p = cycleParameters();
   FilletRunState& s = filletRunState();
@@ -167,6 +187,11 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
   }
   // A stop or a failed level: the levels built so far go on.
   v.stopped = built < 0;
+
+  if (bladeFilletPathsAndEdges(settings, v.side) < 0) {
+    messageNumberValue(message_level::kError, message_id::kNoMemory, "* Error: no memory", 0.0);
+    return finish(settings, partModel, -1);
+  }
 
   return finish(settings, partModel, v.stopped ? -2 : 1);
 }

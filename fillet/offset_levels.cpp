@@ -55,16 +55,18 @@ struct LevelWork {
 };
 
 // The platform copy offset by d and extended past the blade's box (in the blade's current frame). A
-// failed offset or extension leaves the copy as it was, as the platform model allows.
+// failed offset or extension drops the copy: a level traced on the platform as it was would lie at the
+// wrong distance from it, so the level fails (nothing is traced on it).
 void prepareLevel(const PlatformSurface* platform, double d, const FacetModel* blade, LevelWork& w) {
   w.platform.reset(platformCopy(platform));
   w.half[0].reset(pathListCreate(kHalfCapacity, true));
   w.half[1].reset(pathListCreate(kHalfCapacity, true));
   if (!w.platform) return;
-  platformOffset(w.platform.get(), d);
   const double m = (blade->cutter ? blade->cutter->radius : 0.0) + kBladeBoxMargin;
-  platformExtend(w.platform.get(), blade->boxMin[2] - m, blade->boxMax[2] + m, blade->boxMin[1] - m,
-                 blade->boxMax[1] + m);
+  if (platformOffset(w.platform.get(), d) < 0 ||
+      platformExtend(w.platform.get(), blade->boxMin[2] - m, blade->boxMax[2] + m, blade->boxMin[1] - m,
+                     blade->boxMax[1] + m) < 0)
+    w.platform.reset();
 }
 
 // Half h (0: direction +1, 1: direction -1) by the tracer of the platform's kind; another kind traces
@@ -308,8 +310,8 @@ int hubAndShroud(CurveList* levels, double r, double step, int sign) {
   PlatformPtr hubBase(platformCopy(hub));
   PlatformPtr shroudBase(platformCopy(shroud));
   if (!hubBase || !shroudBase) return -1;
-  platformOffset(hubBase.get(), d1);
-  platformOffset(shroudBase.get(), d2);
+  // The blended levels lie on these: an offset that failed would put them at the wrong distance.
+  if (platformOffset(hubBase.get(), d1) < 0 || platformOffset(shroudBase.get(), d2) < 0) return -1;
   for (int k = 1;; ++k) {
     const double c = k * sStep;
     if (!(c < half + sStep - kGeomTol)) break;

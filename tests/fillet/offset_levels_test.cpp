@@ -360,6 +360,17 @@ TEST_F(OffsetLevels, StopsAndFailuresKeepTheLevelsBefore) {
   }
 }
 
+// A hub whose meridian begins with a flat step cannot be lengthened past the blade's box: its level
+// fails instead of being traced on the platform as it was.
+TEST_F(OffsetLevels, LevelOnAPlatformThatCannotBeMovedFails) {
+  installHub(Hub::kCylinder);
+  filletRunState().hubPlatform = cylinderPlatform({{90.0, kTop}, {kHub, kTop}, {kHub, -kTop}});
+  CurveListPtr levels(curveListCreate(10));
+  EXPECT_EQ(offsetCurvesHubOnly(levels.get(), kR, 1.0, 1), -1);
+  EXPECT_EQ(levels->count, 0);
+  EXPECT_TRUE(contours().empty());
+}
+
 TEST_F(OffsetLevels, StepBelowTheToleranceIsRefused) {
   installHub(Hub::kCylinder);
   filletRunState().shroudPlatform = hubOf(Hub::kPlane);
