@@ -26,6 +26,24 @@ inline Ptr* netBufferSlot(std::uint32_t index, Ptr& w, Ptr& x, Ptr& y, Ptr& z) {
   return index < 4 ? slots[index] : nullptr;
 }
 
+// The array of buffer index 0 to 3 for reading; null for any other index.
+inline const double* netBuffer(std::uint32_t index, const std::unique_ptr<double[]>& w,
+                               const std::unique_ptr<double[]>& x, const std::unique_ptr<double[]>& y,
+                               const std::unique_ptr<double[]>& z) {
+  const std::unique_ptr<double[]>* slot = netBufferSlot(index, w, x, y, z);
+  return slot ? slot->get() : nullptr;
+}
+
+// Buffer index 0 to 3 takes `values` (the array it held is freed); false, nothing taken, for any other
+// index.
+inline bool takeNetBuffer(std::uint32_t index, double* values, std::unique_ptr<double[]>& w,
+                          std::unique_ptr<double[]>& x, std::unique_ptr<double[]>& y, std::unique_ptr<double[]>& z) {
+  std::unique_ptr<double[]>* slot = netBufferSlot(index, w, x, y, z);
+  if (!slot) return false;
+  slot->reset(values);
+  return true;
+}
+
 // The arrays behind the points of a net (the weights sit in the spline base, the coordinates in
 // the 3-D class): the curve and the surface read and write their points through this one view.
 struct NetPoints {

@@ -304,15 +304,10 @@ int kx_SD3_nrb::setStoredControlPoint(int i, int j, const double* values) {
   return kGeoOk;
 }
 
-const double* kx_SD3_nrb::getBuffer(std::uint32_t index) const {
-  const std::unique_ptr<double[]>* slot = netBufferSlot(index, weights_, x_, y_, z_);
-  return slot ? slot->get() : nullptr;
-}
+const double* kx_SD3_nrb::getBuffer(std::uint32_t index) const { return netBuffer(index, weights_, x_, y_, z_); }
 
 int kx_SD3_nrb::setBuffer(std::uint32_t index, double* values) {
-  std::unique_ptr<double[]>* slot = netBufferSlot(index, weights_, x_, y_, z_);
-  if (!slot) return kGeoFailed;
-  slot->reset(values);
+  if (!takeNetBuffer(index, values, weights_, x_, y_, z_)) return kGeoFailed;
   bumpGeneration();
   return kGeoOk;
 }
