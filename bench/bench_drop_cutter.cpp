@@ -1,14 +1,13 @@
 // Drop-cutter kernels and queries (box scan, then the hit boxes' triangles).
 #include <omp.h>
 
-#include <algorithm>
-#include <random>
 #include <vector>
 
 #include "bench/bench_util.h"
 #include "collision/box_drop.h"
 #include "collision/cone_section.h"
 #include "collision/drop_cutter.h"
+#include "tests/collision/triangle_soup.h"
 
 namespace {
 
@@ -17,32 +16,10 @@ using namespace kx;
 constexpr double kR = 3.0;
 constexpr double kCorner = 1.0;
 
-struct Mesh {
-  std::vector<double> tri, lo, hi;
-};
+using Mesh = testing::TriangleSoup;
 
 // Small random triangles over 100 x 100, fixed seed.
-Mesh randomMesh(int n) {
-  std::mt19937 rng(12345);
-  std::uniform_real_distribution<double> pos(0.0, 100.0), off(-0.7, 0.7), zz(0.0, 10.0);
-  Mesh m;
-  m.tri.reserve(static_cast<std::size_t>(n) * 9);
-  for (int i = 0; i < n; ++i) {
-    const double cx = pos(rng), cy = pos(rng), cz = zz(rng);
-    double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
-    for (int k = 0; k < 3; ++k) {
-      const double v[3] = {cx + off(rng), cy + off(rng), cz + off(rng)};
-      for (int a = 0; a < 3; ++a) {
-        m.tri.push_back(v[a]);
-        lo[a] = std::min(lo[a], v[a]);
-        hi[a] = std::max(hi[a], v[a]);
-      }
-    }
-    m.lo.insert(m.lo.end(), lo, lo + 3);
-    m.hi.insert(m.hi.end(), hi, hi + 3);
-  }
-  return m;
-}
+Mesh randomMesh(int n) { return testing::randomTriangleSoup(n, 12345, 0.7, 10.0); }
 
 void fill(FacetContact& c, const Mesh& m, int i, int shape) {
   for (int k = 0; k < 3; ++k)

@@ -78,19 +78,25 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 // --- building ---------------------------------------------------------------
 
-// Appends into a list that already has the room: the cost of storing a point.
-void BM_PathListAppend(benchmark::State& state) {
+using AddPoint = int (*)(PathPointList*, double, const double*, PointAttr, const double*, std::uint8_t);
+
+// Every point of the path in ascending order into a list that already has the room.
+template <AddPoint Add>
+void addInOrder(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const PathData d = makePath(n);
   PathListPtr list(pathListAlloc(n, true));
   for (auto _ : state) {
     list->count = 0;
     for (int i = 0; i < n; ++i)
-      benchmark::DoNotOptimize(pathListAppend(list.get(), d.params[i], d.points[i].data(), {}, d.axes[i].data(), 1));
+      benchmark::DoNotOptimize(Add(list.get(), d.params[i], d.points[i].data(), {}, d.axes[i].data(), 1));
     benchmark::ClobberMemory();
   }
   bench::setItems(state, n);
 }
+
+// Appends: the cost of storing a point.
+void BM_PathListAppend(benchmark::State& state) { addInOrder<pathListAppend>(state); }
 BENCHMARK(BM_PathListAppend)->Apply(sizes);
 
 // Create, append and free as the path builders do: includes the allocations and the growth
@@ -109,23 +115,11 @@ void BM_PathListAppendGrowing(benchmark::State& state) {
 BENCHMARK(BM_PathListAppendGrowing)->Apply(sizes);
 
 // Insertion by parameter in ascending order: the search from the end stops at once.
-void BM_PathListInsertByParamAscending(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const PathData d = makePath(n);
-  PathListPtr list(pathListAlloc(n, true));
-  for (auto _ : state) {
-    list->count = 0;
-    for (int i = 0; i < n; ++i)
-      benchmark::DoNotOptimize(
-          pathListInsertByParam(list.get(), d.params[i], d.points[i].data(), {}, d.axes[i].data(), 1));
-    benchmark::ClobberMemory();
-  }
-  bench::setItems(state, n);
-}
+void BM_PathListInsertByParamAscending(benchmark::State& state) { addInOrder<pathListInsertByParam>(state); }
 BENCHMARK(BM_PathListInsertByParamAscending)->Apply(sizes);
 
 // One point at a random parameter into a list of n points: search plus the shift of the tail.
-template <int (*Insert)(PathPointList*, double, const double*, PointAttr, const double*, std::uint8_t)>
+template <AddPoint Insert>
 void insertRandom(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const PathData d = makePath(n);
@@ -151,20 +145,23 @@ BENCHMARK(BM_PathListInsertByParamBisectRandom)->Apply(sizes);
 
 // --- lookups ----------------------------------------------------------------
 
-// Every parameter in order: each lookup hits the cached successor of the previous one.
-void BM_PathListFindParamSequential(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const PathData d = makePath(n);
-  const PathListPtr list = makeList(d, 0);
+// pathListFindParam at each parameter of t in turn.
+void findParams(benchmark::State& state, const PathPointList* list, const std::vector<double>& t) {
   double p[3], a[3];
   int hasAxis = 0;
   for (auto _ : state) {
-    for (int i = 0; i < n; ++i) {
-      benchmark::DoNotOptimize(pathListFindParam(list.get(), d.params[i], p, a, &hasAxis));
+    for (double v : t) {
+      benchmark::DoNotOptimize(pathListFindParam(list, v, p, a, &hasAxis));
       benchmark::DoNotOptimize(p);
     }
   }
-  bench::setItems(state, n);
+  bench::setItems(state, static_cast<std::int64_t>(t.size()));
+}
+
+// Every parameter in order: each lookup hits the cached successor of the previous one.
+void BM_PathListFindParamSequential(benchmark::State& state) {
+  const PathData d = makePath(static_cast<int>(state.range(0)));
+  findParams(state, makeList(d, 0).get(), d.params);
 }
 BENCHMARK(BM_PathListFindParamSequential)->Apply(sizes);
 
@@ -172,18 +169,9 @@ BENCHMARK(BM_PathListFindParamSequential)->Apply(sizes);
 void BM_PathListFindParamRandom(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const PathData d = makePath(n);
-  const PathListPtr list = makeList(d, 0);
   std::vector<double> t = randomParams(kLookupBatch, 0.0, n - 1.0);
   for (double& v : t) v = std::round(v);
-  double p[3], a[3];
-  int hasAxis = 0;
-  for (auto _ : state) {
-    for (double v : t) {
-      benchmark::DoNotOptimize(pathListFindParam(list.get(), v, p, a, &hasAxis));
-      benchmark::DoNotOptimize(p);
-    }
-  }
-  bench::setItems(state, kLookupBatch);
+  findParams(state, makeList(d, 0).get(), t);
 }
 BENCHMARK(BM_PathListFindParamRandom)->Apply(sizes);
 

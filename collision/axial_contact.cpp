@@ -137,13 +137,19 @@ double axisDistanceSq(const AxialContactState& s, const double* p) {
   return vec3Dot(bp, bp) - along * along;
 }
 
+// The frame of edge pa-pb when the edge passes within the radius of the axis, with m = u x a, the unit
+// direction across the axis in the plane of the axis and the edge; false when out of reach or degenerate.
+bool edgeInReach(const AxialContactState& s, const double* pa, const double* pb, EdgeFrame& f, double* m) {
+  if (!edgeFrame(s, pa, pb, f)) return false;
+  if (std::fabs(f.delta) > s.radius - kReachSlack) return false;
+  return vec3UnitCross(f.u, s.a, m) == 0;
+}
+
 void edgeBall(AxialContactState& s, Local& local, const double* pa, const double* pb) {
   EdgeFrame f;
-  if (!edgeFrame(s, pa, pb, f)) return;
-  const double R = s.radius;
-  if (std::fabs(f.delta) > R - kReachSlack) return;
   double m[3];
-  if (vec3UnitCross(f.u, s.a, m) != 0) return;
+  if (!edgeInReach(s, pa, pb, f, m)) return;
+  const double R = s.radius;
   const double len = vec3Length(f.e);
   const double cosT = f.ae / len;
   const double sinT = safeSqrt(1.0 - cosT * cosT);
@@ -159,11 +165,9 @@ void edgeBall(AxialContactState& s, Local& local, const double* pa, const double
 
 void edgeFlat(AxialContactState& s, Local& local, const double* pa, const double* pb) {
   EdgeFrame f;
-  if (!edgeFrame(s, pa, pb, f)) return;
-  const double R = s.radius;
-  if (std::fabs(f.delta) > R - kReachSlack) return;
   double m[3];
-  if (vec3UnitCross(f.u, s.a, m) != 0) return;
+  if (!edgeInReach(s, pa, pb, f, m)) return;
+  const double R = s.radius;
   const double half = std::sqrt(R * R - f.delta * f.delta) / std::fabs(vec3Dot(m, f.e));
   double q[3];
   if (std::fabs(f.ae) < kFlatLevelEdge) {

@@ -114,6 +114,19 @@ std::int32_t openSlot(FacetFileSlot& slot, const char* fileName, std::int32_t mo
   return kHandle;
 }
 
+// The header of a slot open for reading. A short format 2 header answers kFacetFileBadMode, a short
+// format 1 header kFacetFileShortRead: callers tell the two formats' failures apart by them.
+std::int32_t readHeader(FacetFileSlot& slot, std::int32_t handle, bool format2, FacetFileHeader* header) {
+  if (handle != kHandle || !slot.file) return kFacetFileBadHandle;
+  if (slot.mode != 1) return kFacetFileBadMode;
+  static_assert(kFacetFile2HeaderBytes >= kFacetFile1HeaderBytes);
+  unsigned char b[kFacetFile2HeaderBytes];
+  const auto n = static_cast<std::size_t>(format2 ? kFacetFile2HeaderBytes : kFacetFile1HeaderBytes);
+  if (std::fread(b, 1, n, slot.file) != n) return format2 ? kFacetFileBadMode : kFacetFileShortRead;
+  decodeHeader(b, format2, header);
+  return kFacetFileOk;
+}
+
 std::int32_t readRecord(FacetFileSlot& slot, std::int32_t handle, QuadFacet* record) {
   if (handle != kHandle || !slot.file) return kFacetFileBadHandle;
   if (slot.mode != 1) return kFacetFileBadMode;
@@ -172,13 +185,7 @@ std::int32_t facetFile1Open(const char* fileName, std::int32_t mode) {
 }
 
 std::int32_t facetFile1ReadHeader(std::int32_t handle, FacetFileHeader* header) {
-  FacetFileSlot& slot = state().slots[0];
-  if (handle != kHandle || !slot.file) return kFacetFileBadHandle;
-  if (slot.mode != 1) return kFacetFileBadMode;
-  unsigned char b[kFacetFile1HeaderBytes];
-  if (std::fread(b, 1, sizeof b, slot.file) != sizeof b) return kFacetFileShortRead;
-  decodeHeader(b, false, header);
-  return kFacetFileOk;
+  return readHeader(state().slots[0], handle, false, header);
 }
 
 std::int32_t facetFile1ReadRecord(std::int32_t handle, QuadFacet* record) {
@@ -202,13 +209,7 @@ std::int32_t facetFile2Open(const char* fileName, std::int32_t mode) {
 }
 
 std::int32_t facetFile2ReadHeader(std::int32_t handle, FacetFileHeader* header) {
-  FacetFileSlot& slot = state().slots[1];
-  if (handle != kHandle || !slot.file) return kFacetFileBadHandle;
-  if (slot.mode != 1) return kFacetFileBadMode;
-  unsigned char b[kFacetFile2HeaderBytes];
-  if (std::fread(b, 1, sizeof b, slot.file) != sizeof b) return kFacetFileBadMode;
-  decodeHeader(b, true, header);
-  return kFacetFileOk;
+  return readHeader(state().slots[1], handle, true, header);
 }
 
 std::int32_t facetFile2ReadRecord(std::int32_t handle, QuadFacet* record) {

@@ -127,12 +127,9 @@ int kx_CD3_nrb::setUpNet(std::uint32_t flags, const DirectionDescriptor& d) {
     releaseNet();
     return kGeoFailed;
   }
-  const auto n = static_cast<std::size_t>(d.count);
-  x_ = tryAllocArrayZeroed<double>(n);
-  y_ = tryAllocArrayZeroed<double>(n);
-  z_ = tryAllocArrayZeroed<double>(n);
+  const bool allocated = allocateNetCoordinates(static_cast<std::size_t>(d.count), x_, y_, z_);
   bumpGeneration();
-  if (!x_ || !y_ || !z_) {
+  if (!allocated) {
     releaseNet();
     return kGeoFailed;
   }
@@ -149,35 +146,24 @@ void kx_CD3_nrb::releaseNet() {
 
 int kx_CD3_nrb::controlPoint(int i, double* out) const {
   const int s = storedIndex(i);
-  if (s < 0 || !x_ || !y_ || !z_ || (isRational() && !weights_)) return kGeoFailed;
-  const auto k = static_cast<std::size_t>(s);
-  out[0] = x_[k];
-  out[1] = y_[k];
-  out[2] = z_[k];
-  if (isRational()) out[3] = weights_[k];
+  const NetPoints net(weights_, x_, y_, z_, isRational());
+  if (s < 0 || !net.complete()) return kGeoFailed;
+  net.read(static_cast<std::size_t>(s), out);
   return kGeoOk;
 }
 
 int kx_CD3_nrb::setControlPoint(int i, const double* values) {
-  if (!x_ || !y_ || !z_ || (isRational() && !weights_)) return kGeoFailed;
-  const auto k = static_cast<std::size_t>(i);
-  x_[k] = values[0];
-  y_[k] = values[1];
-  z_[k] = values[2];
-  if (isRational()) weights_[k] = values[3];
+  const NetPoints net(weights_, x_, y_, z_, isRational());
+  if (!net.complete()) return kGeoFailed;
+  net.write(static_cast<std::size_t>(i), values);
   bumpGeneration();
   return kGeoOk;
 }
 
-const double* kx_CD3_nrb::getBuffer(std::uint32_t index) const {
-  const double* arrays[4] = {weights_.get(), x_.get(), y_.get(), z_.get()};
-  return index < 4 ? arrays[index] : nullptr;
-}
+const double* kx_CD3_nrb::getBuffer(std::uint32_t index) const { return netBuffer(index, weights_, x_, y_, z_); }
 
 int kx_CD3_nrb::setBuffer(std::uint32_t index, double* values) {
-  std::unique_ptr<double[]>* slot = netBufferSlot(index, weights_, x_, y_, z_);
-  if (!slot) return kGeoFailed;
-  slot->reset(values);
+  if (!takeNetBuffer(index, values, weights_, x_, y_, z_)) return kGeoFailed;
   bumpGeneration();
   return kGeoOk;
 }

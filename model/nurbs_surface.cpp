@@ -253,12 +253,9 @@ int kx_SD3_nrb::setUpNet(std::uint32_t flags, const DirectionDescriptor& u, cons
     releaseBuffers(3);
     return kGeoFailed;
   }
-  const auto n = static_cast<std::size_t>(points);
-  x_ = tryAllocArrayZeroed<double>(n);
-  y_ = tryAllocArrayZeroed<double>(n);
-  z_ = tryAllocArrayZeroed<double>(n);
+  const bool allocated = allocateNetCoordinates(static_cast<std::size_t>(points), x_, y_, z_);
   bumpGeneration();
-  if (!x_ || !y_ || !z_) {
+  if (!allocated) {
     releaseBuffers(3);
     return kGeoFailed;
   }
@@ -287,13 +284,9 @@ void kx_SD3_nrb::clearNet() {
 }
 
 int kx_SD3_nrb::storedControlPoint(int i, int j, double* out) const {
-  if (i < 0 || i >= countU_ || j < 0 || j >= countV_ || !x_ || !y_ || !z_ || (isRational() && !weights_))
-    return kGeoFailed;
-  const auto k = static_cast<std::size_t>(i) + static_cast<std::size_t>(countU_) * static_cast<std::size_t>(j);
-  out[0] = x_[k];
-  out[1] = y_[k];
-  out[2] = z_[k];
-  if (isRational()) out[3] = weights_[k];
+  const NetPoints net(weights_, x_, y_, z_, isRational());
+  if (i < 0 || i >= countU_ || j < 0 || j >= countV_ || !net.complete()) return kGeoFailed;
+  net.read(static_cast<std::size_t>(i) + static_cast<std::size_t>(countU_) * static_cast<std::size_t>(j), out);
   return kGeoOk;
 }
 
@@ -304,26 +297,17 @@ int kx_SD3_nrb::controlPoint(int i, int j, double* out) const {
 }
 
 int kx_SD3_nrb::setStoredControlPoint(int i, int j, const double* values) {
-  if (i < 0 || i >= countU_ || j < 0 || j >= countV_ || !x_ || !y_ || !z_ || (isRational() && !weights_))
-    return kGeoFailed;
-  const auto k = static_cast<std::size_t>(i) + static_cast<std::size_t>(countU_) * static_cast<std::size_t>(j);
-  x_[k] = values[0];
-  y_[k] = values[1];
-  z_[k] = values[2];
-  if (isRational()) weights_[k] = values[3];
+  const NetPoints net(weights_, x_, y_, z_, isRational());
+  if (i < 0 || i >= countU_ || j < 0 || j >= countV_ || !net.complete()) return kGeoFailed;
+  net.write(static_cast<std::size_t>(i) + static_cast<std::size_t>(countU_) * static_cast<std::size_t>(j), values);
   bumpGeneration();
   return kGeoOk;
 }
 
-const double* kx_SD3_nrb::getBuffer(std::uint32_t index) const {
-  const double* arrays[4] = {weights_.get(), x_.get(), y_.get(), z_.get()};
-  return index < 4 ? arrays[index] : nullptr;
-}
+const double* kx_SD3_nrb::getBuffer(std::uint32_t index) const { return netBuffer(index, weights_, x_, y_, z_); }
 
 int kx_SD3_nrb::setBuffer(std::uint32_t index, double* values) {
-  std::unique_ptr<double[]>* slot = netBufferSlot(index, weights_, x_, y_, z_);
-  if (!slot) return kGeoFailed;
-  slot->reset(values);
+  if (!takeNetBuffer(index, values, weights_, x_, y_, z_)) return kGeoFailed;
   bumpGeneration();
   return kGeoOk;
 }
@@ -333,7 +317,7 @@ int kx_SD3_nrb::patchBox(const std::int32_t* patch, BoxRef box) {
   const int j0 = firstControlIndexV(patch[1]);
   if (i0 < 0 || j0 < 0) return kPatchOutside;
   const bool rational = isRational();
-  if (!x_ || !y_ || !z_ || (rational && !weights_)) return kPatchOutside;
+  if (!NetPoints(weights_, x_, y_, z_, rational).complete()) return kPatchOutside;
   // Stored indices grow with the extended ones: the patch's last row and column decide for all of them.
   if (storedIndexU(i0 + degreeU) < 0 || storedIndexV(j0 + degreeV) < 0) return kPatchOutside;
   // One pass over the patch's points (the closest-point search asks for every patch's box per query):

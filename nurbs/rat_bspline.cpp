@@ -136,19 +136,26 @@ void deBoorDeriv(const double* points, std::size_t pointStride, const double* we
 bool periodicU(const RatBSplSurf& s) { return s.periodicu != 0 || s.origFormu == 2; }
 bool periodicV(const RatBSplSurf& s) { return s.periodicv != 0 || s.origFormv == 2; }
 
-// The rows su - ordu + 1 .. su evaluated along v at V into scratch 0, indexed by row; returns su.
-int rowsAlongV(RatBSplSurf& s, double u, double v, int msgU, int msgV, double* knotU, int* severity) {
+using DeBoorKernel = void (*)(const double*, std::size_t, const double*, std::size_t, const double*, int, int, double,
+                              double*, double*, double*, double*);
+
+// The rows su - ordu + 1 .. su evaluated along v at V into scratch 0, indexed by row, then the kernel (point or
+// first derivative) along u over those rows; msgU and msgV name the fallback sites of the two spans.
+int alongRowsThenU(RatBSplSurf& s, double u, double v, int msgU, int msgV, DeBoorKernel kernel, double* out) {
+  int severity = 0;
   const double tu = knotParameter(u, periodicU(s), s.knotsu, s.ordu, s.noPointsu);
   const double tv = knotParameter(v, periodicV(s), s.knotsv, s.ordv, s.noPointsv);
-  const int su = spanOrFallback(s.knotsu, s.noPointsu, s.ordu, tu, kRbspFacilitySurface, msgU, severity);
-  const int sv = spanOrFallback(s.knotsv, s.noPointsv, s.ordv, tv, kRbspFacilitySurface, msgV, severity);
+  const int su = spanOrFallback(s.knotsu, s.noPointsu, s.ordu, tu, kRbspFacilitySurface, msgU, &severity);
+  const int sv = spanOrFallback(s.knotsv, s.noPointsv, s.ordv, tv, kRbspFacilitySurface, msgV, &severity);
   double* rowPoints = s.scratchPoints[0].data();
   double* rowWeights = s.scratchWeights[0].data();
   for (int i = su - s.ordu + 1; i <= su; ++i)
     deBoorPoint(s.point(i, 0), 3, &s.weights[s.entry(i, 0)], 1, s.knotsv.data(), s.ordv, sv, tv,
                 s.scratchPoints[1].data(), s.scratchWeights[1].data(), &rowWeights[i], &rowPoints[3 * i]);
-  *knotU = tu;
-  return su;
+  double w = 0.0;
+  kernel(rowPoints, 3, rowWeights, 1, s.knotsu.data(), s.ordu, su, tu, s.scratchPoints[1].data(),
+         s.scratchWeights[1].data(), &w, out);
+  return severity;
 }
 
 }  // namespace
@@ -289,23 +296,11 @@ RatBSplCurve* ratBSplSurfRowCurve(const RatBSplSurf* surface, int i) { return ne
 RatBSplCurve* ratBSplSurfColumnCurve(const RatBSplSurf* surface, int j) { return netCurve(surface, j, false); }
 
 int ratBSplSurfPoint(RatBSplSurf* surface, double u, double v, double* out) {
-  RatBSplSurf& s = *surface;
-  double tu = 0.0, w = 0.0;
-  int severity = 0;
-  const int su = rowsAlongV(s, u, v, 4537, 4547, &tu, &severity);
-  deBoorPoint(s.scratchPoints[0].data(), 3, s.scratchWeights[0].data(), 1, s.knotsu.data(), s.ordu, su, tu,
-              s.scratchPoints[1].data(), s.scratchWeights[1].data(), &w, out);
-  return severity;
+  return alongRowsThenU(*surface, u, v, 4537, 4547, deBoorPoint, out);
 }
 
 int ratBSplSurfDerivU(RatBSplSurf* surface, double u, double v, double* out) {
-  RatBSplSurf& s = *surface;
-  double tu = 0.0, w = 0.0;
-  int severity = 0;
-  const int su = rowsAlongV(s, u, v, 5059, 5069, &tu, &severity);
-  deBoorDeriv(s.scratchPoints[0].data(), 3, s.scratchWeights[0].data(), 1, s.knotsu.data(), s.ordu, su, tu,
-              s.scratchPoints[1].data(), s.scratchWeights[1].data(), &w, out);
-  return severity;
+  return alongRowsThenU(*surface, u, v, 5059, 5069, deBoorDeriv, out);
 }
 
 int ratBSplSurfDerivV(RatBSplSurf* surface, double u, double v, double* out) {

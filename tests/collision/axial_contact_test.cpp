@@ -8,6 +8,7 @@
 #include <string>
 
 #include "collision/drop_cutter.h"
+#include "tests/collision/axis_contact_support.h"
 
 namespace kx {
 namespace {
@@ -32,13 +33,7 @@ std::int32_t drop(Shape s, FacetContact& c) {
 }
 
 FacetContact contactFor(Shape s, const V3 tri[3], const V3& b, const V3& a) {
-  FacetContact c;
-  for (int k = 0; k < 3; ++k)
-    for (int j = 0; j < 3; ++j) c.vertices[k][j] = tri[k][static_cast<std::size_t>(j)];
-  for (int j = 0; j < 3; ++j) {
-    c.position[j] = b[static_cast<std::size_t>(j)];
-    c.direction[j] = a[static_cast<std::size_t>(j)];
-  }
+  FacetContact c = testing::contactOnAxis(tri, b, a);
   c.bestHeight = -1e9;
   c.radius = s == Shape::Torus ? kR - kCorner : kR;
   c.ringRadius = kR - kCorner;

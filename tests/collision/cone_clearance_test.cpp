@@ -7,19 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/collision/axis_contact_support.h"
+
 namespace kx {
 namespace {
 
 using V3 = std::array<double, 3>;
 
 FacetContact contactOn(const V3 (&tri)[3], const V3& b = {0, 0, 0}, const V3& a = {0, 0, -1}) {
-  FacetContact c;
-  for (int k = 0; k < 3; ++k)
-    for (int j = 0; j < 3; ++j) c.vertices[k][j] = tri[k][static_cast<std::size_t>(j)];
-  for (int j = 0; j < 3; ++j) {
-    c.position[j] = b[static_cast<std::size_t>(j)];
-    c.direction[j] = a[static_cast<std::size_t>(j)];
-  }
+  FacetContact c = testing::contactOnAxis(tri, b, a);
   c.bestHeight = -1000.0;
   return c;
 }

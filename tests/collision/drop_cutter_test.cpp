@@ -14,6 +14,7 @@
 #include "collision/box_drop.h"
 #include "collision/cone_section.h"
 #include "geom/tolerances.h"
+#include "tests/collision/triangle_soup.h"
 
 namespace kx {
 namespace {
@@ -323,31 +324,9 @@ TEST(BoxDrop, HeightsUnderTheCentreAndReach) {
   EXPECT_EQ(far[2], -100);
 }
 
-struct Mesh {
-  std::vector<double> tri;  // nine per triangle
-  std::vector<double> lo, hi;
-};
+using Mesh = testing::TriangleSoup;
 
-Mesh randomMesh(int n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> pos(0.0, 100.0), off(-1.0, 1.0), zz(0.0, 5.0);
-  Mesh m;
-  for (int i = 0; i < n; ++i) {
-    const double cx = pos(rng), cy = pos(rng), cz = zz(rng);
-    double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
-    for (int k = 0; k < 3; ++k) {
-      const double v[3] = {cx + off(rng), cy + off(rng), cz + off(rng)};
-      for (int a = 0; a < 3; ++a) {
-        m.tri.push_back(v[a]);
-        lo[a] = std::min(lo[a], v[a]);
-        hi[a] = std::max(hi[a], v[a]);
-      }
-    }
-    m.lo.insert(m.lo.end(), lo, lo + 3);
-    m.hi.insert(m.hi.end(), hi, hi + 3);
-  }
-  return m;
-}
+Mesh randomMesh(int n, unsigned seed) { return testing::randomTriangleSoup(n, seed, 1.0, 5.0); }
 
 double dropOne(Shape s, const Mesh& m, int i, double x, double y, double best) {
   double tri[3][3];

@@ -298,20 +298,27 @@ TEST(RotationalDrop, LastContactPointBeforeAndAfterASweep) {
   expectPoint(p, foot, 1e-9, "after a free sweep");
 }
 
+// A random triangle about a centre within R + 1 of the ring of radius rho at height z0, its vertices
+// offset from the centre by the draws of `offset`.
+Tri triangleNearRing(std::mt19937& rng, std::uniform_real_distribution<double>& unit,
+                     std::uniform_real_distribution<double>& offset, double rho, double R, double z0) {
+  Tri t;
+  const double a = 2 * kPi * unit(rng), r = rho + (R + 1) * (2 * unit(rng) - 1);
+  const double cx = r * std::cos(a), cy = r * std::sin(a), cz = z0 + (R + 1) * (2 * unit(rng) - 1);
+  for (int k = 0; k < 3; ++k) {
+    t[static_cast<std::size_t>(3 * k)] = cx + offset(rng);
+    t[static_cast<std::size_t>(3 * k + 1)] = cy + offset(rng);
+    t[static_cast<std::size_t>(3 * k + 2)] = cz + offset(rng);
+  }
+  return t;
+}
+
 // n random triangles within reach of the ring of radius rho at height z0 for a ball of radius R, highest
 // top first as the loaders leave a model.
 std::vector<Tri> trianglesNearRing(std::mt19937& rng, int n, double rho, double R, double z0) {
   std::uniform_real_distribution<double> unit(0.0, 1.0), offset(-4.0, 4.0);
   std::vector<Tri> out(static_cast<std::size_t>(n));
-  for (Tri& t : out) {
-    const double a = 2 * kPi * unit(rng), r = rho + (R + 1) * (2 * unit(rng) - 1);
-    const double cx = r * std::cos(a), cy = r * std::sin(a), cz = z0 + (R + 1) * (2 * unit(rng) - 1);
-    for (int k = 0; k < 3; ++k) {
-      t[static_cast<std::size_t>(3 * k)] = cx + offset(rng);
-      t[static_cast<std::size_t>(3 * k + 1)] = cy + offset(rng);
-      t[static_cast<std::size_t>(3 * k + 2)] = cz + offset(rng);
-    }
-  }
+  for (Tri& t : out) t = triangleNearRing(rng, unit, offset, rho, R, z0);
   std::stable_sort(out.begin(), out.end(),
                    [](const Tri& a, const Tri& b) { return triangleTopZ(a.data()) > triangleTopZ(b.data()); });
   return out;
@@ -561,13 +568,7 @@ TEST(RotationalDrop, AgreesWithBruteForce) {
     // A triangle near the ring, clear of the ball at the start.
     Tri t;
     do {
-      const double a = 2 * kPi * unit(rng), r = rho + (R + 1) * (2 * unit(rng) - 1);
-      const double cx = r * std::cos(a), cy = r * std::sin(a), cz = z0 + (R + 1) * (2 * unit(rng) - 1);
-      for (int k = 0; k < 3; ++k) {
-        t[static_cast<std::size_t>(3 * k)] = cx + offset(rng);
-        t[static_cast<std::size_t>(3 * k + 1)] = cy + offset(rng);
-        t[static_cast<std::size_t>(3 * k + 2)] = cz + offset(rng);
-      }
+      t = triangleNearRing(rng, unit, offset, rho, R, z0);
     } while (dist(t, 0.0) <= 1e-3);
     const std::string what = "seed " + std::to_string(seed) + " round " + std::to_string(round);
 

@@ -37,6 +37,15 @@ class OutputSetup : public ::testing::Test {
     dispatchRecord(&c.cycle, 0, &end);
     setOutputDecimals(6);
   }
+  // A table case starts as a fresh test: no channels, no job variables, no records.
+  void startCase() {
+    TearDown();
+    freeEventChannels(&c.cycle);
+    variableListFree(c.cycle.jobVariables);
+    c.cycle.jobVariables = nullptr;
+    c.log.records.clear();
+    SetUp();
+  }
   std::vector<unsigned> channelIds() const {
     std::vector<unsigned> ids;
     for (EventChannel* ch = c.cycle.channels; ch; ch = ch->next) ids.push_back(ch->eventId);
@@ -78,12 +87,7 @@ TEST_F(OutputSetup, ChannelsAndLayerListFollowTheJobVariables) {
   };
   for (const ChannelCase& k : cases) {
     SCOPED_TRACE(k.what);
-    TearDown();
-    freeEventChannels(&c.cycle);
-    variableListFree(c.cycle.jobVariables);
-    c.cycle.jobVariables = nullptr;
-    c.log.records.clear();
-    SetUp();
+    startCase();
     for (const auto& [n, v] : k.vars) c.setVar(n, v);
     c.cycle.outputCount = k.outputCount;
     EXPECT_EQ(ncOutputSetupHook(&c.cycle), 1);
@@ -136,12 +140,7 @@ TEST_F(OutputSetup, MessageFileChoice) {
       {{{"SystemLanguage", "deu"}, {"deu", "de.loc"}, {"MessageFile", "m.loc"}}, "de.loc"},
   };
   for (const auto& k : cases) {
-    TearDown();
-    freeEventChannels(&c.cycle);
-    variableListFree(c.cycle.jobVariables);
-    c.cycle.jobVariables = nullptr;
-    c.log.records.clear();
-    SetUp();
+    startCase();
     for (const auto& [n, v] : k.vars) c.setVar(n, v);
     ncOutputSetupHook(&c.cycle);
     EXPECT_EQ(valueOf(109), k.file);
