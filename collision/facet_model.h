@@ -64,6 +64,12 @@ struct FacetModel {
   FacetSubModel* chain = nullptr;  // owned by this record
 };
 
+// Height of the output reference point above the calculation point (from the tool type and the tip
+// setting, kept as the cutter's bottom offset); the moves of links, macros and paths pass it on.
+inline double cutterReferenceOffset(const FacetModel* model) {
+  return model && model->cutter ? model->cutter->bottomOffset : 0.0;
+}
+
 // Resets a caller's record to the defaults of a fresh model of `kind` (no cutter, no facets).
 void facetModelInit(FacetModel* model, std::int32_t kind);
 // A record sharing the source's facets, boxes, grid and box tree, with its own cutter and chain
