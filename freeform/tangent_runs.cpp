@@ -92,8 +92,8 @@ bool sweepWindow(const FreeLineCorridor& w, std::int32_t s, std::int32_t e, int 
                  double margin, FreeFormLevelWindows& windows) {
   double lo = 0.0, hi = 0.0, level = 0.0;
   std::int32_t index = -1;
-  const bool closed = corridorPinchScan(w.param.get() + s, w.lower.get() + s, w.upper.get() + s, e - s + 1, end,
-                                        margin, lo, hi, level, index) == 1;
+  const bool closed = corridorPinchScan(w.param.get() + s, w.lower.get() + s, w.upper.get() + s, e - s + 1, end, margin,
+                                        lo, hi, level, index) == 1;
   windows.lower[end] = lo;
   windows.upper[end] = hi;
   if (closed) {
@@ -280,9 +280,8 @@ LineExit walkLine(const FreeLineCorridor& w, double* values, std::int32_t s, std
   return {r, s + hit, side, r == 0 && s + hit == to};
 }
 
-std::int16_t tangentRuns(FreeLineCorridor& w, double ys, const double* sdir, double ye, const double* edir,
-                         double d, double x, std::int32_t s, std::int32_t& e, FreeFormRuns& runs,
-                         FreeFormLevelWindows& windows) {
+std::int16_t tangentRuns(FreeLineCorridor& w, double ys, const double* sdir, double ye, const double* edir, double d,
+                         double x, std::int32_t s, std::int32_t& e, FreeFormRuns& runs, FreeFormLevelWindows& windows) {
   const bool dumps = freeFormDebugSwitches().stageDumps != 0;
   if (dumps) dumpValues(w, w.value.get(), "pout_check1.bnd");
 
@@ -484,8 +483,8 @@ std::int16_t freeFormTangentRuns(FreeLineCorridor& w, double ys, const double* s
   if (!w.param || !w.lower || !w.upper || !w.value) return 0;
   if ((hasStart && !svec) || (hasEnd && !evec)) return 0;
   try {
-    return tangentRuns(w, ys, hasStart ? svec : nullptr, ye, hasEnd ? evec : nullptr, d, x, firstIndex, lastIndex,
-                       runs, windows);
+    return tangentRuns(w, ys, hasStart ? svec : nullptr, ye, hasEnd ? evec : nullptr, d, x, firstIndex, lastIndex, runs,
+                       windows);
   } catch (const std::bad_alloc&) {
     return 0;
   }

@@ -33,7 +33,9 @@ struct FreeFormRuns {
 // Lays the end runs into the samples firstIndex .. lastIndex of w: the start value ys with the start
 // direction svec (used when hasStart), the end value ye with evec (used when hasEnd); the directions as
 // `freeFormEndConditions` leaves them. The runs keep the margin d from the limits; the windows are swept
-// with the margin x. w's values are rewritten along the runs and at both ends; every sample added
+// with the margin x. w's values at firstIndex and lastIndex hold ys and ye on entry, as the fitter's entry
+// wrote them: a steep start keeps the first, and the start run reads the second when its line never
+// leaves. w's values are rewritten along the runs and at both ends; every sample added
 // (flag 1, limits interpolated) makes lastIndex one larger, firstIndex stays.
 // 2 when the runs changed w (runs.changed), 1 when they did not; 0 on failure: an end value outside its
 // limits where its line is walked, a limit intersection that fails, a run shorter than 0.35, a sample
