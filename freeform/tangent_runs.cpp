@@ -427,7 +427,8 @@ std::int16_t tangentRuns(FreeLineCorridor& w, double ys, const double* sdir, dou
       if (!insertSample(w, dp, v)) return 0;
       ++e;
       i1 = e - 1;
-      yFirst = w.value[i0];
+      // The step reads both run values back from the corridor, the intersection only the end's.
+      if (std::fabs(edir[0]) <= kSteppedParam) yFirst = w.value[i0];
       yLast = w.value[i1];
       changed = true;
     } else {
