@@ -215,6 +215,21 @@ TEST(FreeFormTangentRuns, AStartLineLeavingAtTheBottomStopsWithTheMarginAndIsSha
   }
 }
 
+TEST(FreeFormTangentRuns, ARunEndingOnASampleMovesThatSampleOntoTheRun) {
+  // y = 5 - 2t exits at t = 2.1 and aims at the window's 1.5 (the raised limit 1 + 0.5): the run ends at
+  // t = 1.75, 7e-7 after sample 2. That sample becomes the run end; no sample is added.
+  const double near = 1.75 - 7e-7;
+  CorridorPtr w = corridor({0, 1, near, 2.1, 3}, {0, 0, 0, 0, 1}, constant(5, 10));
+  const Outcome o = runStage(*w, Call{5.0, dir(1, -2), 8.0, {}});
+  ASSERT_EQ(o.result, 2);
+  EXPECT_TRUE(o.runs.changed);
+  ASSERT_EQ(w->count, 5);
+  EXPECT_EQ(o.runs.i0, 2);
+  EXPECT_NEAR(w->value[2], 5.0 - 2.0 * near, 1e-12);
+  EXPECT_NEAR(o.runs.yFirst, 5.0 - 2.0 * near, 1e-12);
+  for (std::int32_t i = 0; i < 5; ++i) EXPECT_EQ(w->flag[i], 0) << i;
+}
+
 TEST(FreeFormTangentRuns, AStartLineThatNeverLeavesTakesHalfTheWayToTheEndValue) {
   // y = 5 + 0.1 t stays inside; the exit is the last sample with the end value 6, and the run without a
   // reachable target is half the chord to it: its end at t = 2, between samples, becomes a sample.
