@@ -102,6 +102,7 @@ int chooseStartFlag(const PathPointList* w) {
   if (b < 0) return a;
   const double* axisA = crossingAxis(w, a);
   const double* axisB = crossingAxis(w, b);
+  if (!axisA || !axisB) return a;
   return axisB[2] >= axisA[2] ? b : a;
 }
 
