@@ -25,9 +25,6 @@ struct CutterGeometry {
   double chamferLength = 0.0;
   double taperAngle = 0.0;   // cone angle, degrees
   std::int16_t tapered = 0;  // non-zero: the cone values apply
-  // Height of the output reference point above the calculation point (from the tool type and the tip
-  // setting); the moves of links and macros pass it on.
-  double referenceOffset = 0.0;
 };
 
 }  // namespace kx

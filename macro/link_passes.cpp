@@ -47,10 +47,6 @@ bool allWithin(const double* a, const double* b, double tol) {
   return std::fabs(a[0] - b[0]) < tol && std::fabs(a[1] - b[1]) < tol && std::fabs(a[2] - b[2]) < tol;
 }
 
-double referenceOffsetOf(const FacetModel* model) {
-  return model && model->cutter ? model->cutter->referenceOffset : 0.0;
-}
-
 // The axis of the plain clearance moves: X with the plain axis mode, else Z.
 void plainAxis(double* axis) {
   axis[0] = linkSettings().plainAxisMode ? 1.0 : 0.0;
@@ -145,7 +141,7 @@ int nearLink(const double* target, const double* next, const FiveAxisSettings& s
 // The clearance link's result as a link's: 0 or negative.
 int clearanceLink(const FiveAxisSettings& settings, const FacetModel* partModel, const double* target,
                   double clearance) {
-  const int r = linkViaClearance(settings, partModel, target, clearance, referenceOffsetOf(partModel));
+  const int r = linkViaClearance(settings, partModel, target, clearance, cutterReferenceOffset(partModel));
   return r < 0 ? r : 0;
 }
 
@@ -270,7 +266,7 @@ int linkFindCollisionFreeMacro(const double* target, const double* next, int nea
                          0.0);
       return -1;
     }
-    return emitTracedPath(circle.get(), referenceOffsetOf(partModel), settings) < 0 ? kMoveFailed : 0;
+    return emitTracedPath(circle.get(), cutterReferenceOffset(partModel), settings) < 0 ? kMoveFailed : 0;
   }
   if (!near && settings.optionD /* macroTraceEnabled */ && settings.linkMode == 0) {
     if (settings.checkZLift != 0) return clearanceLink(settings, partModel, target, settings.clearancePlane);

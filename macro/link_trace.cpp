@@ -233,7 +233,7 @@ int emitLinkPath(PathPointList* traced, const FiveAxisSettings& settings, const 
   linkPathReduce(traced, settings.stepMax, settings.stepMin, settings.stepWindowCos);
   if (settings.climb == kClimbKeepRising) pathListFilterByHeight(traced, kClimbKeepRising);
   scope.switchOn();
-  const double offset = partModel && partModel->cutter ? partModel->cutter->referenceOffset : 0.0;
+  const double offset = cutterReferenceOffset(partModel);
   if (emitTracedPath(traced, offset, settings) < 0) return kMoveFailed;
   return 1;
 }
@@ -254,7 +254,7 @@ int linkLiftOverSegment(const double* from, const FiveAxisSettings& settings, co
   if (!path) return kRejected;
   double top = level;
   for (int i = 0; i < path->count; ++i) top = std::max(top, path->point(i)[2]);
-  *lift = std::max(top - level - partModel->cutter->referenceOffset, 0.0);
+  *lift = std::max(top - level - cutterReferenceOffset(partModel), 0.0);
   return *lift >= kGeomTol ? 1 : 0;
 }
 

@@ -71,10 +71,6 @@ bool allWithin(const double* a, const double* b, double tol) {
   return std::fabs(a[0] - b[0]) < tol && std::fabs(a[1] - b[1]) < tol && std::fabs(a[2] - b[2]) < tol;
 }
 
-double referenceOffsetOf(const FacetModel* model) {
-  return model && model->cutter ? model->cutter->referenceOffset : 0.0;
-}
-
 // d of the contact tests: the cutter radius less two model clearances.
 double contactDistance(const FacetModel* model) { return model->cutter->radius - 2.0 * model->clearance; }
 
@@ -394,7 +390,7 @@ int retractWithCollisionTest(const MacroPath* macro, const FacetModel* partModel
   s.optionG /* nearAxisLink */ = 0;
   EmitterPosition& pos = emitterState().position;
   const bool approach = macro->mode == kApproach;
-  const double offset = referenceOffsetOf(partModel);
+  const double offset = cutterReferenceOffset(partModel);
   const bool ball = partModel && partModel->cutter && partModel->cutter->kind == kCutterBall;
   const bool contactMode = s.flagsK[1] /* traceMode */ == kTraceContact && ball;
   {

@@ -34,8 +34,6 @@ constexpr std::int16_t kFeedJumpOn = 1;
 constexpr int kUnsolvable = -2;
 constexpr int kUnsolvableReported = -4;
 
-double referenceOffsetOf(const FacetModel* model) { return model && model->cutter ? model->cutter->bottomOffset : 0.0; }
-
 std::uint8_t kindOf(const PathPointList* path, int i) { return path->attrs[i].kind; }
 
 // The feed moves of a segment run between a begin and an end of move type 1.
@@ -101,7 +99,7 @@ void startAtCurrentHeight(PathPointList* path, int i, const FiveAxisSettings& se
 int emitSegments(PathPointList* path, const FiveAxisSettings& settings, const FacetModel* partModel) {
   EmitterState& s = emitterState();
   EmitterPosition& pos = s.position;
-  const double offset = referenceOffsetOf(partModel);
+  const double offset = cutterReferenceOffset(partModel);
   const std::int16_t tries = settings.emitOptionA /* nearLinkTries */;
   double nearDistance = tries == 0 ? 0.0 : settings.safetyMaxDistance;
   if (s.firstSegmentNotNear) nearDistance = 0.0;
@@ -334,7 +332,7 @@ int emitEndMacro(const FiveAxisSettings& settings, const FacetModel* partModel) 
       MacroPathPtr plain(
           macroBuild(kEndMode, s.prevEnd, s.prevBeforeEnd, macroCopy, s.prevDirectionSign, nullptr, 0, s.prevEndAxis));
       if (!plain) return r;
-      if (const int e = macroEmitPoints(plain.get(), referenceOffsetOf(partModel), kFeed); e < 0) return e;
+      if (const int e = macroEmitPoints(plain.get(), cutterReferenceOffset(partModel), kFeed); e < 0) return e;
     }
   }
   const int r = finalRetract(settings, partModel);

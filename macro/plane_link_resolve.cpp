@@ -47,7 +47,6 @@ const double kVertical[3] = {0.0, 0.0, 1.0};
 constexpr double kDegToRad = kPi / 180.0;
 
 double cutterRadius(const FacetModel* model) { return model && model->cutter ? model->cutter->radius : 0.0; }
-double referenceOffsetOf(const FacetModel* model) { return model && model->cutter ? model->cutter->bottomOffset : 0.0; }
 std::int32_t modelKind(const FacetModel* model) { return model ? model->kind : kFacetModelTriangles; }
 
 bool allWithin(const double* a, const double* b, double tol) {
@@ -89,7 +88,7 @@ void atHeight(const double* p, double h, double* out) {
 struct Mover {
   const FacetModel* model;
   int to(const double* p, const double* axis, int type) const {
-    return resolveEmitMove(p, axis, type, modelKind(model), referenceOffsetOf(model)) < 0 ? kMoveFailed : 0;
+    return resolveEmitMove(p, axis, type, modelKind(model), cutterReferenceOffset(model)) < 0 ? kMoveFailed : 0;
   }
 };
 
@@ -487,7 +486,7 @@ int linkApproachResolve(const FacetModel* partModel, const FiveAxisSettings& set
     if (resolvePlaneOffset(settings, c, targetAxis, tol, &e) != 1) return kUnsolvable;
     vec3AddScaled(c, e, targetAxis, c);
   }
-  if (v.clearanceHook) v.clearanceHook(c, targetAxis, c[2], referenceOffsetOf(partModel), settings);
+  if (v.clearanceHook) v.clearanceHook(c, targetAxis, c[2], cutterReferenceOffset(partModel), settings);
   if (m.to(c, targetAxis, kRapid) < 0) return kMoveFailed;
   if (v.approachStopsAtClearance) return 1;
   if (m.to(b, targetAxis, kRapid) < 0 || m.to(a, targetAxis, kRapid) < 0) return kMoveFailed;

@@ -275,7 +275,7 @@ TEST_F(LinkPassesTest, LiftOverSegment) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto part = model(c.ridge ? ridgeBox() : flatBox());
-    part->cutter.referenceOffset = c.referenceOffset;
+    part->cutter.bottomOffset = c.referenceOffset;
     double lift = -1.0;
     EXPECT_EQ(linkLiftOverSegment(from.data(), s_, to.data(), &part->m, &lift), c.result);
     // The trace samples the ridge's top within the model's clearance, never above it.
