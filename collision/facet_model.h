@@ -44,12 +44,6 @@ struct FacetModel {
   double* facetMax = nullptr;    // x, y, z per facet, facet order; owned by the loading record
   double* facetMin = nullptr;
   double boxMin[3] = {0.0, 0.0, 0.0};
-
-  // Height of the output reference point above the calculation point (from the tool type and the tip
-  // setting, kept as the cutter's bottom offset); the moves of links, macros and paths pass it on.
-  inline double cutterReferenceOffset(const FacetModel* model) {
-    return model && model->cutter ? model->cutter->bottomOffset : 0.0;
-  }
   double boxMax[3] = {0.0, 0.0, 0.0};
   CutterGeometry* cutter = nullptr;  // every record owns its own
   ContactBoundary* boundary = nullptr;
@@ -69,6 +63,12 @@ struct FacetModel {
   BoxTree* boxTree = nullptr;      // never freed by the record
   FacetSubModel* chain = nullptr;  // owned by this record
 };
+
+// Height of the output reference point above the calculation point (from the tool type and the tip
+// setting, kept as the cutter's bottom offset); the moves of links, macros and paths pass it on.
+inline double cutterReferenceOffset(const FacetModel* model) {
+  return model && model->cutter ? model->cutter->bottomOffset : 0.0;
+}
 
 // Resets a caller's record to the defaults of a fresh model of `kind` (no cutter, no facets).
 void facetModelInit(FacetModel* model, std::int32_t kind);
