@@ -17,6 +17,7 @@
 #include "fillet/fillet_setup.h"
 #include "fillet/height_grid.h"
 #include "fillet/offset_levels.h"
+#include "fillet/path_order.h"
 #include "fillet/path_sections.h"
 #include "fillet/platform_surface.h"
 #include "geom/curve_list.h"
@@ -38,6 +39,7 @@ struct RunValues {
   int side = 0;          // the profile's side of the blade
   int offsetSign = 1;    // the sign of the level offset away from the blade
   int passCount = 1;     // levels across the stock
+  int direction = 1;     // -1 for conventional milling: the tilt turns the other way
   bool stopped = false;  // a stop or a failed level: the run ends with -2 after what was built
 };
 
@@ -187,6 +189,8 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
   }
   // A stop or a failed level: the levels built so far go on.
   v.stopped = built < 0;
+
+  v.direction = levelsSetOrder(s.offsetCurves.get(), p.climb, v.side, p.invertStep);
 
   if (bladeFilletPathsAndEdges(settings, v.side) < 0) {
     messageNumberValue(message_level::kError, message_id::kNoMemory, "* Error: no memory", 0.0);

@@ -1,0 +1,161 @@
+#include "fillet/path_order.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "cycle/cycle_parameters.h"
+#include "fillet/plane_axis.h"
+#include "geom/path_edit.h"
+#include "geom/path_list.h"
+#include "geom/tool_axis.h"
+#include "geom/vec3.h"
+
+namespace kx {
+
+namespace {
+
+// Lead lengths below this add no lead path.
+constexpr double kMinLeadLength = 1e-5;
+// A point closer than this to the lead's length is taken as the lead's end instead of a new one.
+constexpr double kLeadInsertTol = 2e-5;
+// Capacity of the work copy of a lead path.
+constexpr int kLeadWorkCapacity = 1000;
+
+void swapEntries(CurveList* list, int i, int j) {
+  if (i == j) return;
+  std::swap(list->curves[i], list->curves[j]);
+  std::swap(list->values[i], list->values[j]);
+  std::swap(list->keys[i], list->keys[j]);
+  std::swap(list->secondValues[i], list->secondValues[j]);
+}
+
+// Cuts w after the point at its parameter len (inserted when none lies within the tolerance, its axis
+// blended from its neighbours) and lifts every point along its axis by height x (t / len)^2, t its
+// parameter. flagInserted: the flag an inserted point gets. False when no point could be placed at
+// len: w is then unchanged.
+bool cutAndLift(PathPointList* w, double len, double height, bool setFlag, std::uint8_t flagInserted) {
+  const int r = pathListInsertAtParam(w, len, kLeadInsertTol);
+  if (r == kPathEditFailed) return false;
+  const int k = pathListLastInsertIndex();
+  if (k < 0) return false;
+  if (r == kPathEditDone) {
+    if (setFlag) w->flags[k] = flagInserted;
+    if (k >= 1 && k + 1 < w->count) pathListBlendAxes(w, k - 1, k + 1, w->params[k + 1] - w->params[k - 1]);
+  }
+  w->count = k + 1;
+  const double h = height / (len * len);
+  for (int i = 0; i < w->count; ++i) {
+    const double t = w->params[i];
+    vec3AddScaled(w->point(i), h * t * t, w->axis(i), w->point(i));
+  }
+  return true;
+}
+
+void reverseByChord(PathPointList* w) {
+  pathListReverse(w);
+  pathListParamByChord(w);
+}
+
+}  // namespace
+
+void curveListReverseEach(CurveList* list) {
+  if (!list) return;
+  for (int i = 0; i < list->count; ++i) {
+    PathPointList* c = list->curves[i].get();
+    if (c) reverseByChord(c);
+  }
+}
+
+void curveListInvertPairs(CurveList* list) {
+  if (!list) return;
+  const int n = list->count;
+  for (int i = 0; i < n / 2; i += 2) {
+    swapEntries(list, i, n - 2 - i);
+    swapEntries(list, i + 1, n - 1 - i);
+  }
+}
+
+int levelsSetOrder(CurveList* levels, int climb, int side, int invertStep) {
+  int direction = 1;
+  if (climb == 0) {
+    curveListReverseEach(levels);
+    direction = -1;
+  }
+  if (side < 0) curveListReverseEach(levels);
+  if (invertStep != 0) curveListInvertPairs(levels);
+  return direction;
+}
+
+int pathsAddStartLead(CurveList* paths) {
+  if (!paths || paths->count < 1) return 1;
+  const CycleParameters& cp = cycleParameters();
+  PathPointList* last = paths->curves[paths->count - 1].get();
+  if (!last || !last->hasAxes() || last->count < 2) return 1;
+  const bool inPlace = cp.entryPathCt > 0;
+  PathListPtr copy;
+  PathPointList* w = last;
+  if (!inPlace) {
+    copy.reset(pathListCreate(kLeadWorkCapacity, true));
+    if (!copy || pathListCopy(copy.get(), last) != kPathListOk) return 1;
+    w = copy.get();
+  }
+  // The saved order and parameters restore an entry changed in place when no lead comes of it.
+  PathListPtr saved;
+  if (inPlace) {
+    saved.reset(pathListCreate(last->count, true));
+    if (!saved || pathListCopy(saved.get(), last) != kPathListOk) return 1;
+  }
+  reverseByChord(w);
+  const double len = std::min(cp.macroSrad, w->params[w->count - 1]);
+  if (std::fabs(len) < kMinLeadLength || !cutAndLift(w, len, cp.macroSheight, true, 0)) {
+    if (inPlace) pathListCopy(last, saved.get());
+    return 1;
+  }
+  reverseByChord(w);
+  w->flags[0] = 1;
+  w->flags[w->count - 1] = 1;
+  if (!inPlace) curveListAppendCopy(paths, w);
+  return 1;
+}
+
+int pathsAddEndLead(CurveList* paths) {
+  if (!paths || paths->count < 1) return 1;
+  const CycleParameters& cp = cycleParameters();
+  const PathPointList* first = paths->curves[0].get();
+  if (!first || !first->hasAxes() || first->count < 2) return 1;
+  PathListPtr w(pathListCreate(kLeadWorkCapacity, true));
+  if (!w || pathListCopy(w.get(), first) != kPathListOk) return 1;
+  const double len = std::min(cp.macroErad, w->params[w->count - 1]);
+  if (std::fabs(len) < kMinLeadLength || !cutAndLift(w.get(), len, cp.macroEheight, false, 0)) return 1;
+  curveListInsertCopy(paths, w.get(), 0, 0.0, 0);
+  return 1;
+}
+
+int pathsSetToolAxes(CurveList* paths, double tilt, double sideAngle, int side, int direction) {
+  if (!paths) return 1;
+  const Plane plane{0.0, {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}};
+  const double x[3] = {static_cast<double>(side), 0.0, 0.0};
+  const double turn = direction * tilt;
+  for (int c = 0; c < paths->count; ++c) {
+    PathPointList* p = paths->curves[c].get();
+    if (!p || !p->hasAxes()) continue;
+    for (int i = 0; i < p->count; ++i) {
+      double a[3];
+      vec3Copy(a, p->axis(i));
+      planeProjectDirection(&plane, a);
+      // Without a side there is nothing to rotate about or turn toward: a turn toward the zero
+      // vector would make the axis zero once the side angle reaches 90 degrees.
+      if (side != 0) {
+        pointRotateAboutAxis(a, nullptr, x, turn);
+        double t[3];
+        axisRotateTowardsLimited(t, a, x, sideAngle);
+        vec3Copy(a, t);
+      }
+      vec3Copy(p->axis(i), a);
+    }
+  }
+  return 1;
+}
+
+}  // namespace kx
