@@ -407,7 +407,7 @@ int angleRunRepairBByC(AxisAngleList* list, PathPointList* section, int s, int e
   const int n = list->count;
   double b = 0.0;
   int left = -1;
-  for (int i = s; i < n && en[i].windowState != -1; ++i)
+  for (int i = s; i <= e && en[i].windowState != -1; ++i)
     if (en[i].windowState == 1) left = i;
   double cLeft = 0.0;
   if (left < 0 && s == 0) {
@@ -418,7 +418,7 @@ int angleRunRepairBByC(AxisAngleList* list, PathPointList* section, int s, int e
     cLeft = en[left].c;
   }
   int right = -1;
-  for (int i = e; i >= 0 && en[i].windowState != -1; --i)
+  for (int i = e; i >= s && en[i].windowState != -1; --i)
     if (en[i].windowState == 1) right = i;
   double cRight = 0.0;
   if (right < 0 && e == n - 1) {

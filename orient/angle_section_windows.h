@@ -78,8 +78,9 @@ void angleRunShiftC(AxisAngleList* list, int s2, int e2, double dStart, double d
 // entry a C window; B values clamped into their windows and states 0. 1, or 0.
 int angleRunLiftB(AxisAngleList* list, PathPointList* section, double limitUp, double limitDown, int s, int e,
                   int flags);
-// C interpolated by parameter between the free anchors around [s, e] (a contact-side C at the list's
-// ends). 1, or 0 when a contact-side search fails.
+// C interpolated by parameter between two anchors: on the left the last free entry (state 1) met from s
+// up to the first failed one within [s, e], else s - 1, else (s = 0) entry 0 at a contact-side C; on the
+// right the same from e down. 1, or 0 when a contact-side search fails.
 int angleRunRepairBByC(AxisAngleList* list, PathPointList* section, int s, int e, double limitUp, double limitDown);
 
 // --- links between neighbours ---

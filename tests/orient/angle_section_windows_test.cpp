@@ -373,5 +373,116 @@ TEST(AngleWindowsAllC, SameWindowsOnOneAndEightThreads) {
   }
 }
 
+// Too many failed entries abort the C search; fewer leave it to the repair.
+TEST(AngleWindowsGlobalC, GivesUpAfterTwoHundredFailures) {
+  struct Case {
+    const char* name;
+    int n;
+    int result;
+  };
+  const Case cases[] = {
+      {"150 blocked entries: no common windows", 150, 0},
+      {"400 blocked entries: aborted", 400, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    OneThread one;
+    AngleRule rule;
+    rule.code = [](const double*, double, double) { return -2; };
+    AngleRuleScope scope(rule);
+    Section f(linearC(k.n, 0.001), 0.3);
+    EXPECT_EQ(angleWindowsGlobalC(f.list.get(), f.section.get(), 0.3, 0.3, 0), k.result);
+    int failed = 0;
+    for (int i = 0; i < k.n; ++i) failed += f.at(i).windowState == -1 ? 1 : 0;
+    // On one thread the give-up comes with the 201st failure.
+    EXPECT_EQ(failed, k.result < 0 ? 201 : k.n);
+  }
+}
+
+TEST(AngleListBandB, ClipsAndResetKeepsTheBand) {
+  Section f(linearC(3, 0.1), 0.4);
+  angleListBandB(f.list.get(), 1e-6);  // too small: nothing changes
+  EXPECT_EQ(f.list->bandFlag, 0);
+  EXPECT_EQ(f.at(1).bUpper, 1.0);
+  angleListBandB(f.list.get(), 0.1);
+  EXPECT_EQ(f.list->bandFlag, 1);
+  angleListResetB(f.list.get(), 0.45);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(f.at(i).bLower, 0.3, 1e-12);
+    EXPECT_NEAR(f.at(i).bUpper, 0.45, 1e-12);
+  }
+}
+
+// The selective B strategy lays C between the free anchors around the run; at the list's ends the anchor
+// is the end entry at a contact-side C.
+TEST(AngleRunRepairBByC, InterpolatesBetweenAnchors) {
+  struct Case {
+    const char* name;
+    std::vector<int> state;
+    int s, e;
+    int left, right;  // anchors; -1: contact-side at that end
+  };
+  const Case cases[] = {
+      {"anchors beside the failed run", {1, 1, -1, -1, -1, 1, 1}, 2, 4, 1, 5},
+      {"the free entries nearest the failed core", {1, 1, 1, -1, 1, 1, 1}, 1, 5, 2, 4},
+      {"at the ends: contact-side C", {-1, -1, -1}, 0, 2, -1, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    AngleRule rule;
+    // The entries' own positions are free, so the contact side keeps each end's own C.
+    AngleRuleScope scope(rule);
+    const int n = static_cast<int>(k.state.size());
+    std::vector<double> c(n);
+    for (int i = 0; i < n; ++i) c[i] = 0.1 * i * i;
+    Section f(c, 0.3);
+    for (int i = 0; i < n; ++i) f.at(i).windowState = k.state[i];
+    ASSERT_EQ(angleRunRepairBByC(f.list.get(), f.section.get(), k.s, k.e, 0.3, 0.3), 1);
+    const int l = k.left < 0 ? 0 : k.left, r = k.right < 0 ? n - 1 : k.right;
+    for (int i = 0; i < n; ++i) {
+      double want = c[i];
+      if (l < r && i >= l && i <= r) want = c[l] + (c[r] - c[l]) * (i - l) / static_cast<double>(r - l);
+      EXPECT_NEAR(f.at(i).c, want, 1e-12) << i;
+    }
+  }
+}
+
+TEST(AngleCheckBSteps, TestsTheMiddleOfLargeSteps) {
+  AngleRule rule;
+  // Only the position halfway between points 1 and 2 collides.
+  rule.code = [](const double* p, double, double) { return std::fabs(p[0] - 1.5) < 1e-9 ? -2 : 1; };
+  AngleRuleScope scope(rule);
+  Section f(linearC(4, 0.0), 0.1);
+  f.at(2).b = 0.1 + kAngleBStepCheck;  // a step of 0.345 between 1 and 2, back down to 3
+  EXPECT_EQ(angleCheckBSteps(f.list.get(), f.section.get()), 0);
+  EXPECT_EQ(f.at(2).windowState, -1);
+  EXPECT_EQ(f.at(3).windowState, 0);  // the step back is tested, free
+  EXPECT_EQ(rule.calls.size(), 2u);
+  f.at(2).b = 0.1 + 0.34;  // below the step: nothing tested
+  f.at(2).windowState = 0;
+  rule.calls.clear();
+  EXPECT_EQ(angleCheckBSteps(f.list.get(), f.section.get()), 1);
+  EXPECT_TRUE(rule.calls.empty());
+}
+
+TEST(AngleWindowLinkB, RebuildsWindowsApart) {
+  AngleRule rule;
+  rule.code = testing::freeBIn({{0.0, 0.6}});
+  AngleRuleScope scope(rule);
+  Section f(linearC(3, 0.0), 0.3, 1.0);
+  f.at(1).bLower = 0.35;
+  f.at(1).bUpper = 0.36;
+  f.at(2).bLower = 0.4;  // apart from entry 1's window: rebuilt about a free B
+  f.at(2).bUpper = 0.5;
+  EXPECT_EQ(angleWindowLinkB(f.list.get(), f.section.get()), 1);
+  // Widened upward to the collision at 0.6.
+  EXPECT_NEAR(f.at(2).bUpper, 0.6, kAngleBisectTol);
+  EXPECT_LE(f.at(2).bUpper, 0.6);
+  rule.code = testing::freeBIn({});
+  f.at(2).bLower = 0.9;
+  f.at(2).bUpper = 1.0;
+  EXPECT_EQ(angleWindowLinkB(f.list.get(), f.section.get()), -1);
+}
+
 }  // namespace
 }  // namespace kx
