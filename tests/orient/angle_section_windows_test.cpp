@@ -239,6 +239,7 @@ TEST(AngleWindowsAllC, WidensBeforeItFails) {
     double freeLo, freeHi;  // free C offsets from the entry's C
     int result;
     double reach;  // the largest offset any call tested
+    double lim = 0.4;
   };
   const double lim = 0.4;
   const Case cases[] = {
@@ -246,6 +247,8 @@ TEST(AngleWindowsAllC, WidensBeforeItFails) {
       {"within twice the limits", 0.6, 0.75, 1, 2 * lim},
       {"within half a turn", 1.0, 1.4, 1, 1.5707963267948966},
       {"nowhere", 9.0, 9.0, 0, 1.5707963267948966},
+      // Wide limits and their doubles search no further than half a turn either way.
+      {"wide limits, nowhere", 9.0, 9.0, 0, 3.141592653589793, 15.0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -255,7 +258,7 @@ TEST(AngleWindowsAllC, WidensBeforeItFails) {
     rule.code = [&](const double*, double c, double) { return c - c0 >= k.freeLo && c - c0 <= k.freeHi ? 1 : -2; };
     AngleRuleScope scope(rule);
     Section f({c0}, 0.3);
-    EXPECT_EQ(angleWindowsAllC(f.list.get(), f.section.get(), lim, lim), k.result);
+    EXPECT_EQ(angleWindowsAllC(f.list.get(), f.section.get(), k.lim, k.lim), k.result);
     EXPECT_EQ(f.at(0).windowState, k.result == 1 ? 1 : -1);
     double reach = 0.0;
     for (const auto& call : rule.calls) reach = std::fmax(reach, std::fabs(call.c - c0));
