@@ -247,8 +247,6 @@ TEST(AngleWindowsAllC, WidensBeforeItFails) {
       {"within twice the limits", 0.6, 0.75, 1, 2 * lim},
       {"within half a turn", 1.0, 1.4, 1, 1.5707963267948966},
       {"nowhere", 9.0, 9.0, 0, 1.5707963267948966},
-      // Wide limits and their doubles search no further than half a turn either way.
-      {"wide limits, nowhere", 9.0, 9.0, 0, 3.141592653589793, 15.0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -261,13 +259,31 @@ TEST(AngleWindowsAllC, WidensBeforeItFails) {
     EXPECT_EQ(angleWindowsAllC(f.list.get(), f.section.get(), k.lim, k.lim), k.result);
     EXPECT_EQ(f.at(0).windowState, k.result == 1 ? 1 : -1);
     double reach = 0.0;
-    for (const auto& call : rule.calls) reach = std::fmax(reach, std::fabs(call.c - c0));
+    // The rule sees C as a direction: offsets are taken about the turn.
+    for (const auto& call : rule.calls) reach = std::fmax(reach, std::fabs(std::remainder(call.c - c0, kTwoPiHere)));
     EXPECT_NEAR(reach, k.reach, 1e-9);
     if (k.result == 1) {
       EXPECT_GE(f.at(0).cLower - c0, k.freeLo - 1e-9);
       EXPECT_LE(f.at(0).cUpper - c0, k.freeHi + 1e-9);
     }
   }
+}
+
+// Wide limits and their doubles search no further than half a turn either way: the same positions as
+// limits of exactly half a turn.
+TEST(AngleWindowsAllC, WideLimitsSearchHalfATurn) {
+  auto calls = [](double lim) {
+    OneThread one;
+    AngleRule rule;
+    rule.code = [](const double*, double, double) { return -2; };
+    AngleRuleScope scope(rule);
+    Section f({0.2}, 0.3);
+    EXPECT_EQ(angleWindowsAllC(f.list.get(), f.section.get(), lim, lim), 0);
+    return rule.calls;
+  };
+  const auto wide = calls(15.0), half = calls(3.141592653589793);
+  ASSERT_EQ(wide.size(), half.size());
+  for (std::size_t i = 0; i < wide.size(); ++i) EXPECT_NEAR(wide[i].c, half[i].c, 1e-9) << i;
 }
 
 // A run of points blocked below a B: the C repair lifts B along the ramp until every entry has a C window.
