@@ -370,8 +370,9 @@ BENCHMARK(BM_AngleCorridorFit)
 // n entries at B 0.5, C turning slowly along them. Fake: points one apart along x, blocked where C comes
 // within 0.15 of the direction 0.4 beyond its C, so that every entry scans and bisects; the check costs
 // next to nothing, which shows the search's own cost. Assembly: points 5 above the wavy part of 100,000
-// triangles along a line across it, holder and head of about 5,000 triangles (as BM_AssemblyCheck's
-// tolerance index 1, the ceiling at the same thread count), all positions free. Counter: checks per entry.
+// triangles along a line across it, holder and head revolved at 0.006 (1,674 triangles; the tool of
+// BM_AssemblyCheck's tolerance index 1, the ceiling at the same thread count), all positions free.
+// Counter: checks per entry.
 enum CheckSource { kCountingFake = 0, kRealAssembly = 1 };
 
 // One counter per thread, a cache line apart: a shared one would serialise the cheap fake.
