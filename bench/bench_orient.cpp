@@ -5,7 +5,8 @@
 // of 100,000 and 1,000,000 triangles, segments from the tool data; all free, and a middle fifth where
 // every point needs the tilt search.
 // Also the rotation-angle collision intervals through the box tree and through the flat list of
-// triangles, and the angle corridor fits of the head avoidance over random windows with every position free.
+// triangles, the angle corridor fits of the head avoidance over random windows with every position free,
+// and the C windows of a whole section through a counting fake and through the real tool assembly.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "bench/wavy_part.h"
+#include "collision/assembly_check.h"
 #include "collision/facet_loader.h"
 #include "collision/tool_assembly.h"
 #include "collision/tool_length.h"
@@ -24,6 +26,7 @@
 #include "geom/path_list.h"
 #include "orient/angle_corridor_fit.h"
 #include "orient/angle_list.h"
+#include "orient/angle_section_windows.h"
 #include "orient/holder_check.h"
 #include "orient/orient_state.h"
 #include "orient/rotation_intervals.h"
@@ -360,6 +363,107 @@ void BM_AngleCorridorFit(benchmark::State& state) {
 BENCHMARK(BM_AngleCorridorFit)
     ->ArgsProduct({{1000, 10000}, {kFitB, kFitCCore, kFitCDensify}})
     ->ArgNames({"entries", "variant"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The C windows of a whole section (the parallel C search, the overlap check and the repair). Sections of
+// n entries at B 0.5, C turning slowly along them. Fake: points one apart along x, blocked where C comes
+// within 0.15 of the direction 0.4 beyond its C, so that every entry scans and bisects; the check costs
+// next to nothing, which shows the search's own cost. Assembly: points 5 above the wavy part of 100,000
+// triangles along a line across it, holder and head revolved at 0.006 (1,674 triangles; the tool of
+// BM_AssemblyCheck's tolerance index 1, the ceiling at the same thread count), all positions free.
+// Counter: checks per entry.
+enum CheckSource { kCountingFake = 0, kRealAssembly = 1 };
+
+// One counter per thread, a cache line apart: a shared one would serialise the cheap fake.
+struct alignas(64) CheckCounter {
+  std::int64_t n = 0;
+};
+CheckCounter checkCounters[64];
+
+std::int64_t countedChecks() {
+  std::int64_t total = 0;
+  for (const CheckCounter& c : checkCounters) total += c.n;
+  return total;
+}
+
+int fakeCheck(const double p[3], const double a[3], int*) {
+  ++checkCounters[omp_get_thread_num() & 63].n;
+  const double c = std::atan2(a[1], a[0]);
+  return std::fabs(std::remainder(c - 0.4 - 0.001 * p[0], 6.283185307179586)) < 0.15 ? -2 : 1;
+}
+
+int countedAssemblyCheck(const double p[3], const double a[3], int* hit) {
+  ++checkCounters[omp_get_thread_num() & 63].n;
+  return collisionCheckToolAssembly(p, a, hit);
+}
+
+PathListPtr windowSectionOf(int n, CheckSource source) {
+  PathListPtr l(pathListCreate(n, true));
+  for (int i = 0; i < n; ++i) {
+    const double s = static_cast<double>(i) / n;
+    const double c = std::remainder(0.001 * i, 6.283185307179586);
+    const double p[3] = {source == kCountingFake ? static_cast<double>(i) : -80.0 + 160.0 * s,
+                         source == kCountingFake ? 0.0 : 60.0 * std::sin(4.0 * s), 5.0};
+    double a[3];
+    axisFromAnglesCB(a, c, 0.5);
+    pathListAppend(l.get(), i, p, PointAttr{}, a, 0);
+  }
+  return l;
+}
+
+// Args: entries, source, limit (0: 15, clamped to half a turn either way; 1: a quarter turn), threads.
+void BM_AngleWindowsGlobalC(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0)), threads = static_cast<int>(state.range(3));
+  const auto source = static_cast<CheckSource>(state.range(1));
+  const double limit = state.range(2) == 0 ? 15.0 : 1.5707963267948966;
+  resetOrientState();
+  if (source == kRealAssembly) {
+    const ToolDescription td = testing::assemblyTestTool();
+    omp_set_num_threads(8);  // the slots are sized from the team in force at the build
+    if (toolAssemblyBuildFromToolData(&bench::partOf(100000).m, &td, 0.006, 0.5) != 1)
+      state.SkipWithError("build failed");
+    const ToolAssemblyCollision& s = toolAssemblyCollision();
+    state.counters["toolTris"] = (s.holderTris ? s.holderTris->count : 0) + (s.headTris ? s.headTris->count : 0);
+  }
+  orientState().checks.checkToolAssembly = source == kRealAssembly ? countedAssemblyCheck : fakeCheck;
+  const PathListPtr sourceSection = windowSectionOf(n, source);
+  PathListPtr section(pathListCreate(n, true));
+  AngleListPtr list;
+  omp_set_num_threads(threads);
+  std::int64_t checks = 0;
+  int result = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pathListCopy(section.get(), sourceSection.get());
+    list.reset(axisAngleListCreate(section.get(), 0.5, 1.2));
+    const std::int64_t before = countedChecks();
+    state.ResumeTiming();
+    const int r = angleWindowsGlobalC(list.get(), section.get(), limit, limit, 1);
+    benchmark::DoNotOptimize(r);
+    state.PauseTiming();
+    checks += countedChecks() - before;
+    if (r != 1) result = r;
+    state.ResumeTiming();
+  }
+  if (result != 1) state.SkipWithError("not every window found");
+  state.counters["checks/entry"] =
+      static_cast<double>(checks) / (static_cast<double>(state.iterations()) * static_cast<double>(n));
+  state.SetItemsProcessed(state.iterations() * n);
+  omp_set_num_threads(8);
+  resetOrientState();
+  if (source == kRealAssembly) toolAssemblyFree();
+}
+BENCHMARK(BM_AngleWindowsGlobalC)
+    ->ArgsProduct({{100, 1000, 10000}, {kCountingFake}, {0, 1}, {1, 8}})
+    ->ArgNames({"entries", "source", "limit", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// A real check costs about 0.15 ms on one thread: 10,000 entries would take near two minutes an iteration,
+// so the assembly stops at 1,000 (the time per entry does not change with the count).
+BENCHMARK(BM_AngleWindowsGlobalC)
+    ->ArgsProduct({{100, 1000}, {kRealAssembly}, {0, 1}, {1, 8}})
+    ->ArgNames({"entries", "source", "limit", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
