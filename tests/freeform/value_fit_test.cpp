@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/alloc_failure.h"
+#include "tests/orient/taut_string.h"
 
 namespace kx {
 namespace {
@@ -44,54 +45,8 @@ Band windingBand(std::mt19937& gen, int n, double width) {
   return b;
 }
 
-double polylineLength(const Vec& x, const Vec& y) {
-  double s = 0.0;
-  for (std::size_t i = 1; i < x.size(); ++i) s += std::hypot(x[i] - x[i - 1], y[i] - y[i - 1]);
-  return s;
-}
-
-double turn(double ax, double ay, double bx, double by, double cx, double cy) {
-  return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
-}
-
-// The length of the shortest path from (x[0], y0) to (x[n-1], y1) through the gates lower[i] .. upper[i]
-// at x[i], by the funnel ("string pulling") method: the funnel from the apex narrows gate by gate; when
-// one side crosses the other, that side's point becomes the next apex.
-double tautStringLength(const Vec& x, const Vec& lower, const Vec& upper, double y0, double y1) {
-  const std::size_t n = x.size();
-  auto lo = [&](std::size_t i) { return i == 0 ? y0 : i == n - 1 ? y1 : lower[i]; };
-  auto up = [&](std::size_t i) { return i == 0 ? y0 : i == n - 1 ? y1 : upper[i]; };
-  Vec px = {x[0]}, py = {y0};
-  std::size_t apex = 0, left = 0, right = 0;
-  double ax = x[0], ay = y0, lx = ax, ly = ay, rx = ax, ry = ay;
-  for (std::size_t i = 1; i < n; ++i) {
-    const double nx = x[i], nlo = lo(i), nup = up(i);
-    if (turn(ax, ay, rx, ry, nx, nlo) >= 0.0) {
-      if ((apex == right && ax == rx && ay == ry) || turn(ax, ay, lx, ly, nx, nlo) < 0.0) {
-        rx = nx, ry = nlo, right = i;
-      } else {
-        px.push_back(lx), py.push_back(ly);
-        ax = lx, ay = ly, apex = left;
-        rx = lx, ry = ly, right = left;
-        i = apex;
-        continue;
-      }
-    }
-    if (turn(ax, ay, lx, ly, nx, nup) <= 0.0) {
-      if ((apex == left && ax == lx && ay == ly) || turn(ax, ay, rx, ry, nx, nup) > 0.0) {
-        lx = nx, ly = nup, left = i;
-      } else {
-        px.push_back(rx), py.push_back(ry);
-        ax = rx, ay = ry, apex = right;
-        lx = rx, ly = ry, left = right;
-        i = apex;
-        continue;
-      }
-    }
-  }
-  px.push_back(x[n - 1]), py.push_back(y1);
-  return polylineLength(px, py);
-}
+using taut::polylineLength;
+using taut::tautStringLength;
 
 // The fit's axis: the parameter scaled so that its smallest step is 10.
 Vec scaledAxis(const Vec& t) {
