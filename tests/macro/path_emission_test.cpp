@@ -46,7 +46,7 @@ std::vector<V3> row(double x0, double y, int n) {
 }
 
 // Points and kinds concatenated into one path with the vertical axis.
-struct PathSpec {
+struct PathShape {
   std::vector<V3> points;
   std::vector<std::uint8_t> kinds;
   void add(const std::vector<V3>& pts, std::uint8_t kind = kKindNormal) {
@@ -108,8 +108,8 @@ class PathEmissionTest : public test::EmitTest {
     test::EmitTest::TearDown();
   }
 
-  int emit(const PathSpec& spec) {
-    PathListPtr path = spec.build();
+  int emit(const PathShape& shape) {
+    PathListPtr path = shape.build();
     return emitPath(path.get(), s_, &part_->m);
   }
   // Index of the first point event near p (within tol) from event index `after` on, or -1.
@@ -136,11 +136,11 @@ TEST_F(PathEmissionTest, SegmentSplit) {
     SCOPED_TRACE("nothing to emit");
     emitReset();
     emitterState().retractPending = 1;
-    PathSpec spec;
-    spec.add(row(0.0, 0.0, 1));
-    spec.gap({2.0, 0.0, 1.0});
-    spec.add(row(4.0, 0.0, 1));
-    EXPECT_EQ(emit(spec), 0);
+    PathShape shape;
+    shape.add(row(0.0, 0.0, 1));
+    shape.gap({2.0, 0.0, 1.0});
+    shape.add(row(4.0, 0.0, 1));
+    EXPECT_EQ(emit(shape), 0);
     EXPECT_EQ(emitterState().retractPending, 1);
     EXPECT_TRUE(rec_.points().empty());
   }
@@ -149,13 +149,13 @@ TEST_F(PathEmissionTest, SegmentSplit) {
     emitReset();
     rec_.events.clear();
     const V3 lone{20.0, 20.0, 1.0};
-    PathSpec spec;
-    spec.add(row(0.0, 0.0, 3));
-    spec.gap({5.0, 0.0, 1.0});
-    spec.add({lone});
-    spec.gap({22.0, 20.0, 1.0});
-    spec.add(row(-10.0, 10.0, 3));
-    EXPECT_EQ(emit(spec), 1);
+    PathShape shape;
+    shape.add(row(0.0, 0.0, 3));
+    shape.gap({5.0, 0.0, 1.0});
+    shape.add({lone});
+    shape.gap({22.0, 20.0, 1.0});
+    shape.add(row(-10.0, 10.0, 3));
+    EXPECT_EQ(emit(shape), 1);
     EXPECT_FALSE(anyPointAtXY(lone, 0.5));
     EXPECT_TRUE(anyPointAtXY({-6.0, 10.0, 1.0}, 1e-9));
   }
@@ -164,14 +164,14 @@ TEST_F(PathEmissionTest, SegmentSplit) {
     SCOPED_TRACE(run ? "after a kind-10 run" : "after a gap");
     emitReset();
     rec_.events.clear();
-    PathSpec spec;
-    spec.add(row(0.0, 0.0, 3));
+    PathShape shape;
+    shape.add(row(0.0, 0.0, 3));
     if (run)
-      spec.add({{4.0, 1.0, 1.0}, {4.0, 2.0, 1.0}}, kKindHolderHit);
+      shape.add({{4.0, 1.0, 1.0}, {4.0, 2.0, 1.0}}, kKindHolderHit);
     else
-      spec.gap({4.0, 1.0, 1.0});
-    spec.add(row(6.0, 0.0, 3));
-    EXPECT_EQ(emit(spec), 1);
+      shape.gap({4.0, 1.0, 1.0});
+    shape.add(row(6.0, 0.0, 3));
+    EXPECT_EQ(emit(shape), 1);
     EXPECT_EQ(rec_.count(EmitEvent::kMacroPoint) > 0, run);
     const int secondStart = pointNear({6.0, 0.0, 1.0}, 1e-3);
     ASSERT_GE(secondStart, 0);
@@ -188,9 +188,9 @@ TEST_F(PathEmissionTest, SegmentSplit) {
     emitReset();
     rec_.events.clear();
     s_.safetyMaxDistance = 1e6;  // whatever the near distance
-    PathSpec spec;
-    spec.add(row(0.0, 0.0, 3));
-    EXPECT_EQ(emit(spec), 1);
+    PathShape shape;
+    shape.add(row(0.0, 0.0, 3));
+    EXPECT_EQ(emit(shape), 1);
     const std::vector<V3> pts = rec_.points();
     ASSERT_FALSE(pts.empty());
     EXPECT_GT(radiusAboutX(pts.front()), 99.0) << "an approach through the clearance";
@@ -225,7 +225,7 @@ TEST_F(PathEmissionTest, StreamInvariants) {
     s_.macro.macroReturn = c.returnFlag;
     s_.macro.macroStartDistance = c.startLength;
     s_.macro.macroEndDistance = c.endLength;
-    std::vector<PathSpec> paths(c.twoPaths ? 2 : 1);
+    std::vector<PathShape> paths(c.twoPaths ? 2 : 1);
     paths[0].add(row(0.0, 0.0, 4));
     if (c.twoPaths) {
       paths[1].add(row(6.0, c.gapY, 3));
@@ -234,7 +234,7 @@ TEST_F(PathEmissionTest, StreamInvariants) {
       paths[0].add(row(6.0, c.gapY, 3));
     }
     std::vector<std::vector<V3>> segments = {row(0.0, 0.0, 4), row(6.0, c.gapY, 3)};
-    for (const PathSpec& p : paths) ASSERT_EQ(emit(p), 1);
+    for (const PathShape& p : paths) ASSERT_EQ(emit(p), 1);
     ASSERT_EQ(emitFinish(s_, &part_->m), 0);
     EXPECT_EQ(emitterState().retractPending, 0);
 
@@ -292,7 +292,7 @@ TEST_F(PathEmissionTest, StreamInvariants) {
 // path does not take the tool back down to the first path's retract.
 TEST_F(PathEmissionTest, FailedLinkDropsThePendingRetract) {
   emitReset();
-  PathSpec first, second, third;
+  PathShape first, second, third;
   first.add(row(0.0, 0.0, 3));
   second.add(row(0.0, 30.0, 3));
   third.add(row(-20.0, -30.0, 3));
@@ -317,7 +317,7 @@ TEST_F(PathEmissionTest, FailedLinkDropsThePendingRetract) {
 TEST_F(PathEmissionTest, SecondRunStartsWithAnApproach) {
   s_.safetyMaxDistance = 150.0;
   s_.macro.macroStartDistance = 0.0;  // no start macro: near, the tool would take a near link
-  PathSpec path;
+  PathShape path;
   path.add(row(0.0, 0.0, 3));
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
@@ -360,7 +360,7 @@ TEST_F(PathEmissionTest, Finish) {
     FakeChecks::current() = FakeChecks{};
     s_.heightGrid = nullptr;
     s_.macro.macroCountB = c.endKind;
-    PathSpec path;
+    PathShape path;
     path.add(row(0.0, 0.0, 3));
     ASSERT_EQ(emit(path), 1);
     rec_.events.clear();
@@ -407,7 +407,7 @@ TEST_F(PathEmissionTest, HooksAndPendingOutput) {
   h.feedPop = true;
   h.rmatLayer = true;
   h.rmatText = "rmat";
-  PathSpec path;
+  PathShape path;
   path.add(row(0.0, 0.0, 3));
   path.gap({5.0, 0.0, 1.0});
   path.add(row(0.0, 40.0, 3));
@@ -433,9 +433,9 @@ TEST_F(PathEmissionTest, ReducedFeedOnCode) {
     emitReset();
     rec_.events.clear();
     s_.optionI = on;  // reducedFeedOnCode
-    PathSpec spec;
-    spec.add(row(0.0, 0.0, 4));
-    PathListPtr path = spec.build();
+    PathShape shape;
+    shape.add(row(0.0, 0.0, 4));
+    PathListPtr path = shape.build();
     path->attrs[2].code = 'd';
     ASSERT_EQ(emitPath(path.get(), s_, &part_->m), 1);
     std::vector<double> switched;
