@@ -153,6 +153,15 @@ void joinAt(PathPointList* a, int i, int ia, PathPointList* b, int j, int jb, co
   vec3Copy(b->point(j), m);
   a->attrs[i].kind = kKindNormal;
   b->attrs[j].kind = kKindNormal;
+  // The gap's placeholder axis would point the tool at the blade on one end of the level: the joined
+  // point takes the mean of its two valid neighbours' axes.
+  if (a->axes && b->axes) {
+    double sum[3], mean[3];
+    vec3LinearCombination(1.0, a->axis(ia), 1.0, b->axis(jb), sum);
+    if (vec3NormalizeChecked(sum, mean) < 0) vec3Copy(mean, a->axis(ia));
+    vec3Copy(a->axis(i), mean);
+    vec3Copy(b->axis(j), mean);
+  }
 }
 
 // The first gap followed by a valid point, or -1.

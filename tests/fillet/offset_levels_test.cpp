@@ -255,6 +255,32 @@ TEST_F(OffsetLevels, HalvesShareTheirJoinedEnds) {
   }
 }
 
+// Regression: a joined end kept the gap's placeholder axis (0, 0, 1), which points into the blade at
+// the end below it. Both halves' joined ends point away from the blade, along the blade's z beyond it.
+TEST_F(OffsetLevels, JoinedEndsPointAwayFromTheBlade) {
+  for (const Hub h : {Hub::kCylinder, Hub::kPlane}) {
+    installHub(h);
+    params().stockWidth = 0.0;
+    CurveListPtr levels(curveListCreate(10));
+    ASSERT_EQ(offsetCurvesHubOnly(levels.get(), kR, 1.0, 1), 1);
+    ASSERT_EQ(levels->count, 2);
+    for (int half = 0; half < 2; ++half) {
+      const PathPointList& c = *levels->curves[half];
+      ASSERT_TRUE(c.hasAxes());
+      int first = -1, last = -1;
+      for (int i = 0; i < c.count; ++i)
+        if (c.attrs[i].kind != kKindGap) (first < 0 ? first : last) = i;
+      ASSERT_GT(last, first);
+      for (const int i : {first, last}) {
+        const double* a = c.axis(i);
+        EXPECT_NEAR(vec3Length(a), 1.0, 1e-9);
+        // Beyond the blade's end in z the axis leans out of it: the same sign in z as the point.
+        EXPECT_GT(a[2] * (c.point(i)[2] > 0.0 ? 1.0 : -1.0), 0.5) << "half " << half << " point " << i;
+      }
+    }
+  }
+}
+
 // --- the tests of the halves ------------------------------------------------------------------------
 
 PathListPtr listOf(const std::vector<std::array<double, 4>>& points) {
