@@ -71,7 +71,7 @@ struct FiveAxisSettings {
   double sampleInterval = 50.0;
   std::int16_t optionD = 1;  // macroTraceEnabled
   std::int16_t optionE = 1;  // quad-trace flag
-  double valueF = 0.0;
+  double valueF = 0.0;       // refinement value: start distance of the fillet paths' lift out of the part
   std::int16_t optionG = 0;
   double valueH = 0.0;
   std::int16_t optionI = 0;

@@ -5,8 +5,10 @@
 
 #include "collision/facet_loader.h"
 #include "collision/facet_model.h"
+#include "collision/path_refine.h"
 #include "collision/radial_grid.h"
 #include "collision/tool_assembly.h"
+#include "collision/tool_length.h"
 #include "cycle/cycle_parameters.h"
 #include "cycle/message_ids.h"
 #include "cycle/messages.h"
@@ -22,6 +24,9 @@
 #include "fillet/platform_surface.h"
 #include "geom/curve_list.h"
 #include "geom/tolerances.h"
+#include "macro/emitter_state.h"
+#include "macro/path_emission.h"
+#include "orient/holder_check.h"
 
 namespace kx {
 
@@ -36,11 +41,12 @@ constexpr int kBucketCapacity = 100;
 
 // Values of one call that the later steps read.
 struct RunValues {
-  int side = 0;          // the profile's side of the blade
-  int offsetSign = 1;    // the sign of the level offset away from the blade
-  int passCount = 1;     // levels across the stock
-  int direction = 1;     // -1 for conventional milling: the tilt turns the other way
-  bool stopped = false;  // a stop or a failed level: the run ends with -2 after what was built
+  int side = 0;           // the profile's side of the blade
+  int offsetSign = 1;     // the sign of the level offset away from the blade
+  int passCount = 1;      // levels across the stock
+  int direction = 1;      // -1 for conventional milling: the tilt turns the other way
+  bool stopped = false;   // a stop, a failed level or a holder collision: the run ends with -2
+  bool pathLost = false;  // a path not lifted or not emitted whole: -2, but the other paths go on
 };
 
 // Frees the run state, the part's facets and the height grid on every exit.
@@ -101,7 +107,96 @@ void buildBladeBuckets(const FacetModel* partModel) {
     s.bladeBuckets.reset();
 }
 
+// The link and macro traces of the emission clamp to the macro and skip their own holder check.
+constexpr std::int16_t kFilletTraceMode = 2;
+
+// The finished path list: the start lead (last entry), every tool axis from the tilt and side
+// angles, the end lead (first entry); then the emitter starts from a clean state.
+void finishPaths(FiveAxisSettings* settings, const RunValues& v) {
+  const CycleParameters& p = cycleParameters();
+  CurveList* paths = filletRunState().paths.get();
+  pathsAddStartLead(paths);
+  pathsSetToolAxes(paths, p.tiltAngle * kPi / 180.0, p.sideAngle * kPi / 180.0, v.side, v.direction);
+  pathsAddEndLead(paths);
+  emitReset();
+  settings->flagsK[1] = kFilletTraceMode;
+}
+
+// Lifts the path out of the part along its axes, without refining it. The part's cutter takes the
+// horizontal allowance when that is the smaller one. The lift's result: 1, kRefineFailed (points may
+// be left inside the part), kRefineStopped.
+std::int32_t liftOutOfPart(const FiveAxisSettings* settings, const FacetModel* partModel, PathPointList* path) {
+  const CycleParameters& p = cycleParameters();
+  AxisPathSettings axisSettings;
+  axisPathSettingsInit(&axisSettings);
+  axisSettings.liftOnly = 1;
+  axisSettings.refineAroundMarks = 0;
+  FacetModel* copy = facetModelCopy(partModel);
+  if (!copy) return kRefineFailed;
+  if (p.aufmass > p.aufmassHori) {
+    facetModelApplyAllowance(copy, p.aufmassHori - p.aufmass);
+    facetModelAdjustCornerRadius(copy, p.aufmassHori - p.aufmass);
+  }
+  const std::int32_t r = bladeFilletVariants().lift(copy, path, settings->valueF, nullptr, 0, &axisSettings, 0);
+  facetModelRelease(copy);
+  return r;
+}
+
+// Ends the loop at a colliding path: neither it nor the entries before it go out.
+void reportHolderCollision() {
+  const CycleParameters& p = cycleParameters();
+  if (p.toolCollCheck != 0) {
+    if (toolLengthAnalysisWarn(p.holdcheckMode) == 0)
+      messageNumberValue(message_level::kError, message_id::kHolderCollision, "* Tool holder Collision", 0.0);
+  } else {
+    messageNumberValue(message_level::kError, message_id::kHolderCollision,
+                       "* Error: collision with toolholder detected", 0.0);
+  }
+}
+
+// Last entry first: the holder check, the lift out of the part and the emission of every path, then
+// the final retract. A path that failed its lift or its emission is reported and the loop goes on; a
+// holder collision or a stop ends it.
+void emitPaths(FiveAxisSettings* settings, FacetModel* partModel, RunValues& v) {
+  const CycleParameters& p = cycleParameters();
+  CurveList* paths = filletRunState().paths.get();
+  for (int i = paths->count - 1; i >= 0 && !v.stopped; --i) {
+    PathPointList* path = paths->curves[i].get();
+    if (holderCheckPath(settings, path, 0) < 0) {
+      reportHolderCollision();
+      v.stopped = true;
+      break;
+    }
+    if (p.curveContact == 0) {
+      const std::int32_t lifted = liftOutOfPart(settings, partModel, path);
+      if (lifted == kRefineStopped) {
+        v.stopped = true;
+        break;
+      }
+      if (lifted < 0) {
+        // Points left inside the part would gouge it.
+        messageFormatInt(message_level::kError, "* Error: path %d not lifted out of the part, not emitted", i);
+        v.pathLost = true;
+        continue;
+      }
+    }
+    if (const int emitted = emitPath(path, *settings, partModel); emitted < 0) {
+      messageFormatInt(message_level::kError, "* Error: path not emitted whole (%d)", emitted);
+      v.pathLost = true;
+    }
+  }
+  if (const int finished = emitFinish(*settings, partModel); finished < 0) {
+    messageFormatInt(message_level::kError, "* Error: final retract not emitted (%d)", finished);
+    v.pathLost = true;
+  }
+}
+
 }  // namespace
+
+BladeFilletVariants& bladeFilletVariants() {
+  static BladeFilletVariants variants;
+  return variants;
+}
 
 int bladeFilletPathsAndEdges(const FiveAxisSettings* settings, int side) {
   const CycleParameters& p = cycleParameters();
@@ -197,7 +292,10 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
     return finish(settings, partModel, -1);
   }
 
-  return finish(settings, partModel, v.stopped ? -2 : 1);
+  finishPaths(settings, v);
+  emitPaths(settings, partModel, v);
+
+  return finish(settings, partModel, v.stopped || v.pathLost ? -2 : 1);
 }
 
 }  // namespace kx

@@ -1,14 +1,27 @@
 // The fillet computation: the driver's set-up of platforms, part, tool assembly and blade, the fillet
-// levels and the closed paths made from them with their edge crossings; the paths are not emitted yet.
+// levels and the closed paths made from them with their edge crossings, their lead paths and tool axes,
+// and the loop that checks each path against the holder, lifts it out of the part and emits it.
 #pragma once
+
+#include "collision/path_refine.h"
 
 namespace kx {
 
 struct FiveAxisSettings;
 struct FacetModel;
 
-// 1 success; -1 failed set-up or the part model loader's code; -2 holder collision or a stop the host
-// asked for (paths built before are still emitted). Every exit frees the run state, the part model's
+// Test seams of the driver, in one record: nothing in a run changes them; tests do, between runs.
+using PathLiftFn = std::int32_t (*)(const FacetModel*, PathPointList*, double, const std::int32_t*, std::int32_t,
+                                    const AxisPathSettings*, std::int32_t);
+struct BladeFilletVariants {
+  PathLiftFn lift = facetModelRefinePath;  // the lift of every path out of the part
+};
+BladeFilletVariants& bladeFilletVariants();
+
+// 1 success; -1 failed set-up or the part model loader's code; -2 a stop the host asked for or a
+// failed level (the paths built are still emitted), a holder collision (the colliding path and the
+// entries before it are not emitted), or a path that could not be lifted out of the part or emitted
+// whole (reported; the other paths are still emitted). Every exit frees the run state, the part model's
 // facets and the height grid (the settings' pointer is null afterwards).
 int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel);
 

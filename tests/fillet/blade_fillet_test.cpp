@@ -21,6 +21,7 @@
 #include "examples/generator/sector_job.h"
 #include "fillet/fillet_run_state.h"
 #include "geom/work_frames.h"
+#include "macro/emitter_state.h"
 #include "macro/path_emitter.h"
 #include "orient/orient_state.h"
 #include "output/nc_output.h"
@@ -113,10 +114,12 @@ class BladeFilletTest : public ::testing::Test {
     fiveAxisSettingsFree();
     return r;
   }
-  bool sent(const std::string& prefix) const {
+  bool sent(const std::string& prefix) const { return sentCount(prefix) > 0; }
+  int sentCount(const std::string& prefix) const {
+    int n = 0;
     for (const test::Captured& r : c_.log.records)
-      if (r.eventId == 0 && r.record.code() == 101 && std::string(r.record.value()).rfind(prefix, 0) == 0) return true;
-    return false;
+      if (r.eventId == 0 && r.record.code() == 101 && std::string(r.record.value()).rfind(prefix, 0) == 0) ++n;
+    return n;
   }
   test::CaptureCycle c_;
 };
@@ -198,6 +201,103 @@ TEST_F(BladeFilletTest, OffsetLevels) {
     emitClearNcCalls();
     EXPECT_EQ(contoursSent(), c.contours);
     EXPECT_EQ(sent("5164,"), c.doesNotFit);
+  }
+}
+
+// The moves of a run as the emitter hands them out, by feed run (a "3dPath" layer each), with an output
+// that fails from a chosen point on.
+struct MoveTally {
+  int feedRuns = 0;            // begun
+  bool inFeedRun = false;      //
+  std::vector<int> points;     // feed points taken per feed run
+  int pointsAfterRuns = 0;     // points offered once the last feed run ended (the final retract)
+  int failInRun = 0;           // fail every point of this feed run (1 the first), 0 none
+  bool failAfterRuns = false;  // fail every point after the last feed run
+  int lastRun = 3;
+};
+MoveTally& moveTally() {
+  static MoveTally t;
+  return t;
+}
+int tallyPoint(const double*, int kind) {
+  MoveTally& t = moveTally();
+  if (t.inFeedRun && kind == 1) {
+    if (t.failInRun == t.feedRuns) return -1;
+    ++t.points.back();
+    return 0;
+  }
+  if (t.feedRuns >= t.lastRun && !t.inFeedRun) {
+    ++t.pointsAfterRuns;
+    return t.failAfterRuns ? -1 : 0;
+  }
+  return 0;
+}
+void tallyRunBegin(int kind, double, double) {
+  if (kind != 1) return;
+  ++moveTally().feedRuns;
+  moveTally().points.push_back(0);
+  moveTally().inFeedRun = true;
+}
+void tallyRunEnd(int kind, double, double) {
+  if (kind == 1) moveTally().inFeedRun = false;
+}
+
+int& liftCalls() {
+  static int n = 0;
+  return n;
+}
+// The real lift, except on the second path, which it leaves inside the part.
+std::int32_t liftFailingOnSecond(const FacetModel* model, PathPointList* path, double start,
+                                 const std::int32_t* indices, std::int32_t count, const AxisPathSettings* settings,
+                                 std::int32_t coneFlag) {
+  if (++liftCalls() == 2) return kRefineFailed;
+  return facetModelRefinePath(model, path, start, indices, count, settings, coneFlag);
+}
+
+// The minimal road (one level, no holder check): the level's path and its two leads, last entry first.
+// A path whose output fails or that stays inside the part is reported and ends the run with -2, never 1,
+// while the other paths still go out; so does a final retract whose output fails.
+TEST_F(BladeFilletTest, PathLoopGoesOnPastAFailedPath) {
+  const Entries minimal = {{"*COLL_CHECK", "0"},  {"*STOCK_WIDTH", "0"}, {"*RVT7_IPOL", "0"},   {"*OFFSET_TRIM", "0"},
+                           {"*EDGE_METHOD", "3"}, {"*TILT_ANGLE", "10"}, {"*SIDE_ANGLE", "70"}, {"*SICHEBENE", "150"}};
+  const struct {
+    const char* name;
+    int failInRun;
+    bool failLift;
+    bool failAfterRuns;
+    int result;
+    std::vector<bool> runEmitted;  // which feed runs received points
+    const char* message;           // the start of the report's text, or null
+  } cases[] = {
+      {"every path out", 0, false, false, 1, {true, true, true}, nullptr},
+      {"output fails on the level's path", 2, false, false, -2, {true, false, true}, "9999,* Error: path not emitted"},
+      {"the level's path not lifted", 0, true, false, -2, {true, true}, "9999,* Error: path 1 not lifted"},
+      {"output fails on the final retract", 0, false, true, -2, {true, true, true}, "9999,* Error: final retract"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    moveTally() = MoveTally{};
+    moveTally().failInRun = c.failInRun;
+    moveTally().failAfterRuns = c.failAfterRuns;
+    moveTally().lastRun = static_cast<int>(c.runEmitted.size());
+    liftCalls() = 0;
+    if (c.failLift) bladeFilletVariants().lift = liftFailingOnSecond;
+    emitSetPointCallbacks(tallyPoint, nullptr, nullptr);
+    emitSetMoveTypeCallbacks(1, tallyRunBegin, tallyRunEnd);
+    const int r = run(minimal);
+    emitClearPointCallbacks();
+    emitSetMoveTypeCallbacks(0, nullptr, nullptr);
+    bladeFilletVariants() = BladeFilletVariants{};
+    EXPECT_EQ(r, c.result);
+    const MoveTally& t = moveTally();
+    ASSERT_EQ(t.points.size(), c.runEmitted.size());
+    for (std::size_t i = 0; i < t.points.size(); ++i) EXPECT_EQ(t.points[i] > 0, c.runEmitted[i]) << "run " << i;
+    // The final retract went out after the last path.
+    EXPECT_GT(t.pointsAfterRuns, 0);
+    EXPECT_EQ(sentCount("9999,"), c.message ? 1 : 0);
+    if (c.message) {
+      EXPECT_TRUE(sent(c.message));
+    }
   }
 }
 

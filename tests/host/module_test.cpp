@@ -15,9 +15,9 @@
 
 #include "cycle/cycle_record.h"
 #include "cycle/host_abi.h"
-#include "examples/generator/sector_job.h"
 #include "output/output_record.h"
 #include "output/pof_output.h"
+#include "tests/host/host_driver.h"
 
 namespace {
 
@@ -25,53 +25,16 @@ namespace fs = std::filesystem;
 
 using HostCallbacks = KxHostCallbacks;
 namespace abi = kx::host_abi;
-
-struct Module {
-  void* lib = nullptr;
-  KxGetCycleFn getCycle = nullptr;
-  KxExecCycleFn exec = nullptr;
-  KxSetSignalFn setSignal = nullptr;
-  KxGetSignalFn getSignal = nullptr;
-
-  explicit Module(const std::string& path) {
-    lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return;
-    getCycle = reinterpret_cast<KxGetCycleFn>(dlsym(lib, abi::kGetCycleName));
-    exec = reinterpret_cast<KxExecCycleFn>(dlsym(lib, abi::kExecCycleName));
-    setSignal = reinterpret_cast<KxSetSignalFn>(dlsym(lib, abi::kSetSignalName));
-    getSignal = reinterpret_cast<KxGetSignalFn>(dlsym(lib, abi::kGetSignalName));
-  }
-  bool ok() const { return lib && getCycle && exec && setSignal && getSignal; }
-  int run(std::vector<std::string> args, HostCallbacks* cb, kx::CycleRecord* cycle = nullptr) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    return exec(cycle, int(argv.size()), argv.data(), cb);
-  }
-};
-
-const std::string kModulePath = std::string(KX_OUT_DIR) + "/" + abi::kModuleFileName;
-
-// A scratch folder per test, removed at the end.
-struct TempDir {
-  fs::path path;
-  fs::path previous = fs::current_path();
-  TempDir() {
-    char tmpl[] = "/tmp/kxmodXXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    fs::current_path(previous);
-    fs::remove_all(path);
-  }
-};
+using kx::testing::kModulePath;
+using kx::testing::Module;
+using kx::testing::TempDir;
+using kx::testing::writeSampleJob;
 
 // A definition job in the current folder whose POF output goes to a file, not to standard output.
 void writeJob(const fs::path& dir) {
   std::ofstream(dir / "job.pcf") << "\"polySource\" := \"part.poly\"\n\"toolDiameter\" := \"6\"\n"
                                     "\"pofFilename\" := \"out.pof\"\n";
 }
-
-void writeSampleJob(const fs::path& dir);
 
 std::string readFile(const fs::path& p) {
   std::ifstream in(p);
@@ -413,13 +376,6 @@ TEST(Module, StoppedComputationEndsWithStatus100) {
   EXPECT_TRUE(stopped.has(" 104 cycleEnd="));
   runLogged(m, "-sfillet_job_minimal.CFG");
   EXPECT_EQ(m.getSignal(cycle), 0);
-}
-
-// The sample job of `make run` in a folder of its own: the generated geometry and the committed job files.
-void writeSampleJob(const fs::path& dir) {
-  ASSERT_EQ(kx::sector_job::writeSectorJob(dir.string()), 0);
-  for (const char* job : {"fillet_job.CFG", "fillet_job_minimal.CFG", "fillet_job_collide.CFG"})
-    fs::copy_file(fs::path(KX_SOURCE_DIR) / "examples" / job, dir / job);
 }
 
 // The sample job of `make run`, through the host program: the whole framework run in order, status 0.
