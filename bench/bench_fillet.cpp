@@ -25,7 +25,9 @@
 #include "fillet/fillet_state.h"
 #include "fillet/offset_levels.h"
 #include "fillet/path_sections.h"
+#include "fillet/platform_facets.h"
 #include "fillet/platform_surface.h"
+#include "fillet/spiral_paths.h"
 #include "geom/curve_list.h"
 #include "geom/path_list.h"
 #include "geom/vec3.h"
@@ -191,6 +193,23 @@ constexpr double kHubRadius = 100.0;
 constexpr double kHubTop = 60.0;  // the hub runs from z = 60 to -60
 constexpr int kSheetGrid = 120;   // the blade sheets' triangulation
 
+// The sample blade's sheets as triangles with the ball cutter, sorted and boxed; its frame is the hub's
+// local frame and the calculation frame alike.
+OwnFacetModelPtr sampleBlade() {
+  FacetModel base;
+  facetModelInit(&base, kFacetModelTriangles);
+  CutterGeometry cutter;
+  cutter.kind = kCutterBall;
+  cutter.radius = cutter.cornerRadius = kBallRadius;
+  base.cutter = &cutter;
+  OwnFacetModelPtr blade(facetModelCopy(&base));
+  const auto tris = sector_job::sheetGridTriangles(sector_job::bladeSheets(), kSheetGrid);
+  blade->mesh = triangleMeshCreate(static_cast<int>(tris.size()) + 2);
+  for (const auto& t : tris) triangleMeshAppend(blade->mesh, t.data());
+  facetModelPrepare(blade.get());
+  return blade;
+}
+
 // The run state of a hub-only run: the sample hub (a cylinder of radius 100 about z, its local frame the
 // calculation frame) and the sample blade with its radial grid, as the driver sets them up.
 void installSampleRun() {
@@ -206,17 +225,7 @@ void installSampleRun() {
   hub->meridian->updateParams();
   s.hubPlatform = std::move(hub);
 
-  FacetModel base;
-  facetModelInit(&base, kFacetModelTriangles);
-  CutterGeometry cutter;
-  cutter.kind = kCutterBall;
-  cutter.radius = cutter.cornerRadius = kBallRadius;
-  base.cutter = &cutter;
-  OwnFacetModelPtr blade(facetModelCopy(&base));
-  const auto tris = sector_job::sheetGridTriangles(sector_job::bladeSheets(), kSheetGrid);
-  blade->mesh = triangleMeshCreate(static_cast<int>(tris.size()) + 2);
-  for (const auto& t : tris) triangleMeshAppend(blade->mesh, t.data());
-  facetModelPrepare(blade.get());
+  OwnFacetModelPtr blade = sampleBlade();
   blade->maxStep = 1.0;
   blade->clearance = 0.008;
   s.bladeModelLocal = std::move(blade);
@@ -258,6 +267,85 @@ BENCHMARK(BM_OffsetLevelsHubOnly)
     ->Arg(2)
     ->Arg(4)
     ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A hub meridian of 200 points at radius 100 from height 60 to -60, revolved at the facet tolerance
+// 0.008: the rings, their sort by top z and the boxes.
+void BM_RevolveMeridianFacets(benchmark::State& state) {
+  constexpr int kMeridianPoints = 200;
+  MeridianPtr m(new MeridianPolyline);
+  m->allocate(kMeridianPoints);
+  for (int i = 0; i < kMeridianPoints; ++i)
+    m->points[static_cast<std::size_t>(m->count++)] = {kHubRadius, kHubTop - 2.0 * kHubTop * i / (kMeridianPoints - 1)};
+  m->updateParams();
+  FacetModel base;
+  facetModelInit(&base, kFacetModelTriangles);
+  base.clearance = 0.008;
+  std::int64_t triangles = 0;
+  for (auto _ : state) {
+    FacetModel* f = meridianRevolveFacets(&base, m.get(), 0.0);
+    if (!f) {
+      state.SkipWithError("no facets");
+      break;
+    }
+    triangles = f->mesh->count;
+    benchmark::DoNotOptimize(f->facetMin[0]);
+    platformFacetModelRelease(f);
+  }
+  state.counters["triangles"] = static_cast<double>(triangles);
+  bench::setItems(state, triangles);
+}
+BENCHMARK(BM_RevolveMeridianFacets)->Unit(benchmark::kMillisecond);
+
+// Three closed passes of n points round the sample blade's root, one above the other, each with axes
+// leaning out of the blade and up the blade.
+CurveListPtr rootPasses(int n) {
+  CurveListPtr paths(curveListCreate(4));
+  for (int k = 0; k < 3; ++k) {
+    PathListPtr path(pathListCreate(n, true));
+    const double ay = 5.0 + kBallRadius + 0.5 * k, az = 40.0 + kBallRadius + 0.5 * k;
+    double prev[3] = {0, 0, 0}, t = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double u = 2.0 * std::numbers::pi * i / (n - 1);
+      const double p[3] = {kHubRadius + kBallRadius + 0.5 * k, ay * std::sin(u), az * std::cos(u)};
+      double normal[3] = {0.6, 0.8 * std::sin(u) / ay, 0.8 * std::cos(u) / az}, axis[3];
+      vec3NormalizeChecked(normal, axis);
+      if (i > 0) t += vec3Distance(prev, p);
+      vec3Copy(prev, p);
+      pathListAppend(path.get(), t, p, PointAttr{}, axis, 0);
+    }
+    curveListAppendCopy(paths.get(), path.get());
+  }
+  return paths;
+}
+
+// The spiral over three passes of n points: two passes blended, every point rested on the sample blade
+// (all its facets). Arguments: points, threads. The copy of the passes is not timed.
+void BM_SpiralPaths(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(static_cast<int>(state.range(1)));
+  const OwnFacetModelPtr blade = sampleBlade();
+  const CurveListPtr passes = rootPasses(n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    CurveListPtr paths(curveListCreate(4));
+    for (int k = 0; k < passes->count; ++k) curveListAppendCopy(paths.get(), passes->curves[k].get());
+    state.ResumeTiming();
+    if (spiralPathsBuild(paths.get(), blade.get()) != 1) {
+      state.SkipWithError("spiral not built");
+      break;
+    }
+    benchmark::DoNotOptimize(paths->curves[1]->point(n / 2)[0]);
+  }
+  omp_set_num_threads(saved);
+  state.counters["blade_triangles"] = static_cast<double>(blade->mesh->count);
+  bench::setItems(state, 2 * static_cast<std::int64_t>(n));
+}
+BENCHMARK(BM_SpiralPaths)
+    ->ArgNames({"points", "threads"})
+    ->ArgsProduct({{2000, 10000}, {1, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -43,6 +43,8 @@ inline constexpr int kSurfacePointEval = 568;  // "* Error: evaluating surf poin
 inline constexpr int kMissingPolymesh = 5200;         // "* Error: Missing Polymesh file %s"
 inline constexpr int kPlatformNotClassified = 5800;   // "* error, not rotational or planar"
 inline constexpr int kNoBladeSurfaces = 5802;         // "* no blade surfaces selected"
+inline constexpr int kSpiralPaths = 5803;             // "* Spiral path calculation"
+inline constexpr int kContactPaths = 5804;            // "* Contact path calculation"
 inline constexpr int kPlatformDoesNotFit = 5164;      // "* platform surface does not fit to requirement"
 inline constexpr int kCreatingCollisionModel = 6005;  // "* Creating collision model"
 

@@ -14,14 +14,18 @@
 #include "cycle/messages.h"
 #include "cycle/run_settings.h"
 #include "fillet/closed_paths.h"
+#include "fillet/contact_paths.h"
 #include "fillet/edge_crossings.h"
+#include "fillet/entry_ramps.h"
 #include "fillet/fillet_run_state.h"
 #include "fillet/fillet_setup.h"
 #include "fillet/height_grid.h"
 #include "fillet/offset_levels.h"
 #include "fillet/path_order.h"
 #include "fillet/path_sections.h"
+#include "fillet/platform_facets.h"
 #include "fillet/platform_surface.h"
+#include "fillet/spiral_paths.h"
 #include "geom/curve_list.h"
 #include "geom/tolerances.h"
 #include "macro/emitter_state.h"
@@ -191,6 +195,55 @@ void emitPaths(FiveAxisSettings* settings, FacetModel* partModel, RunValues& v) 
   }
 }
 
+// The contact model, its guide and the hub's facets over the blade's height and width with a cutter's
+// margin. A profile that gives no facets or no guide leaves nothing to push the paths against: -1.
+int contactSetup(FacetModel* partModel) {
+  const CycleParameters& p = cycleParameters();
+  FilletRunState& s = filletRunState();
+  const FacetModel* local = s.bladeModelLocal.get();
+  const double margin = (local->cutter ? local->cutter->radius : 0.0) + 1.0;
+  if (contactModelLoad(p.profil, partModel) < 0 || facetModelIsEmpty(s.contactModel.get()) || !s.contactGuide)
+    return -1;
+  s.platformFacetModel.reset(platformFacets(s.hubPlatform.get(), partModel, 0.0, local->boxMin[2] - margin,
+                                            local->boxMax[2] + margin, local->boxMin[1] - margin,
+                                            local->boxMax[1] + margin));
+  return s.platformFacetModel ? 1 : -1;
+}
+
+// The paths reshaped: pushed to the contact profile, turned into a spiral, given entry ramps, as the
+// settings ask. 1; -1 after a message when memory runs out or the contact shift search fails.
+int reshapePaths(int side, int passCount) {
+  constexpr double kRadiansPerDegree = 0.017453292519943295;
+  const CycleParameters& p = cycleParameters();
+  FilletRunState& s = filletRunState();
+  CurveList* paths = s.paths.get();
+  if (p.curveContact != 0) {
+    const double reach = contactModelMaxRadius(s.contactModel.get());
+    messageNumberValue(message_level::kError, message_id::kContactPaths, "* Contact path calculation", 0.0);
+    FacetModel* platform = s.platformFacetModel.get();
+    facetModelApplyAllowance(platform, p.aufmassHori);
+    facetModelAdjustCornerRadius(platform, p.aufmassHori);
+    const int pushed = contactPathsBuild(paths, s.contactGuide.get(), s.bladeModel.get(), s.contactModel.get(),
+                                         platform, reach, side, p.entryPathCt, p.sideAngle * kRadiansPerDegree);
+    // A point that cannot be rested on the blade leaves the first path half pushed.
+    if (pushed < 0) {
+      messageFormatInt(message_level::kError, "* Error: contact paths not built (%d)", pushed);
+      return -1;
+    }
+  }
+  int built = 1;
+  if (passCount > 1) {
+    messageNumberValue(message_level::kError, message_id::kSpiralPaths, "* Spiral path calculation", 0.0);
+    built = spiralPathsBuild(paths, s.bladeModel.get());
+  }
+  if (built > 0 && p.entryPathCt > 0 && std::fabs(p.entryWidth) >= kGeomTol)
+    built = p.entryLateral < -kGeomTol
+                ? entryRampsLateral(paths, p.entryPathCt, p.entryWidth, p.horizustel)
+                : entryRampsRadial(paths, p.entryPathCt, p.entryWidth, p.entryTypRadial, p.horizustel);
+  if (built < 0) messageNumberValue(message_level::kError, message_id::kNoMemory, "* Error: no memory", 0.0);
+  return built;
+}
+
 }  // namespace
 
 BladeFilletVariants& bladeFilletVariants() {
@@ -252,9 +305,9 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
   v.side = profileSideOfBlade(p.profil, s.bladeModel.get());
   v.offsetSign = offsetSideSign(s.hubPlatform.get(), s.bladeModel.get(), v.side);
 
-  // The contact paths are not built yet: a run asking for them would end without them unnoticed.
-  if (p.curveContact != 0) {
-    messageFormatInt(message_level::kError, "* Error: contact paths (*CURVE_CONTACT %d) are not available",
+  // Without a contact profile the contact paths have nothing to be pushed against.
+  if (p.curveContact != 0 && contactSetup(partModel) < 0) {
+    messageFormatInt(message_level::kError, "* Error: *CURVE_CONTACT %d without contact profile or hub facets",
                      p.curveContact);
     return finish(settings, partModel, -1);
   }
@@ -291,6 +344,8 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
     messageNumberValue(message_level::kError, message_id::kNoMemory, "* Error: no memory", 0.0);
     return finish(settings, partModel, -1);
   }
+
+  if (reshapePaths(v.side, v.passCount) < 0) return finish(settings, partModel, -1);
 
   finishPaths(settings, v);
   emitPaths(settings, partModel, v);

@@ -22,6 +22,7 @@ void bladeFilletFreeState(FacetModel* partModel) {
   s.bladeModel.reset();
   s.bladeModelLocal.reset();
   s.contactModel.reset();
+  s.platformFacetModel.reset();
   s.offsetCurves.reset();
   s.paths.reset();
   s.workEdges.reset();

@@ -21,13 +21,14 @@ using OwnFacetModelPtr = std::unique_ptr<FacetModel, OwnFacetModelDeleter>;
 // the steps only read it. Every member is null between runs.
 struct FilletRunState {
   PlatformPtr hubPlatform;
-  PlatformPtr shroudPlatform;        // complete runs only
-  OwnFacetModelPtr bladeModel;       // the blade in the calculation frame
-  OwnFacetModelPtr bladeModelLocal;  // the blade in the hub platform's frame
-  OwnFacetModelPtr contactModel;     // the profile file as thin facets (contact mode)
-  RadialBucketGridPtr bladeBuckets;  // over bladeModelLocal
-  CurveListPtr offsetCurves;         // capacity 1000
-  CurveListPtr paths;                // capacity 1000
+  PlatformPtr shroudPlatform;           // complete runs only
+  OwnFacetModelPtr bladeModel;          // the blade in the calculation frame
+  OwnFacetModelPtr bladeModelLocal;     // the blade in the hub platform's frame
+  OwnFacetModelPtr contactModel;        // the profile file as thin facets (contact mode)
+  OwnFacetModelPtr platformFacetModel;  // the hub's facets (contact mode)
+  RadialBucketGridPtr bladeBuckets;     // over bladeModelLocal
+  CurveListPtr offsetCurves;            // capacity 1000
+  CurveListPtr paths;                   // capacity 1000
   PolylineListPtr edgeCurves;
   PolylineListPtr workEdges;  // a deep copy of edgeCurves, replaced during the run
   PolylinePtr contactGuide;   // first profile of the profile file (contact mode)

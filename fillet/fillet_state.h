@@ -8,8 +8,12 @@ inline constexpr double kTurnAngleLimitDefault = 0.996;
 
 // turnAngleLimit: written only by pathTurnAngleSetLimit, on the driver's thread before a level is traced;
 // kept across runs of the cycle in one process; read-only while levels are traced in parallel.
+// contactReach and contactSide: written only by contactPathsBuild, on the driver's thread before its
+// point loops; kept across runs; read-only in the loops.
 struct FilletState {
   double turnAngleLimit = kTurnAngleLimitDefault;
+  double contactReach = 0.0;  // how far back along the axis the contact model's lift starts
+  int contactSide = 1;        // the contact side: the paths are pushed along -(contactSide, 0, 0)
 };
 FilletState& filletState();
 // Tests only: back to the values at load.

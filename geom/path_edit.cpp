@@ -301,9 +301,14 @@ int pathListAxisAtParam(const PathPointList* list, double t, double* outPoint, d
   if (!list || !list->hasAxes()) return kPathEditFailed;
   const int i = pathListPointAtParam(list, t, outPoint);
   if (i < 0) return kPathEditFailed;
+  pathListAxisOnSegment(list, i, t, outAxis);
+  return kPathEditDone;
+}
+
+void pathListAxisOnSegment(const PathPointList* list, int i, double t, double* outAxis) {
   if (i + 1 >= list->count) {
     vec3Copy(outAxis, list->axis(i));
-    return kPathEditDone;
+    return;
   }
   const double t0 = list->params[i], t1 = list->params[i + 1];
   // Parameters closer than the tolerance make one place: no division by their difference.
@@ -312,7 +317,6 @@ int pathListAxisAtParam(const PathPointList* list, double t, double* outPoint, d
   const double* b = list->axis(i + 1);
   const double theta = safeAcos(std::min(vec3Dot(a, b), 1.0));
   axisRotateTowards(outAxis, a, b, theta * u);
-  return kPathEditDone;
 }
 
 }  // namespace kx

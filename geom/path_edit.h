@@ -34,5 +34,8 @@ int pathListDensifyWithAxes(PathPointList* list, double step);
 
 // Point and tool axis at t: kPathEditDone, or kPathEditFailed for a list without axes or t outside it.
 int pathListAxisAtParam(const PathPointList* list, double t, double* outPoint, double* outAxis);
+// The axis at t on the segment that starts at point i (the index pathListPointAtParam gives), turned
+// from point i's axis toward the next one's; point i's own axis on the last point. List with axes.
+void pathListAxisOnSegment(const PathPointList* list, int i, double t, double* outAxis);
 
 }  // namespace kx

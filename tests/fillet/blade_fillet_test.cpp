@@ -108,7 +108,8 @@ class BladeFilletTest : public ::testing::Test {
     EXPECT_EQ(settings->heightGrid, nullptr);
     const FilletRunState& s = filletRunState();
     EXPECT_FALSE(s.hubPlatform || s.shroudPlatform || s.bladeModel || s.bladeModelLocal || s.contactModel ||
-                 s.bladeBuckets || s.offsetCurves || s.paths || s.edgeCurves || s.workEdges || s.contactGuide);
+                 s.platformFacetModel || s.bladeBuckets || s.offsetCurves || s.paths || s.edgeCurves || s.workEdges ||
+                 s.contactGuide);
     EXPECT_EQ(cycleFacetModel().mesh, nullptr);
     EXPECT_EQ(cycleFacetModel().grid, nullptr);
     fiveAxisSettingsFree();
@@ -143,7 +144,9 @@ TEST_F(BladeFilletTest, SetUpExits) {
       {"blade missing", {{"*SURFACE", missing + ".tqd"}}, -1, "5802,"},
       {"blade not convertible", {{"*DLL_DIR", noModules}}, -1, "5802,"},
       {"level step 0", {{"*HORIZUSTEL", "0"}}, -1, "9999,"},
-      {"contact paths asked for", {{"*CURVE_CONTACT", "1"}}, -1, "9999,"},
+      {"contact paths", {{"*CURVE_CONTACT", "1"}}, 1, nullptr},
+      // Regression: the contact model and guide would be missing when the paths are pushed.
+      {"contact paths without a profile", {{"*CURVE_CONTACT", "1"}, {"*PROFIL", missing + ".prf"}}, -1, "9999,"},
   };
   for (int round = 0; round < 2; ++round)
     for (const auto& c : cases) {
@@ -163,6 +166,33 @@ TEST_F(BladeFilletTest, SetUpWritesItsKeywords) {
   ASSERT_EQ(run({{"*RVT7_IPOL", "0"}, {"*OFFSET_TRIM", "0"}, {"*WCOLL", "1"}, {"*COLL_CHECK", "0"}}), 1);
   EXPECT_EQ(cycleParameters().offsetTrim, 0);
   EXPECT_EQ(cycleParameters().wcoll, 1);
+}
+
+// The paths reshaped as the keywords ask: contact paths, the spiral over more than one level, entry ramps
+// (lateral and radial), each run to the end.
+TEST_F(BladeFilletTest, ContactSpiralAndEntryPaths) {
+  const struct {
+    const char* name;
+    Entries overrides;
+    bool contact, spiral;
+  } cases[] = {
+      {"sample job: three levels, a spiral", {}, false, true},
+      {"one level: no spiral", {{"*STOCK_WIDTH", "0"}}, false, false},
+      {"contact paths", {{"*CURVE_CONTACT", "1"}}, true, true},
+      {"radial entry passes", {{"*ENTRY_PATH_CT", "1"}, {"*ENTRY_WIDTH", "0.5"}}, false, true},
+      // One level with entry passes: the set-up trades an entry pass for a second level.
+      {"lateral entry passes over one level",
+       {{"*ENTRY_PATH_CT", "2"}, {"*ENTRY_WIDTH", "0.5"}, {"*ENTRY_LATERAL", "-1"}, {"*STOCK_WIDTH", "0"}},
+       false,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(c.overrides), 1);
+    EXPECT_EQ(sent("5804,"), c.contact);
+    EXPECT_EQ(sent("5803,"), c.spiral);
+    EXPECT_FALSE(sent("9999,"));
+  }
 }
 
 int& contoursSent() {
