@@ -45,6 +45,8 @@ constexpr double kLevelRun = 10.0 * kRunTol;
 // or this far and the previous one kRunEndNearGap far in parameter (a level run).
 constexpr double kRunEndGap = 0.1;
 constexpr double kRunEndNearGap = 0.05;
+// Samples closer than this in parameter are one place to the corridor's insertion.
+constexpr double kSameParam = 1e-5;
 // How far a window's bound moves beyond the end value when the run stops short of the window.
 constexpr double kWindowNudge = 0.1;
 // A steep step never spans more parameter than this.
@@ -258,6 +260,10 @@ bool runEndNeedsSample(const FreeLineCorridor& w, std::int32_t onRun, std::int32
   return std::fabs(w.param[beyond] - ep) > kRunEndGap && std::fabs(w.param[onRun] - ep) > kRunEndNearGap;
 }
 
+// Whether the run end's parameter ep is sample j's own (as the corridor's insertion tells parameters
+// apart): a sample inserted there would repeat its parameter, and the fits have no slope across it.
+bool onSample(const FreeLineCorridor& w, std::int32_t j, double ep) { return std::fabs(w.param[j] - ep) < kSameParam; }
+
 double runLength(const FreeLineCorridor& w, std::int32_t a, std::int32_t b) {
   return std::hypot(w.param[b] - w.param[a], w.value[b] - w.value[a]);
 }
@@ -384,7 +390,7 @@ std::int16_t tangentRuns(FreeLineCorridor& w, double ys, const double* sdir, dou
         changed = true;
       } else {
         const double ep = w.param[s] + run.dp, ev = w.value[s] + run.dv;
-        if (k < e && runEndNeedsSample(w, k, k + 1, ep, ev, run.dv)) {
+        if (k < e && !onSample(w, k + 1, ep) && runEndNeedsSample(w, k, k + 1, ep, ev, run.dv)) {
           if (!insertSample(w, ep, ev)) return 0;
           ++e;
           ++i1;
@@ -439,7 +445,7 @@ std::int16_t tangentRuns(FreeLineCorridor& w, double ys, const double* sdir, dou
         changed = true;
       } else {
         const double ep = w.param[e] + run.dp, ev = w.value[e] + run.dv;
-        if (k > s && runEndNeedsSample(w, k, k - 1, ep, ev, run.dv)) {
+        if (k > s && !onSample(w, k - 1, ep) && runEndNeedsSample(w, k, k - 1, ep, ev, run.dv)) {
           if (!insertSample(w, ep, ev)) return 0;
           ++e;
           changed = true;

@@ -274,6 +274,29 @@ TEST(FreeFormTangentRuns, LevelRunsLongerThanTenAreCutToFive) {
   }
 }
 
+// A level line from 15 never leaves the corridor 0 .. 30 and aims at the end value 20: the run is the chord
+// to (29, 20) cut to 5 in parameter, which ends on sample 5 (24 from the end) with a value 0.86 off the
+// line. That sample is the run end: no second sample with its parameter is added, which would leave the
+// later fits no slope between the two.
+TEST(FreeFormTangentRuns, ARunEndOnASampleAddsNoSecondSampleThere) {
+  for (bool fromEnd : {false, true}) {
+    SCOPED_TRACE(fromEnd ? "end" : "start");
+    CorridorPtr w = corridor(grid(30, 1.0), constant(30, 0), constant(30, 30));
+    const Call call = fromEnd ? Call{20.0, {}, 15.0, dir(-1, 0)} : Call{15.0, dir(1, 0), 20.0, {}};
+    const Outcome o = runStage(*w, call);
+    ASSERT_GT(o.result, 0);
+    EXPECT_EQ(w->count, 30);
+    for (std::int32_t i = 1; i < w->count; ++i) EXPECT_GT(w->param[i], w->param[i - 1]) << i;
+    if (fromEnd) {
+      EXPECT_EQ(o.runs.i1, 24);
+      EXPECT_EQ(w->value[24], 15.0);
+    } else {
+      EXPECT_EQ(o.runs.i0, 5);
+      EXPECT_EQ(w->value[5], 15.0);
+    }
+  }
+}
+
 TEST(FreeFormTangentRuns, FailuresOfTheRuns) {
   const Vec open0 = constant(5, 0), open10 = constant(5, 10);
   const struct {
