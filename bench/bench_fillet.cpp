@@ -1,5 +1,6 @@
 // Fillet computation: the automatic trim boundaries over a family of closed loops, the offset levels
-// of a hub-only run on the sample job's hub and blade, and the sections of a family of closed paths.
+// of a hub-only run on the sample job's hub and blade, the sections of a family of closed paths, and the
+// edge curves moved over the sample blade.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <stdlib.h>
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <numbers>
 #include <random>
 #include <string>
@@ -21,6 +23,7 @@
 #include "examples/generator/sector_job.h"
 #include "fillet/autotrim.h"
 #include "fillet/boundary_quad.h"
+#include "fillet/edge_curves.h"
 #include "fillet/fillet_run_state.h"
 #include "fillet/fillet_state.h"
 #include "fillet/offset_levels.h"
@@ -30,6 +33,7 @@
 #include "fillet/spiral_paths.h"
 #include "geom/curve_list.h"
 #include "geom/path_list.h"
+#include "geom/polyline3d.h"
 #include "geom/vec3.h"
 
 namespace kx {
@@ -348,6 +352,72 @@ BENCHMARK(BM_SpiralPaths)
     ->ArgsProduct({{2000, 10000}, {1, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// The sample job's blade file in a scratch folder, removed at the end.
+struct SampleJobFiles {
+  std::filesystem::path dir;
+  std::string blade;
+  SampleJobFiles() {
+    char tmpl[] = "/tmp/kxbenchXXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    dir = tmpl;
+    if (sector_job::writeSectorJob(dir.string()) == 0)
+      blade = (dir / sector_job::kFolder / sector_job::kBladeFile).string();
+  }
+  ~SampleJobFiles() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+};
+
+// The four edges of the sample blade (where its side sheets meet the caps), root to tip, n points each.
+PolylineListPtr sampleBladeEdges(int n) {
+  const auto sheets = sector_job::bladeSheets();
+  const std::pair<int, double> at[4] = {{2, 1.0}, {0, 1.0}, {2, 0.0}, {0, 0.0}};
+  PolylineNode* head = nullptr;
+  PolylineNode** link = &head;
+  for (const auto& [sheet, u] : at) {
+    std::vector<double> pts;
+    for (int i = 0; i < n; ++i) {
+      const auto p =
+          sector_job::sheetPoint(sheets[static_cast<std::size_t>(sheet)], u, static_cast<double>(i) / (n - 1));
+      pts.insert(pts.end(), p.begin(), p.end());
+    }
+    auto* node = new PolylineNode;
+    node->polyline.reset(polylineFromPoints(pts.data(), n));
+    *link = node;
+    link = &node->next;
+  }
+  return PolylineListPtr(head);
+}
+
+// Four edges of n points each moved over the sample blade toward a path round it, as the driver does once
+// per run (twice with feed switching); the projection onto the blade runs serially. Argument: points.
+void BM_EdgeCurvesOffsetOnBlade(benchmark::State& state) {
+  const SampleJobFiles files;
+  if (files.blade.empty()) {
+    state.SkipWithError("sample job not written");
+    return;
+  }
+  const int n = static_cast<int>(state.range(0));
+  const PolylineListPtr edges = sampleBladeEdges(n);
+  PathListPtr path(pathListCreate(100, false));
+  for (int k = 0; k <= 72; ++k) {
+    const double a = 2.0 * std::numbers::pi * k / 72;
+    const double p[3] = {127.5, 12.0 * std::cos(a), 50.0 * std::sin(a)};
+    pathListAppend(path.get(), k, p, PointAttr{}, nullptr, 0);
+  }
+  for (auto _ : state) {
+    PolylineListPtr work(polylineListCopy(edges.get()));
+    if (edgeCurvesOffsetOnBlade(work.get(), files.blade.c_str(), 0.99 * kBallRadius, path.get()) != 1) {
+      state.SkipWithError("edges not offset");
+      break;
+    }
+    benchmark::DoNotOptimize(work->polyline->point(0));
+  }
+  state.counters["points_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 4 * n, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EdgeCurvesOffsetOnBlade)->ArgName("points")->Arg(20)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kx

@@ -48,6 +48,9 @@ inline constexpr int kContactPaths = 5804;            // "* Contact path calcula
 inline constexpr int kPlatformDoesNotFit = 5164;      // "* platform surface does not fit to requirement"
 inline constexpr int kCreatingCollisionModel = 6005;  // "* Creating collision model"
 
+// Blade edge curves.
+inline constexpr int kProblemsCreatingCurves = 6208;  // "* Problems creating curves": a blade surface not sampled
+
 // Boundary in contact mode.
 inline constexpr int kBoundaryOrientation = 702;  // the boundary's orientation cannot be decided
 inline constexpr int kBoundaryContact = 703;      // the boundary cannot be computed in contact mode

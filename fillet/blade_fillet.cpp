@@ -17,6 +17,7 @@
 #include "fillet/contact_paths.h"
 #include "fillet/edge_crossings.h"
 #include "fillet/entry_ramps.h"
+#include "fillet/edge_curves.h"
 #include "fillet/fillet_run_state.h"
 #include "fillet/fillet_setup.h"
 #include "fillet/height_grid.h"
@@ -38,6 +39,8 @@ namespace {
 
 // Capacity of the level and path lists.
 constexpr int kCurveListCapacity = 1000;
+// The working edges lie this share of the cutter radius off the blade: near the paths, never on them.
+constexpr double kWorkEdgeOffsetShare = 0.99;
 // The blade's radial grid: columns, rows and first capacity of a cell.
 constexpr int kBucketColumns = 50;
 constexpr int kBucketRows = 50;
@@ -259,7 +262,12 @@ int bladeFilletPathsAndEdges(const FiveAxisSettings* settings, int side) {
   if (!s.edgeCurves) s.edgeCurves.reset(edgeCurvesFromLevels(s.offsetCurves.get(), p.edgeFactor, p.entryPathCt));
   s.workEdges.reset(polylineListCopy(s.edgeCurves.get()));
   if (s.edgeCurves && !s.workEdges) return -1;
-  // Working edges offset over the blade come with the blade's own edge curves, which are not built yet.
+  // The working edges moved over the blade toward the last path; a failure leaves them on the blade.
+  const FacetModel* blade = s.bladeModelLocal.get();
+  const double r = blade && blade->cutter ? blade->cutter->radius : 0.0;
+  if (p.offsetTrim != 0 && p.edgeMethod != 3 && s.paths->count > 0)
+    edgeCurvesOffsetOnBlade(s.workEdges.get(), p.surface, kWorkEdgeOffsetShare * r,
+                            s.paths->curves[s.paths->count - 1].get());
   // The boundary surfaces of *RVT7_IPOL take the edges first once they are built; until then every run
   // takes their fall-back, the plain cut. Edges that pass through the first path give no working edges.
   s.workEdges = pathsStartAtEdge(s.paths.get(), std::move(s.workEdges), &s.edgeCurves);
@@ -311,6 +319,14 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
                      p.curveContact);
     return finish(settings, partModel, -1);
   }
+
+  // The blade's edge curves: from its surfaces or from profile files; else the levels give them later.
+  if (p.edgeAuto != 0 && (p.edgeMethod == 0 || p.edgeMethod == 2))
+    s.edgeCurves.reset(edgeCurvesAuto(p.surface, s.hubPlatform.get()));
+  else if (p.edgeMethod == 0 || p.edgeMethod == 1)
+    s.edgeCurves.reset(edgeCurvesFromFiles(p.edgeLead, p.edgeTrail));
+  // Untrimmed levels run on past the blade's ends: the edges are lengthened to still meet them.
+  if (p.offsetTrim == 0 && partModel->cutter) edgeCurvesExtend(s.edgeCurves.get(), 2.0 * partModel->cutter->radius);
 
   s.offsetCurves.reset(curveListCreate(kCurveListCapacity));
   s.paths.reset(curveListCreate(kCurveListCapacity));

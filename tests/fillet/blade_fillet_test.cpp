@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -328,6 +329,41 @@ TEST_F(BladeFilletTest, PathLoopGoesOnPastAFailedPath) {
     if (c.message) {
       EXPECT_TRUE(sent(c.message));
     }
+  }
+}
+
+// The edge curves come from the blade's surfaces (*EDGE_AUTO with *EDGE_METHOD 0 or 2) or from the
+// profile files (*EDGE_METHOD 0 or 1); *EDGE_METHOD 3 ignores *EDGE_AUTO. Only without either do the
+// levels give them, writing their trim boundaries into the working directory.
+TEST_F(BladeFilletTest, EdgeCurvesFromTheBladeFilesOrLevels) {
+  testing::ScratchDir dir;
+  const testing::WorkingDirectory cwd(dir.path);
+  // Profiles along the blade's leading and trailing ends, root to tip.
+  const std::string lead = dir.write("lead.prf", "* lead\nX95 Y0 Z-40\nX160 Y0 Z-40\n**END\n");
+  const std::string trail = dir.write("trail.prf", "* trail\nX95 Y0 Z40\nX160 Y0 Z40\n**END\n");
+  const struct {
+    const char* name;
+    Entries overrides;
+    bool fromLevels;
+  } cases[] = {
+      {"the blade's own", {{"*EDGE_AUTO", "1"}, {"*EDGE_METHOD", "0"}}, false},
+      {"the blade's own, method 2", {{"*EDGE_AUTO", "1"}, {"*EDGE_METHOD", "2"}}, false},
+      {"method 3 ignores *EDGE_AUTO", {{"*EDGE_AUTO", "1"}, {"*EDGE_METHOD", "3"}}, true},
+      {"profile files",
+       {{"*EDGE_AUTO", "0"}, {"*EDGE_METHOD", "1"}, {"*EDGE_LEAD", lead}, {"*EDGE_TRAIL", trail}},
+       false},
+      {"no profile files", {{"*EDGE_AUTO", "0"}, {"*EDGE_METHOD", "0"}}, true},
+      {"neither", {{"*EDGE_AUTO", "0"}, {"*EDGE_METHOD", "2"}}, true},
+      {"untrimmed levels: the blade's own, lengthened",
+       {{"*EDGE_AUTO", "1"}, {"*EDGE_METHOD", "0"}, {"*RVT7_IPOL", "0"}, {"*OFFSET_TRIM", "0"}},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.path / "autotrim.tqd");
+    EXPECT_EQ(run(c.overrides), 1);
+    EXPECT_EQ(std::filesystem::exists(dir.path / "autotrim.tqd"), c.fromLevels);
+    EXPECT_FALSE(sent("6208,"));
   }
 }
 

@@ -1,0 +1,252 @@
+#include "fillet/edge_curves.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "cycle/message_ids.h"
+#include "cycle/messages.h"
+#include "fillet/blade_surfaces.h"
+#include "fillet/surface_sample_table.h"
+#include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
+#include "geom/tool_axis.h"
+#include "geom/vec3.h"
+#include "model/curve_on_surface.h"
+#include "model/surface_record_reader.h"
+
+namespace kx {
+
+namespace {
+
+// Capacity of the blade's surface list.
+constexpr int kBladeListCapacity = 10;
+// Thinning of the automatic edge curves: longest segment and largest deviation.
+constexpr double kReduceLength = 10.0;
+constexpr double kReduceDeviation = 0.01;
+// Edge curves with fewer points are densified before they are laid on the blade, at this step.
+constexpr int kOffsetMinPoints = 6;
+constexpr double kOffsetDensifyStep = 1.0;
+// Share of the boundary length that gives the sampling step of both surfaces.
+constexpr double kSampleStepShare = 0.01;
+
+struct RecordListDeleter {
+  void operator()(SurfaceRecordList* list) const { surfaceRecordListFree(list); }
+};
+using RecordListPtr = std::unique_ptr<SurfaceRecordList, RecordListDeleter>;
+
+PolylineNode* lastNode(PolylineNode* list) {
+  while (list && list->next) list = list->next;
+  return list;
+}
+
+// A node holding the thinned polyline of the points, put in front of head; false when memory runs out.
+bool pushFrontThinned(PolylineListPtr* head, const std::vector<SurfaceSampleTable::Vec>& points) {
+  PolylinePtr poly(polylineFromPoints(points[0].data(), static_cast<int>(points.size())));
+  if (!poly) return false;
+  // A failed thinning leaves the curve whole, which serves as well.
+  polylineReduce(poly.get(), kReduceLength, kReduceDeviation);
+  PolylineNode* node = tryNew<PolylineNode>();
+  if (!node) return false;
+  node->polyline = std::move(poly);
+  node->next = head->release();
+  head->reset(node);
+  return true;
+}
+
+// A copy of the curve to lay on the blade: densified when it has too few points to carry the normals.
+PolylinePtr curveToLay(const Polyline3D* edge) {
+  PolylinePtr work(polylineCopy(edge));
+  if (work && work->count < kOffsetMinPoints) polylineDensify(work.get(), kOffsetDensifyStep);
+  return work;
+}
+
+// The points moved by d along the normals.
+PolylinePtr offsetPoints(CurveOnSurface* c, double d) {
+  PolylinePtr out(polylineCreate(c->count));
+  if (!out) return nullptr;
+  for (int i = 0; i < c->count; ++i) {
+    double p[3];
+    vec3AddScaled(c->point(i), d, c->normal(i), p);
+    if (polylineAppendPoint(out.get(), p) < 0) return nullptr;
+  }
+  return out;
+}
+
+// The offset of one edge curve, or null when it cannot be made.
+PolylinePtr offsetOneEdge(const PolylineNode* edges, const PolylineNode* self, const char* surfaceFile, double dist,
+                          const PathPointList* path) {
+  PolylinePtr work = curveToLay(self->polyline.get());
+  if (!work || work->count < 1) return nullptr;
+  std::unique_ptr<CurveOnSurface> c(
+      curveOnSurfaceCreate(reinterpret_cast<const double(*)[3]>(work->points[0].data()), work->count));
+  if (!c || curveOnSurfaceProjectFile(c.get(), surfaceFile) < 0) return nullptr;
+  double d[3];
+  if (edgeReferenceDirection(edges, self, work.get(), d) < 0 || curveOnSurfaceOrientNormals(d, c.get()) < 0)
+    return nullptr;
+  PolylinePtr plus = offsetPoints(c.get(), dist);
+  if (!plus) return nullptr;
+  if (!path || path->count < 2) return plus;
+  PolylinePtr minus = offsetPoints(c.get(), -dist);
+  if (!minus) return nullptr;
+  const double* chain = path->point(0);
+  const double dPlus = polylineClosestToPolyline(plus.get(), chain, path->count, nullptr, nullptr, nullptr, nullptr);
+  const double dMinus = polylineClosestToPolyline(minus.get(), chain, path->count, nullptr, nullptr, nullptr, nullptr);
+  return dPlus < dMinus ? std::move(plus) : std::move(minus);
+}
+
+}  // namespace
+
+PolylineNode* edgeCurvesFromFiles(const char* leadFile, const char* trailFile) {
+  PolylineListPtr lead(polylineListReadProfileFile(leadFile));
+  if (!lead) return nullptr;
+  PolylineNode* trail = polylineListReadProfileFile(trailFile);
+  if (!trail) return nullptr;
+  lastNode(lead.get())->next = trail;
+  return lead.release();
+}
+
+PolylineNode* edgeCurvesAuto(const char* surfaceFile, const PlatformSurface* hub) {
+  RecordListPtr list(surfaceRecordListCreate(kBladeListCapacity));
+  if (!list || surfaceRecordListReadFile(surfaceFile, list.get()) != kSurfaceFileRead) return nullptr;
+  // The evaluators trust the records: checked once here.
+  for (const SurfaceRecord& r : list->records)
+    if (!surfaceRecordIsValid(r)) return nullptr;
+  int index[2], side[2];
+  if (bladeSurfacesPick(list.get(), hub, index, side) != 2) return nullptr;
+  const SurfaceRecord* a = &list->records[static_cast<std::size_t>(index[0])];
+  const SurfaceRecord* b = &list->records[static_cast<std::size_t>(index[1])];
+  // Both surfaces at one step, so that their curves carry points alike.
+  const double step = surfaceBoundaryLength(a, side[0]) * kSampleStepShare;
+  SurfaceSampleTablePtr ta(surfaceSampleTableBuild(a, side[0], step));
+  SurfaceSampleTablePtr tb(ta ? surfaceSampleTableBuild(b, side[1], step) : nullptr);
+  if (!ta || !tb) {
+    messageNumberValue(message_level::kError, message_id::kProblemsCreatingCurves, "* Problems creating curves", 0.0);
+    return nullptr;
+  }
+  PolylineListPtr head;
+  for (const std::vector<SurfaceSampleTable::Vec>* points :
+       {&ta->pointsAt0, &tb->pointsAt0, &ta->pointsAt1, &tb->pointsAt1})
+    if (!pushFrontThinned(&head, *points)) return nullptr;
+  return head.release();
+}
+
+PolylineNode* edgeCurvesClosestPairFirst(PolylineNode* list) {
+  if (!list || !list->next) return list;
+  PolylineListPtr input(list);
+  const PolylineNode* bestA = nullptr;
+  const PolylineNode* bestB = nullptr;
+  double best = std::numeric_limits<double>::infinity();
+  for (const PolylineNode* a = list; a; a = a->next)
+    for (const PolylineNode* b = a->next; b; b = b->next) {
+      if (b->polyline->count < 1) continue;
+      double t, q[3];
+      const double d = polylineClosestPoint(a->polyline.get(), b->polyline->point(0), &t, q);
+      if (d >= 0.0 && d < best) {
+        best = d;
+        bestA = a;
+        bestB = b;
+      }
+    }
+  // No pair with points to measure: the list stays as it is.
+  if (!bestA) return input.release();
+  PolylineListPtr out;
+  PolylineNode* tail = nullptr;
+  auto append = [&out, &tail](const PolylineNode* from) {
+    PolylineNode* node = tryNew<PolylineNode>();
+    if (!node) return false;
+    if (tail)
+      tail->next = node;
+    else
+      out.reset(node);
+    tail = node;
+    node->polyline.reset(polylineCopy(from->polyline.get()));
+    return node->polyline != nullptr;
+  };
+  if (!append(bestA) || !append(bestB)) return nullptr;
+  for (const PolylineNode* n = list; n; n = n->next)
+    if (n != bestA && n != bestB && !append(n)) return nullptr;
+  return out.release();
+}
+
+int edgeReferenceDirection(const PolylineNode* edges, const PolylineNode* self, const Polyline3D* curve, double d[3]) {
+  if (!curve || curve->count < 1) return -1;
+  double middle[3];
+  if (curve->count == 1 ||
+      polylineEvaluate(curve, 0.5 * (curve->params[0] + curve->params[curve->count - 1]), middle) < 0)
+    vec3Copy(middle, curve->point(0));
+  double best = std::numeric_limits<double>::infinity(), nearest[3] = {0.0, 0.0, 0.0};
+  for (const PolylineNode* n = edges; n; n = n->next) {
+    if (n == self) continue;
+    double t, q[3];
+    const double dist = polylineClosestPoint(n->polyline.get(), middle, &t, q);
+    // Ties within the tolerance go to the first curve.
+    if (dist >= 0.0 && dist < best - kGeomTol) {
+      best = dist;
+      vec3Copy(nearest, q);
+    }
+  }
+  if (!std::isfinite(best)) return -1;
+  double diff[3];
+  vec3Sub(middle, nearest, diff);
+  return vec3NormalizeChecked(diff, d) == kNormalized ? 1 : -1;
+}
+
+int curveOnSurfaceOrientNormals(const double d[3], CurveOnSurface* c) {
+  const int n = c->count;
+  int first = -1, last = -1;
+  for (int i = 0; i < n; ++i) {
+    const double* v = c->normal(i);
+    const bool has = std::fabs(v[0]) >= kGeomTol || std::fabs(v[1]) >= kGeomTol || std::fabs(v[2]) >= kGeomTol;
+    c->normalFlags[static_cast<std::size_t>(i)] = has ? 1 : 0;
+    if (!has) continue;
+    // The first agrees with the reference, every later one with the one before.
+    if (vec3Dot(v, last < 0 ? d : c->normal(last)) < 0.0) vec3Scale(-1.0, c->normal(i), c->normal(i));
+    if (first < 0) first = i;
+    last = i;
+  }
+  if (first < 0) return -1;
+  for (int i = 0; i < first; ++i) vec3Copy(c->normal(i), c->normal(first));
+  for (int i = last + 1; i < n; ++i) vec3Copy(c->normal(i), c->normal(last));
+  // Inner runs: turned from the normal before toward the one after by the share of the arc length.
+  int before = first;
+  for (int i = first + 1; i <= last; ++i) {
+    if (c->normalFlags[static_cast<std::size_t>(i)] == 0) continue;
+    if (i > before + 1) {
+      const double* n0 = c->normal(before);
+      const double* n1 = c->normal(i);
+      const double angle = safeAcos(vec3Dot(n0, n1));
+      const double s0 = c->arcLengths[static_cast<std::size_t>(before)];
+      const double span = c->arcLengths[static_cast<std::size_t>(i)] - s0;
+      for (int j = before + 1; j < i; ++j) {
+        // A run of no length is shared out by point count.
+        const double share = span > kGeomTol ? (c->arcLengths[static_cast<std::size_t>(j)] - s0) / span
+                                             : static_cast<double>(j - before) / (i - before);
+        axisRotateTowards(c->normal(j), n0, n1, angle * share);
+      }
+    }
+    before = i;
+  }
+  return 1;
+}
+
+int edgeCurvesOffsetOnBlade(PolylineNode* edges, const char* surfaceFile, double dist, const PathPointList* path) {
+  if (!edges) return 0;
+  try {
+    // All offsets first: a curve that fails leaves every curve as it was.
+    std::vector<PolylinePtr> offsets;
+    for (const PolylineNode* e = edges; e; e = e->next) {
+      offsets.push_back(offsetOneEdge(edges, e, surfaceFile, dist, path));
+      if (!offsets.back()) return -1;
+    }
+    std::size_t i = 0;
+    for (PolylineNode* e = edges; e; e = e->next) e->polyline = std::move(offsets[i++]);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
+}  // namespace kx
