@@ -114,7 +114,7 @@ void buildBladeBuckets(const FacetModel* partModel) {
     s.bladeBuckets.reset();
 }
 
-// The link and macro traces of the emission clamp to the macro and skip their own holder check.
+// The trace mode that the emission's link and macro traces read while fillet paths go out.
 constexpr std::int16_t kFilletTraceMode = 2;
 
 // The finished path list: the start lead (last entry), every tool axis from the tilt and side

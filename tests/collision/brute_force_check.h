@@ -15,20 +15,25 @@
 
 namespace kx::testing {
 
-// The component's triangles placed as the check places them: local z along the axis, then moved to p.
-inline std::vector<std::array<double, 9>> placed(const FloatTriangleList* tris, const double p[3], const double a[3]) {
-  double u[3], w[3];
+// Two unit vectors u and w across the unit axis a. Any frame with the axis as local z serves a round
+// component.
+inline void roundFrame(const double a[3], double u[3], double w[3]) {
   const double z[3] = {0, 0, 1}, y[3] = {0, 1, 0};
-  // Any frame with the axis as local z serves: the outline is round.
   const double* ref = std::fabs(a[2]) > 0.9 ? y : z;
   u[0] = a[1] * ref[2] - a[2] * ref[1];
   u[1] = a[2] * ref[0] - a[0] * ref[2];
   u[2] = a[0] * ref[1] - a[1] * ref[0];
   const double lu = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-  for (double& c : u) c /= lu;
+  for (int k = 0; k < 3; ++k) u[k] /= lu;
   w[0] = u[1] * a[2] - u[2] * a[1];
   w[1] = u[2] * a[0] - u[0] * a[2];
   w[2] = u[0] * a[1] - u[1] * a[0];
+}
+
+// The component's triangles placed as the check places them: local z along the axis, then moved to p.
+inline std::vector<std::array<double, 9>> placed(const FloatTriangleList* tris, const double p[3], const double a[3]) {
+  double u[3], w[3];
+  roundFrame(a, u, w);
   std::vector<std::array<double, 9>> out;
   for (std::int32_t i = 0; i < tris->count; ++i) {
     std::array<double, 9> t{};
@@ -111,6 +116,13 @@ inline void triangleClosestPoint(const Triangle9& t, const double p[3], double o
   set(a, vb * denom, ab, vc * denom, ac);
 }
 
+// The triangle's extent along coordinate k.
+inline void triangleSpan(const Triangle9& t, int k, double& lo, double& hi) {
+  const auto c = [&](int v) { return t[static_cast<std::size_t>(3 * v + k)]; };
+  lo = std::min({c(0), c(1), c(2)});
+  hi = std::max({c(0), c(1), c(2)});
+}
+
 // The smallest distance from p to a triangle of the list, or reach when none is closer (triangles whose
 // box lies farther than reach are passed over).
 inline double nearestTriangleDistance(const std::vector<Triangle9>& tris, const double p[3], double reach) {
@@ -118,10 +130,8 @@ inline double nearestTriangleDistance(const std::vector<Triangle9>& tris, const 
   for (const Triangle9& t : tris) {
     bool far = false;
     for (int k = 0; k < 3 && !far; ++k) {
-      const double lo = std::min(
-          {t[static_cast<std::size_t>(k)], t[static_cast<std::size_t>(k + 3)], t[static_cast<std::size_t>(k + 6)]});
-      const double hi = std::max(
-          {t[static_cast<std::size_t>(k)], t[static_cast<std::size_t>(k + 3)], t[static_cast<std::size_t>(k + 6)]});
+      double lo, hi;
+      triangleSpan(t, k, lo, hi);
       far = p[k] < lo - best || p[k] > hi + best;
     }
     if (far) continue;
@@ -144,16 +154,7 @@ struct RoundSection {
 // the triangle clipped to the section's slab, seen along the axis, against the disc of its radius.
 inline bool sectionMeetsTriangle(const RoundSection& s, const double p[3], const double a[3], const Triangle9& t) {
   double u[3], w[3];
-  const double z[3] = {0, 0, 1}, y[3] = {0, 1, 0};
-  const double* ref = std::fabs(a[2]) > 0.9 ? y : z;
-  u[0] = a[1] * ref[2] - a[2] * ref[1];
-  u[1] = a[2] * ref[0] - a[0] * ref[2];
-  u[2] = a[0] * ref[1] - a[1] * ref[0];
-  const double lu = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-  for (double& c : u) c /= lu;
-  w[0] = u[1] * a[2] - u[2] * a[1];
-  w[1] = u[2] * a[0] - u[0] * a[2];
-  w[2] = u[0] * a[1] - u[1] * a[0];
+  roundFrame(a, u, w);
   std::vector<std::array<double, 3>> poly;
   for (int v = 0; v < 3; ++v) {
     double d[3];
@@ -212,10 +213,8 @@ inline bool sectionsMeetTriangles(const std::vector<RoundSection>& sections, con
     for (const Triangle9& t : tris) {
       bool apart = false;
       for (int k = 0; k < 3 && !apart; ++k) {
-        const double tlo = std::min(
-            {t[static_cast<std::size_t>(k)], t[static_cast<std::size_t>(k + 3)], t[static_cast<std::size_t>(k + 6)]});
-        const double thi = std::max(
-            {t[static_cast<std::size_t>(k)], t[static_cast<std::size_t>(k + 3)], t[static_cast<std::size_t>(k + 6)]});
+        double tlo, thi;
+        triangleSpan(t, k, tlo, thi);
         apart = thi < lo[k] || tlo > hi[k];
       }
       if (!apart && sectionMeetsTriangle(s, p, a, t)) return true;

@@ -273,37 +273,43 @@ void tallyRunEnd(int kind, double, double) {
   if (kind == 1) moveTally().inFeedRun = false;
 }
 
-int& liftCalls() {
-  static int n = 0;
-  return n;
+// The lift's answer on the second path (0: the real lift there too), and the calls so far.
+struct LiftSeam {
+  int calls = 0;
+  std::int32_t second = 0;
+};
+LiftSeam& liftSeam() {
+  static LiftSeam s;
+  return s;
 }
-// The real lift, except on the second path, which it leaves inside the part.
-std::int32_t liftFailingOnSecond(const FacetModel* model, PathPointList* path, double start,
-                                 const std::int32_t* indices, std::int32_t count, const AxisPathSettings* settings,
-                                 std::int32_t coneFlag) {
-  if (++liftCalls() == 2) return kRefineFailed;
+// The real lift, except on the second path: left inside the part, or a stop.
+std::int32_t liftOddOnSecond(const FacetModel* model, PathPointList* path, double start, const std::int32_t* indices,
+                             std::int32_t count, const AxisPathSettings* settings, std::int32_t coneFlag) {
+  if (++liftSeam().calls == 2 && liftSeam().second != 0) return liftSeam().second;
   return facetModelRefinePath(model, path, start, indices, count, settings, coneFlag);
 }
 
 // The minimal road (one level, no holder check): the level's path and its two leads, last entry first.
 // A path whose output fails or that stays inside the part is reported and ends the run with -2, never 1,
-// while the other paths still go out; so does a final retract whose output fails.
+// while the other paths still go out; so does a final retract whose output fails. A stop during a lift
+// ends the loop there, and the final retract still goes out.
 TEST_F(BladeFilletTest, PathLoopGoesOnPastAFailedPath) {
   const Entries minimal = {{"*COLL_CHECK", "0"},  {"*STOCK_WIDTH", "0"}, {"*RVT7_IPOL", "0"},   {"*OFFSET_TRIM", "0"},
                            {"*EDGE_METHOD", "3"}, {"*TILT_ANGLE", "10"}, {"*SIDE_ANGLE", "70"}, {"*SICHEBENE", "150"}};
   const struct {
     const char* name;
     int failInRun;
-    bool failLift;
+    std::int32_t secondLift;  // the lift's answer on the second path, 0 the real one
     bool failAfterRuns;
     int result;
     std::vector<bool> runEmitted;  // which feed runs received points
     const char* message;           // the start of the report's text, or null
   } cases[] = {
-      {"every path out", 0, false, false, 1, {true, true, true}, nullptr},
-      {"output fails on the level's path", 2, false, false, -2, {true, false, true}, "9999,* Error: path not emitted"},
-      {"the level's path not lifted", 0, true, false, -2, {true, true}, "9999,* Error: path 1 not lifted"},
-      {"output fails on the final retract", 0, false, true, -2, {true, true, true}, "9999,* Error: final retract"},
+      {"every path out", 0, 0, false, 1, {true, true, true}, nullptr},
+      {"output fails on the level's path", 2, 0, false, -2, {true, false, true}, "9999,* Error: path not emitted"},
+      {"the level's path not lifted", 0, kRefineFailed, false, -2, {true, true}, "9999,* Error: path 1 not lifted"},
+      {"a stop during the level's lift", 0, kRefineStopped, false, -2, {true}, nullptr},
+      {"output fails on the final retract", 0, 0, true, -2, {true, true, true}, "9999,* Error: final retract"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,8 +317,8 @@ TEST_F(BladeFilletTest, PathLoopGoesOnPastAFailedPath) {
     moveTally().failInRun = c.failInRun;
     moveTally().failAfterRuns = c.failAfterRuns;
     moveTally().lastRun = static_cast<int>(c.runEmitted.size());
-    liftCalls() = 0;
-    if (c.failLift) bladeFilletVariants().lift = liftFailingOnSecond;
+    liftSeam() = LiftSeam{0, c.secondLift};
+    bladeFilletVariants().lift = liftOddOnSecond;
     emitSetPointCallbacks(tallyPoint, nullptr, nullptr);
     emitSetMoveTypeCallbacks(1, tallyRunBegin, tallyRunEnd);
     const int r = run(minimal);

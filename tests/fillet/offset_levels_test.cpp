@@ -135,6 +135,14 @@ class OffsetLevels : public ::testing::Test {
     radialBucketGridFill(s.bladeBuckets.get(), axis, s.bladeModelLocal->mesh, kR);
   }
   static CycleParameters& params() { return cycleParameters(); }
+  // The one stock level of a hub-only run on the hub: its two halves, joined.
+  static CurveListPtr oneLevel(Hub h) {
+    installHub(h);
+    params().stockWidth = 0.0;
+    CurveListPtr levels(curveListCreate(10));
+    EXPECT_EQ(offsetCurvesHubOnly(levels.get(), kR, 1.0, 1), 1);
+    return levels;
+  }
 };
 
 // The valid points of a level's halves: every one at the level's distance from the hub; all but the two
@@ -225,10 +233,7 @@ TEST_F(OffsetLevels, HubOnlyLevelsLieAtTheirOffsets) {
 // The two halves of a level share their joined ends, which lie at the offset meridian's radius.
 TEST_F(OffsetLevels, HalvesShareTheirJoinedEnds) {
   for (const Hub h : {Hub::kCylinder, Hub::kPlane}) {
-    installHub(h);
-    params().stockWidth = 0.0;
-    CurveListPtr levels(curveListCreate(10));
-    ASSERT_EQ(offsetCurvesHubOnly(levels.get(), kR, 1.0, 1), 1);
+    CurveListPtr levels = oneLevel(h);
     ASSERT_EQ(levels->count, 2);
     const PathPointList& a = *levels->curves[0];
     const PathPointList& b = *levels->curves[1];
@@ -259,10 +264,7 @@ TEST_F(OffsetLevels, HalvesShareTheirJoinedEnds) {
 // the end below it. Both halves' joined ends point away from the blade, along the blade's z beyond it.
 TEST_F(OffsetLevels, JoinedEndsPointAwayFromTheBlade) {
   for (const Hub h : {Hub::kCylinder, Hub::kPlane}) {
-    installHub(h);
-    params().stockWidth = 0.0;
-    CurveListPtr levels(curveListCreate(10));
-    ASSERT_EQ(offsetCurvesHubOnly(levels.get(), kR, 1.0, 1), 1);
+    CurveListPtr levels = oneLevel(h);
     ASSERT_EQ(levels->count, 2);
     for (int half = 0; half < 2; ++half) {
       const PathPointList& c = *levels->curves[half];

@@ -276,7 +276,7 @@ TEST_F(FilletRoad, NoGougeAndNoHolderHit) {
   EXPECT_EQ(collide.status, 100);
   EXPECT_TRUE(collide.has(6007));
   EXPECT_EQ(collide.paths, 0);
-  for (const Move& m : collide.moves) EXPECT_FALSE(m.feed);
+  EXPECT_TRUE(collide.moves.empty());
   const std::vector<RoundSection> wide =
       holderSections(kJob.collideTotalLength, kJob.collideDiameter1, kJob.collideDiameter2);
   bool hit = false;
