@@ -319,6 +319,114 @@ struct SeenCounts {
   int next(const double p[3]) { return ++n[static_cast<std::size_t>(std::lround(p[0]))]; }
 };
 
+// The start messages go out with the first switch of the process, never again; an unsupported strategy
+// says so (and asks again for the head) on every call and fails.
+TEST_F(HeadAvoidanceTest, MessagesOfTheModeSwitch) {
+  struct Case {
+    const char* name;
+    int mode, strategy;
+    std::vector<std::string> first, second;
+    int result;
+  } cases[] = {
+      {"global B", 1, 0, {"6011,0", "7150,0"}, {}, 1},
+      {"selective B", 3, 2, {"6011,0", "7151,0"}, {}, 1},
+      {"global C", 2, 0, {"6011,0", "7152,0"}, {}, 1},
+      {"selective C", 4, 2, {"6011,0", "7153,0"}, {}, 1},
+      {"strategy 1", 1, 1, {"6011,0", "7154,0"}, {"6011,0", "7154,0"}, -2},
+  };
+  static char grid;
+  settings_.heightGrid = reinterpret_cast<HeightGrid*>(&grid);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetOrientState();
+    setAnglePositionTesting(0);  // every window is free: the fits need no collision model
+    settings_.holderOption = static_cast<std::int16_t>(c.mode);
+    settings_.optionY = static_cast<std::int16_t>(c.strategy);
+    for (int call = 0; call < 2; ++call) {
+      SCOPED_TRACE(call);
+      SeenCounts seen;
+      FakeAssembly fake;
+      fake.rule = [&seen](const double p[3], const double*) { return seen.next(p) == 1 && p[0] == 3.0 ? -2 : 1; };
+      FakeAssemblyScope scope(fake);
+      test::MessageCapture messages;
+      PathListPtr path = bcLine(12);
+      EXPECT_EQ(holderCheckPath(&settings_, path.get(), 1), c.result);
+      EXPECT_EQ(messages.texts(), call == 0 ? c.first : c.second);
+    }
+  }
+}
+
+// A selective search whose flagged count grows after its fifth pass has diverged: the global strategy
+// of the same axis takes over, announced on every call. Position tests are off, so the windows are free
+// and every fit passes; a point collides on the checks of the section given by the rule.
+TEST_F(HeadAvoidanceTest, DivergedSelectiveSearchFallsBackToTheGlobalOne) {
+  struct Case {
+    const char* name;
+    int mode, noFallback;
+    const char* message;
+    int result, count, sweeps;
+  } cases[] = {
+      {"B", 1, 0, "7155,0", 1, 60, 8},
+      {"C", 2, 0, "7155,0", 1, 60, 8},
+      {"B without fallback", 1, 1, nullptr, kHeadAvoidFailed, 0, 7},
+      {"C without fallback", 2, 1, nullptr, kHeadAvoidFailed, 0, 7},
+  };
+  settings_.optionY = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetOrientState();
+    setAnglePositionTesting(0);
+    orientState().headAvoidNoFallback = c.noFallback;
+    settings_.holderOption = static_cast<std::int16_t>(c.mode);
+    SeenCounts seen;
+    FakeAssembly fake;
+    // Checked for the k-th time, points 20 to 22 collide up to the sixth time, 20 to 23 the seventh.
+    fake.rule = [&seen](const double p[3], const double*) {
+      const int k = seen.next(p);
+      const double x = p[0];
+      return x >= 20.0 && ((k <= 6 && x <= 22.0) || (k == 7 && x <= 23.0)) ? -2 : 1;
+    };
+    FakeAssemblyScope scope(fake);
+    test::MessageCapture messages;
+    PathListPtr path = bcLine(60);
+    EXPECT_EQ(toolAxisAvoidHeadCollision(path.get(), &settings_), c.result);
+    EXPECT_EQ(path->count, c.count);
+    EXPECT_EQ(seen.n[0].load(), c.sweeps) << "the section's checks: the first, six passes, the global one";
+    if (c.message) {
+      EXPECT_TRUE(messages.has(c.message));
+    } else {
+      EXPECT_FALSE(messages.hasPrefix("7155,"));
+    }
+  }
+}
+
+// A head that hits when the axis turns into [0.3, 0.8] over part of the path: turning C clears it. Every
+// axis is free afterwards, no B changed, and C runs on without a jump.
+TEST_F(HeadAvoidanceTest, TurningCClearsABlockedBand) {
+  FakeAssembly fake;
+  fake.rule = [](const double p[3], const double a[3]) {
+    const double turn = std::atan2(a[1], a[0]);
+    return p[0] > 9.5 && p[0] < 20.5 && std::hypot(a[0], a[1]) > 1e-9 && turn >= 0.3 && turn <= 0.8 ? -2 : 1;
+  };
+  FakeAssemblyScope scope(fake);
+  settings_.holderOption = 2;
+  for (int strategy : {0, 2}) {
+    SCOPED_TRACE(strategy);
+    settings_.optionY = static_cast<std::int16_t>(strategy);
+    PathListPtr path = bcLine(40);
+    EXPECT_EQ(toolAxisAvoidHeadCollision(path.get(), &settings_), 1);
+    EXPECT_GE(path->count, 40);
+    EXPECT_EQ(colliding(fake, *path), std::vector<int>{});
+    for (int i = 0; i < path->count; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(tiltOf(path->axis(i)), kPathB, 1e-9);
+      if (i > 0) {
+        EXPECT_GT(vec3Dot(path->axis(i), path->axis(i - 1)), std::cos(0.1)) << "no jump between neighbours";
+      }
+    }
+  }
+}
+
 // The initial C window of an entry reaches no further than half a turn either way, however far the
 // limits reach (15 radians by default): a corridor fit takes no window wider than a turn. Here only the
 // colliding entry's window is searched (and found whole); the fit must go through the others as they
@@ -336,6 +444,37 @@ TEST_F(HeadAvoidanceTest, InitialCWindowsAreClampedToHalfATurn) {
   PathListPtr path = bcLine(12);
   EXPECT_EQ(toolAxisAvoidHeadCollision(path.get(), &settings_), 1);
   EXPECT_EQ(path->count, 12);
+}
+
+// Vertical-first mode: a section whose upright axes are free takes them without a fit; a retract path
+// keeps its first axis and turns upright over five tool radii of chord.
+TEST_F(HeadAvoidanceTest, VerticalFirstModeStandsTheAxesUpright) {
+  orientState().headAvoidVerticalFirst = 1;
+  settings_.holderOption = 1;
+  settings_.tool.radius = 1.0;  // upright from x = 5 on
+  for (int kind : {0, 1}) {
+    SCOPED_TRACE(kind);
+    test::MessageCapture messages;
+    FakeAssembly fake;
+    FakeAssemblyScope scope(fake);
+    avoidanceSetNextPathKind(kind);
+    PathListPtr path = bcLine(12);
+    EXPECT_EQ(toolAxisAvoidHeadCollision(path.get(), &settings_), 1);
+    ASSERT_EQ(path->count, 12);
+    for (int i = 0; i < 12; ++i) {
+      SCOPED_TRACE(i);
+      const double b = tiltOf(path->axis(i));
+      if (kind == 0 || i >= 5) {
+        EXPECT_EQ(b, 0.0);
+      } else if (i == 0) {
+        EXPECT_NEAR(b, kPathB, 1e-12);
+      } else {
+        EXPECT_GT(b, 0.0);
+        EXPECT_LT(b, tiltOf(path->axis(i - 1)));
+      }
+    }
+    EXPECT_TRUE(messages.texts().empty()) << "no fit, no switch";
+  }
 }
 
 }  // namespace
