@@ -3,8 +3,9 @@
 // other: for every live section of the path it finds the free windows of that angle, fits one smooth
 // course of it through them and rebuilds the axes. No run selects it: its mode is 0 unless a test sets it.
 //
-// Everything runs on the calling thread except the two section checks and the C window search, which
-// are parallel loops that must be the only active team (call the entry from the host's thread). The
+// Everything runs on the calling thread except the section checks (the two below and the global C
+// strategy's check of its fitted axes) and the C window search, which are parallel loops that must be the
+// only active team (call the entry from the host's thread). The
 // process-wide state it reads and writes (orient/orient_state.h, the fitters' keep-start switch) makes
 // it not reentrant.
 #pragma once

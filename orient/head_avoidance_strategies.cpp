@@ -2,6 +2,7 @@
 // the corridor fit through them, and the re-check of the fitted axes.
 #include <cmath>
 
+#include "collision/assembly_check.h"
 #include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "cycle/run_settings.h"
@@ -36,6 +37,28 @@ constexpr int kFlaggedShare = 6;
 constexpr int kMaxRunsC = 20;
 // Entries between two window searches inside a flagged run.
 constexpr int kSearchStride = 10;
+
+// The lowest index whose fitted axis (from the entry's C and B) collides, else the count. The checks
+// run in parallel: each is independent, and the lowest index does not depend on their order.
+int firstFittedCollision(const PathPointList* section, const AxisAngleList* list) {
+  const int n = list->count < section->count ? list->count : section->count;
+  const AssemblyChecks checks = orientState().checks;
+  int first = n;
+#pragma omp parallel for schedule(dynamic, 1) reduction(min : first)
+  for (int k = 0; k < n; ++k) {
+    const AxisAngleEntry& e = list->entries[k];
+    double axis[3];
+    axisFromAnglesCB(axis, e.c, e.b);
+    int code = kAssemblyHitPart;
+    try {
+      code = checks.checkToolAssembly(section->point(k), axis, nullptr);
+    } catch (...) {
+      code = kAssemblyHitPart;  // not checked is not free
+    }
+    if (code < 0 && k < first) first = k;
+  }
+  return first;
+}
 
 void message(int id, const char* text) { messageNumberValue(kMessageLevel, id, text, 0.0); }
 
@@ -179,18 +202,13 @@ int avoidGlobalC(AxisAngleList* list, PathPointList* section, const FiveAxisSett
   }
   if (r < 0) return r;
   angleListClearFlags(list);
-  // Every fitted axis is checked in order; a fit that ends without a tilt (0) is no proof of freedom.
-  const AssemblyChecks checks = orientState().checks;
+  // Every fitted axis is checked (a fit that ends without a tilt, 0, is no proof of freedom either); the
+  // first one in path order that collides is flagged.
   const int n = list->count < section->count ? list->count : section->count;
-  for (int k = 0; k < n; ++k) {
-    AxisAngleEntry& e = list->entries[k];
-    double axis[3];
-    axisFromAnglesCB(axis, e.c, e.b);
-    if (checks.checkToolAssembly(section->point(k), axis, nullptr) < 0) {
-      e.collision = 1;
-      r = -2;
-      break;
-    }
+  const int hit = firstFittedCollision(section, list);
+  if (hit < n) {
+    list->entries[hit].collision = 1;
+    r = -2;
   }
   if (keepStart && n > 0 && !list->entries[0].collision) {
     double axis[3];
