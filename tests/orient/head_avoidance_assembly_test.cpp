@@ -17,24 +17,16 @@
 #include "tests/collision/assembly_test_tool.h"
 #include "tests/collision/brute_force_check.h"
 #include "tests/collision/lift_test_models.h"
+#include "tests/orient/wall_assembly_fixture.h"
 
 namespace kx {
 namespace {
 
-using testing::Tri;
-using testing::V3;
-
-// A wall in the plane x = 20, 150 high and 160 wide.
-std::vector<Tri> wall() {
-  return {Tri{V3{20.0, -80.0, 0.0}, V3{20.0, 80.0, 0.0}, V3{20.0, 80.0, 150.0}},
-          Tri{V3{20.0, -80.0, 0.0}, V3{20.0, 80.0, 150.0}, V3{20.0, -80.0, 150.0}}};
-}
-
 constexpr int kPoints = 30;
 constexpr double kTilt = 0.5;
 
-// Along y, swinging in from x = -95 (where the head, leaning 0.5 toward the wall, clears it) to x = -30 at
-// the middle (where it hits the wall; upright it does not).
+// Along y, swinging in toward the wall from x = -95 (where the head, leaning 0.5 toward the wall, clears it) to x = -30
+// at the middle (where it hits the wall; upright it does not).
 PathListPtr swing() {
   PathListPtr l(pathListCreate(kPoints, true));
   double a[3];
@@ -53,25 +45,12 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-class HeadAvoidanceAssemblyTest : public ::testing::Test {
+class HeadAvoidanceAssemblyTest : public testing::WallAssemblyTest {
  protected:
   void SetUp() override {
-    resetOrientState();
-    toolLengthAnalysisFree();
-    toolAssemblyFree();
-    collisionSetPartModelParams(0, 0.0, 0.01);
-    collisionSetRevolveTolerances(0.0, 0.0);
-    part_.m.clearance = 0.1;
-    saved_ = omp_get_max_threads();
-    // The slots are sized from the team in force when the assembly is built.
-    omp_set_num_threads(8);
+    WallAssemblyTest::SetUp();
     settings_.tiltMax = 0.6;
     settings_.valueZ1 = settings_.valueZ2 = 1.5;  // C windows up to a quarter turn either way
-  }
-  void TearDown() override {
-    omp_set_num_threads(saved_);
-    toolAssemblyFree();
-    resetOrientState();
   }
 
   Outcome run(int threads) {
@@ -92,10 +71,7 @@ class HeadAvoidanceAssemblyTest : public ::testing::Test {
     return o;
   }
 
-  testing::TestModel part_{wall(), testing::ballOf(3.0)};
-  ToolDescription td_ = testing::assemblyTestTool();
   FiveAxisSettings settings_;
-  int saved_ = 1;
 };
 
 TEST_F(HeadAvoidanceAssemblyTest, AvoidedAxesAreFreeByBruteForceAtAnyThreadCount) {
