@@ -6,7 +6,8 @@
 // every point needs the tilt search.
 // Also the rotation-angle collision intervals through the box tree and through the flat list of
 // triangles, the angle corridor fits of the head avoidance over random windows with every position free,
-// and the C windows of a whole section through a counting fake and through the real tool assembly.
+// and the C windows of a whole section through a counting fake and through the real tool assembly; the
+// machine-head avoidance of a whole path along a wall.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -27,6 +28,8 @@
 #include "orient/angle_corridor_fit.h"
 #include "orient/angle_list.h"
 #include "orient/angle_section_windows.h"
+#include "orient/axis_angles.h"
+#include "orient/head_avoidance.h"
 #include "orient/holder_check.h"
 #include "orient/orient_state.h"
 #include "orient/rotation_intervals.h"
@@ -465,6 +468,75 @@ BENCHMARK(BM_AngleWindowsGlobalC)
     ->ArgsProduct({{100, 1000}, {kRealAssembly}, {0, 1}, {1, 8}})
     ->ArgNames({"entries", "source", "limit", "threads"})
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The machine-head avoidance of a whole path along the fin of BM_TiltAvoidPath (a part of 100,000
+// triangles), holder and head revolved at 0.0007 (counter toolTris), angle limits a quarter turn. Points 8 in front of
+// the fin, axes leaning 0.5 away from it; over the middle fifth the mode 1 path leans only 0.15 (B must rise) and the
+// mode 2 path turns 1.3 toward the fin (C must turn back). Counters: checks per point and the points
+// left. Args: points, mode (1 B, 2 C), strategy (0 global, 2 selective), threads.
+PathListPtr headPathOf(int n, int mode) {
+  PathListPtr l(pathListCreate(n, true));
+  for (int i = 0; i < n; ++i) {
+    const double s = static_cast<double>(i) / n;
+    const bool middle = s >= 0.4 && s < 0.6;
+    const double b = middle && mode == 1 ? 0.15 : 0.5;
+    const double c = middle && mode == 2 ? 3.141592653589793 - 1.3 : 3.141592653589793;
+    const double p[3] = {-8.0, -80.0 + 160.0 * s, 5.0};
+    double a[3];
+    axisFromAnglesCB(a, c, b);
+    pathListAppend(l.get(), i, p, PointAttr{}, a, 0);
+  }
+  return l;
+}
+
+void BM_HeadAvoidance(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0)), threads = static_cast<int>(state.range(3));
+  resetOrientState();
+  const ToolDescription td = testing::assemblyTestTool();
+  omp_set_num_threads(8);  // the slots are sized from the team in force at the build
+  if (toolAssemblyBuildFromToolData(&finPartOf(100000).m, &td, 0.0007, 1.0) != 1) state.SkipWithError("build failed");
+  const ToolAssemblyCollision& tool = toolAssemblyCollision();
+  state.counters["toolTris"] =
+      (tool.holderTris ? tool.holderTris->count : 0) + (tool.headTris ? tool.headTris->count : 0);
+  orientState().checks.checkToolAssembly = countedAssemblyCheck;
+  FiveAxisSettings settings;
+  settings.holderOption = static_cast<std::int16_t>(state.range(1));
+  settings.optionY = static_cast<std::int16_t>(state.range(2));
+  settings.tiltMax = 1.0;
+  settings.valueZ1 = settings.valueZ2 = 1.5;  // C windows up to a quarter turn either way
+  const PathListPtr source = headPathOf(n, static_cast<int>(state.range(1)));
+  PathListPtr path(pathListCreate(n, true));
+  omp_set_num_threads(threads);
+  std::int64_t checks = 0;
+  int result = 1, left = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pathListCopy(path.get(), source.get());
+    const std::int64_t before = countedChecks();
+    state.ResumeTiming();
+    result = toolAxisAvoidHeadCollision(path.get(), &settings);
+    benchmark::DoNotOptimize(result);
+    state.PauseTiming();
+    checks += countedChecks() - before;
+    left = path->count;
+    state.ResumeTiming();
+  }
+  if (result != 1) state.SkipWithError("the path was not freed");
+  state.counters["checks/pt"] =
+      static_cast<double>(checks) / (static_cast<double>(state.iterations()) * static_cast<double>(n));
+  state.counters["left"] = left;
+  state.SetItemsProcessed(state.iterations() * n);
+  omp_set_num_threads(8);
+  resetOrientState();
+  toolAssemblyFree();
+}
+// 10,000 points take minutes an iteration on one thread; run them with a filter on a quiet machine.
+BENCHMARK(BM_HeadAvoidance)
+    ->ArgsProduct({{1000, 10000}, {1, 2}, {0, 2}, {1, 8}})
+    ->ArgNames({"points", "mode", "strategy", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
     ->UseRealTime();
 
 }  // namespace

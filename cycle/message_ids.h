@@ -91,5 +91,13 @@ inline constexpr int kNoApproachCheckMemory = 763;  // "* Warnung: Kein Memory f
 // Tilt avoidance along a path.
 inline constexpr int kHolderCollision = 6007;  // "* Tool holder Collision": a point left as a gap
 inline constexpr int kStopCalculation = 6012;  // "* Stop calculation": the path is cut
+// Machine-head avoidance.
+inline constexpr int kBAxisChanged = 7104;              // "* B axis changed": a C window repair lifted B
+inline constexpr int kGlobalBAvoidance = 7150;          // "*Global B-axis avoidance activated"
+inline constexpr int kSelectiveBAvoidance = 7151;       // "*Global selective B-axis avoidance activated"
+inline constexpr int kGlobalCAvoidance = 7152;          // "*Global C-axis avoidance activated"
+inline constexpr int kSelectiveCAvoidance = 7153;       // "*Global selective C-axis avoidance activated"
+inline constexpr int kAvoidanceNotImplemented = 7154;   // "* B/C mode not yet implemented"
+inline constexpr int kTemporaryGlobalAvoidance = 7155;  // a selective search diverged: the global one runs
 
 }  // namespace kx::message_id

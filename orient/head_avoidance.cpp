@@ -1,15 +1,318 @@
 #include "orient/head_avoidance.h"
 
+#include <algorithm>
+#include <new>
+
+#include "collision/assembly_check.h"
+#include "cycle/run_settings.h"
+#include "geom/path_list.h"
+#include "geom/vec3.h"
+#include "orient/angle_list.h"
+#include "orient/angle_section_windows.h"
+#include "orient/angle_windows.h"
+#include "orient/axis_angles.h"
+#include "orient/holder_check.h"
 #include "orient/orient_state.h"
+#include "orient/path_section.h"
 
 namespace kx {
+
+namespace {
+
+// A B below this is upright: a kept start of such an axis needs no blend.
+constexpr double kUprightTilt = 1e-5;
+// The kept start of a tilted first axis turns upright over this many tool radii of chord.
+constexpr double kUprightBlendRadii = 5.0;
+constexpr double kUpright[3] = {0.0, 0.0, 1.0};
+
+// A position that could not be checked counts as a collision, never as free; nothing leaves a parallel
+// loop.
+int checkGuarded(const AssemblyChecks& checks, const double* p, const double* axis) {
+  try {
+    return checks.checkToolAssembly(p, axis, nullptr);
+  } catch (...) {
+    return kAssemblyHitPart;
+  }
+}
+
+bool isLive(const PathPointList* path, int i) {
+  const std::uint8_t k = path->attrs[i].kind;
+  return k != kKindGap && k != kKindHolderHit;
+}
+
+// The angles of the section's own axes, the initial C windows about them (clamped to half a turn either
+// way) and the B windows reset; C made continuous along the list.
+void prepareAngles(AxisAngleList* list, const PathPointList* work, const FiveAxisSettings& s) {
+  for (int k = 0; k < list->count; ++k) {
+    AxisAngleEntry& e = list->entries[k];
+    const double* axis = work->axis(k);
+    axisToAngleB(axis, &e.b);
+    double c = 0.0;
+    axisToAngleC(axis, &c);
+    e.c = c;
+    e.cLower = c - s.valueZ2;
+    e.cUpper = c + s.valueZ1;
+    angleWindowClampC(c, &e.cLower, &e.cUpper);
+  }
+  angleListBandB(list, orientState().headAvoidBTolerance);
+  angleListResetB(list, s.tiltMax);
+  angleListGeometryC(list, s.tiltMax);
+  angleListUnwrapC(list);
+}
+
+// In path order: the index of the first point whose check is negative and its code in *code, else the
+// count.
+int firstCollisionInOrder(const PathPointList* work, int* code) {
+  const AssemblyChecks checks = orientState().checks;
+  for (int k = 0; k < work->count; ++k) {
+    const int c = checkGuarded(checks, work->point(k), work->axis(k));
+    if (c < 0) {
+      *code = c;
+      return k;
+    }
+  }
+  return work->count;
+}
+
+// Without an angle list (no memory) or axes: the path checked point by point and cut at its first
+// collision, whose code is returned; else the result so far.
+int checkWholePath(PathPointList* path, const FiveAxisSettings& s, int result) {
+  const int r = holderCheckSequential(path, &s.tool);
+  return r < 0 ? r : result;
+}
+
+}  // namespace
 
 void avoidanceSetNextPathKind(std::int32_t kind) { orientState().nextPathKind = kind; }
 std::int32_t avoidanceNextPathKind() { return orientState().nextPathKind; }
 
-int toolAxisAvoidHeadCollision(PathPointList* /*path*/, const FiveAxisSettings* /*settings*/) {
-  orientState().nextPathKind = 0;
-  return -2;
+int pathFindLiveSection(const PathPointList* path, int from, int* first, int* last) {
+  if (!path) return 0;
+  int i = std::max(from, 0);
+  while (i < path->count && !isLive(path, i)) ++i;
+  if (i >= path->count) return 0;
+  *first = i;
+  while (i + 1 < path->count && isLive(path, i + 1)) ++i;
+  *last = i;
+  return 1;
+}
+
+int angleListFindFlaggedRun(const AxisAngleList* list, int from, int* first, int* last) {
+  if (!list) return 0;
+  int i = std::max(from, 0);
+  while (i < list->count && !list->entries[i].collision) ++i;
+  if (i >= list->count) return 0;
+  *first = i;
+  while (i + 1 < list->count && list->entries[i + 1].collision) ++i;
+  *last = i;
+  return 1;
+}
+
+int angleListCountFlaggedRuns(const AxisAngleList* list, int* flagged) {
+  int runs = 0, total = 0;
+  for (int from = 0, s = 0, e = 0; angleListFindFlaggedRun(list, from, &s, &e); from = e + 1) {
+    ++runs;
+    total += e - s + 1;
+  }
+  if (flagged) *flagged = total;
+  return runs;
+}
+
+void angleListClearFlags(AxisAngleList* list) {
+  if (!list) return;
+  for (int i = 0; i < list->count; ++i) list->entries[i].collision = 0;
+}
+
+void angleListNarrowC(AxisAngleList* list, double fraction) {
+  if (!list) return;
+  for (int i = 0; i < list->count; ++i) {
+    AxisAngleEntry& e = list->entries[i];
+    const double w = e.cUpper - e.cLower;
+    if (!(w > 0.0)) continue;
+    e.cLower += 0.5 * fraction * w;
+    e.cUpper -= 0.5 * fraction * w;
+  }
+}
+
+int sectionCheckParallel(const PathPointList* section, AxisAngleList* list) {
+  if (!section || !list || !section->hasAxes()) return 0;
+  const int n = std::min(section->count, list->count);
+  const AssemblyChecks checks = orientState().checks;
+  int collides = 0;
+#pragma omp parallel for schedule(dynamic, 1) reduction(|| : collides)
+  for (int i = 0; i < n; ++i) {
+    if (checkGuarded(checks, section->point(i), section->axis(i)) < 0) {
+      list->entries[i].collision = 1;
+      collides = 1;
+    }
+  }
+  return collides;
+}
+
+int angleListCheckParallel(const PathPointList* section, AxisAngleList* list) {
+  if (!section || !list) return 0;
+  const int n = std::min(section->count, list->count);
+  const AssemblyChecks checks = orientState().checks;
+  int collides = 0;
+#pragma omp parallel for schedule(dynamic, 1) reduction(|| : collides)
+  for (int i = 0; i < n; ++i) {
+    AxisAngleEntry& e = list->entries[i];
+    double axis[3];
+    axisFromAnglesCB(axis, e.c, e.b);
+    if (checkGuarded(checks, section->point(i), axis) < 0) {
+      e.collision = 1;
+      collides = 1;
+    }
+  }
+  return collides ? 0 : 1;
+}
+
+int sectionTryVerticalAxes(const FiveAxisSettings& settings, PathPointList* section, int pathKind) {
+  if (!section || !section->hasAxes() || section->count == 0) return 0;
+  const int n = section->count;
+  double first[3];
+  vec3Copy(first, section->axis(0));
+  double tilt = 0.0;
+  axisToAngleB(first, &tilt);
+  for (int i = 0; i < n; ++i) vec3Copy(section->axis(i), kUpright);
+  if (pathKind != 0 && tilt >= kUprightTilt) {
+    // A kept start leaves its first axis and turns upright along the first stretch of the section.
+    const double reach = kUprightBlendRadii * settings.tool.radius;
+    double length = 0.0;
+    int at = -1;
+    for (int i = 1; i < n; ++i) {
+      length += vec3Distance(section->point(i - 1), section->point(i));
+      if (length >= reach) {
+        at = i;
+        break;
+      }
+    }
+    if (at < 0) {
+      for (int i = 0; i < n; ++i) vec3Copy(section->axis(i), first);
+    } else {
+      vec3Copy(section->axis(0), first);
+      double c = 0.0;
+      axisToAngleC(first, &c);
+      double along = 0.0;
+      for (int i = 1; i <= at && length > 0.0; ++i) {
+        along += vec3Distance(section->point(i - 1), section->point(i));
+        axisFromAnglesCB(section->axis(i), c, smoothStep7Blend(along, 0.0, length, tilt, 0.0));
+      }
+    }
+  }
+  const AssemblyChecks checks = orientState().checks;
+  for (int i = 0; i < n; ++i)
+    if (checkGuarded(checks, section->point(i), section->axis(i)) < 0) return 0;
+  return 1;
+}
+
+int toolAxisAvoidHeadCollision(PathPointList* path, const FiveAxisSettings* settings) {
+  OrientState& state = orientState();
+  // Read once and cleared at once: whatever way the call ends, the kind was for this call only.
+  const int kind = state.nextPathKind;
+  state.nextPathKind = 0;
+  if (!path || !settings || path->count <= 0) return 1;
+  FiveAxisSettings copy = *settings;  // a retry on the other axis lasts for the rest of this call
+  if (!path->hasAxes()) return checkWholePath(path, copy, 1);
+
+  int result = 1;
+  PathListPtr work(pathListCreate(path->count, true));
+  if (!work) return checkWholePath(path, copy, result);
+  FitConstraints fit;
+  int from = 0, s = 0, e = 0;
+  while (pathFindLiveSection(path, from, &s, &e)) {
+    if (s == e) {
+      path->attrs[s].kind = kKindGap;
+      from = s + 1;
+      continue;
+    }
+    bool retried = false;
+    for (;;) {
+      ++state.headAvoidSectionCounter;
+      // A section that cannot be worked on cannot be shown free: the path ends before it.
+      if (pathListCopyRange(work.get(), path, s, e) != kPathListOk) {
+        path->count = s;
+        return kHeadAvoidFailed;
+      }
+      if (state.headAvoidVerticalFirst) {
+        if (sectionTryVerticalAxes(copy, work.get(), kind) == 1) {
+          if (pathReplaceSection(path, s, e, work.get()) != 1) {
+            path->count = s;
+            return kHeadAvoidFailed;
+          }
+          e = s + work->count - 1;
+          break;
+        }
+        if (pathListCopyRange(work.get(), path, s, e) != kPathListOk) {
+          path->count = s;
+          return kHeadAvoidFailed;
+        }
+      }
+      int r = 0;
+      AngleListPtr list;
+      try {
+        list.reset(axisAngleListCreate(work.get(), copy.tiltAngle, copy.tiltMax));
+        if (!list) return checkWholePath(path, copy, result);
+        prepareAngles(list.get(), work.get(), copy);
+        const int collides = sectionCheckParallel(work.get(), list.get());
+        // The first axis of a link or retract path that collides must move itself: no kept start.
+        int sectionKind = kind;
+        if (kind != 0 && list->entries[0].collision) {
+          sectionKind = 0;
+          result = 2;
+        }
+        if (!collides) break;
+        r = avoidanceSelectMode(list.get(), copy, work.get(), sectionKind, fit);
+      } catch (const std::bad_alloc&) {
+        return checkWholePath(path, copy, result);
+      }
+      if (r < 0 && !retried && !state.headAvoidNoFallback && (copy.holderOption == 3 || copy.holderOption == 4)) {
+        copy.holderOption = copy.holderOption == 4 ? 3 : 4;
+        retried = true;
+        continue;
+      }
+      // The points of the work list known to be free; the path ends after them on a negative result.
+      int keep = work->count;
+      if (r < 0) {
+        result = kHeadAvoidFailed;
+        if (pathListCopyRange(work.get(), path, s, e) != kPathListOk) {
+          path->count = s;
+          return kHeadAvoidFailed;
+        }
+        keep = 0;
+        if (!state.headAvoidNoFallback) {
+          int code = kHeadAvoidFailed;
+          keep = firstCollisionInOrder(work.get(), &code);
+          result = code;
+        }
+      } else {
+        const int n = std::min(list->count, work->count);
+        for (int k = 0; k < n; ++k) {
+          const AxisAngleEntry& en = list->entries[k];
+          if (en.collision) {
+            keep = k;
+            result = kHeadAvoidFailed;
+            break;
+          }
+          axisFromAnglesCB(work->axis(k), en.c, en.b);
+        }
+      }
+      // The whole work list goes in (its end parameters are the section's), then the cut: the points kept
+      // keep their parameters.
+      if (pathReplaceSection(path, s, e, work.get()) != 1) {
+        path->count = s;
+        return kHeadAvoidFailed;
+      }
+      if (result < 0) {
+        path->count = s + keep;
+        return result;
+      }
+      e = s + work->count - 1;
+      break;
+    }
+    from = e + 1;
+  }
+  return result;
 }
 
 }  // namespace kx

@@ -83,6 +83,15 @@ struct OrientState {
   std::int32_t tiltTryShown = 0;
   AssemblyChecks checks = defaultAssemblyChecks();
   AngleFitModes angleFit;  // the failure counter is written by the fits, on the host's thread
+  // The head avoidance, on the host's thread outside its parallel loops. headAvoidMessageShown is set by
+  // its first mode switch and keeps the start messages to one per process; the section counter counts the
+  // sections handled (nothing reads it). The three modes below are set by nothing but tests.
+  std::int32_t headAvoidMessageShown = 0;
+  std::int64_t headAvoidSectionCounter = 0;
+  std::int32_t headAvoidVerticalFirst = 0;  // try upright axes on each section first
+  double headAvoidBTolerance = 0.0;         // at least 1e-5: every B window within B -/+ this band
+  std::int32_t headAvoidNoFallback = 0;     // no retry on the other axis, no temporary global avoidance,
+                                            // no point-by-point re-check of a failed section
 };
 OrientState& orientState();
 // Tests only: back to the defaults (and the collision layer's services).

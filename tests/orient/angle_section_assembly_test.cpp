@@ -18,39 +18,13 @@
 #include "tests/collision/assembly_test_tool.h"
 #include "tests/collision/brute_force_check.h"
 #include "tests/collision/lift_test_models.h"
+#include "tests/orient/wall_assembly_fixture.h"
 
 namespace kx {
 namespace {
 
-using testing::Tri;
-using testing::V3;
-
-// A wall in the plane x = 20; the section runs along y at x = -30, where the upright assembly is clear of
-// it and the head, leaning toward +x, hits it.
-std::vector<Tri> wall() {
-  return {Tri{V3{20.0, -80.0, 0.0}, V3{20.0, 80.0, 0.0}, V3{20.0, 80.0, 150.0}},
-          Tri{V3{20.0, -80.0, 0.0}, V3{20.0, 80.0, 150.0}, V3{20.0, -80.0, 150.0}}};
-}
-
-class AngleSectionAssemblyTest : public ::testing::Test {
+class AngleSectionAssemblyTest : public testing::WallAssemblyTest {
  protected:
-  void SetUp() override {
-    resetOrientState();
-    toolLengthAnalysisFree();
-    toolAssemblyFree();
-    collisionSetPartModelParams(0, 0.0, 0.01);
-    collisionSetRevolveTolerances(0.0, 0.0);
-    part_.m.clearance = 0.1;
-    saved_ = omp_get_max_threads();
-    // The slots are sized from the team in force when the assembly is built.
-    omp_set_num_threads(8);
-  }
-  void TearDown() override {
-    omp_set_num_threads(saved_);
-    toolAssemblyFree();
-    resetOrientState();
-  }
-
   // n points along y, tilt b; every fifth entry starts at C 0 (toward the wall), the rest at a quarter turn.
   struct Run {
     int result = 0;
@@ -74,10 +48,6 @@ class AngleSectionAssemblyTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) r.points.push_back({section->point(i)[0], section->point(i)[1], section->point(i)[2]});
     return r;
   }
-
-  testing::TestModel part_{wall(), testing::ballOf(3.0)};
-  ToolDescription td_ = testing::assemblyTestTool();
-  int saved_ = 1;
 };
 
 TEST_F(AngleSectionAssemblyTest, WindowBoundsAreFreeByBruteForceAtAnyThreadCount) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "collision/tool_length.h"
@@ -21,6 +22,8 @@ struct FakeAssembly {
   double floorZ = -1e300;
   int analyticCode = -2;
   std::map<int, int> codeAt;  // index -> code, in place of the rules (no tilt frees it)
+  // When set, answers after codeAt in place of the analytic rules; called from parallel loops.
+  std::function<int(const double p[3], const double a[3])> rule;
   // The tool-length analysis: off passes the code on; on, a collision is cleared or stays -2.
   bool lengthActive = false;
   bool lengthClears = false;
@@ -34,6 +37,7 @@ struct FakeAssembly {
   int answer(const double p[3], const double a[3]) const {
     const auto it = codeAt.find(indexOf(p));
     if (it != codeAt.end()) return it->second;
+    if (rule) return rule(p, a);
     if (p[2] < floorZ) return analyticCode;
     const double b = std::acos(std::fmin(1.0, std::fmax(-1.0, a[2])));
     if (b > tiltLimit(p)) return analyticCode;

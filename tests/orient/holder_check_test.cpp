@@ -203,23 +203,31 @@ TEST_F(HolderCheckTest, PathWithoutAxesIsTestedUprightInEveryMode) {
   }
 }
 
-// With an avoidance mode and the avoid flag a path with axes goes to the head avoidance (not built: it
-// fails), and every point, gaps included, is fed to the tool-length analysis with its overall result.
+// With an avoidance mode and the avoid flag a path with axes goes to the head avoidance instead of the
+// tilt check; a negative result becomes -2, and every point left, gaps included, is fed to the tool-length
+// analysis with that result.
 TEST_F(HolderCheckTest, HeadAvoidanceBranch) {
   FakeAssembly fake;
+  fake.codeAt = {{3, kAssemblyHitHead}};  // no axis frees it
   FakeAssemblyScope scope(fake);
   settings_.holderOption = 1;
+  settings_.tiltMax = 1.0;
   setToolCollCheck(1);
   avoidanceSetNextPathKind(3);
-  PathListPtr path = line(5, true);
-  path->attrs[2].kind = kKindGap;
+  PathListPtr path = line(6, true, 0.2);
+  path->attrs[1].kind = kKindGap;
   EXPECT_EQ(holderCheckPath(&settings_, path.get(), 1), -2);
-  EXPECT_EQ(fake.lengthRecords.load(), 5);
-  EXPECT_EQ(fake.checks.load() + fake.tilts.load(), 0) << "no per-point check in this branch";
+  EXPECT_EQ(path->count, 3) << "the path ends before the point no axis frees";
+  EXPECT_EQ(path->attrs[0].kind, kKindGap) << "a single point between gaps is no section";
+  EXPECT_EQ(fake.lengthRecords.load(), 3);
+  EXPECT_EQ(fake.tilts.load(), 0) << "no tilt search in this branch";
   EXPECT_EQ(avoidanceNextPathKind(), 0) << "the kind holds for one call";
   SCOPED_TRACE("without the avoid flag the plain check runs");
-  EXPECT_EQ(holderCheckPath(&settings_, path.get(), 0), 1);
-  EXPECT_EQ(fake.checks.load(), 4);
+  const int before = fake.checks.load();
+  PathListPtr plain = line(6, true, 0.2);
+  EXPECT_EQ(holderCheckPath(&settings_, plain.get(), 0), -2);
+  EXPECT_EQ(plain->count, 3);
+  EXPECT_EQ(fake.checks.load() - before, 6);
 }
 
 TEST_F(HolderCheckTest, ToolLengthAnalysisDecides) {
