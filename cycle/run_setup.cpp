@@ -14,6 +14,7 @@
 #include "cycle/messages.h"
 #include "cycle/run_settings.h"
 #include "fillet/blade_fillet.h"
+#include "freeform/freeform_fitter.h"
 #include "geom/mirror_transform.h"
 #include "geom/work_frames.h"
 #include "macro/path_emitter.h"
@@ -79,6 +80,8 @@ int readCycleConfiguration() {
   setupMirrorFromParameters();
   if (FiveAxisSettings* s = fiveAxisSettingsCreate()) fiveAxisSettingsPreset(s);
   deriveRunSettings();
+  // The head avoidance reaches the free-form fitter only through this slot; its switch stays off.
+  installFreeFormFitter();
   scaleCalcUnits(unitFactor());
   return 0;
 }

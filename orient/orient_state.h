@@ -72,7 +72,8 @@ struct AngleFitModes {
 
 // Written on the host's thread: toolCollCheck by the run's settings derivation, nextPathKind by the path
 // emission right before the holder check of a link or retract trace (the head avoidance clears it), the
-// modes, the machine module and the table only by tests. Read-only inside the parallel loops of the check.
+// modes, the machine module and the table only by tests (the free-form fitter slot also by the run set-up).
+// Read-only inside the parallel loops of the check.
 // tiltTryShown is set once per process by the first tilt avoidance that tries a tilt (atomically: paths
 // may be checked in parallel).
 struct OrientState {
@@ -104,6 +105,7 @@ std::int32_t toolCollCheck();
 void setAnglePositionTesting(std::int32_t on);
 void setAngleGeometryWindows(std::int32_t on);
 void setFreeFormFit(std::int32_t on);
+// The fitter slot: filled by the run set-up (through the free-form layer's install function) and by tests.
 void setFreeFormFitter(FreeFormCorridorFitFn fitter);
 
 // Tests only: the machine module (null: none) and its entry, looked up here.
