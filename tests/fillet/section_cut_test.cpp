@@ -232,5 +232,48 @@ TEST(SectionSetBuild, LoopsThatCannotBeCutAreLeftOut) {
   EXPECT_EQ(sectionSetPieceCount(&set, 0), 0);
 }
 
+void expectSameSet(const SectionSet& a, const SectionSet& b) {
+  for (int k = 0; k < kSectionKinds; ++k) {
+    ASSERT_EQ(sectionSetPieceCount(&a, k), sectionSetPieceCount(&b, k));
+    for (int j = 0; j < sectionSetPieceCount(&a, k); ++j) {
+      const PathPointList* p = sectionSetPiece(&a, k, j);
+      const PathPointList* q = sectionSetPiece(&b, k, j);
+      ASSERT_EQ(p->count, q->count);
+      EXPECT_EQ(a.pieces[k]->keys[j], b.pieces[k]->keys[j]);
+      for (int i = 0; i < p->count; ++i) {
+        ASSERT_EQ(p->points[i], q->points[i]) << "kind " << k << " piece " << j << " point " << i;
+        ASSERT_EQ(p->axes[i], q->axes[i]);
+        ASSERT_EQ(p->params[i], q->params[i]);
+      }
+    }
+  }
+}
+
+// The same pieces whatever the team, also with more threads than processors: no thread's pieces lost.
+TEST(SectionSetBuild, SameSetWithAnyTeam) {
+  CurveListPtr loops(curveListCreate(40));
+  for (int j = 0; j < 40; ++j) {
+    PathListPtr loop = closedLoop(boxLevelPoints(0.1 * j, 0.1, 0.05 + 0.01 * (j % 7), 37 * j), outwardAxis);
+    curveListAppendCopy(loops.get(), loop.get());
+  }
+  BoundaryQuad quad;
+  boxQuad(quad, 5.0);
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(1);
+  SectionSet reference;
+  sectionSetBuild(&reference, loops.get(), &quad);
+  ASSERT_EQ(reference.ok, 1);
+  ASSERT_EQ(sectionSetPieceCount(&reference, 3), 40);
+  for (const int team : {2, 8, 2 * omp_get_num_procs() + 3}) {
+    SCOPED_TRACE(team);
+    omp_set_num_threads(team);
+    SectionSet set;
+    sectionSetBuild(&set, loops.get(), &quad);
+    EXPECT_EQ(set.ok, 1);
+    expectSameSet(reference, set);
+  }
+  omp_set_num_threads(saved);
+}
+
 }  // namespace
 }  // namespace kx
