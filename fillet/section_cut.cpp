@@ -29,6 +29,24 @@ void curveListTruncate(CurveList* list, int count) {
   while (list->count > count) curveListRemoveAt(list, list->count - 1);
 }
 
+// The four pieces of the closed path into work, each list made or reused (its room kept from path to
+// path). 1; -1 when the quad is incomplete, a crossing cannot be found, a piece has fewer than two points,
+// or memory runs out.
+int splitIntoFour(const BoundaryQuad* quad, const PathPointList* path, PathListPtr work[kSectionKinds]) {
+  if (!quad || !path || quad->flag == 0 || !path->hasAxes()) return -1;
+  PathCrossing crossings[4];
+  for (int k = 0; k < 4; ++k)
+    if (!quad->curves[k] || pathCrossingFind(quad->curves[k].get(), path, &crossings[k]) != 1) return -1;
+  for (int k = 0; k < 4; ++k) {
+    // A piece holds at most the path's points and the two crossings.
+    if (!work[k]) work[k].reset(pathListCreate(std::max(kPieceCapacity, path->count + 2), true));
+    if (!work[k] || pathPieceBetween(path, work[k].get(), &crossings[k], &crossings[(k + 1) % 4]) != 1 ||
+        work[k]->count < 2)
+      return -1;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int pathCrossingFind(const Polyline3D* boundary, const PathPointList* path, PathCrossing* out) {
@@ -97,16 +115,12 @@ int pathPieceBetween(const PathPointList* path, PathPointList* out, PathCrossing
 }
 
 int pathSplitFour(const BoundaryQuad* quad, const PathPointList* path, CurveList* pieces) {
-  if (!quad || !path || !pieces || quad->flag == 0 || !path->hasAxes()) return -1;
-  PathCrossing crossings[4];
-  for (int k = 0; k < 4; ++k)
-    if (!quad->curves[k] || pathCrossingFind(quad->curves[k].get(), path, &crossings[k]) != 1) return -1;
-  PathListPtr work(pathListCreate(kPieceCapacity, true));
-  if (!work) return -1;
+  if (!pieces) return -1;
+  PathListPtr work[kSectionKinds];
+  if (splitIntoFour(quad, path, work) != 1) return -1;
   const int before = pieces->count;
-  for (int k = 0; k < 4; ++k) {
-    if (pathPieceBetween(path, work.get(), &crossings[k], &crossings[(k + 1) % 4]) != 1 || work->count < 2 ||
-        curveListAppendCopy(pieces, work.get()) != kCurveListOk) {
+  for (const PathListPtr& piece : work) {
+    if (curveListAppendCopy(pieces, piece.get()) != kCurveListOk) {
       curveListTruncate(pieces, before);
       return -1;
     }
@@ -136,33 +150,37 @@ void sectionSetBuild(SectionSet* out, const CurveList* paths, const BoundaryQuad
     }
     std::vector<unsigned char> cut(static_cast<std::size_t>(n), 0);
     std::atomic<int> failed{0};
-#pragma omp parallel for num_threads(team) schedule(dynamic, 1)
-    for (int i = 0; i < n; ++i) {
-      try {
-        const int thread = omp_get_thread_num();
-        CurveListPtr pieces(curveListCreate(kSectionKinds));
-        if (!pieces || pathSplitFour(quad, paths->curves[i].get(), pieces.get()) != 1) {
-          failed.store(1, std::memory_order_relaxed);
-          continue;
-        }
-        int k = 0;
-        for (; k < kSectionKinds; ++k) {
-          if (curveListSetAppend(collected[k].get(), thread, pieces->curves[k].get(), i) != kCurveListOk) break;
-          curveListSetLastValue(collected[k].get(), thread, paths->values[i]);
-        }
-        if (k < kSectionKinds) {
-          // A refused append fails the cut of this path: the kinds it reached give their piece back, so
-          // that every kind keeps one entry per path cut.
-          for (int back = 0; back < k; ++back) {
-            CurveList* list = collected[back]->lists[thread];
-            curveListTruncate(list, list->count - 1);
+#pragma omp parallel num_threads(team)
+    {
+      // Work lists of this thread, reused from path to path.
+      PathListPtr work[kSectionKinds];
+#pragma omp for schedule(dynamic, 1)
+      for (int i = 0; i < n; ++i) {
+        try {
+          const int thread = omp_get_thread_num();
+          if (splitIntoFour(quad, paths->curves[i].get(), work) != 1) {
+            failed.store(1, std::memory_order_relaxed);
+            continue;
           }
+          int k = 0;
+          for (; k < kSectionKinds; ++k) {
+            if (curveListSetAppend(collected[k].get(), thread, work[k].get(), i) != kCurveListOk) break;
+            curveListSetLastValue(collected[k].get(), thread, paths->values[i]);
+          }
+          if (k < kSectionKinds) {
+            // A refused append fails the cut of this path: the kinds it reached give their piece back, so
+            // that every kind keeps one entry per path cut.
+            for (int back = 0; back < k; ++back) {
+              CurveList* list = collected[back]->lists[thread];
+              curveListTruncate(list, list->count - 1);
+            }
+            failed.store(1, std::memory_order_relaxed);
+            continue;
+          }
+          cut[static_cast<std::size_t>(i)] = 1;
+        } catch (const std::bad_alloc&) {
           failed.store(1, std::memory_order_relaxed);
-          continue;
         }
-        cut[static_cast<std::size_t>(i)] = 1;
-      } catch (const std::bad_alloc&) {
-        failed.store(1, std::memory_order_relaxed);
       }
     }
     for (int k = 0; k < kSectionKinds; ++k)
