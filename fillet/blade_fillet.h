@@ -13,9 +13,10 @@ struct FacetModel;
 int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel);
 
 // The steps after the levels, on the run state: one closed path per level; edge curves from the levels
-// when none were given, and their working copies; every path started at an edge with its axes set at the
-// edges when there are working edges; section parameters in step. side: the profile's side of the blade.
-// 1; -1 when memory runs out.
+// when none were given, and their working copies; with *RVT7_IPOL the boundary-surface axes, else (or
+// where those cannot be built) every path started at an edge with its axes set at the edges when there
+// are working edges; section parameters in step. side: the profile's side of the blade. 1; -1 when memory
+// runs out.
 int bladeFilletPathsAndEdges(const FiveAxisSettings* settings, int side);
 
 }  // namespace kx

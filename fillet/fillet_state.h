@@ -6,10 +6,18 @@ namespace kx {
 // Cosine of the turn angle at which a traced path counts as turning, until a level sets its own.
 inline constexpr double kTurnAngleLimitDefault = 0.996;
 
+struct CurveList;
+
+// Sees the paths at the end of the edge processing, with the boundary-surface construction's result (-1
+// also when it did not run), before the later steps rework them.
+using EdgeStepObserver = void (*)(const CurveList* paths, int boundaryResult);
+
 // turnAngleLimit: written only by pathTurnAngleSetLimit, on the driver's thread before a level is traced;
 // kept across runs of the cycle in one process; read-only while levels are traced in parallel.
+// edgeStepObserver: set by tests only, before a run; called on the driver's thread; no run sets it.
 struct FilletState {
   double turnAngleLimit = kTurnAngleLimitDefault;
+  EdgeStepObserver edgeStepObserver = nullptr;
 };
 FilletState& filletState();
 // Tests only: back to the values at load.
