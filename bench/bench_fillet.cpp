@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -22,8 +24,10 @@
 #include "cycle/cycle_parameters.h"
 #include "examples/generator/sector_job.h"
 #include "fillet/autotrim.h"
+#include "fillet/boundary_axes.h"
 #include "fillet/boundary_quad.h"
 #include "fillet/edge_curves.h"
+#include "fillet/boundary_surface.h"
 #include "fillet/fillet_run_state.h"
 #include "fillet/fillet_state.h"
 #include "fillet/offset_levels.h"
@@ -31,6 +35,9 @@
 #include "fillet/platform_facets.h"
 #include "fillet/platform_surface.h"
 #include "fillet/spiral_paths.h"
+#include "fillet/section_cut.h"
+#include "fillet/section_resample.h"
+#include "fillet/section_set.h"
 #include "geom/curve_list.h"
 #include "geom/path_list.h"
 #include "geom/polyline3d.h"
@@ -141,12 +148,12 @@ void BM_AutotrimBoundaries(benchmark::State& state) {
 }
 BENCHMARK(BM_AutotrimBoundaries)->ArgName("points")->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
-// kLoops closed paths of n points each round nested stadiums, with axes; flagged at their ends and at
+// loops closed paths of n points each round nested stadiums, with axes; flagged at their ends and at
 // three points between, so each has four sections.
-CurveListPtr pathFamily(int n) {
-  CurveListPtr family(curveListCreate(kLoops));
+CurveListPtr pathFamily(int n, int loops = kLoops) {
+  CurveListPtr family(curveListCreate(loops));
   const double up[3] = {0.0, 0.0, 1.0};
-  for (int k = 0; k < kLoops; ++k) {
+  for (int k = 0; k < loops; ++k) {
     const double r = 5.0 + 0.3 * k, half = 15.0;
     const double perimeter = 2.0 * std::numbers::pi * r + 4.0 * half;
     PathListPtr path(pathListCreate(n, true));
@@ -418,6 +425,92 @@ void BM_EdgeCurvesOffsetOnBlade(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * 4 * n, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EdgeCurvesOffsetOnBlade)->ArgName("points")->Arg(20)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+// Boundary-surface axes on the path family (stadiums of radius 5 + 3 z at heights z = 0.1 k round a
+// flat-sided blade), cut at four boundary lines of 51 points that cross every loop on its straight sides. The surfaces
+// come from the sections once; each iteration cuts every loop, resamples the pieces for a tolerance of 0.005 and sets
+// the side axes by projection, each phase timed on its own. Arguments: loops, points per loop, threads.
+PolylineListPtr boundaryLines(int loops) {
+  constexpr int kCurvePoints = 51;
+  PolylineListPtr list;
+  PolylineNode* last = nullptr;
+  const double top = 0.1 * loops;
+  for (int k = 0; k < 4; ++k) {
+    const double x = (k == 0 || k == 3) ? -14.75 : 14.75;
+    const double side = k < 2 ? -1.0 : 1.0;
+    std::vector<double> flat;
+    for (int i = 0; i < kCurvePoints; ++i) {
+      const double z = -0.1 + (top + 0.1) * i / (kCurvePoints - 1);
+      flat.insert(flat.end(), {x, side * (5.0 + 3.0 * z), z});
+    }
+    auto* node = new PolylineNode;
+    node->polyline.reset(polylineFromPoints(flat.data(), kCurvePoints));
+    if (last)
+      last->next = node;
+    else
+      list.reset(node);
+    last = node;
+  }
+  return list;
+}
+
+void BM_BoundarySurfaceAxes(benchmark::State& state) {
+  const int loops = static_cast<int>(state.range(0));
+  const int n = static_cast<int>(state.range(1));
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(static_cast<int>(state.range(2)));
+  resetCycleParameters();
+  const CurveListPtr family = pathFamily(n, loops);
+  const PolylineListPtr curves = boundaryLines(loops);
+  BoundaryQuad quad;
+  boundaryQuadFromList(&quad, curves.get());
+  boundaryQuadOrder(&quad, family->curves[0].get(), 0, 1);
+  CurveListPtr sections(curveListCreate(8));
+  for (const int i : boundarySectionIndices(loops, 0, 0, 0))
+    curveListAppendCopy(sections.get(), family->curves[i].get());
+  SectionSet sectionSet;
+  sectionSetBuild(&sectionSet, sections.get(), &quad);
+  int counts[kSectionKinds] = {0, 0, 0, 0};
+  sectionSetSampleCounts(&sectionSet, counts, 0.005);
+  sectionSetResampleSides(&sectionSet, 5);
+  BoundarySurfacePair surfaces;
+  boundarySurfacesBuild(&surfaces, &sectionSet);
+  if (sectionSet.ok != 1 || surfaces.ok != 1) {
+    state.SkipWithError("surfaces not built");
+    omp_set_num_threads(saved);
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  double cut = 0.0, resample = 0.0, project = 0.0;
+  for (auto _ : state) {
+    SectionSet all;
+    const auto t0 = Clock::now();
+    sectionSetBuild(&all, family.get(), &quad);
+    const auto t1 = Clock::now();
+    const bool resampled = sectionSetResample(&all, counts) == 1;
+    const auto t2 = Clock::now();
+    const bool projected = sideAxesFromSurfaces(&all, &surfaces) == 1;
+    const auto t3 = Clock::now();
+    if (all.ok != 1 || !resampled || !projected) {
+      state.SkipWithError("loops not cut or axes not set");
+      break;
+    }
+    cut += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    resample += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    project += std::chrono::duration<double, std::milli>(t3 - t2).count();
+    benchmark::DoNotOptimize(sectionSetPiece(&all, 0, 0)->axis(0));
+  }
+  omp_set_num_threads(saved);
+  const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["cut_ms"] = cut / iterations;
+  state.counters["resample_ms"] = resample / iterations;
+  state.counters["project_ms"] = project / iterations;
+  bench::setItems(state, static_cast<std::int64_t>(loops) * n);
+}
+BENCHMARK(BM_BoundarySurfaceAxes)
+    ->ArgNames({"loops", "points", "threads"})
+    ->ArgsProduct({{10, 50}, {2000, 10000}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace kx

@@ -13,6 +13,7 @@
 #include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "cycle/run_settings.h"
+#include "fillet/boundary_axes.h"
 #include "fillet/closed_paths.h"
 #include "fillet/contact_paths.h"
 #include "fillet/edge_crossings.h"
@@ -20,6 +21,7 @@
 #include "fillet/edge_curves.h"
 #include "fillet/fillet_run_state.h"
 #include "fillet/fillet_setup.h"
+#include "fillet/fillet_state.h"
 #include "fillet/height_grid.h"
 #include "fillet/offset_levels.h"
 #include "fillet/path_order.h"
@@ -268,11 +270,18 @@ int bladeFilletPathsAndEdges(const FiveAxisSettings* settings, int side) {
   if (p.offsetTrim != 0 && p.edgeMethod != 3 && s.paths->count > 0)
     edgeCurvesOffsetOnBlade(s.workEdges.get(), p.surface, kWorkEdgeOffsetShare * r,
                             s.paths->curves[s.paths->count - 1].get());
-  // The boundary surfaces of *RVT7_IPOL take the edges first once they are built; until then every run
-  // takes their fall-back, the plain cut. Edges that pass through the first path give no working edges.
-  s.workEdges = pathsStartAtEdge(s.paths.get(), std::move(s.workEdges), &s.edgeCurves);
-  pathsAxesAtEdges(s.paths.get(), s.workEdges.get(), s.edgeCurves.get(), side, 1, settings->stepMin);
-  return pathsSyncSegmentParams(s.paths.get());
+  // With *RVT7_IPOL the boundary surfaces take the edges first; where they cannot be built, the plain
+  // cut. Edges that pass through the first path give no working edges.
+  int boundary = -1;
+  if (p.rvt7Ipol != 0)
+    boundary = boundarySurfaceAxes(s.paths.get(), s.workEdges.get(), s.edgeCurves.get(), side, 1, settings->stepMin);
+  if (boundary < 0) {
+    s.workEdges = pathsStartAtEdge(s.paths.get(), std::move(s.workEdges), &s.edgeCurves);
+    pathsAxesAtEdges(s.paths.get(), s.workEdges.get(), s.edgeCurves.get(), side, 1, settings->stepMin);
+  }
+  const int synced = pathsSyncSegmentParams(s.paths.get());
+  if (const EdgeStepObserver observe = filletState().edgeStepObserver) observe(s.paths.get(), boundary);
+  return synced;
 }
 
 int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {

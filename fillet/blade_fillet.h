@@ -26,9 +26,10 @@ BladeFilletVariants& bladeFilletVariants();
 int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel);
 
 // The steps after the levels, on the run state: one closed path per level; edge curves from the levels
-// when none were given, and their working copies, moved over the blade toward the last path; every path
-// started at an edge with its axes set at the edges when there are working edges; section parameters in
-// step. side: the profile's side of the blade. 1; -1 when memory runs out.
+// when none were given, and their working copies, moved over the blade toward the last path; with
+// *RVT7_IPOL the boundary-surface axes, else (or where those cannot be built) every path started at an
+// edge with its axes set at the edges when there are working edges; section parameters in step. side: the
+// profile's side of the blade. 1; -1 when memory runs out.
 int bladeFilletPathsAndEdges(const FiveAxisSettings* settings, int side);
 
 }  // namespace kx

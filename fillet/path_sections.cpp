@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -30,23 +31,6 @@ constexpr double kMaxSectionPoints = 1000000.0;
 // Parameter lengths below this give no direction to spread or resample along.
 constexpr double kZeroLength = 1e-12;
 
-// The point and the tool axis at t through a moving lookup, the axis turned between the segment's ends as
-// pathListAxisAtParam turns it. -1 outside the list.
-int pointAndAxisAt(const PathPointList* path, PathParamCursor& cursor, double t, double* point, double* axis) {
-  const int i = cursor.pointAt(t, point);
-  if (i < 0) return -1;
-  if (!path->hasAxes()) return i;
-  if (i + 1 >= path->count) {
-    vec3Copy(axis, path->axis(i));
-    return i;
-  }
-  const double t0 = path->params[i], t1 = path->params[i + 1];
-  const double u = std::fabs(t1 - t0) < kGeomTol ? 0.0 : (t - t0) / (t1 - t0);
-  const double theta = safeAcos(std::min(vec3Dot(path->axis(i), path->axis(i + 1)), 1.0));
-  axisRotateTowards(axis, path->axis(i), path->axis(i + 1), theta * u);
-  return i;
-}
-
 bool appendFrom(PathPointList* dst, const PathPointList* src, int i, double t) {
   const bool axes = src->hasAxes();
   return pathListAppend(dst, t, src->point(i), src->attrs[i], axes ? src->axis(i) : nullptr,
@@ -69,6 +53,21 @@ int forEachSection(PathPointList* path, Fn fn) {
 
 }  // namespace
 
+int pathCursorPointAndAxis(const PathPointList* path, PathParamCursor& cursor, double t, double* point, double* axis) {
+  const int i = cursor.pointAt(t, point);
+  if (i < 0) return -1;
+  if (!path->hasAxes()) return i;
+  if (i + 1 >= path->count) {
+    vec3Copy(axis, path->axis(i));
+    return i;
+  }
+  const double t0 = path->params[i], t1 = path->params[i + 1];
+  const double u = std::fabs(t1 - t0) < kGeomTol ? 0.0 : (t - t0) / (t1 - t0);
+  const double theta = safeAcos(std::min(vec3Dot(path->axis(i), path->axis(i + 1)), 1.0));
+  axisRotateTowards(axis, path->axis(i), path->axis(i + 1), theta * u);
+  return i;
+}
+
 int pathNextFlagged(int start, const PathPointList* path) {
   if (!path || start < 0 || start >= path->count - 1) return -1;
   if (path->flags)
@@ -77,33 +76,51 @@ int pathNextFlagged(int start, const PathPointList* path) {
   return path->count - 1;
 }
 
-int pathSegmentSampleCount(const PathPointList* path, int a, int b, double tolerance) {
-  if (!path || a < 0 || b >= path->count || b - a < 2 || !(tolerance > 0.0)) return 0;
+int pathSectionSmallestRadius(const PathPointList* path, int a, int b, double* length, double* radius) {
+  if (!path || !length || !radius || a < 0 || b >= path->count || b <= a) return 0;
   PathListPtr section(pathListAlloc(b - a + 1, false));
   if (!section) return -1;
   for (int i = a; i <= b; ++i) section->points[i - a] = path->points[i];
   for (int i = 0; i <= b - a; ++i) section->attrs[i] = PointAttr{};
   section->count = b - a + 1;
   pathListParamByChord(section.get());
-  const double length = section->params[section->count - 1];
-  const double h = length < kShortSection ? kShortStepFactor * length : kRadiusStep;
+  const double total = section->params[section->count - 1];
+  const double h = total < kShortSection ? kShortStepFactor * total : kRadiusStep;
   PathParamCursor before(section.get()), after(section.get());
-  double smallest = -1.0;
+  bool found = false;
+  double smallest = std::numeric_limits<double>::infinity();
   for (int i = 0; i < section->count; ++i) {
     const double t = section->params[i];
     double pa[3], pb[3], foot[3];
     if (before.pointAt(t - h, pa) < 0 || after.pointAt(t + h, pb) < 0) continue;
+    found = true;
     const double c = segmentNearestPoint(pa, pb, section->point(i), foot);
+    // Three points on a line: no finite radius.
     if (!(c > 0.0)) continue;
-    const double r = 0.5 * (c * c + h * h) / c;
-    if (smallest < 0.0 || r < smallest) smallest = r;
+    smallest = std::min(smallest, 0.5 * (c * c + h * h) / c);
   }
-  if (smallest < 0.0) return 0;
+  if (!found) return 0;
+  *length = total;
+  *radius = smallest;
+  return 1;
+}
+
+int chordSampleCount(double length, double radius, double tolerance) {
+  if (!(tolerance > 0.0) || !(length >= 0.0)) return 0;
   // A bend tighter than half the tolerance has no chord of that sagitta: steps of the tolerance.
-  const double r = smallest < 0.5 * tolerance ? tolerance : smallest;
+  const double r = radius < 0.5 * tolerance ? tolerance : radius;
   const double step = std::sqrt(2.0 * r * tolerance - tolerance * tolerance);
   const double n = std::trunc(length / step) + 1.0;
   return static_cast<int>(std::min(n, kMaxSectionPoints));
+}
+
+int pathSegmentSampleCount(const PathPointList* path, int a, int b, double tolerance) {
+  if (!path || a < 0 || b >= path->count || b - a < 2 || !(tolerance > 0.0)) return 0;
+  double length = 0.0, radius = 0.0;
+  const int found = pathSectionSmallestRadius(path, a, b, &length, &radius);
+  if (found < 0) return -1;
+  if (found == 0 || std::isinf(radius)) return 0;
+  return chordSampleCount(length, radius, tolerance);
 }
 
 int pathSegmentSampleCounts(int counts[kPathSampleSections], const PathPointList* path, double tolerance) {
@@ -143,7 +160,7 @@ void pathSegmentSpreadEven(PathPointList* path, int a, int b) {
     p[3] = 0.0;
     p[4] = 0.0;
     p[5] = 1.0;
-    pointAndAxisAt(path, cursor, t0 + (t1 - t0) * j / k, p, p + 3);
+    pathCursorPointAndAxis(path, cursor, t0 + (t1 - t0) * j / k, p, p + 3);
   }
   for (int j = 1; j < k; ++j) {
     const double* p = &moved[6 * static_cast<std::size_t>(j - 1)];
@@ -165,7 +182,7 @@ int pathSegmentResample(PathPointList* path, int a, int b, int n) {
   for (int j = 1; j < m - 1; ++j) {
     const double t = t0 + (t1 - t0) * j / (m - 1);
     double p[3], axis[3] = {0.0, 0.0, 1.0};
-    if (pointAndAxisAt(path, cursor, t, p, axis) < 0) continue;
+    if (pathCursorPointAndAxis(path, cursor, t, p, axis) < 0) continue;
     if (pathListAppend(source.get(), t, p, inner, axis, 0) < 0) return -1;
   }
   if (!appendFrom(source.get(), path, b, t1)) return -1;

@@ -7,6 +7,7 @@ namespace kx {
 
 struct CurveList;
 struct PathPointList;
+class PathParamCursor;
 
 // Sections counted per path: the first four.
 inline constexpr int kPathSampleSections = 4;
@@ -14,6 +15,20 @@ inline constexpr int kPathSampleSections = 4;
 // The first index after start whose flag is not 0, or the last index when none is (also for a list
 // without flags); -1 when start >= count - 1.
 int pathNextFlagged(int start, const PathPointList* path);
+
+// The point and tool axis at t (the axis only for a list with axes), found through the cursor: the same
+// point and axis as pathListAxisAtParam gives. The index of the segment's first point; -1 outside the list.
+int pathCursorPointAndAxis(const PathPointList* path, PathParamCursor& cursor, double t, double* point, double* axis);
+
+// The section [a, b] under chord-length parameters from 0, of length L: at every point with points at
+// parameter +-h (h = 1, 0.1 L when L < 10), the radius of the circle through the three, infinite where
+// they lie on a line. 1 with *length = L and the smallest radius (infinite when every such three are on a
+// line); 0 when no point has both (nothing written); -1 when memory runs out.
+int pathSectionSmallestRadius(const PathPointList* path, int a, int b, double* length, double* radius);
+// The points that keep the chord error within tolerance t at radius r along length L: r raised to t when
+// below t / 2, then trunc(L / sqrt(2 r t - t^2)) + 1 (1 for an infinite radius), at most 1,000,000; 0
+// for a tolerance that is not positive.
+int chordSampleCount(double length, double radius, double tolerance);
 
 // The points the section [a, b] needs so that chords stay within tolerance t of it: L = its chord length,
 // h = 1 (0.1 L when L < 10); at every point with points at chord parameter +-h the radius r of the circle

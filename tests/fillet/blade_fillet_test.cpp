@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +22,11 @@
 #include "cycle/tool_description.h"
 #include "cycle/variable_list.h"
 #include "examples/generator/sector_job.h"
+#include "fillet/boundary_surface.h"
 #include "fillet/fillet_run_state.h"
+#include "fillet/fillet_state.h"
+#include "geom/curve_list.h"
+#include "geom/vec3.h"
 #include "geom/work_frames.h"
 #include "macro/emitter_state.h"
 #include "macro/path_emitter.h"
@@ -372,6 +378,78 @@ TEST_F(BladeFilletTest, EdgeCurvesFromTheBladeFilesOrLevels) {
     EXPECT_EQ(run(c.overrides), 1);
     EXPECT_EQ(std::filesystem::exists(dir.path / "autotrim.tqd"), c.fromLevels);
     EXPECT_FALSE(sent("6208,"));
+  }
+}
+
+// What the edge step left: the paths and the boundary-surface result.
+struct EdgeStepSeen {
+  CurveListPtr paths;
+  int boundary = 0;
+};
+EdgeStepSeen& edgeStepSeen() {
+  static EdgeStepSeen seen;
+  return seen;
+}
+void keepEdgeStep(const CurveList* paths, int boundary) {
+  EdgeStepSeen& seen = edgeStepSeen();
+  seen.boundary = boundary;
+  seen.paths.reset(curveListCreate(paths->count));
+  for (int i = 0; i < paths->count; ++i) curveListAppendCopy(seen.paths.get(), paths->curves[i].get());
+}
+
+// The default road: the sample job's paths take their side axes from the boundary surfaces, which are
+// written to the working directory. Right after the edge step (the later steps rework the axes), every
+// side point's axis lies along the normal of the surface read back from its file at the point's foot,
+// turned one way for the whole run.
+TEST_F(BladeFilletTest, BoundarySurfaceAxesOnTheDefaultRoad) {
+  testing::ScratchDir here;
+  testing::WorkingDirectory cwd{here.path};
+  edgeStepSeen() = EdgeStepSeen{};
+  filletState().edgeStepObserver = keepEdgeStep;
+  EXPECT_EQ(run({}), 1);
+  filletState().edgeStepObserver = nullptr;
+  const CurveListPtr paths = std::move(edgeStepSeen().paths);
+  ASSERT_EQ(edgeStepSeen().boundary, 1);
+  ASSERT_TRUE(paths);
+  ASSERT_EQ(paths->count, 3);
+  double sign = 0.0;
+  for (int s = 0; s < 2; ++s) {
+    const std::string name = s == 0 ? "surf_nrb_1.tqd" : "surf_nrb_2.tqd";
+    SCOPED_TRACE(name);
+    std::int32_t count = 0;
+    kx_SD3_nrb reader;
+    RefNode* list = reader.readFile(name.c_str(), &count);
+    ASSERT_EQ(count, 1);
+    auto* surface = static_cast<kx_SD3_nrb*>(list->payload);
+    int checked = 0;
+    for (int j = 0; j < paths->count; ++j) {
+      const PathPointList* path = paths->curves[j].get();
+      // The four pieces end at the flagged points: side, turn, side, turn.
+      std::vector<int> ends;
+      for (int i = 0; i < path->count; ++i)
+        if (path->flags[i] != 0) ends.push_back(i);
+      ASSERT_EQ(ends.size(), 4u) << "path " << j;
+      ASSERT_EQ(ends[3], path->count - 1);
+      const int first = s == 0 ? 0 : ends[1], last = s == 0 ? ends[0] : ends[2];
+      const int n = last - first + 1;
+      std::vector<double> points(3 * static_cast<std::size_t>(n)), feet(points.size()), normals(points.size());
+      std::vector<double> params(2 * static_cast<std::size_t>(n));
+      for (int i = 0; i < n; ++i) vec3Copy(&points[3 * static_cast<std::size_t>(i)], path->point(first + i));
+      ASSERT_EQ(surfaceProjectPoints(surface, points.data(), n, feet.data(), normals.data(), params.data(), 10.0), 1);
+      for (int i = 0; i < n; ++i) {
+        const double* axis = path->axis(first + i);
+        const double* normal = &normals[3 * static_cast<std::size_t>(i)];
+        ASSERT_NEAR(vec3Length(normal), 1.0, 1e-9) << "path " << j << " point " << first + i << " has a foot";
+        EXPECT_NEAR(vec3Length(axis), 1.0, 1e-9);
+        const double along = vec3Dot(axis, normal);
+        EXPECT_NEAR(std::fabs(along), 1.0, 1e-6) << "path " << j << " point " << first + i;
+        if (sign == 0.0) sign = along;
+        EXPECT_GT(along * sign, 0.0) << "one orientation for the run";
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 0);
+    surfaceListDestroy(list);
   }
 }
 

@@ -71,6 +71,8 @@ TEST_F(FilletPaths, OneClosedPathPerLevelInStep) {
   const double axis[3] = {0.0, 0.0, 0.0};
   radialBucketGridFill(s.bladeBuckets.get(), axis, s.bladeModelLocal->mesh, kR);
   cycleParameters().stockWidth = 2.0;
+  // The plain edge cut: without the boundary surfaces the loops keep their points.
+  cycleParameters().rvt7Ipol = 0;
   s.offsetCurves.reset(curveListCreate(1000));
   s.paths.reset(curveListCreate(1000));
   ASSERT_EQ(offsetCurvesHubOnly(s.offsetCurves.get(), kR, 1.0, 1), 1);

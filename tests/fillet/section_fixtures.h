@@ -12,6 +12,7 @@
 #include "fillet/section_set.h"
 #include "geom/curve_list.h"
 #include "geom/path_list.h"
+#include "geom/segment3d.h"
 #include "geom/vec3.h"
 
 namespace kx::testing {
@@ -48,6 +49,17 @@ inline void addPiece(SectionSet& set, int k, PathListPtr piece) {
   list->values[list->count] = 0.0;
   list->keys[list->count] = 0;
   ++list->count;
+}
+
+// Distance of p from the polyline through the list's points.
+inline double distanceToPoints(const PathPointList* list, const double* p) {
+  double best = vec3Distance(p, list->point(0));
+  for (int i = 1; i < list->count; ++i) {
+    double foot[3];
+    segmentNearestPoint(list->point(i - 1), list->point(i), p, foot);
+    best = std::fmin(best, vec3Distance(p, foot));
+  }
+  return best;
 }
 
 inline double angleBetween(const double* a, const double* b) {
