@@ -20,169 +20,31 @@
 
 #include "examples/generator/sector_job.h"
 #include "output/output_record.h"
-#include "output/record_codes.h"
 #include "tests/collision/brute_force_check.h"
 #include "tests/host/host_driver.h"
+#include "tests/host/job_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace rc = kx::record_code;
 using kx::OutputRecord;
 using kx::sector_job::kJob;
+using kx::testing::ballCentre;
+using kx::testing::holderSections;
+using kx::testing::Host;
+using kx::testing::JobRun;
+using kx::testing::jobTriangles;
+using kx::testing::Move;
 using kx::testing::RoundSection;
 using kx::testing::TempDir;
 using kx::testing::Triangle9;
+using kx::testing::writeVariant;
 
 // The ball may reach into a facet by the module's own facet tolerance of the converted neighbours (the
 // job's *PRECISION 0.01) and the STL files' chord error.
 constexpr double kGougeTol = 0.01 + kJob.chordError + 1e-3;
 // Output coordinates carry six decimals.
 constexpr double kOutputTol = 2e-6;
-
-struct Recorded {
-  int eventId;
-  OutputRecord record;
-};
-
-// A move as the host draws it: a record sets only some coordinates, the others carry over.
-struct Move {
-  bool feed = false;
-  double tip[3] = {0.0, 0.0, 0.0};  // the output point: the tool tip
-  double axis[3] = {0.0, 0.0, 1.0};
-  int path = -1;  // index of the "3dPath" layer it belongs to, -1 outside one
-};
-
-struct JobRun {
-  std::vector<Recorded> records;  // function 0's, in order
-  std::vector<Move> moves;
-  int paths = 0;
-  int links = 0;
-  int contours = 0;  // auxiliary contours: two make a level
-  std::map<long, long> messages;
-  int status = -1;
-  bool has(long id) const { return messages.count(id) > 0; }
-};
-
-int keep(kx::CycleRecord*, int eventId, OutputRecord* record, void* user) {
-  static_cast<std::vector<Recorded>*>(user)->push_back({eventId, *record});
-  return 1;
-}
-
-// A copy of the module and the libraries it loads from its folder, in a folder of its own: a fresh
-// process state for the test whatever ran before it in this process.
-class Host {
- public:
-  explicit Host(const fs::path& dir) {
-    const fs::path own = dir / "module";
-    fs::create_directory(own);
-    for (const char* file : {kx::host_abi::kModuleFileName, "kxTelvan32.dll", "tqd3dfdll.dll", "tqd3dfmt.dll"})
-      fs::copy_file(fs::path(KX_OUT_DIR) / file, own / file);
-    module_ = std::make_unique<kx::testing::Module>((own / kx::host_abi::kModuleFileName).string());
-  }
-  bool ok() const { return module_->ok(); }
-
-  JobRun run(const std::string& job, int threads) {
-    JobRun r;
-    KxHostCallbacks cb{keep, &r.records, nullptr, nullptr, nullptr, nullptr};
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    EXPECT_EQ(module_->run({"-s" + job}, &cb), 1);
-    omp_set_num_threads(before);
-    r.status = module_->getSignal(nullptr);
-    decode(r);
-    return r;
-  }
-
- private:
-  void decode(JobRun& r) {
-    using R = OutputRecord;
-    bool inPath = false;
-    for (const Recorded& c : r.records) {
-      const std::uint32_t code = c.record.code();
-      if (c.eventId == 0 && code == rc::kError) {
-        ++r.messages[std::strtol(c.record.value(), nullptr, 10)];
-      } else if (c.eventId == 41 && code == rc::kAuxContourEnd) {
-        ++r.contours;
-      } else if (c.eventId == 12 && (code == rc::kLayerBegin || code == rc::kLayerEnd)) {
-        const std::string name = c.record.text(R::kLayerName);
-        if (name == "3dPath") {
-          inPath = code == rc::kLayerBegin;
-          if (inPath) ++r.paths;
-        }
-        if (name == "link" && code == rc::kLayerBegin) ++r.links;
-      } else if (c.eventId == 31 && rc::isMoveCode(code)) {
-        const std::size_t setAt[3] = {R::kXSet, R::kYSet, R::kZSet}, at[3] = {R::kX, R::kY, R::kZ};
-        for (int k = 0; k < 3; ++k)
-          if (c.record.u32(setAt[k])) carried_.tip[k] = c.record.f64(at[k]);
-        if (rc::moveHasAxis(code)) {
-          const std::size_t axisSetAt[3] = {R::kISet, R::kJSet, R::kKSet}, axisAt[3] = {R::kI, R::kJ, R::kK};
-          for (int k = 0; k < 3; ++k)
-            if (c.record.u32(axisSetAt[k])) carried_.axis[k] = c.record.f64(axisAt[k]);
-        }
-        carried_.feed = code == rc::kFeedMove || code == rc::kFeedMoveAxis;
-        carried_.path = inPath ? r.paths - 1 : -1;
-        r.moves.push_back(carried_);
-      }
-    }
-  }
-
-  std::unique_ptr<kx::testing::Module> module_;
-  Move carried_;  // the host's drawing state runs on from one run to the next
-};
-
-// The triangles of a binary STL file.
-std::vector<Triangle9> readStl(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<Triangle9> tris;
-  if (bytes.size() < 84) return tris;
-  std::uint32_t count = 0;
-  std::memcpy(&count, bytes.data() + 80, 4);
-  for (std::uint32_t i = 0; i < count && 84 + 50 * (i + 1) <= bytes.size(); ++i) {
-    Triangle9 t;
-    for (int k = 0; k < 9; ++k) {
-      float f;
-      std::memcpy(&f, bytes.data() + 84 + 50 * i + 12 + 4 * k, 4);
-      t[static_cast<std::size_t>(k)] = f;
-    }
-    tris.push_back(t);
-  }
-  return tris;
-}
-
-// The part and its neighbours as the generator wrote them.
-const std::vector<Triangle9>& jobTriangles(const fs::path& dir) {
-  static std::vector<Triangle9> tris;
-  if (tris.empty()) {
-    tris = readStl(dir / kx::sector_job::kFolder / kx::sector_job::kPartStlFile);
-    const std::vector<Triangle9> more = readStl(dir / kx::sector_job::kFolder / kx::sector_job::kNeighboursStlFile);
-    tris.insert(tris.end(), more.begin(), more.end());
-  }
-  return tris;
-}
-
-// The holder from tool data as the generator's table gives it: section 2 above the cutter's stick-out,
-// section 1 above it.
-std::vector<RoundSection> holderSections(double totalLength, double diameter1, double diameter2) {
-  return {{totalLength, totalLength + kJob.length2, 0.5 * diameter2},
-          {totalLength + kJob.length2, totalLength + kJob.length2 + kJob.length1, 0.5 * diameter1}};
-}
-
-void ballCentre(const Move& m, double c[3]) {
-  for (int k = 0; k < 3; ++k) c[k] = m.tip[k] + kJob.toolRadius * m.axis[k];
-}
-
-// A job file of the sample job with one keyword's value changed.
-void writeVariant(const fs::path& dir, const std::string& from, const std::string& to, const std::string& keyword,
-                  const std::string& value) {
-  std::ifstream in(dir / from);
-  std::ofstream out(dir / to);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(keyword + " ", 0) == 0) line = keyword + " " + value;
-    out << line << "\n";
-  }
-}
 
 class FilletRoad : public ::testing::Test {
  protected:

@@ -1,0 +1,186 @@
+// The sample job run through the module as a host runs it, for the end-to-end suites: the records of a
+// run decoded into moves, the job's triangles and holder as the generator gives them, and job variants.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "examples/generator/sector_job.h"
+#include "output/output_record.h"
+#include "output/record_codes.h"
+#include "tests/collision/brute_force_check.h"
+#include "tests/host/host_driver.h"
+
+namespace kx::testing {
+
+struct Recorded {
+  int eventId;
+  OutputRecord record;
+};
+
+// A move as the host draws it: a record sets only some coordinates, the others carry over.
+struct Move {
+  bool feed = false;
+  double tip[3] = {0.0, 0.0, 0.0};  // the output point: the tool tip
+  double axis[3] = {0.0, 0.0, 1.0};
+  int path = -1;  // index of the "3dPath" layer it belongs to, -1 outside one
+};
+
+struct JobRun {
+  std::vector<Recorded> records;  // function 0's, in order
+  std::vector<Move> moves;
+  int paths = 0;
+  int links = 0;
+  int contours = 0;  // auxiliary contours: two make a level
+  std::map<long, long> messages;
+  int status = -1;
+  bool has(long id) const { return messages.count(id) > 0; }
+};
+
+// What the host's record function collects; with stopAtContour above 0 it asks the run to stop (signal 100)
+// when that auxiliary contour ends.
+struct Sink {
+  std::vector<Recorded>* records = nullptr;
+  KxSetSignalFn setSignal = nullptr;
+  int stopAtContour = 0;
+  int contours = 0;
+};
+
+inline int keep(CycleRecord*, int eventId, OutputRecord* record, void* user) {
+  Sink& sink = *static_cast<Sink*>(user);
+  sink.records->push_back({eventId, *record});
+  if (eventId == 41 && record->code() == record_code::kAuxContourEnd && ++sink.contours == sink.stopAtContour)
+    sink.setSignal(nullptr, 100);
+  return 1;
+}
+
+// A copy of the module and the libraries it loads from its folder, in a folder of its own: a fresh
+// process state for the test whatever ran before it in this process.
+class Host {
+ public:
+  explicit Host(const fs::path& dir) {
+    const fs::path own = dir / "module";
+    fs::create_directory(own);
+    for (const char* file : {host_abi::kModuleFileName, "kxTelvan32.dll", "tqd3dfdll.dll", "tqd3dfmt.dll"})
+      fs::copy_file(fs::path(KX_OUT_DIR) / file, own / file);
+    module_ = std::make_unique<Module>((own / host_abi::kModuleFileName).string());
+  }
+  bool ok() const { return module_->ok(); }
+
+  JobRun run(const std::string& job, int threads, int stopAtContour = 0) {
+    JobRun r;
+    Sink sink{&r.records, module_->setSignal, stopAtContour};
+    KxHostCallbacks cb{keep, &sink, nullptr, nullptr, nullptr, nullptr};
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    EXPECT_EQ(module_->run({"-s" + job}, &cb), 1);
+    omp_set_num_threads(before);
+    r.status = module_->getSignal(nullptr);
+    if (stopAtContour > 0) module_->setSignal(nullptr, 0);  // the next run starts unstopped
+    decode(r);
+    return r;
+  }
+
+ private:
+  void decode(JobRun& r) {
+    using R = OutputRecord;
+    bool inPath = false;
+    for (const Recorded& c : r.records) {
+      const std::uint32_t code = c.record.code();
+      if (c.eventId == 0 && code == record_code::kError) {
+        ++r.messages[std::strtol(c.record.value(), nullptr, 10)];
+      } else if (c.eventId == 41 && code == record_code::kAuxContourEnd) {
+        ++r.contours;
+      } else if (c.eventId == 12 && (code == record_code::kLayerBegin || code == record_code::kLayerEnd)) {
+        const std::string name = c.record.text(R::kLayerName);
+        if (name == "3dPath") {
+          inPath = code == record_code::kLayerBegin;
+          if (inPath) ++r.paths;
+        }
+        if (name == "link" && code == record_code::kLayerBegin) ++r.links;
+      } else if (c.eventId == 31 && record_code::isMoveCode(code)) {
+        const std::size_t setAt[3] = {R::kXSet, R::kYSet, R::kZSet}, at[3] = {R::kX, R::kY, R::kZ};
+        for (int k = 0; k < 3; ++k)
+          if (c.record.u32(setAt[k])) carried_.tip[k] = c.record.f64(at[k]);
+        if (record_code::moveHasAxis(code)) {
+          const std::size_t axisSetAt[3] = {R::kISet, R::kJSet, R::kKSet}, axisAt[3] = {R::kI, R::kJ, R::kK};
+          for (int k = 0; k < 3; ++k)
+            if (c.record.u32(axisSetAt[k])) carried_.axis[k] = c.record.f64(axisAt[k]);
+        }
+        carried_.feed = code == record_code::kFeedMove || code == record_code::kFeedMoveAxis;
+        carried_.path = inPath ? r.paths - 1 : -1;
+        r.moves.push_back(carried_);
+      }
+    }
+  }
+
+  std::unique_ptr<Module> module_;
+  Move carried_;  // the host's drawing state runs on from one run to the next
+};
+
+// The triangles of a binary STL file.
+inline std::vector<Triangle9> readStl(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<Triangle9> tris;
+  if (bytes.size() < 84) return tris;
+  std::uint32_t count = 0;
+  std::memcpy(&count, bytes.data() + 80, 4);
+  for (std::uint32_t i = 0; i < count && 84 + 50 * (i + 1) <= bytes.size(); ++i) {
+    Triangle9 t;
+    for (int k = 0; k < 9; ++k) {
+      float f;
+      std::memcpy(&f, bytes.data() + 84 + 50 * i + 12 + 4 * k, 4);
+      t[static_cast<std::size_t>(k)] = f;
+    }
+    tris.push_back(t);
+  }
+  return tris;
+}
+
+// The part and its neighbours as the generator wrote them.
+inline const std::vector<Triangle9>& jobTriangles(const fs::path& dir) {
+  static std::vector<Triangle9> tris;
+  if (tris.empty()) {
+    tris = readStl(dir / sector_job::kFolder / sector_job::kPartStlFile);
+    const std::vector<Triangle9> more = readStl(dir / sector_job::kFolder / sector_job::kNeighboursStlFile);
+    tris.insert(tris.end(), more.begin(), more.end());
+  }
+  return tris;
+}
+
+// The holder from tool data as the generator's table gives it: section 2 above the cutter's stick-out,
+// section 1 above it.
+inline std::vector<RoundSection> holderSections(double totalLength, double diameter1, double diameter2) {
+  return {{totalLength, totalLength + sector_job::kJob.length2, 0.5 * diameter2},
+          {totalLength + sector_job::kJob.length2, totalLength + sector_job::kJob.length2 + sector_job::kJob.length1,
+           0.5 * diameter1}};
+}
+
+inline void ballCentre(const Move& m, double c[3]) {
+  for (int k = 0; k < 3; ++k) c[k] = m.tip[k] + sector_job::kJob.toolRadius * m.axis[k];
+}
+
+// A job file of the sample job with one keyword's value changed.
+inline void writeVariant(const fs::path& dir, const std::string& from, const std::string& to,
+                         const std::string& keyword, const std::string& value) {
+  std::ifstream in(dir / from);
+  std::ofstream out(dir / to);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(keyword + " ", 0) == 0) line = keyword + " " + value;
+    out << line << "\n";
+  }
+}
+
+}  // namespace kx::testing
