@@ -36,7 +36,6 @@ using kx::testing::JobRun;
 using kx::testing::jobTriangles;
 using kx::testing::Move;
 using kx::testing::RoundSection;
-using kx::testing::TempDir;
 using kx::testing::Triangle9;
 using kx::testing::writeVariant;
 
@@ -46,14 +45,7 @@ constexpr double kGougeTol = 0.01 + kJob.chordError + 1e-3;
 // Output coordinates carry six decimals.
 constexpr double kOutputTol = 2e-6;
 
-class FilletRoad : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs::current_path(dir_.path);
-    kx::testing::writeSampleJob(dir_.path);
-  }
-  TempDir dir_;
-};
+class FilletRoad : public kx::testing::SampleJobTest {};
 
 // One level, no holder check: the level's closed path and the two lead paths, last entry first (the
 // start lead first, ending where the closed path starts and ends; the end lead last, starting there),

@@ -183,4 +183,14 @@ inline void writeVariant(const fs::path& dir, const std::string& from, const std
   }
 }
 
+// A test in a scratch folder that holds the sample job.
+class SampleJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::current_path(dir_.path);
+    writeSampleJob(dir_.path);
+  }
+  TempDir dir_;
+};
+
 }  // namespace kx::testing

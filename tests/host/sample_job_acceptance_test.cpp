@@ -33,7 +33,6 @@ using kx::testing::Host;
 using kx::testing::JobRun;
 using kx::testing::Move;
 using kx::testing::RoundSection;
-using kx::testing::TempDir;
 using kx::testing::Triangle9;
 
 // How far a fillet point may stray from the ideal ball contact: the blade reaches the level tracer as
@@ -230,14 +229,7 @@ bool writeObj(const fs::path& file, const JobRun& r) {
   return bool(out);
 }
 
-class SampleJob : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs::current_path(dir_.path);
-    kx::testing::writeSampleJob(dir_.path);
-  }
-  TempDir dir_;
-};
+class SampleJob : public kx::testing::SampleJobTest {};
 
 // The sample job with the leads kept on the fillet (*MACRO_SLEN and *MACRO_ELEN 0), three runs at eight
 // threads and one at one thread in one process.
@@ -332,6 +324,7 @@ TEST_F(SampleJob, JobVariants) {
       // Without the holder check the holder that collides passes every path.
       {"colliding holder unchecked", "fillet_job_collide.CFG", {{"*COLL_CHECK", "0"}}, 0, 0, 1, 0},
   };
+  const std::vector<Triangle9>& tris = kx::testing::jobTriangles(dir_.path);
   Host host(dir_.path);
   ASSERT_TRUE(host.ok());
   std::string known;
@@ -353,6 +346,16 @@ TEST_F(SampleJob, JobVariants) {
       continue;
     }
     EXPECT_GT(r.paths, 0);
+    // No gouge at any emitted position.
+    std::vector<double> clear(r.moves.size());
+#pragma omp parallel for schedule(dynamic, 16)
+    for (std::size_t i = 0; i < r.moves.size(); ++i) {
+      double c[3];
+      ballCentre(r.moves[i], c);
+      clear[i] = kx::testing::nearestTriangleDistance(tris, c, kJob.toolRadius + 1.0);
+    }
+    for (std::size_t i = 0; i < r.moves.size(); ++i)
+      EXPECT_GE(clear[i], kJob.toolRadius - kFilletTol) << "move " << i << " of path " << r.moves[i].path;
     if (const std::string off = expectOnFillet(r); !off.empty()) known += std::string(v.name) + ": " + off + "; ";
   }
   if (!known.empty()) GTEST_SKIP() << "known faults: " << known;
