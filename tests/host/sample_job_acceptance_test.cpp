@@ -297,7 +297,9 @@ TEST_F(SampleJob, FilletPathsOnTheFilletClearOfPartAndHolder) {
   EXPECT_LT(nearest, kJob.toolRadius + kFilletTol);
   // Known fault: the boundary surfaces (*RVT7_IPOL 1) carry the first and the last level up to about 0.08
   // above their offset where the blade's sides meet its caps; the same job without them keeps within the
-  // tolerance.
+  // tolerance. The traced levels lie on their offsets but reach up to 0.008 into the blade (its facets),
+  // the resampled points on chords of them a little more, and the lift out of the part pushes the ball
+  // out along a tool axis at a shallow angle to the blade there.
   if (!offLevels.empty()) GTEST_SKIP() << "known fault, boundary-surface road: " << offLevels;
 }
 
