@@ -19,6 +19,7 @@
 #include "fillet/edge_crossings.h"
 #include "fillet/edge_curves.h"
 #include "fillet/entry_ramps.h"
+#include "fillet/feed_sections.h"
 #include "fillet/fillet_run_state.h"
 #include "fillet/fillet_setup.h"
 #include "fillet/fillet_state.h"
@@ -30,9 +31,11 @@
 #include "fillet/platform_surface.h"
 #include "fillet/spiral_paths.h"
 #include "geom/curve_list.h"
+#include "geom/path_list.h"
 #include "geom/tolerances.h"
 #include "macro/emitter_state.h"
 #include "macro/path_emission.h"
+#include "macro/path_emitter.h"
 #include "orient/holder_check.h"
 
 namespace kx {
@@ -50,12 +53,47 @@ constexpr int kBucketCapacity = 100;
 
 // Values of one call that the later steps read.
 struct RunValues {
-  int side = 0;           // the profile's side of the blade
-  int offsetSign = 1;     // the sign of the level offset away from the blade
-  int passCount = 1;      // levels across the stock
-  int direction = 1;      // -1 for conventional milling: the tilt turns the other way
-  bool stopped = false;   // a stop, a failed level or a holder collision: the run ends with -2
-  bool pathLost = false;  // a path not lifted or not emitted whole: -2, but the other paths go on
+  int side = 0;             // the profile's side of the blade
+  int offsetSign = 1;       // the sign of the level offset away from the blade
+  int passCount = 1;        // levels across the stock
+  int direction = 1;        // -1 for conventional milling: the tilt turns the other way
+  bool stopped = false;     // a stop, a failed level or a holder collision: the run ends with -2
+  bool pathLost = false;    // a path not lifted or not emitted whole: -2, but the other paths go on
+  bool feedSwitch = false;  // the edge sections go out at the lead and trail feeds
+};
+
+// Feed codes of a path's sections (pathMarkLeadTrail).
+constexpr int kLeadFeedCode = 1;
+constexpr int kTrailFeedCode = 2;
+// Feed aliases of the lead and trail feeds.
+constexpr int kLeadFeedAlias = 8;
+constexpr int kTrailFeedAlias = 9;
+// Feed-stack mode of the switching: every feed change pushes the feed it replaces.
+constexpr int kFeedStackPushCurrent = 2;
+// Capacity of the list that takes one section at a time.
+constexpr int kSectionListCapacity = 1000;
+
+// Both edge feeds set: the sections along the edges go out at them.
+bool feedSwitchWanted() {
+  const CycleParameters& p = cycleParameters();
+  return std::fabs(p.leadFeedrate) >= kGeomTol && std::fabs(p.trailFeedrate) >= kGeomTol;
+}
+
+// The feed-stack mode of the switching, held for one run and cleared on every exit, so that a failed
+// run leaves no pushing for the runs after it.
+class FeedStackModeScope {
+ public:
+  explicit FeedStackModeScope(bool on) : on_(on) {
+    if (on_) emitNcSetFeedStackMode(kFeedStackPushCurrent);
+  }
+  ~FeedStackModeScope() {
+    if (on_) emitNcSetFeedStackMode(0);
+  }
+  FeedStackModeScope(const FeedStackModeScope&) = delete;
+  FeedStackModeScope& operator=(const FeedStackModeScope&) = delete;
+
+ private:
+  bool on_;
 };
 
 // Frees the run state, the part's facets and the height grid on every exit.
@@ -163,13 +201,59 @@ void reportHolderCollision() {
   }
 }
 
-// Last entry first: the holder check, the lift out of the part and the emission of every path, then
-// the final retract. A path that failed its lift or its emission is reported and the loop goes on; a
-// holder collision or a stop ends it.
+// The path section by section, each edge section at its edge's feed: a section runs from a point with a
+// feed code to the next one (or the last point). Every feed pushed is popped, also after a failure.
+// The first failure ends the path: its result (the copy's or the emission's), else 1.
+int emitFeedSections(PathPointList* path, PathPointList* work, const FiveAxisSettings* settings,
+                     const FacetModel* partModel, double edgeReach) {
+  const CycleParameters& p = cycleParameters();
+  pathMarkLeadTrail(path, filletRunState().workEdges.get(), edgeReach);
+  int end = 0;
+  for (int start = 0; pathSegmentNext(path, start, &end) > 0; start = end) {
+    const int code = path->attrs[start].code;
+    int pushed = 0;
+    if (code == kLeadFeedCode) pushed = emitNcPushFeed(p.leadFeedrate, kLeadFeedAlias);
+    if (code == kTrailFeedCode) pushed = emitNcPushFeed(p.trailFeedrate, kTrailFeedAlias);
+    // A section that cannot go out at its feed does not go out.
+    if (pushed < 0) return pushed;
+    int r = pathListCopyRange(work, path, start, end);
+    if (r >= 0) r = emitPath(work, *settings, partModel);
+    if (pushed > 0) emitNcPopFeed();
+    if (r < 0) return r;
+  }
+  return 1;
+}
+
+// The working edges of the feed sections, rebuilt from the blade or the profile files and moved over
+// the blade toward the first level. Without them every path goes out at the normal feed.
+void rebuildWorkEdgesForFeeds(const FacetModel* partModel) {
+  const CycleParameters& p = cycleParameters();
+  FilletRunState& s = filletRunState();
+  s.workEdges.reset();
+  const PolylineListPtr edges(p.edgeAuto != 0
+                                  ? edgeCurvesClosestPairFirst(edgeCurvesAuto(p.surface, s.hubPlatform.get()))
+                                  : edgeCurvesFromFiles(p.edgeLead, p.edgeTrail));
+  s.workEdges.reset(polylineListCopy(edges.get()));
+  const double r = partModel->cutter ? partModel->cutter->radius : 0.0;
+  const PathPointList* firstLevel = s.offsetCurves->count > 0 ? s.offsetCurves->curves[0].get() : nullptr;
+  edgeCurvesOffsetOnBlade(s.workEdges.get(), p.surface, kWorkEdgeOffsetShare * r, firstLevel);
+}
+
+// Last entry first: the holder check, the lift out of the part and the emission of every path (by feed
+// sections when the edge feeds switch), then the final retract. A path that failed its lift or its emission is reported
+// and the loop goes on; a holder collision or a stop ends it.
 void emitPaths(FiveAxisSettings* settings, FacetModel* partModel, RunValues& v) {
   const CycleParameters& p = cycleParameters();
   CurveList* paths = filletRunState().paths.get();
-  for (int i = paths->count - 1; i >= 0 && !v.stopped; --i) {
+  PathListPtr work(v.feedSwitch ? pathListCreate(kSectionListCapacity, true) : nullptr);
+  // Without the section list no path can go out at its feeds; the final retract still goes out.
+  const bool canEmit = !v.feedSwitch || work;
+  if (!canEmit) {
+    messageNumberValue(message_level::kError, message_id::kNoMemory, "* Error: no memory", 0.0);
+    v.pathLost = true;
+  }
+  const double edgeReach = (partModel->cutter ? partModel->cutter->radius : 0.0) + p.entryWidth;
+  for (int i = canEmit ? paths->count - 1 : -1; i >= 0 && !v.stopped; --i) {
     PathPointList* path = paths->curves[i].get();
     if (holderCheckPath(settings, path, 0) < 0) {
       reportHolderCollision();
@@ -189,7 +273,9 @@ void emitPaths(FiveAxisSettings* settings, FacetModel* partModel, RunValues& v) 
         continue;
       }
     }
-    if (const int emitted = emitPath(path, *settings, partModel); emitted < 0) {
+    const int emitted = work ? emitFeedSections(path, work.get(), settings, partModel, edgeReach)
+                             : emitPath(path, *settings, partModel);
+    if (emitted < 0) {
       messageFormatInt(message_level::kError, "* Error: path not emitted whole (%d)", emitted);
       v.pathLost = true;
     }
@@ -290,6 +376,8 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
   RunValues v;
 
   if (p.rvt7Ipol != 0) p.offsetTrim = 1;
+  v.feedSwitch = feedSwitchWanted();
+  const FeedStackModeScope feedStackMode(v.feedSwitch);
 
   s.hubPlatform.reset(platformFromSurfaceFile(p.hubSurfaceUntrimmed));
   if (!s.hubPlatform)
@@ -372,6 +460,7 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
 
   if (reshapePaths(v.side, v.passCount) < 0) return finish(settings, partModel, -1);
 
+  if (v.feedSwitch) rebuildWorkEdgesForFeeds(partModel);
   finishPaths(settings, v);
   emitPaths(settings, partModel, v);
 

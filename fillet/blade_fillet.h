@@ -21,8 +21,10 @@ BladeFilletVariants& bladeFilletVariants();
 // 1 success; -1 failed set-up or the part model loader's code; -2 a stop the host asked for or a
 // failed level (the paths built are still emitted), a holder collision (the colliding path and the
 // entries before it are not emitted), or a path that could not be lifted out of the part or emitted
-// whole (reported; the other paths are still emitted). Every exit frees the run state, the part model's
-// facets and the height grid (the settings' pointer is null afterwards).
+// whole (reported; the other paths are still emitted). With both edge feeds set, the sections along the
+// blade's edges go out at them (the NC feed stack pushes the feed each replaces). Every exit frees the run
+// state, the part model's facets and the height grid (the settings' pointer is null afterwards) and clears
+// the feed-stack mode it set.
 int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel);
 
 // The steps after the levels, on the run state: one closed path per level; edge curves from the levels
