@@ -95,23 +95,18 @@ int pathPieceBetween(const PathPointList* path, PathPointList* out, PathCrossing
   if (!path || !out || !a || !b || !out->hasAxes()) return -1;
   if (pathCrossingAxis(path, a) != 1 || pathCrossingAxis(path, b) != 1) return -1;
   out->count = 0;
-  // The walk's first index stands for a, its last for b (b alone when the walk is one index).
+  // The path's points from the end of a's segment up to the start of b's lie between the crossings; a's
+  // point goes before them rather than in place of the first, which would cut a corner off the loop.
   const bool wraps = !(a->param < b->param);
-  const int steps = wraps ? path->count - a->index + b->index + 1 : b->index - a->index + 1;
-  for (int s = 0; s < steps; ++s) {
-    const int i = wraps && a->index + s >= path->count ? a->index + s - path->count : a->index + s;
-    int r;
-    if (s == steps - 1) {
-      r = pathPieceAppend(out, b->point, b->axis);
-    } else if (s == 0) {
-      r = pathPieceAppend(out, a->point, a->axis);
-    } else {
-      // Through the end of the closed path: its last point repeats its first, which the append skips.
-      r = pathPieceAppend(out, path->point(i), path->axis(i));
-    }
-    if (r < 0) return -1;
+  const int between = wraps ? path->count - a->index + b->index : b->index - a->index;
+  // Both crossings on one segment, a first: b alone.
+  if (between > 0 && pathPieceAppend(out, a->point, a->axis) < 0) return -1;
+  for (int s = 0; s < between; ++s) {
+    const int i = a->index + s < path->count ? a->index + s : a->index + s - path->count;
+    // Through the end of the closed path: its last point repeats its first, which the append skips.
+    if (pathPieceAppend(out, path->point(i), path->axis(i)) < 0) return -1;
   }
-  return 1;
+  return pathPieceAppend(out, b->point, b->axis) < 0 ? -1 : 1;
 }
 
 int pathSplitFour(const BoundaryQuad* quad, const PathPointList* path, CurveList* pieces) {

@@ -32,10 +32,10 @@ int pathCrossingAxis(const PathPointList* path, PathCrossing* crossing);
 // distance from the last point (0 for the first point). A point within 1e-5 of the last one is skipped
 // (result 0). 1 when appended; -1 when the piece cannot grow.
 int pathPieceAppend(PathPointList* piece, const double point[3], const double axis[3]);
-// The piece of the closed path from crossing a to crossing b into out (emptied first): the path indices
-// a.index .. b.index, through the path's end and start when a's parameter is not below b's, with a's point
-// and axis standing in for index a.index and b's for index b.index (b's when both are one index). Both
-// axes are computed first. 1; -1 for a path without axes or when out cannot grow.
+// The piece of the closed path from crossing a to crossing b into out (emptied first): a's point and axis,
+// the path's points a.index .. b.index - 1 (through the path's end and start when a's parameter is not
+// below b's), then b's point and axis; b's alone when both lie on one segment with a first. Both axes are
+// computed first. 1; -1 for a path without axes or when out cannot grow.
 int pathPieceBetween(const PathPointList* path, PathPointList* out, PathCrossing* a, PathCrossing* b);
 
 // The closed path cut at the four ordered boundary curves of the quad: copies of the pieces from

@@ -46,9 +46,8 @@ Pt crossingOf(int k, double z) {
       return {-kBoundaryX, r, z};
   }
 }
-// The loop walked once round from crossing 0 back to it: every loop point in order, except that each
-// crossing stands in for the end of the segment it lies on. Where that end is the closing point (which
-// repeats the first), the first point itself stays.
+// The loop walked once round from crossing 0 back to it: every loop point in order, each crossing between
+// the ends of the segment it lies on.
 std::vector<Pt> expectedWalk(const std::vector<Pt>& pts, double z) {
   const int n = static_cast<int>(pts.size());
   int segmentEnd[4];
@@ -66,18 +65,15 @@ std::vector<Pt> expectedWalk(const std::vector<Pt>& pts, double z) {
     }
     EXPECT_GE(segmentEnd[k], 1) << "fixture: crossing " << k << " on a segment";
   }
-  std::vector<Pt> round;  // positions 0 .. n - 1, the crossings in place
+  std::vector<Pt> round;  // the loop's points with the crossings in place
   int startAt = 0;
-  for (int i = 0; i < n; ++i) {
-    bool replaced = false;
+  for (int i = 0; i <= n; ++i) {
     for (int k = 0; k < 4; ++k) {
-      if ((segmentEnd[k] == n && i == 0) || segmentEnd[k] == i) {
-        if (k == 0) startAt = static_cast<int>(round.size());
-        round.push_back(crossingOf(k, z));
-        replaced = replaced || segmentEnd[k] == i;
-      }
+      if (segmentEnd[k] != i) continue;
+      if (k == 0) startAt = static_cast<int>(round.size());
+      round.push_back(crossingOf(k, z));
     }
-    if (!replaced) round.push_back(pts[static_cast<std::size_t>(i)]);
+    if (i < n) round.push_back(pts[static_cast<std::size_t>(i)]);
   }
   std::vector<Pt> walk;
   const int m = static_cast<int>(round.size());
@@ -94,7 +90,7 @@ struct SplitCase {
 
 const SplitCase kSplitCases[] = {
     {"start_in_the_first_turn", 0.0, 0.5, 0},   {"start_in_the_first_side", 1.0, 0.5, 12},
-    {"start_in_the_second_side", 2.0, 0.3, 60}, {"start_at_a_stand_in_point", 0.0, 0.5, 1},
+    {"start_in_the_second_side", 2.0, 0.3, 60}, {"start_just_past_a_crossing", 0.0, 0.5, 1},
     {"start_in_the_second_turn", 3.0, 0.2, -4},
 };
 
@@ -181,6 +177,59 @@ TEST(PathSplitFour, RefusalsLeaveThePiecesAsTheyWere) {
     curveListAppendCopy(pieces.get(), before.get());
     EXPECT_EQ(pathSplitFour(c.quad, c.path, pieces.get()), c.result);
     EXPECT_EQ(pieces->count, c.result == 1 ? 5 : 1);
+  }
+}
+
+// Round a coarsely sampled convex turn every piece keeps the loop's points beside its crossings: a piece
+// that let its first crossing stand in for the next loop point would cut the corner there and reach inside
+// the loop's own chords. A circle of n points, cut by four radial boundaries at fractions of segments.
+TEST(PathSplitFour, PiecesKeepTheLoopPointsBesideTheCrossings) {
+  constexpr double kR = 8.0;
+  constexpr int kN = 12;
+  const double segment = 2.0 * M_PI / kN;
+  const struct {
+    const char* name;
+    double start;     // the loop's first point, in segments from angle 0
+    double where[4];  // the boundaries' angles, in segments
+  } cases[] = {
+      {"crossings mid-segment", 0.0, {0.5, 3.5, 6.5, 9.5}},
+      {"crossings near the segments' starts", 0.0, {0.1, 3.1, 6.1, 9.1}},
+      {"crossings near the segments' ends", 0.0, {0.9, 3.9, 6.9, 9.9}},
+      {"a piece through the loop's start", 2.0, {0.4, 3.3, 6.2, 9.6}},
+      {"pieces of one and of many segments", 0.0, {0.3, 1.6, 8.5, 10.2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Pt> pts = testing::circlePoints(kR, kN, c.start * segment);
+    PathListPtr loop = closedLoop(pts, [](const Pt& p) {
+      const double len = std::hypot(p[0], p[1]);
+      return Pt{p[0] / len, p[1] / len, 0.0};
+    });
+    BoundaryQuad quad;
+    for (int k = 0; k < 4; ++k) {
+      const double a = c.where[k] * segment;
+      const double ends[6] = {0.5 * kR * std::cos(a), 0.5 * kR * std::sin(a), 0.0,
+                              1.5 * kR * std::cos(a), 1.5 * kR * std::sin(a), 0.0};
+      quad.curves[k].reset(polylineFromPoints(ends, 2));
+    }
+    quad.flag = 1;
+    CurveListPtr pieces(curveListCreate(4));
+    ASSERT_EQ(pathSplitFour(&quad, loop.get(), pieces.get()), 1);
+    ASSERT_EQ(pieces->count, 4);
+    std::vector<bool> kept(pts.size(), false);
+    // No piece comes nearer the centre than the loop's chords do.
+    const double inner = kR * std::cos(0.5 * segment) - 1e-9;
+    for (int k = 0; k < 4; ++k) {
+      const PathPointList* piece = pieces->curves[k].get();
+      for (int i = 0; i < piece->count; ++i) {
+        for (std::size_t v = 0; v < pts.size(); ++v) kept[v] = kept[v] || near(piece->point(i), pts[v].data());
+        if (i == 0) continue;
+        double mid[3];
+        vec3LinearCombination(0.5, piece->point(i - 1), 0.5, piece->point(i), mid);
+        EXPECT_GE(std::hypot(mid[0], mid[1]), inner) << "piece " << k << " segment " << i;
+      }
+    }
+    for (std::size_t v = 0; v < pts.size(); ++v) EXPECT_TRUE(kept[v]) << "loop point " << v;
   }
 }
 
