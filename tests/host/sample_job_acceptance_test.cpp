@@ -125,7 +125,7 @@ std::vector<std::size_t> filletPoints(const JobRun& r) {
 
 // Each fillet point of the run, turned back into the ball centre, touches the blade and lies between the
 // first and the last level above the hub. Points off the blade fail the test; points outside the levels
-// are described in the result, the known fault of the boundary-surface road (empty when there is none).
+// are described in the result (empty when there are none), for the caller's check.
 std::string expectOnFillet(const JobRun& r) {
   static const std::vector<std::array<double, 2>> section = bladeSection();
   const std::vector<std::size_t> fillet = filletPoints(r);
@@ -295,12 +295,7 @@ TEST_F(SampleJob, FilletPathsOnTheFilletClearOfPartAndHolder) {
   EXPECT_EQ(hits, 0) << "of " << all.size() << " positions";
   // The paths touch the part: the check looked where it matters.
   EXPECT_LT(nearest, kJob.toolRadius + kFilletTol);
-  // Known fault: the boundary surfaces (*RVT7_IPOL 1) carry the first and the last level up to about 0.08
-  // above their offset where the blade's sides meet its caps; the same job without them keeps within the
-  // tolerance. The traced levels lie on their offsets but reach up to 0.008 into the blade (its facets),
-  // the resampled points on chords of them a little more, and the lift out of the part pushes the ball
-  // out along a tool axis at a shallow angle to the blade there.
-  if (!offLevels.empty()) GTEST_SKIP() << "known fault, boundary-surface road: " << offLevels;
+  EXPECT_TRUE(offLevels.empty()) << offLevels;
 }
 
 // Job variants through the module: what each run sends and how it ends.
@@ -358,7 +353,8 @@ TEST_F(SampleJob, JobVariants) {
     }
     for (std::size_t i = 0; i < r.moves.size(); ++i)
       EXPECT_GE(clear[i], kJob.toolRadius - kFilletTol) << "move " << i << " of path " << r.moves[i].path;
-    if (const std::string off = expectOnFillet(r); !off.empty()) known += std::string(v.name) + ": " + off + "; ";
+    const std::string off = expectOnFillet(r);
+    EXPECT_TRUE(off.empty()) << off;
   }
   if (!known.empty()) GTEST_SKIP() << "known faults: " << known;
 }
