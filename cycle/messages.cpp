@@ -133,6 +133,8 @@ CycleRecord* messageCycle() { return state().cycle.load(std::memory_order_acquir
 
 void setAbortCheck(AbortCheck check) { state().abortCheck.store(check, std::memory_order_release); }
 
+AbortCheck installedAbortCheck() { return state().abortCheck.load(std::memory_order_acquire); }
+
 int checkAbort() {
   AbortCheck check = state().abortCheck.load(std::memory_order_acquire);
   return check ? check() : 0;

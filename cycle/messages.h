@@ -34,6 +34,8 @@ int messageLevel();
 int messageSetTextFile(const char* name);
 
 void setAbortCheck(AbortCheck check);
+// The check installed now, null when none is: for putting it back after a pause.
+AbortCheck installedAbortCheck();
 // The installed check's result, 0 when none is installed; non-zero means stop.
 int checkAbort();
 

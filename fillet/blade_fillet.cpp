@@ -57,7 +57,8 @@ struct RunValues {
   int offsetSign = 1;       // the sign of the level offset away from the blade
   int passCount = 1;        // levels across the stock
   int direction = 1;        // -1 for conventional milling: the tilt turns the other way
-  bool stopped = false;     // a stop, a failed level or a holder collision: the run ends with -2
+  bool levelsCut = false;   // a stop or a failed level ended the levels: -2, the levels built go out
+  bool stopped = false;     // a holder collision or a stop while emitting: the loop ends, -2
   bool pathLost = false;    // a path not lifted or not emitted whole: -2, but the other paths go on
   bool feedSwitch = false;  // the edge sections go out at the lead and trail feeds
 };
@@ -94,6 +95,29 @@ class FeedStackModeScope {
 
  private:
   bool on_;
+};
+
+// Once a host stop has ended the levels, the stop is honoured: the rest of the run finishes what was
+// built without the abort check, which would otherwise see the stop, still set, in every lift and
+// projection. The check is put back on every exit.
+class AbortCheckPause {
+ public:
+  AbortCheckPause() = default;
+  ~AbortCheckPause() {
+    if (paused_) setAbortCheck(saved_);
+  }
+  AbortCheckPause(const AbortCheckPause&) = delete;
+  AbortCheckPause& operator=(const AbortCheckPause&) = delete;
+  void pause() {
+    if (paused_) return;
+    saved_ = installedAbortCheck();
+    setAbortCheck(nullptr);
+    paused_ = true;
+  }
+
+ private:
+  AbortCheck saved_ = nullptr;
+  bool paused_ = false;
 };
 
 // Frees the run state, the part's facets and the height grid on every exit.
@@ -439,6 +463,7 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
   v.passCount = static_cast<int>(std::trunc(p.stockWidth / p.horizustel)) + 1;
 
   const double r = partModel->cutter ? partModel->cutter->radius : 0.0;
+  AbortCheckPause abortPause;
   const int built = p.complete == 0 ? offsetCurvesHubOnly(s.offsetCurves.get(), r, p.horizustel, v.offsetSign)
                                     : offsetCurvesHubAndShroud(s.offsetCurves.get(), r, p.horizustel, v.offsetSign);
   if (s.offsetCurves->count == 0) {
@@ -448,8 +473,9 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
                        "* platform surface does not fit to requirement", 0.0);
     return finish(settings, partModel, -1);
   }
-  // A stop or a failed level: the levels built so far go on.
-  v.stopped = built < 0;
+  // A stop or a failed level: the levels built so far go on, and only the result tells of it.
+  v.levelsCut = built < 0;
+  if (built == -2) abortPause.pause();
 
   v.direction = levelsSetOrder(s.offsetCurves.get(), p.climb, v.side, p.invertStep);
 
@@ -464,7 +490,7 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
   finishPaths(settings, v);
   emitPaths(settings, partModel, v);
 
-  return finish(settings, partModel, v.stopped || v.pathLost ? -2 : 1);
+  return finish(settings, partModel, v.levelsCut || v.stopped || v.pathLost ? -2 : 1);
 }
 
 }  // namespace kx

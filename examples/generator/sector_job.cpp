@@ -303,20 +303,26 @@ std::vector<Sheet> neighbourSheets(const JobTable& t) {
   return out;
 }
 
-int writeSectorJob(const std::string& folder, const JobTable& t) {
+int writeSectorJob(const std::string& folder, const JobTable& t, double turnDeg) {
   const std::filesystem::path dir = std::filesystem::path(folder) / kFolder;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec || !std::filesystem::is_directory(dir, ec)) return -1;
   try {
-    const Sheet hub = hubSheet(t);
-    const std::vector<Sheet> blade = bladeSheets(t), neighbours = neighbourSheets(t);
+    const auto turned = [turnDeg](const std::vector<Sheet>& sheets) {
+      return turnDeg == 0.0 ? sheets : turnedAboutZ(sheets, turnDeg);
+    };
+    const Sheet hub = turned({hubSheet(t)}).front();
+    const std::vector<Sheet> blade = turned(bladeSheets(t)), neighbours = turned(neighbourSheets(t));
     std::vector<Sheet> part{hub};
     part.insert(part.end(), blade.begin(), blade.end());
     // One point near the root, on the hub.
+    const double c = std::cos(turnDeg * kDegree), s = std::sin(turnDeg * kDegree);
     std::string profile = "X";
-    profile += shortest(t.hubRadius);
-    profile += " Y0 Z0\n";
+    profile += shortest(c * t.hubRadius);
+    profile += " Y";
+    profile += shortest(std::fabs(s) < 1e-12 ? 0.0 : s * t.hubRadius);
+    profile += " Z0\n";
     // Half the chord error for the facets: the checks allow float rounding on top.
     const double tolerance = 0.5 * t.chordError;
     const bool ok = writeFile(dir / kHubFile, exchangeFile({hub})) &&

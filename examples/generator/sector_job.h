@@ -82,8 +82,9 @@ Vec3 sheetPoint(const Sheet& s, double u, double v);
 // a, c, d of the cell's corners in order around it).
 std::vector<std::array<double, 9>> sheetGridTriangles(const std::vector<Sheet>& sheets, int n);
 
-// Writes hub.tqd, blade.tqd, neighbours.tqd, part.stl, neighbours.stl and side.prf into <folder>/sector/.
+// Writes hub.tqd, blade.tqd, neighbours.tqd, part.stl, neighbours.stl and side.prf into <folder>/sector/,
+// everything turned about Z by turnDeg degrees (180: the blade stands along -X, on the axis's other side).
 // 0 on success; -1 when the folder cannot be made; -2 when a file cannot be written.
-int writeSectorJob(const std::string& folder, const JobTable& t = kJob);
+int writeSectorJob(const std::string& folder, const JobTable& t = kJob, double turnDeg = 0.0);
 
 }  // namespace kx::sector_job

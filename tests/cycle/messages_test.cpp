@@ -196,10 +196,13 @@ int stopTwo() { return 2; }
 
 TEST_F(MessagesTest, AbortCheckReturnsTheInstalledResult) {
   EXPECT_EQ(checkAbort(), 0);
+  EXPECT_EQ(installedAbortCheck(), nullptr);
   setAbortCheck(stopTwo);
   EXPECT_EQ(checkAbort(), 2);
+  EXPECT_EQ(installedAbortCheck(), stopTwo);
   setAbortCheck(nullptr);
   EXPECT_EQ(checkAbort(), 0);
+  EXPECT_EQ(installedAbortCheck(), nullptr);
 }
 
 TEST_F(MessagesTest, TextFileNameIsAcceptedAndIgnored) {

@@ -394,6 +394,52 @@ TEST_F(SectorJob, SideProfileLiesNearTheRoot) {
   EXPECT_GT(x, rootX);
 }
 
+// The sector turned half a turn about Z: each surface's points, each facet's corners and the side profile's
+// point, read through the module's readers, are those of the unturned files turned.
+TEST_F(SectorJob, TurnedSectorIsTheSectorTurned) {
+  constexpr double kTurn = 180.0;
+  const fs::path turned = makeTempFolder();
+  ASSERT_EQ(job::writeSectorJob(turned.string(), job::kJob, kTurn), 0);
+  const auto turnedFile = [&](const char* name) { return turned / job::kFolder / name; };
+  const auto expectTurned = [](const Vec3& from, const Vec3& to, double tolerance) {
+    const Vec3 p = turnedAboutZ(from, kTurn);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(to[static_cast<std::size_t>(k)], p[static_cast<std::size_t>(k)], tolerance);
+  };
+  for (const char* name : {job::kHubFile, job::kBladeFile, job::kNeighboursFile}) {
+    SCOPED_TRACE(name);
+    const std::vector<SurfaceRecord> a = readSurfaces(file(name)), b = readSurfaces(turnedFile(name));
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      ASSERT_EQ(a[k].net.points.size(), b[k].net.points.size());
+      EXPECT_EQ(a[k].net.weights, b[k].net.weights);
+      const std::vector<double>& pa = a[k].net.points;
+      const std::vector<double>& pb = b[k].net.points;
+      for (std::size_t i = 0; i + 2 < pa.size(); i += 3)
+        expectTurned({pa[i], pa[i + 1], pa[i + 2]}, {pb[i], pb[i + 1], pb[i + 2]}, 1e-9);
+    }
+  }
+  for (const char* name : {job::kPartStlFile, job::kNeighboursStlFile}) {
+    SCOPED_TRACE(name);
+    TriangleMeshPtr a(stlReadFile(file(name).string().c_str()));
+    TriangleMeshPtr b(stlReadFile(turnedFile(name).string().c_str()));
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->count, b->count);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(a->count); ++i)
+      for (std::size_t v = 0; v < 9; v += 3) {
+        const auto& ta = a->items[i];
+        const auto& tb = b->items[i];
+        expectTurned({ta[v], ta[v + 1], ta[v + 2]}, {tb[v], tb[v + 1], tb[v + 2]}, kFloatRounding);
+      }
+  }
+  ProfilePtr a(profileReadFile(file(job::kSideProfileFile).string().c_str()));
+  ProfilePtr b(profileReadFile(turnedFile(job::kSideProfileFile).string().c_str()));
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(b->count, 1);
+  // A profile's points are plane points.
+  expectTurned({a->points[0][0], a->points[0][1], 0.0}, {b->points[0][0], b->points[0][1], 0.0}, 1e-12);
+  fs::remove_all(turned);
+}
+
 // The committed jobs name the generated files and carry the generator's tool, holder and clearance.
 TEST_F(SectorJob, CommittedJobsAgreeWithTheGenerator) {
   const job::JobTable& t = job::kJob;

@@ -211,37 +211,62 @@ int& contoursSent() {
   return n;
 }
 void countContour(const double*, int, const char*, const char*, const char*) { ++contoursSent(); }
+int& feedRunsBegun() {
+  static int n = 0;
+  return n;
+}
+void countFeedRun(int kind, double, double) {
+  if (kind == 1) ++feedRunsBegun();
+}
 int alwaysStop() { return 1; }
+// A host's stop: asked for once the first level's first contour went out, then seen on every poll.
+int stopOnceAContourWentOut() { return contoursSent() > 0 ? 1 : 0; }
 
 // Step 13: the levels of the sample job (two contours each), a level that misses the blade (the levels
 // before it go on, the run ends as stopped), a first level that misses (5164), and a stop asked before
-// the first level, which is a stop and not a platform that does not fit.
+// the first level, which is a stop and not a platform that does not fit. The levels built before a stop
+// or a failed level still go out as paths, and the abort check is the caller's again afterwards.
 TEST_F(BladeFilletTest, OffsetLevels) {
   const struct {
     const char* name;
     Entries overrides;
-    bool stop;
+    AbortCheck check;
     int result;
     int contours;
     bool doesNotFit;
+    bool pathsOut;
   } cases[] = {
-      {"sample job: three levels", {}, false, 1, 6, false},
-      {"the second level misses the blade", {{"*STOCK_WIDTH", "200"}, {"*HORIZUSTEL", "100"}}, false, -2, 2, false},
-      {"the first level misses the blade", {{"*AUFMASS_HORI", "100"}}, false, -1, 0, true},
-      {"stop before the first level", {}, true, -2, 0, false},
+      {"sample job: three levels", {}, nullptr, 1, 6, false, true},
+      {"the second level misses the blade",
+       {{"*STOCK_WIDTH", "200"}, {"*HORIZUSTEL", "100"}},
+       nullptr,
+       -2,
+       2,
+       false,
+       true},
+      {"the first level misses the blade", {{"*AUFMASS_HORI", "100"}}, nullptr, -1, 0, true, false},
+      {"stop before the first level", {}, alwaysStop, -2, 0, false, false},
+      {"stop while the first level goes out", {}, stopOnceAContourWentOut, -2, 2, false, true},
   };
   EmitterNcCalls calls;
   calls.sendAuxContour = countContour;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     emitSetNcCalls(calls);
-    setAbortCheck(c.stop ? alwaysStop : nullptr);
+    setAbortCheck(c.check);
+    emitSetMoveTypeCallbacks(1, countFeedRun, nullptr);
     contoursSent() = 0;
+    feedRunsBegun() = 0;
     EXPECT_EQ(run(c.overrides), c.result);
+    EXPECT_EQ(installedAbortCheck(), c.check);
     setAbortCheck(nullptr);
+    emitSetMoveTypeCallbacks(0, nullptr, nullptr);
     emitClearNcCalls();
     EXPECT_EQ(contoursSent(), c.contours);
     EXPECT_EQ(sent("5164,"), c.doesNotFit);
+    EXPECT_EQ(feedRunsBegun() > 0, c.pathsOut);
+    // Every path that went out was lifted whole.
+    EXPECT_FALSE(sent("9999,* Error: path"));
   }
 }
 

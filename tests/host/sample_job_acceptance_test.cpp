@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -298,6 +299,75 @@ TEST_F(SampleJob, FilletPathsOnTheFilletClearOfPartAndHolder) {
   EXPECT_TRUE(offLevels.empty()) << offLevels;
 }
 
+// The folder, in the job's folder, of the committed sector turned half a turn about Z: the blade stands along -X,
+// on the other side of the hub's axis, and its side profile with it.
+constexpr const char* kTurnedFolder = "turned";
+
+std::map<std::string, std::string> turnedGeometry() {
+  const std::string at = std::string(kTurnedFolder) + "/" + sj::kFolder + "/";
+  return {{"*SURFACE", at + sj::kBladeFile},
+          {"*HUB_SURFACE_UNTRIMMED", at + sj::kHubFile},
+          {"*APPROX", at + sj::kPartStlFile},
+          {"*EXTRA_TQD", at + sj::kNeighboursFile},
+          {"*PROFIL", at + sj::kSideProfileFile}};
+}
+
+// A run of the turned sector seen in the committed sector's frame.
+void turnBackHalfTurn(JobRun& r) {
+  for (Move& m : r.moves)
+    for (double* v : {m.tip, m.axis}) v[0] = -v[0], v[1] = -v[1];
+}
+
+// The way the ball goes round the blade on each "3dPath" layer, seen from the blade's tip (+X): the sign of its
+// angular travel about the section's centre in the YZ plane; 0 for a layer that turns less than a tenth of a turn
+// (a section along an edge).
+std::vector<int> waysRoundTheBlade(const JobRun& r) {
+  std::vector<double> turned(static_cast<std::size_t>(r.paths), 0.0);
+  std::vector<double> last(static_cast<std::size_t>(r.paths), 0.0);
+  std::vector<char> begun(static_cast<std::size_t>(r.paths), 0);
+  for (const Move& m : r.moves) {
+    if (m.path < 0 || !m.feed) continue;
+    const std::size_t k = static_cast<std::size_t>(m.path);
+    double c[3];
+    ballCentre(m, c);
+    const double angle = std::atan2(c[2], c[1]);
+    if (begun[k]) turned[k] += std::remainder(angle - last[k], 2.0 * std::numbers::pi);
+    last[k] = angle;
+    begun[k] = 1;
+  }
+  std::vector<int> ways;
+  for (const double a : turned) ways.push_back(std::fabs(a) < 0.2 * std::numbers::pi ? 0 : (a > 0.0 ? 1 : -1));
+  return ways;
+}
+
+// The share of fillet points whose tool axis leans, seen from the blade's tip, the way its layer goes round the
+// blade: the axis against the blade section's tangent at the point nearest to the ball. -1 without such points.
+double shareLeaningAhead(const JobRun& r) {
+  static const std::vector<std::array<double, 2>> section = bladeSection();
+  const std::vector<int> ways = waysRoundTheBlade(r);
+  int counted = 0, ahead = 0;
+  for (const std::size_t i : filletPoints(r)) {
+    const Move& m = r.moves[i];
+    const int way = ways[static_cast<std::size_t>(m.path)];
+    if (way == 0) continue;
+    double c[3];
+    ballCentre(m, c);
+    // The unit normal from the nearest section point to the centre; the tangent is it turned a quarter about +X.
+    double best = 1e300, ny = 0.0, nz = 0.0;
+    for (std::size_t k = 1; k < section.size(); ++k) {
+      const auto& a = section[k - 1];
+      const auto& b = section[k];
+      const double ex = b[0] - a[0], ez = b[1] - a[1], len2 = ex * ex + ez * ez;
+      const double t = len2 > 0.0 ? std::clamp(((c[1] - a[0]) * ex + (c[2] - a[1]) * ez) / len2, 0.0, 1.0) : 0.0;
+      const double dy = c[1] - a[0] - t * ex, dz = c[2] - a[1] - t * ez, d = std::hypot(dy, dz);
+      if (d < best && d > 0.0) best = d, ny = dy / d, nz = dz / d;
+    }
+    ++counted;
+    if (way * (ny * m.axis[2] - nz * m.axis[1]) > 0.0) ++ahead;
+  }
+  return counted > 0 ? double(ahead) / counted : -1.0;
+}
+
 // Job variants through the module: what each run sends and how it ends.
 struct Variant {
   const char* name;
@@ -306,42 +376,51 @@ struct Variant {
   int stopAtContour;  // the host asks for a stop when this auxiliary contour ends (0: never)
   int status;
   int levels;
-  int spiral;  // message 5803 (a spiral was made): 1, 0, or -1 when either may be
+  int spiral;           // message 5803 (a spiral was made): 1, 0, or -1 when either may be
+  bool turned = false;  // run on the turned sector, checked turned back
+  int way = 1;          // the way round the blade against the committed job's with *CLIMB 1: 1 the same, -1 the other
 };
 
 TEST_F(SampleJob, JobVariants) {
+  ASSERT_EQ(sj::writeSectorJob((dir_.path / kTurnedFolder).string(), kJob, 180.0), 0);
   const Variant variants[] = {
       // A stock narrower than a step: one pass, no spiral.
       {"one pass", "fillet_job.CFG", {{"*STOCK_WIDTH", "0.5"}}, 0, 0, 1, 0},
       // A stop while the first level is sent: the level built so far is still emitted, the run ends stopped.
-      // Known fault: the lift of the first path sees the stop and ends the loop, so nothing goes out.
       {"stop in the first level", "fillet_job.CFG", {}, 1, 100, 1, -1},
       // Edge curves from the levels instead of the blade.
       {"edges from the levels", "fillet_job.CFG", {{"*EDGE_METHOD", "3"}}, 0, 0, 3, 1},
       // Without the holder check the holder that collides passes every path.
       {"colliding holder unchecked", "fillet_job_collide.CFG", {{"*COLL_CHECK", "0"}}, 0, 0, 1, 0},
+      // The blade on the other side of the hub's axis (the profile on the negative side): the same part turned on
+      // the table, milled the same way round, the tool leaning the same way.
+      {"negative side", "fillet_job.CFG", {}, 0, 0, 3, 1, true, 1},
+      // And with *CLIMB 0: the levels reversed for the side and again for *CLIMB 0 keep the way they were built,
+      // which is the other way round the blade; the tilt turns with it, so the tool still leans the way it goes.
+      {"negative side, *CLIMB 0", "fillet_job.CFG", {{"*CLIMB", "0"}}, 0, 0, 3, 1, true, -1},
   };
   const std::vector<Triangle9>& tris = kx::testing::jobTriangles(dir_.path);
   Host host(dir_.path);
   ASSERT_TRUE(host.ok());
-  std::string known;
+  // The first variant is the committed job on the positive side with *CLIMB 1: the ways of the others are taken
+  // against its way.
+  int firstWay = 0;
+  double firstLean = -1.0;
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.name);
     // The leads stay on the fillet.
     std::map<std::string, std::string> keywords = v.keywords;
     keywords["*MACRO_SLEN"] = keywords["*MACRO_ELEN"] = "0";
+    if (v.turned) keywords.merge(turnedGeometry());
     writeJob(dir_.path, v.job, "variant.CFG", keywords);
-    const JobRun r = host.run("variant.CFG", 8, v.stopAtContour);
+    JobRun r = host.run("variant.CFG", 8, v.stopAtContour);
+    if (v.turned) turnBackHalfTurn(r);
     EXPECT_EQ(r.status, v.status);
     EXPECT_EQ(r.contours, 2 * v.levels);
     if (v.spiral >= 0) {
       EXPECT_EQ(r.has(5803), v.spiral == 1);
     }
     EXPECT_FALSE(r.has(6007));
-    if (v.stopAtContour > 0 && r.paths == 0) {
-      known += std::string(v.name) + ": no path emitted after the stop; ";
-      continue;
-    }
     EXPECT_GT(r.paths, 0);
     // No gouge at any emitted position.
     std::vector<double> clear(r.moves.size());
@@ -355,8 +434,20 @@ TEST_F(SampleJob, JobVariants) {
       EXPECT_GE(clear[i], kJob.toolRadius - kFilletTol) << "move " << i << " of path " << r.moves[i].path;
     const std::string off = expectOnFillet(r);
     EXPECT_TRUE(off.empty()) << off;
+    // Every layer that goes round the blade goes the same way, and the tool axis leans the way it goes.
+    int way = 0, mixed = 0;
+    for (const int w : waysRoundTheBlade(r)) {
+      if (w != 0 && way != 0 && w != way) ++mixed;
+      if (w != 0 && way == 0) way = w;
+    }
+    EXPECT_EQ(mixed, 0);
+    const double lean = shareLeaningAhead(r);
+    EXPECT_GT(std::fabs(lean - 0.5), 0.4) << "share leaning ahead " << lean;
+    if (&v == variants) firstWay = way, firstLean = lean;
+    EXPECT_NE(way, 0);
+    EXPECT_EQ(way, v.way * firstWay);
+    EXPECT_EQ(lean > 0.5, firstLean > 0.5) << "share leaning ahead " << lean << ", first variant's " << firstLean;
   }
-  if (!known.empty()) GTEST_SKIP() << "known faults: " << known;
 }
 
 }  // namespace
