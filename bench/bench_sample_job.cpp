@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 using Records = std::vector<OutputRecord>;
 
 // The progress records that end the default job's stages, in the order they arrive.
-enum Stage { kPlatform, kCollisionModel, kFirstLevel, kSpiral, kFirstPath, kJobEnd, kStages };
+enum Stage { kPlatform, kCollisionModel, kFirstContour, kSpiral, kFirstPath, kJobEnd, kStages };
 // Counter names: each stage is named by the record that ends it, numbered so that they print in order.
 constexpr std::array<const char*, kStages> kStageName = {"1_5801", "2_6005", "3_contour", "4_5803", "5_path", "6_end"};
 
@@ -60,7 +60,7 @@ int stageOf(int eventId, const OutputRecord& r) {
     if (id == message_id::kCreatingCollisionModel) return kCollisionModel;
     if (id == message_id::kSpiralPaths) return kSpiral;
   } else if (eventId == 41 && code == rc::kAuxContourEnd) {
-    return kFirstLevel;
+    return kFirstContour;
   } else if (eventId == 12 && code == rc::kLayerBegin && std::strcmp(r.text(OutputRecord::kLayerName), "3dPath") == 0) {
     return kFirstPath;
   } else if (eventId == 12 && code == rc::kJobEnd) {
