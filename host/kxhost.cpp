@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "cycle/host_abi.h"
+#include "cycle/message_ids.h"
 #include "output/output_record.h"
 #include "output/record_codes.h"
 
@@ -173,6 +175,26 @@ int receive(kx::CycleRecord*, int eventId, kx::OutputRecord* record, void* userD
   return 1;
 }
 
+// Records of the messages with any of the ids.
+long messageCount(const RunTally& t, std::initializer_list<long> ids) {
+  long n = 0;
+  for (long id : ids)
+    if (auto it = t.messages.find(id); it != t.messages.end()) n += it->second;
+  return n;
+}
+
+// What the messages tell of the avoidance: attempts to tilt away from the holder, points left as gaps,
+// paths cut, machine-head (B/C) avoidance, and links or retracts without a collision-free way.
+void printAvoidance(const RunTally& t) {
+  namespace id = kx::message_id;
+  std::printf(
+      "  avoidance    tries %ld, gaps %ld, stops %ld, head %ld, links %ld\n", messageCount(t, {id::kTryToAvoid}),
+      messageCount(t, {id::kHolderCollision}), messageCount(t, {id::kStopCalculation}),
+      messageCount(t, {id::kBAxisChanged, id::kGlobalBAvoidance, id::kSelectiveBAvoidance, id::kGlobalCAvoidance,
+                       id::kSelectiveCAvoidance, id::kAvoidanceNotImplemented, id::kTemporaryGlobalAvoidance}),
+      messageCount(t, {id::kUnsolvableRetract, id::kStartpointInCollision, id::kNoCollisionFreeMacro}));
+}
+
 void printSummary(const RunTally& t, int status, double seconds) {
   std::printf("summary\n");
   std::printf("  paths        %ld\n", t.paths);
@@ -180,6 +202,7 @@ void printSummary(const RunTally& t, int status, double seconds) {
   std::printf("  feed moves   %ld\n", t.feedMoves);
   std::printf("  rapid moves  %ld\n", t.rapidMoves);
   std::printf("  levels       %ld\n", t.contours / 2);
+  printAvoidance(t);
   std::printf("  messages    ");
   if (t.messages.empty()) std::printf(" none");
   for (const auto& [id, n] : t.messages) std::printf(" %ld x%ld", id, n);
