@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "cycle/host_abi.h"
-#include "cycle/message_ids.h"
 #include "output/output_record.h"
 #include "output/record_codes.h"
 
@@ -183,16 +182,13 @@ long messageCount(const RunTally& t, std::initializer_list<long> ids) {
   return n;
 }
 
-// What the messages tell of the avoidance: attempts to tilt away from the holder, points left as gaps,
-// paths cut, machine-head (B/C) avoidance, and links or retracts without a collision-free way.
+// What the messages tell of the avoidance: attempts to tilt away from the holder (6011), points left as
+// gaps (6007), paths cut (6012), machine-head (B/C) avoidance (7104, 7150 to 7155), and links or retracts
+// without a collision-free way (5501, 5502, 6103). The host knows messages by their numbers only.
 void printAvoidance(const RunTally& t) {
-  namespace id = kx::message_id;
-  std::printf(
-      "  avoidance    tries %ld, gaps %ld, stops %ld, head %ld, links %ld\n", messageCount(t, {id::kTryToAvoid}),
-      messageCount(t, {id::kHolderCollision}), messageCount(t, {id::kStopCalculation}),
-      messageCount(t, {id::kBAxisChanged, id::kGlobalBAvoidance, id::kSelectiveBAvoidance, id::kGlobalCAvoidance,
-                       id::kSelectiveCAvoidance, id::kAvoidanceNotImplemented, id::kTemporaryGlobalAvoidance}),
-      messageCount(t, {id::kUnsolvableRetract, id::kStartpointInCollision, id::kNoCollisionFreeMacro}));
+  std::printf("  avoidance    tries %ld, gaps %ld, stops %ld, head %ld, links %ld\n", messageCount(t, {6011}),
+              messageCount(t, {6007}), messageCount(t, {6012}),
+              messageCount(t, {7104, 7150, 7151, 7152, 7153, 7154, 7155}), messageCount(t, {5501, 5502, 6103}));
 }
 
 void printSummary(const RunTally& t, int status, double seconds) {
