@@ -42,6 +42,9 @@ inline constexpr int kSurfacePointEval = 568;  // "* Error: evaluating surf poin
 // Fillet computation set-up.
 inline constexpr int kMissingPolymesh = 5200;         // "* Error: Missing Polymesh file %s"
 inline constexpr int kPlatformNotClassified = 5800;   // "* error, not rotational or planar"
+inline constexpr int kRotationalSurfaceOk = 5801;     // "* rotational surface ok"
+inline constexpr int kPlanarSurfaceOk = 5805;         // "* planar surface ok"
+inline constexpr int kRuledSurfaceOk = 5806;          // "* ruled surface ok"
 inline constexpr int kNoBladeSurfaces = 5802;         // "* no blade surfaces selected"
 inline constexpr int kSpiralPaths = 5803;             // "* Spiral path calculation"
 inline constexpr int kContactPaths = 5804;            // "* Contact path calculation"

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "fillet/plane_axis.h"
 #include "fillet/platform_tests.h"
@@ -221,7 +222,7 @@ PlatformSurface* platformFromSurfaceFile(const char* surfaceFile) {
 
   double point[3], dir[3];
   if (platformTestRotational(surfaceFile, profile.get(), point, dir) == 1) {
-    messageNumberValue(kMessageLevel, 5801, "* rotational surface ok", 0.0);
+    messageNumberValue(kMessageLevel, message_id::kRotationalSurfaceOk, "* rotational surface ok", 0.0);
     PlatformPtr p(platformCreate());
     if (!p) return nullptr;
     p->kind = 1;
@@ -235,7 +236,7 @@ PlatformSurface* platformFromSurfaceFile(const char* surfaceFile) {
   }
 
   if (platformTestPlanar(surfaceFile, point, dir) == 1) {
-    messageNumberValue(kMessageLevel, 5805, "* planar surface ok", 0.0);
+    messageNumberValue(kMessageLevel, message_id::kPlanarSurfaceOk, "* planar surface ok", 0.0);
     PlatformPtr p(platformCreate());
     if (!p) return nullptr;
     p->kind = 2;
@@ -251,7 +252,7 @@ PlatformSurface* platformFromSurfaceFile(const char* surfaceFile) {
   }
 
   if (platformTestRuled(surfaceFile, first.get(), second.get()) == 1) {
-    messageNumberValue(kMessageLevel, 5806, "* ruled surface ok", 0.0);
+    messageNumberValue(kMessageLevel, message_id::kRuledSurfaceOk, "* ruled surface ok", 0.0);
     PlatformPtr p(platformCreate());
     if (!p) return nullptr;
     p->kind = 2;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -173,6 +174,23 @@ int receive(kx::CycleRecord*, int eventId, kx::OutputRecord* record, void* userD
   return 1;
 }
 
+// Records of the messages with any of the ids.
+long messageCount(const RunTally& t, std::initializer_list<long> ids) {
+  long n = 0;
+  for (long id : ids)
+    if (auto it = t.messages.find(id); it != t.messages.end()) n += it->second;
+  return n;
+}
+
+// What the messages tell of the avoidance: attempts to tilt away from the holder (6011), points left as
+// gaps (6007), paths cut (6012), machine-head (B/C) avoidance (7104, 7150 to 7155), and links or retracts
+// without a collision-free way (5501, 5502, 6103). The host knows messages by their numbers only.
+void printAvoidance(const RunTally& t) {
+  std::printf("  avoidance    tries %ld, gaps %ld, stops %ld, head %ld, links %ld\n", messageCount(t, {6011}),
+              messageCount(t, {6007}), messageCount(t, {6012}),
+              messageCount(t, {7104, 7150, 7151, 7152, 7153, 7154, 7155}), messageCount(t, {5501, 5502, 6103}));
+}
+
 void printSummary(const RunTally& t, int status, double seconds) {
   std::printf("summary\n");
   std::printf("  paths        %ld\n", t.paths);
@@ -180,6 +198,7 @@ void printSummary(const RunTally& t, int status, double seconds) {
   std::printf("  feed moves   %ld\n", t.feedMoves);
   std::printf("  rapid moves  %ld\n", t.rapidMoves);
   std::printf("  levels       %ld\n", t.contours / 2);
+  printAvoidance(t);
   std::printf("  messages    ");
   if (t.messages.empty()) std::printf(" none");
   for (const auto& [id, n] : t.messages) std::printf(" %ld x%ld", id, n);

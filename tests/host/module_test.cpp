@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -460,6 +461,18 @@ TEST(Host, SummaryCountsWhatTheFullPrintShows) {
       expected += (expected.empty() ? "" : " ") + std::to_string(id) + " x" + std::to_string(n);
     EXPECT_EQ(summaryValue(summary, "messages"), messages.empty() ? "none" : expected);
     EXPECT_FALSE(messages.empty());
+    // The avoidance line counts the messages of each kind of avoidance; the colliding job leaves a gap.
+    auto count = [&](std::initializer_list<long> ids) {
+      long n = 0;
+      for (long id : ids) n += messages.count(id) ? messages.at(id) : 0;
+      return std::to_string(n);
+    };
+    EXPECT_EQ(summaryValue(summary, "avoidance"),
+              "tries " + count({6011}) + ", gaps " + count({6007}) + ", stops " + count({6012}) + ", head " +
+                  count({7104, 7150, 7151, 7152, 7153, 7154, 7155}) + ", links " + count({5501, 5502, 6103}));
+    if (std::string(job) == "fillet_job_collide.CFG") {
+      EXPECT_EQ(count({6007}), "1");
+    }
   }
 }
 
