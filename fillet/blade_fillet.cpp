@@ -249,7 +249,9 @@ int emitFeedSections(PathPointList* path, PathPointList* work, const FiveAxisSet
 }
 
 // The working edges of the feed sections, rebuilt from the blade or the profile files and moved over
-// the blade toward the first level. Without them every path goes out at the normal feed.
+// the blade toward the first level. The side is chosen against the whole level closed into a loop: each
+// half lies along one flank only, and against it the edges of the other flank would go into the blade,
+// out of the paths' reach. Without working edges every path goes out at the normal feed.
 void rebuildWorkEdgesForFeeds(const FacetModel* partModel) {
   const CycleParameters& p = cycleParameters();
   FilletRunState& s = filletRunState();
@@ -259,7 +261,11 @@ void rebuildWorkEdgesForFeeds(const FacetModel* partModel) {
                                   : edgeCurvesFromFiles(p.edgeLead, p.edgeTrail));
   s.workEdges.reset(polylineListCopy(edges.get()));
   const double r = partModel->cutter ? partModel->cutter->radius : 0.0;
-  const PathPointList* firstLevel = s.offsetCurves->count > 0 ? s.offsetCurves->curves[0].get() : nullptr;
+  const PathListPtr loop(levelClosedLoop(s.offsetCurves.get(), 0));
+  // Without the loop (no memory) the first half still gives a side.
+  const PathPointList* firstLevel = loop                        ? loop.get()
+                                    : s.offsetCurves->count > 0 ? s.offsetCurves->curves[0].get()
+                                                                : nullptr;
   edgeCurvesOffsetOnBlade(s.workEdges.get(), p.surface, kWorkEdgeOffsetShare * r, firstLevel);
 }
 

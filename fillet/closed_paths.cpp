@@ -92,6 +92,17 @@ int pathsFromLevels(const CurveList* levels, CurveList* paths) {
   }
 }
 
+PathPointList* levelClosedLoop(const CurveList* levels, int level) {
+  if (!levels || level < 0 || 2 * level + 1 >= levels->count) return nullptr;
+  try {
+    double unused = 0.0;
+    int key = 0;
+    return levelLoop(levels->curves[2 * level].get(), levels->curves[2 * level + 1].get(), false, &unused, &key);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 PolylineNode* edgeCurvesFromLevels(const CurveList* levels, double factor, int entryCount) {
   if (!levels) return nullptr;
   try {

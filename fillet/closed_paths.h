@@ -25,6 +25,10 @@ int pathAppendAfter(PathPointList* dst, const PathPointList* src);
 // memory runs out (the paths appended before stay).
 int pathsFromLevels(const CurveList* levels, CurveList* paths);
 
+// Level j's two halves (entries 2j and 2j + 1) as one loop round the blade, as in pathsFromLevels but with
+// chord-length parameters. Null when the list has no such level or memory runs out; the caller frees it.
+PathPointList* levelClosedLoop(const CurveList* levels, int level);
+
 // The four edge curves from the levels from index 2 (entryCount + 1) on (from 0 when entryCount <= 0):
 // each level closed as in pathsFromLevels (unscaled), the automatic trim boundaries of those loops with
 // the edge factor, ordered along the first loop. Null when no boundary set was complete (its flag

@@ -489,6 +489,8 @@ struct FeedTally {
   std::vector<double> feedsPushed;
   std::vector<std::array<double, 3>> feedPoints;  // every feed point taken
   std::vector<int> pointAlias;                    // the pushed alias in force at each, 0 the normal feed
+  std::vector<std::array<double, 3>> feedAxes;    // the tool axis at each feed point
+  std::array<double, 3> axis{0.0, 0.0, 1.0};      // the axis last sent
   int failPushedPoint = 0;                        // fail the n-th feed point under a pushed feed (1 first)
   int pushedPointsSeen = 0;
 };
@@ -526,6 +528,11 @@ int tallyFeedPoint(const double* point, int kind) {
   if (alias != 0 && ++t.pushedPointsSeen == t.failPushedPoint) return -1;
   t.feedPoints.push_back({point[0], point[1], point[2]});
   t.pointAlias.push_back(alias);
+  t.feedAxes.push_back(t.axis);
+  return 0;
+}
+int tallyAxis(const double* axis, int) {
+  feedTally().axis = {axis[0], axis[1], axis[2]};
   return 0;
 }
 
@@ -541,7 +548,9 @@ class FeedSwitchTest : public BladeFilletTest {
     calls.setFeedStackMode = tallyMode;
     emitSetNcCalls(calls);
     emitSetPointCallbacks(tallyFeedPoint, nullptr, nullptr);
+    emitSetPositionCallback(tallyAxis);
     const int r = run(overrides);
+    emitSetPositionCallback(nullptr);
     emitClearPointCallbacks();
     emitClearNcCalls();
     return r;
@@ -575,11 +584,41 @@ TEST_F(FeedSwitchTest, EdgeSectionsAtTheEdgeFeeds) {
   EXPECT_EQ(t.maxDepth, 1);
   for (const double f : t.feedsPushed) EXPECT_EQ(f, 300.0);
   const auto count = [&](int alias) { return std::count(t.pointAlias.begin(), t.pointAlias.end(), alias); };
-  // The sample job's paths start at a lead edge and end at a trail edge: their trail sections hold no move.
   EXPECT_GT(count(8), 0);
+  EXPECT_GT(count(9), 0);
   EXPECT_GT(count(0), 0);
   EXPECT_EQ(count(0) + count(8) + count(9), static_cast<long>(t.pointAlias.size()));
   EXPECT_EQ(distinctInOrder(t.feedPoints), distinctInOrder(plain.feedPoints));
+}
+
+// Regression: the working edges were moved toward one half of the first level only, so those of the
+// other flank went into the blade, out of reach; each path then ran its edge feed along a whole flank.
+// The lead feed belongs round the cap at z < -sideEndZ, the trail feed round the one at z > sideEndZ: a
+// ball centre there lies within a cutter radius of its cap. Both flanks go at the normal feed.
+TEST_F(FeedSwitchTest, EdgeFeedsOnlyRoundTheirCaps) {
+  ASSERT_EQ(runTallied(switching()), 1);
+  const FeedTally& t = feedTally();
+  ASSERT_EQ(t.feedAxes.size(), t.feedPoints.size());
+  const double capZ = sector_job::kJob.sideEndZ, r = sector_job::kJob.toolRadius;
+  int lead = 0, trail = 0, flankPlus = 0, flankMinus = 0;
+  for (std::size_t i = 0; i < t.feedPoints.size(); ++i) {
+    double centre[3];
+    for (int k = 0; k < 3; ++k) centre[k] = t.feedPoints[i][k] + r * t.feedAxes[i][k];
+    const int alias = t.pointAlias[i];
+    if (alias == 8) {
+      ++lead;
+      EXPECT_LT(centre[2], -capZ + r) << "lead feed point " << i << " y " << centre[1];
+    } else if (alias == 9) {
+      ++trail;
+      EXPECT_GT(centre[2], capZ - r) << "trail feed point " << i << " y " << centre[1];
+    } else if (std::fabs(centre[2]) < capZ - r) {
+      ++(centre[1] > 0.0 ? flankPlus : flankMinus);
+    }
+  }
+  EXPECT_GT(lead, 0);
+  EXPECT_GT(trail, 0);
+  EXPECT_GT(flankPlus, 0);
+  EXPECT_GT(flankMinus, 0);
 }
 
 // Either edge feed missing (or both the normal feed): every path goes out whole at the normal feed, and

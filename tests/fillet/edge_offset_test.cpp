@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "fillet/closed_paths.h"
 #include "fillet/edge_curves.h"
 #include "fillet/platform_surface.h"
+#include "geom/curve_list.h"
 #include "geom/path_list.h"
 #include "geom/work_frames.h"
 #include "model/curve_on_surface.h"
@@ -63,6 +65,22 @@ PathListPtr loopAbout(double halfY, double halfZ) {
   return path;
 }
 
+// The same ellipse as a level leaves the tracer: two halves from z = -halfZ to z = +halfZ, the first over
+// y > 0, the second over y < 0.
+CurveListPtr levelAbout(double halfY, double halfZ) {
+  CurveListPtr level(curveListCreate(2));
+  for (const double side : {1.0, -1.0}) {
+    PathListPtr half(pathListCreate(40, false));
+    for (int k = 0; k <= 36; ++k) {
+      const double a = M_PI * (k / 36.0 - 0.5);
+      const double p[3] = {127.5, side * halfY * std::cos(a), halfZ * std::sin(a)};
+      pathListAppend(half.get(), k, p, PointAttr{}, nullptr, 0);
+    }
+    curveListAppendCopy(level.get(), half.get());
+  }
+  return level;
+}
+
 std::vector<std::vector<std::array<double, 3>>> pointsOf(const PolylineNode* list) {
   std::vector<std::vector<std::array<double, 3>>> out;
   for (; list; list = list->next) {
@@ -79,6 +97,11 @@ std::vector<std::vector<std::array<double, 3>>> pointsOf(const PolylineNode* lis
 TEST_F(EdgeOffset, PointsLieAtTheDistanceOnThePathsSide) {
   const auto section = blade_test::sectionSamples();
   PathListPtr around = loopAbout(12.0, 50.0), inside = loopAbout(1.0, 5.0);
+  // Either half alone lies along one flank: the edges of the other would be moved into the blade.
+  const CurveListPtr level = levelAbout(12.0, 50.0);
+  PathListPtr levelLoop(levelClosedLoop(level.get(), 0));
+  ASSERT_TRUE(levelLoop);
+  EXPECT_FALSE(levelClosedLoop(level.get(), 1));
   const std::string blade = blade_test::sampleJobFile(sector_job::kBladeFile);
   PlatformPtr hub(platformFromSurfaceFile(blade_test::sampleJobFile(sector_job::kHubFile).c_str()));
   ASSERT_TRUE(hub);
@@ -90,6 +113,7 @@ TEST_F(EdgeOffset, PointsLieAtTheDistanceOnThePathsSide) {
     bool outside;
   } cases[] = {
       {"a path around the blade", false, around.get(), 3.96, true},
+      {"a level's two halves closed into one loop", false, levelLoop.get(), 3.96, true},
       {"no path: away from the nearest other edge", false, nullptr, 3.96, true},
       {"a path inside the blade", false, inside.get(), 1.0, false},
       {"no path, negative distance", false, nullptr, -1.0, false},

@@ -34,7 +34,8 @@ struct Move {
   bool feed = false;
   double tip[3] = {0.0, 0.0, 0.0};  // the output point: the tool tip
   double axis[3] = {0.0, 0.0, 1.0};
-  int path = -1;  // index of the "3dPath" layer it belongs to, -1 outside one
+  int path = -1;     // index of the "3dPath" layer it belongs to, -1 outside one
+  int edgeFeed = 0;  // the edge feed in force ("aliasUse"): 1 leading-edge, 2 trailing-edge, 0 any other
 };
 
 struct JobRun {
@@ -100,6 +101,14 @@ class Host {
       const std::uint32_t code = c.record.code();
       if (c.eventId == 0 && code == record_code::kError) {
         ++r.messages[std::strtol(c.record.value(), nullptr, 10)];
+      } else if (c.eventId == 10 && code == record_code::kParameter && std::strcmp(c.record.name(), "aliasUse") == 0) {
+        // Only the feed aliases ("FX", "FZ", "...Feedrate") change the feed; the spindle's leave it.
+        const std::string alias = c.record.value();
+        const std::string suffix = "Feedrate";
+        const bool feed =
+            alias == "FX" || alias == "FZ" ||
+            (alias.size() > suffix.size() && alias.compare(alias.size() - suffix.size(), suffix.size(), suffix) == 0);
+        if (feed) carried_.edgeFeed = alias == "leadingEdgeFeedrate" ? 1 : alias == "trailingEdgeFeedrate" ? 2 : 0;
       } else if (c.eventId == 41 && code == record_code::kAuxContourEnd) {
         ++r.contours;
       } else if (c.eventId == 12 && (code == record_code::kLayerBegin || code == record_code::kLayerEnd)) {

@@ -163,6 +163,31 @@ std::string expectOnFillet(const JobRun& r) {
   return what.str();
 }
 
+// With the edge feeds switched, the leading-edge feed goes round the cap at z < -sideEndZ and the
+// trailing-edge feed round the one at z > sideEndZ (a ball centre there lies within a cutter radius of
+// its cap); both flanks go at the normal feed.
+void expectEdgeFeedsRoundTheirCaps(const JobRun& r) {
+  int lead = 0, trail = 0, flankPlus = 0, flankMinus = 0, wrong = 0;
+  for (const std::size_t i : filletPoints(r)) {
+    const Move& m = r.moves[i];
+    double c[3];
+    ballCentre(m, c);
+    const bool atLead = c[2]<-kJob.sideEndZ + kJob.toolRadius, atTrail = c[2]> kJob.sideEndZ - kJob.toolRadius;
+    if (m.edgeFeed == 1) ++lead;
+    if (m.edgeFeed == 2) ++trail;
+    if (m.edgeFeed == 0 && !atLead && !atTrail) ++(c[1] > 0.0 ? flankPlus : flankMinus);
+    if ((m.edgeFeed == 1 && !atLead) || (m.edgeFeed == 2 && !atTrail))
+      if (++wrong <= 10)
+        ADD_FAILURE() << (m.edgeFeed == 1 ? "leading" : "trailing") << "-edge feed off its cap: path " << m.path
+                      << " move " << i << " centre (" << c[0] << ", " << c[1] << ", " << c[2] << ")";
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(lead, 0);
+  EXPECT_GT(trail, 0);
+  EXPECT_GT(flankPlus, 0);
+  EXPECT_GT(flankMinus, 0);
+}
+
 // A tool position to check: the ball centre and the axis, and where it comes from.
 struct Probe {
   double centre[3];
@@ -263,6 +288,8 @@ TEST_F(SampleJob, FilletPathsOnTheFilletClearOfPartAndHolder) {
 
   // On the fillet: the ball touches the blade and stays between the first and the last level.
   const std::string offLevels = expectOnFillet(r);
+  // The job's edge feed differs from its normal feed: the sections round the caps switch.
+  expectEdgeFeedsRoundTheirCaps(r);
 
   // No gouge, no holder hit: at every position and along every move.
   const std::vector<Probe> all = probes(r);
