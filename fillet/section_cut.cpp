@@ -1,7 +1,5 @@
 #include "fillet/section_cut.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -136,59 +134,40 @@ void sectionSetBuild(SectionSet* out, const CurveList* paths, const BoundaryQuad
       list.reset(curveListCreate(n));
       if (!list) return fail();
     }
-    // Per-thread lists for every thread the region may run, however many processors there are.
-    const int team = std::max(1, omp_get_max_threads());
-    CurveListSetPtr collected[kSectionKinds];
-    for (CurveListSetPtr& set : collected) {
-      set.reset(curveListSetCreate(team));
-      if (!set) return fail();
-    }
+    // Each path's pieces by its index, put in the paths' order after the loop: lists per thread, each
+    // made with room for thousands of pieces, would cost more the larger the team.
+    std::vector<PathListPtr> cutPieces(static_cast<std::size_t>(n) * kSectionKinds);
     std::vector<unsigned char> cut(static_cast<std::size_t>(n), 0);
     std::atomic<int> failed{0};
-#pragma omp parallel num_threads(team)
+#pragma omp parallel
     {
-      // Work lists of this thread, reused from path to path.
+      // Work lists of this thread, reused from path to path until their pieces are kept.
       PathListPtr work[kSectionKinds];
 #pragma omp for schedule(dynamic, 1)
       for (int i = 0; i < n; ++i) {
         try {
-          const int thread = omp_get_thread_num();
           if (splitIntoFour(quad, paths->curves[i].get(), work) != 1) {
             failed.store(1, std::memory_order_relaxed);
             continue;
           }
-          int k = 0;
-          for (; k < kSectionKinds; ++k) {
-            if (curveListSetAppend(collected[k].get(), thread, work[k].get(), i) != kCurveListOk) break;
-            curveListSetLastValue(collected[k].get(), thread, paths->values[i]);
-          }
-          if (k < kSectionKinds) {
-            // A refused append fails the cut of this path: the kinds it reached give their piece back, so
-            // that every kind keeps one entry per path cut.
-            for (int back = 0; back < k; ++back) {
-              CurveList* list = collected[back]->lists[thread];
-              curveListTruncate(list, list->count - 1);
-            }
-            failed.store(1, std::memory_order_relaxed);
-            continue;
-          }
+          for (int k = 0; k < kSectionKinds; ++k)
+            cutPieces[static_cast<std::size_t>(i) * kSectionKinds + static_cast<std::size_t>(k)] = std::move(work[k]);
           cut[static_cast<std::size_t>(i)] = 1;
         } catch (const std::bad_alloc&) {
           failed.store(1, std::memory_order_relaxed);
         }
       }
     }
-    for (int k = 0; k < kSectionKinds; ++k)
-      if (curveListSetMerge(collected[k].get(), out->pieces[k].get()) != kCurveListOk) return fail();
-    // The merge leaves key 0: each entry's key becomes the index of the path it was cut from.
-    const auto cutCount = static_cast<int>(std::count(cut.begin(), cut.end(), 1));
-    for (const CurveListPtr& list : out->pieces)
-      if (list->count != cutCount) return fail();
-    int j = 0;
+    // Every kind keeps one entry per path cut, keyed by the index of the path it was cut from.
     for (int i = 0; i < n; ++i) {
       if (!cut[static_cast<std::size_t>(i)]) continue;
-      for (const CurveListPtr& list : out->pieces) list->keys[j] = i;
-      ++j;
+      for (int k = 0; k < kSectionKinds; ++k) {
+        CurveList* list = out->pieces[k].get();
+        const PathListPtr& piece = cutPieces[static_cast<std::size_t>(i) * kSectionKinds + static_cast<std::size_t>(k)];
+        if (curveListAppendCopy(list, piece.get()) != kCurveListOk) return fail();
+        list->values[list->count - 1] = paths->values[i];
+        list->keys[list->count - 1] = i;
+      }
     }
     out->ok = failed.load() == 0 ? 1 : 0;
   } catch (const std::bad_alloc&) {

@@ -1,9 +1,15 @@
 #include "model/curve_on_surface.h"
 
+#include <omp.h>
+
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <exception>
 #include <limits>
+#include <new>
+#include <vector>
 
 #include "cycle/message_ids.h"
 #include "cycle/messages.h"
@@ -26,6 +32,8 @@ constexpr int kListCapacity = 10;
 constexpr double kAcceptDistance = 0.001;
 // Both principal curvatures below this make a point flat.
 constexpr double kFlatCurvature = 0.001;
+// No projection result: the parallel points found no memory for their results.
+constexpr int kNoRoomForResults = 2;
 // A vector with no component of at least this magnitude is not mapped between frames.
 constexpr double kMinMappedComponent = kMinNormalizable;
 
@@ -110,6 +118,82 @@ void storeNothing(CurveOnSurface& c, int i) {
   c.flatFlags[static_cast<std::size_t>(i)] = 0;
 }
 
+// The normal search accepts a point only inside a record's single trim loop. Without such a record it
+// never accepts one, the previous point's surface gives nothing, and each point's result is that of the
+// normal then the dense search over every surface: a function of the point alone. The default
+// projector is the only one known to be safe on several threads.
+bool pointsIndependent(const SurfaceRecordList& list, curve_on_surface::SurfaceProjector project) {
+  if (project != nurbsSurfaceProjectPoint || list.records.empty()) return false;
+  for (const SurfaceRecord& r : list.records)
+    if (r.loops.size() == 1) return false;
+  return true;
+}
+
+// One point's searches as the serial loop runs them when the previous surface cannot help.
+struct PointSearch {
+  bool stopped = false;
+  int failed = 0;  // the negative result that ends the projection, else 0
+  int lastResult = 0;
+  Candidate best;
+  std::exception_ptr thrown;
+};
+
+void searchAlone(const SurfaceRecordList& list, const double* p, curve_on_surface::SurfaceProjector project,
+                 PointSearch& r) {
+  int rc = searchSurfaces(list, p, -1, project, ProjectionMode::kNormalSearch, r.best, r.lastResult);
+  if (rc >= 0 && r.best.index < 0)
+    rc = searchSurfaces(list, p, -1, project, ProjectionMode::kDenseSearch, r.best, r.lastResult);
+  if (rc < 0) r.failed = rc;
+}
+
+bool pointEndsRun(const PointSearch& r) { return r.stopped || r.failed < 0 || r.thrown; }
+
+// The independent points in parallel, stored in their order: the first stop, failure or exception in
+// that order ends the run as the serial loop would, with the points before it stored. kNoRoomForResults when memory
+// for the results runs out (the caller then takes the serial loop).
+int projectIndependentPoints(CurveOnSurface& c, const SurfaceRecordList& list,
+                             curve_on_surface::SurfaceProjector project) {
+  std::vector<PointSearch> found;
+  try {
+    found.resize(static_cast<std::size_t>(c.count));
+  } catch (const std::bad_alloc&) {
+    return kNoRoomForResults;
+  }
+  // Points after one that ends the run are never stored: they may skip their searches.
+  std::atomic<int> firstEnd{c.count};
+#pragma omp parallel for schedule(dynamic, 1) if (c.count > 1)
+  for (int i = 0; i < c.count; ++i) {
+    if (i > firstEnd.load(std::memory_order_relaxed)) continue;
+    PointSearch& r = found[static_cast<std::size_t>(i)];
+    try {
+      if (checkAbort() != 0)
+        r.stopped = true;
+      else
+        searchAlone(list, c.point(i), project, r);
+    } catch (...) {
+      r.thrown = std::current_exception();
+    }
+    if (pointEndsRun(r)) {
+      int seen = firstEnd.load();
+      while (i < seen && !firstEnd.compare_exchange_weak(seen, i)) {
+      }
+    }
+  }
+  int lastResult = 1;
+  for (int i = 0; i < c.count; ++i) {
+    const PointSearch& r = found[static_cast<std::size_t>(i)];
+    if (r.stopped) return kCurveOnSurfaceStopped;
+    if (r.thrown) std::rethrow_exception(r.thrown);
+    if (r.failed < 0) return r.failed;
+    lastResult = r.lastResult;
+    if (r.best.index >= 0)
+      storeFound(c, i, list.records[static_cast<std::size_t>(r.best.index)], r.best);
+    else
+      storeNothing(c, i);
+  }
+  return lastResult;
+}
+
 bool allocate(std::unique_ptr<double[]>& a, std::size_t n) {
   a = tryAllocArrayZeroed<double>(n);
   return a != nullptr;
@@ -127,6 +211,10 @@ namespace curve_on_surface {
 int projectPointsOnSurfaces(CurveOnSurface* curve, const SurfaceRecordList& list, SurfaceProjector project) {
   if (!curve) return kCurveOnSurfaceFailed;
   CurveOnSurface& c = *curve;
+  if (pointsIndependent(list, project)) {
+    const int r = projectIndependentPoints(c, list, project);
+    if (r != kNoRoomForResults) return r;
+  }
   int lastResult = 1;
   int previous = -1;
   SurfaceProjection previousProjection;

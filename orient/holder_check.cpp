@@ -49,7 +49,9 @@ int holderCheckParallel(PathPointList* path, const HeightGrid* grid, const ToolD
   int firstCollision = n;
   double freeHeight = 0.0;  // each search of result mode 4 starts from the height the last one found
 
-#pragma omp parallel for schedule(static)
+  // Positions near the part cost many times those in the open, and they come in runs: equal shares
+  // of the index range would leave most threads waiting for the one with the run.
+#pragma omp parallel for schedule(dynamic, 1)
   for (int i = 0; i < n; ++i) {
     if (path->attrs[i].kind == kKindGap) continue;
     const double* p = path->point(i);

@@ -1,9 +1,12 @@
 #include "model/curve_on_surface.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -347,6 +350,112 @@ TEST_F(ProjectionRun, NegativeResultInTheDenseSearch) {
   EXPECT_EQ(curve->surfaceIndices[1], -1);
   EXPECT_EQ(curve->surfaceIndices[2], -1);
 }
+
+// ---- points in parallel ----
+
+// The serial loop's projector: any projector but the default keeps the points in one thread.
+int forwardingProjector(const SurfaceRecord* r, const SurfaceProjection* s, const double* t, SurfaceProjection* out,
+                        ProjectionMode mode) {
+  return nurbsSurfaceProjectPoint(r, s, t, out, mode);
+}
+
+Surface untrimmed(Surface s) {
+  s.record.loops.clear();
+  return s;
+}
+
+// Points on, near and far from a plane patch and a quarter cylinder, in an order that jumps between them.
+std::vector<Point> mixedPoints() {
+  std::vector<Point> pts;
+  for (int k = 0; k < 24; ++k) {
+    const double t = k / 23.0;
+    if (k % 3 == 0) pts.push_back({-20 + 10 * t, 1 + 8 * t, 0.03 * (k % 2)});
+    if (k % 3 == 1) pts.push_back(onCylinder(0.1 + 1.4 * t, 1 + 8 * t, 0.05 * t));
+    if (k % 3 == 2) pts.push_back({40.0 + k, -30, 7});
+  }
+  return pts;
+}
+
+void expectSameBits(CurveOnSurface& a, CurveOnSurface& b, int upTo) {
+  for (int i = 0; i < upTo; ++i) {
+    EXPECT_EQ(a.surfaceIndices[i], b.surfaceIndices[i]) << "point " << i;
+    EXPECT_EQ(a.flatFlags[i], b.flatFlags[i]) << "point " << i;
+    for (auto v : {&CurveOnSurface::firstTangent, &CurveOnSurface::secondTangent, &CurveOnSurface::normal})
+      EXPECT_EQ(std::memcmp((a.*v)(i), (b.*v)(i), 3 * sizeof(double)), 0) << "point " << i;
+  }
+}
+
+class ParallelPoints : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { threadsBefore_ = omp_get_max_threads(); }
+  void TearDown() override {
+    omp_set_num_threads(threadsBefore_);
+    setAbortCheck(nullptr);
+  }
+  // Without a single trim loop on any record (no loops, or a face with a hole), each point's search
+  // does not depend on the one before.
+  SurfaceRecordList surfaces() const {
+    if (GetParam()) return listOf({planeWithHole(-20, -10, 0, 10, 0), untrimmed(cylinder10())});
+    return listOf({untrimmed(planePatch(-20, -10, 0, 10, 0)), untrimmed(cylinder10())});
+  }
+
+ private:
+  int threadsBefore_ = 1;
+};
+
+TEST_P(ParallelPoints, SameBitsAsTheSerialLoop) {
+  const SurfaceRecordList list = surfaces();
+  CurvePtr serial = makeCurve(mixedPoints());
+  omp_set_num_threads(1);
+  const int want = curve_on_surface::projectPointsOnSurfaces(serial.get(), list, forwardingProjector);
+  omp_set_num_threads(8);
+  CurvePtr parallel = makeCurve(mixedPoints());
+  EXPECT_EQ(curve_on_surface::projectPointsOnSurfaces(parallel.get(), list), want);
+  // The last point lies far from both surfaces, and every third one on each.
+  EXPECT_EQ(want, 0);
+  for (int i = 0; i < serial->count; ++i) EXPECT_EQ(serial->surfaceIndices[i], i % 3 == 2 ? -1 : i % 3) << i;
+  expectSameBits(*serial, *parallel, serial->count);
+}
+
+std::atomic<int>& pollsLeft() {
+  static std::atomic<int> left{0};
+  return left;
+}
+
+int stopAfterPolls() { return pollsLeft().fetch_sub(1) <= 0 ? 1 : 0; }
+
+// A stop while the points run in parallel: the points before the first one it ends keep the serial
+// loop's results, every later one what creation gave it.
+TEST_P(ParallelPoints, HostStopKeepsTheSerialPrefix) {
+  const SurfaceRecordList list = surfaces();
+  CurvePtr serial = makeCurve(mixedPoints());
+  ASSERT_EQ(curve_on_surface::projectPointsOnSurfaces(serial.get(), list, forwardingProjector), 0);
+  omp_set_num_threads(8);
+  // The polls of a whole run, from the iterations as well; the stop comes after half of them.
+  constexpr int kNever = 1 << 30;
+  pollsLeft() = kNever;
+  setAbortCheck(stopAfterPolls);
+  CurvePtr whole = makeCurve(mixedPoints());
+  ASSERT_EQ(curve_on_surface::projectPointsOnSurfaces(whole.get(), list), 0);
+  const int polls = kNever - pollsLeft().load();
+  ASSERT_GT(polls, 2 * whole->count);
+  CurvePtr parallel = makeCurve(mixedPoints());
+  pollsLeft() = polls / 2;
+  // Between points the stop is a stop; inside a projection that projection fails.
+  const int r = curve_on_surface::projectPointsOnSurfaces(parallel.get(), list);
+  EXPECT_TRUE(r == kCurveOnSurfaceStopped || r == kProjectionFailed) << r;
+  int stored = 0;
+  while (stored < parallel->count && (stored % 3 == 2 || parallel->surfaceIndices[stored] >= 0)) ++stored;
+  ASSERT_LT(stored, parallel->count);
+  expectSameBits(*serial, *parallel, stored);
+  for (int i = stored; i < parallel->count; ++i) {
+    EXPECT_EQ(parallel->surfaceIndices[i], -1) << i;
+    EXPECT_EQ(vec3Length(parallel->normal(i)), 0.0) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, ParallelPoints, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "hole" : "untrimmed"; });
 
 // ---- the file and the frames ----
 
