@@ -99,7 +99,7 @@ TEST_F(FilletRoad, MinimalRoadEmitsTheLevelAndItsLeads) {
 // is clear of them too. With the short, wide holder the first path checked collides: nothing is
 // emitted, and that holder at the positions of the same path in the free run meets the part.
 TEST_F(FilletRoad, NoGougeAndNoHolderHit) {
-  writeVariant(dir_.path, "fillet_job_minimal.CFG", "holder_on.CFG", "*COLL_CHECK", "1");
+  writeVariant(dir_.path, "fillet_job_minimal.CFG", "holder_on.CFG", {{"*COLL_CHECK", "1"}});
   const std::vector<Triangle9>& tris = jobTriangles(dir_.path);
   ASSERT_GT(tris.size(), 1000u);
   Host host(dir_.path);

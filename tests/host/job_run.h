@@ -181,15 +181,21 @@ inline void ballCentre(const Move& m, double c[3]) {
   for (int k = 0; k < 3; ++k) c[k] = m.tip[k] + sector_job::kJob.toolRadius * m.axis[k];
 }
 
-// A job file of the sample job with one keyword's value changed.
+// A job file with keywords replaced, or added at the end when the file lacks them.
 inline void writeVariant(const fs::path& dir, const std::string& from, const std::string& to,
-                         const std::string& keyword, const std::string& value) {
+                         const std::map<std::string, std::string>& keywords) {
   std::ifstream in(dir / from);
   std::ofstream out(dir / to);
+  std::map<std::string, std::string> left = keywords;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind(keyword + " ", 0) == 0) line = keyword + " " + value;
+    const std::string word = line.substr(0, line.find(' '));
+    if (const auto k = left.find(word); k != left.end()) {
+      line = k->first + " " + k->second;
+      left.erase(k);
+    }
     out << line << "\n";
   }
+  for (const auto& [keyword, value] : left) out << keyword << " " << value << "\n";
 }
 
 // A test in a scratch folder that holds the sample job.

@@ -35,6 +35,7 @@ using kx::testing::JobRun;
 using kx::testing::Move;
 using kx::testing::RoundSection;
 using kx::testing::Triangle9;
+using kx::testing::writeVariant;
 
 // How far a fillet point may stray from the ideal ball contact: the blade reaches the level tracer as
 // facets within *PRECISION (0.01) of its surfaces, the traced levels and the boundary surfaces between
@@ -47,23 +48,6 @@ constexpr double kSampleStep = 0.5 * kJob.toolRadius;
 // The hub offsets of the first and last level: the ball on the hub, then *STOCK_WIDTH 2 above it.
 constexpr double kFirstLevel = kJob.toolRadius;
 constexpr double kLastLevel = kJob.toolRadius + 2.0;
-
-// A job file with keywords replaced, or added at the end when the file lacks them.
-void writeJob(const fs::path& dir, const std::string& from, const std::string& to,
-              const std::map<std::string, std::string>& keywords) {
-  std::ifstream in(dir / from);
-  std::ofstream out(dir / to);
-  std::map<std::string, std::string> left = keywords;
-  for (std::string line; std::getline(in, line);) {
-    const std::string word = line.substr(0, line.find(' '));
-    if (const auto k = left.find(word); k != left.end()) {
-      line = k->first + " " + k->second;
-      left.erase(k);
-    }
-    out << line << "\n";
-  }
-  for (const auto& [keyword, value] : left) out << keyword << " " << value << "\n";
-}
 
 // The blade's section in the YZ plane as the generator defines it (the blade is its extrusion along X),
 // a fine polyline of its sheets' points.
@@ -260,7 +244,7 @@ class SampleJob : public kx::testing::SampleJobTest {};
 // The sample job with the leads kept on the fillet (*MACRO_SLEN and *MACRO_ELEN 0), three runs at eight
 // threads and one at one thread in one process.
 TEST_F(SampleJob, FilletPathsOnTheFilletClearOfPartAndHolder) {
-  writeJob(dir_.path, "fillet_job.CFG", "check.CFG", {{"*MACRO_SLEN", "0"}, {"*MACRO_ELEN", "0"}});
+  writeVariant(dir_.path, "fillet_job.CFG", "check.CFG", {{"*MACRO_SLEN", "0"}, {"*MACRO_ELEN", "0"}});
   const std::vector<Triangle9>& tris = kx::testing::jobTriangles(dir_.path);
   ASSERT_GT(tris.size(), 1000u);
   Host host(dir_.path);
@@ -439,7 +423,7 @@ TEST_F(SampleJob, JobVariants) {
     std::map<std::string, std::string> keywords = v.keywords;
     keywords["*MACRO_SLEN"] = keywords["*MACRO_ELEN"] = "0";
     if (v.turned) keywords.merge(turnedGeometry());
-    writeJob(dir_.path, v.job, "variant.CFG", keywords);
+    writeVariant(dir_.path, v.job, "variant.CFG", keywords);
     JobRun r = host.run("variant.CFG", 8, v.stopAtContour);
     if (v.turned) turnBackHalfTurn(r);
     EXPECT_EQ(r.status, v.status);
