@@ -507,7 +507,7 @@ bool bodyMeetsTriangle(const TiltFrame& f, const RotationBody& b, double t, cons
 // replaces a judgement of each crossing's direction, which has no single sign rule where several
 // features of the body meet the triangle at once.
 // Only tilts within the bound either way are judged: beyond it the quick rejections do not hold, and
-// the caller's list blocks [bound, pi] already.
+// the caller's list blocks everything outside [-bound, bound] already.
 void tiltsToIntervals(const TiltFrame& f, const RotationBody& b, const double* tri, const double* n,
                       const TrianglePlane& tp, double tiltBound, std::vector<double>& tilts,
                       std::vector<AngleInterval>& out) {
@@ -679,7 +679,9 @@ struct WalkContext {
 bool triangleInto(WalkContext& w, std::int32_t index) {
   if (index < 0 || w.b.triangles == nullptr || w.b.normals == nullptr) return true;
   const auto i = static_cast<std::size_t>(index);
-  const double bound = w.list[*w.count - 1].start;
+  // The window need not be symmetric about 0: the bound covers its farther end, so that no tilt of the
+  // free part goes unexamined.
+  const double bound = std::max(std::fabs(w.list[0].end), std::fabs(w.list[*w.count - 1].start));
   const int examined = triangleRotationIntervals(w.f, w.b, w.b.triangles + 9 * i, w.b.normals + 3 * i, bound,
                                                  w.scratch.events, w.scratch.pieces);
   if (w.counts != nullptr) {

@@ -282,6 +282,86 @@ TEST_F(RotationSearch, FirstGapAgainstBruteForce) {
   }
 }
 
+// Free runs of the brute-force contact over [lo, hi]: grid steps of 4e-3, each change of state bisected.
+std::vector<std::pair<double, double>> bruteFreeRuns(const TiltFrame& f, const Profile& body, const double* tri,
+                                                     double lo, double hi) {
+  const auto touching = [&](double t) { return testing::bruteForceContact(f, body, tri, t); };
+  std::vector<std::pair<double, double>> runs;
+  constexpr double kStep = 4e-3;
+  bool prev = touching(lo);
+  if (!prev) runs.emplace_back(lo, hi);
+  for (double t = lo + kStep;; t += kStep) {
+    const double x = std::min(t, hi);
+    const bool now = touching(x);
+    if (now != prev) {
+      double a = x - kStep, c = x;
+      while (c - a > 1e-7) {
+        const double mid = 0.5 * (a + c);
+        (touching(mid) == prev ? a : c) = mid;
+      }
+      const double edge = 0.5 * (a + c);
+      if (now)
+        runs.back().second = edge;
+      else
+        runs.emplace_back(edge, hi);
+    }
+    prev = now;
+    if (x >= hi) break;
+  }
+  return runs;
+}
+
+// Regression: only tilts within the window's upper end either way were examined, so the part of a window
+// reaching further down than up came back free ([-1, 0.35] answered [-1, -0.35], all of it blocked).
+// The first free gap of asymmetric windows against the brute-force contact.
+TEST_F(RotationSearch, AsymmetricWindowsAgainstBruteForce) {
+  const TiltFrame f = testFrame();
+  double axis[3];
+  axisOf(f, axis);
+  const double windows[][2] = {{-1.0, 0.35}, {-1.1, -0.2}, {-0.25, 1.1}, {0.3, 1.2}, {-0.7, 0.05}};
+  constexpr double kTol = 1.5e-3, kAll[2] = {-1.1, 1.2};
+  int judged = 0, blockedFarSide = 0;
+  for (const NamedProfile& body : bodies()) {
+    for (const TriangleCase& tc : triangles()) {
+      Scene s;
+      s.body = testing::bodyFromProfile(body.profile);
+      addFrameTriangle(s, f, tc.corners);
+      finishScene(s, 4);
+      setRotationBodyList(0, &s.body);
+      const auto all = bruteFreeRuns(f, body.profile, s.tris.data(), kAll[0], kAll[1]);
+      for (const auto& w : windows) {
+        SCOPED_TRACE(std::string(body.name) + " / " + tc.name + " in [" + std::to_string(w[0]) + ", " +
+                     std::to_string(w[1]) + "]");
+        std::vector<std::pair<double, double>> runs;
+        for (const auto& [a, c] : all)
+          if (std::max(a, w[0]) < std::min(c, w[1])) runs.emplace_back(std::max(a, w[0]), std::min(c, w[1]));
+        // The search closes gaps narrower than 0.02: judge only where no run lies near that width.
+        const auto wide =
+            std::find_if(runs.begin(), runs.end(), [](const auto& r) { return r.second - r.first > 0.03; });
+        if (std::any_of(runs.begin(), wide, [](const auto& r) { return r.second - r.first > 0.015; })) continue;
+        ++judged;
+        // Blocked tilts farther from 0 than the window's nearer end: the ones that went unexamined.
+        const double near = std::min(std::fabs(w[0]), std::fabs(w[1])), farEnd = w[0] < -near ? w[0] : w[1];
+        const double farFrom = farEnd < 0.0 ? farEnd : near, farTo = farEnd < 0.0 ? -near : farEnd;
+        double freeFar = 0.0;
+        for (const auto& [a, c] : runs) freeFar += std::max(0.0, std::min(c, farTo) - std::max(a, farFrom));
+        blockedFarSide += freeFar < farTo - farFrom - 0.01;
+        double lo = 9.0, hi = 9.0;
+        const int r = rotationCollisionIntervals(kCentre, axis, w[0], w[1], &lo, &hi);
+        if (wide == runs.end()) {
+          EXPECT_EQ(r, 0) << "free gap [" << lo << ", " << hi << "]";
+          continue;
+        }
+        ASSERT_EQ(r, 1);
+        EXPECT_NEAR(lo, wide->first, wide->first == w[0] ? 0.0 : kTol);
+        EXPECT_NEAR(hi, wide->second, wide->second == w[1] ? 0.0 : kTol);
+      }
+    }
+  }
+  EXPECT_GT(judged, 100);
+  EXPECT_GT(blockedFarSide, 10) << "the table must block tilts beyond the window's nearer end";
+}
+
 // Regression: the fixed list of 20,000 intervals was appended to without a bound. A needle passes
 // 20,500 specks around the tilt circle, each blocking its own narrow interval.
 TEST_F(RotationSearch, MoreIntervalsThanTheListHoldsAnswersNoGap) {
