@@ -1,12 +1,12 @@
 #include "orient/angle_section_windows.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 #include "collision/blend_ramp.h"
+#include "geom/alloc_hook.h"
 #include "geom/path_list.h"
 #include "geom/vec3.h"
 #include "orient/angle_corridor_fit.h"
@@ -258,17 +258,14 @@ int angleWindowsGlobalB(AxisAngleList* list, PathPointList* section, double limi
 
 int angleWindowsAllC(AxisAngleList* list, PathPointList* section, double limitUp, double limitDown) {
   const int n = list->count;
-  std::atomic<int> status{1};
-  std::atomic<int> failures{0};
-  // The status only moves down: 1, then 0, then -2.
-  auto lower = [&status](int to) {
-    int cur = status.load();
-    while (to < cur && !status.compare_exchange_weak(cur, to)) {
-    }
-  };
+  // The give-up is decided after the loop, in index order: counted as the entries finish, it would depend
+  // on the schedule. The entries after it are put back as the search found them, so that every thread
+  // count leaves the list alike.
+  auto before = tryAllocArray<AxisAngleEntry>(static_cast<std::size_t>(std::max(n, 1)));
+  if (!before) return -2;
+  std::copy(list->entries.get(), list->entries.get() + n, before.get());
 #pragma omp parallel for schedule(dynamic, 1)
   for (int i = 0; i < n; ++i) {
-    if (status.load() < 0) continue;
     try {
       AxisAngleEntry& e = list->entries[i];
       const double* p = section->point(i);
@@ -283,16 +280,20 @@ int angleWindowsAllC(AxisAngleList* list, PathPointList* section, double limitUp
       e.cUpper = e.c + kHalfPi;
       angleWindowClampC(e.c, &e.cLower, &e.cUpper);
       e.windowState = -1;
-      const int f = failures.fetch_add(1) + 1;
-      lower(f > kGiveUpFailures && f > i / 2 ? -2 : 0);
     } catch (...) {
       list->entries[i].windowState = -1;
-      failures.fetch_add(1);
-      lower(0);
     }
   }
-  int r = status.load();
-  if (r >= 0 && !angleListCheckCWindows(list)) r = 0;
+  int failures = 0;
+  for (int i = 0; i < n; ++i) {
+    if (list->entries[i].windowState != -1) continue;
+    if (++failures > kGiveUpFailures && failures > i / 2) {
+      std::copy(before.get() + i + 1, before.get() + n, list->entries.get() + i + 1);
+      return -2;
+    }
+  }
+  int r = failures > 0 ? 0 : 1;
+  if (r > 0 && !angleListCheckCWindows(list)) r = 0;
   return r;
 }
 

@@ -52,7 +52,9 @@ int angleWindowsAllB(AxisAngleList* list, PathPointList* section);
 // too many failures.
 int angleWindowsGlobalC(AxisAngleList* list, PathPointList* section, double limitUp, double limitDown,
                         int repairAllowed);
-// The parallel C search and the overlap check: 1, 0 (some entry failed), or -2 (gave up).
+// The parallel C search and the overlap check: 1, 0 (some entry failed), or -2 (gave up: counted in index
+// order, the failures up to a failed entry exceed 200 and half its index; the entries after it are left
+// unsearched; also when memory runs out). The same answer and list at every thread count.
 int angleWindowsAllC(AxisAngleList* list, PathPointList* section, double limitUp, double limitDown);
 
 // --- repairs ---

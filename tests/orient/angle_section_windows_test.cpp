@@ -392,30 +392,63 @@ TEST(AngleWindowsAllC, SameWindowsOnOneAndEightThreads) {
   }
 }
 
-// Too many failed entries abort the C search; fewer leave it to the repair.
-TEST(AngleWindowsGlobalC, GivesUpAfterTwoHundredFailures) {
+// The blocked entries of the give-up table, read by a rule that may run on any thread.
+std::vector<std::pair<int, int>>& blockedRuns() {
+  static std::vector<std::pair<int, int>> runs;
+  return runs;
+}
+
+// Regression: the give-up counted failures in the order the threads finished them, so 2 threads gave up
+// where 1 did not. Too many failed entries abort the C search, fewer leave it to the repair, decided in
+// index order: on both sides of the border, at 1, 2, 3 and 8 threads, the answer and the list of one thread.
+TEST(AngleWindowsGlobalC, GivesUpByIndexOrderAtEveryThreadCount) {
   struct Case {
     const char* name;
     int n;
+    std::vector<std::pair<int, int>> blocked;
     int result;
+    int lastSearched;  // entries after it keep state 0
   };
   const Case cases[] = {
-      {"150 blocked entries: no common windows", 150, 0},
-      {"400 blocked entries: aborted", 400, -1},
+      {"150 of 150 blocked: no common windows", 150, {{0, 149}}, 0, 149},
+      {"200 failures are not too many", 800, {{0, 199}}, 0, 799},
+      {"the 201st failure at entry 200 gives up", 800, {{0, 200}}, -1, 200},
+      {"399 failures by entry 798 stay below half its index", 800, {{0, 199}, {600, 798}}, 0, 799},
+      {"400 failures by entry 799 exceed half its index", 800, {{0, 199}, {600, 799}}, -1, 799},
+      {"400 failures, the last in the middle of a run", 900, {{0, 199}, {600, 899}}, -1, 799},
   };
+  const int saved = omp_get_max_threads();
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    OneThread one;
-    AngleRule rule;
-    rule.code = [](const double*, double, double) { return -2; };
-    AngleRuleScope scope(rule);
-    Section f(linearC(k.n, 0.001), 0.3);
-    EXPECT_EQ(angleWindowsGlobalC(f.list.get(), f.section.get(), 0.3, 0.3, 0), k.result);
-    int failed = 0;
-    for (int i = 0; i < k.n; ++i) failed += f.at(i).windowState == -1 ? 1 : 0;
-    // On one thread the give-up comes with the 201st failure.
-    EXPECT_EQ(failed, k.result < 0 ? 201 : k.n);
+    blockedRuns() = k.blocked;
+    orientState().checks.checkToolAssembly = [](const double p[3], const double*, int*) {
+      const int i = static_cast<int>(std::lround(p[0]));
+      for (const auto& [s, e] : blockedRuns())
+        if (i >= s && i <= e) return -2;
+      return 1;
+    };
+    auto run = [&](int threads, std::vector<int>& st) {
+      omp_set_num_threads(threads);
+      Section f(linearC(k.n, 0.001), 0.3);
+      const int r = angleWindowsGlobalC(f.list.get(), f.section.get(), 0.3, 0.3, 0);
+      st = states(*f.list);
+      return r;
+    };
+    std::vector<int> serial;
+    ASSERT_EQ(run(1, serial), k.result);
+    std::vector<int> expected = failedOn(k.n, k.blocked);
+    for (int i = k.lastSearched + 1; i < k.n; ++i) expected[i] = 0;
+    EXPECT_EQ(serial, expected);
+    for (const int threads : {2, 3, 8})
+      for (int rep = 0; rep < 5; ++rep) {
+        SCOPED_TRACE(threads);
+        std::vector<int> got;
+        EXPECT_EQ(run(threads, got), k.result);
+        EXPECT_EQ(got, serial);
+      }
   }
+  omp_set_num_threads(saved);
+  resetOrientState();
 }
 
 TEST(AngleListBandB, ClipsAndResetKeepsTheBand) {
