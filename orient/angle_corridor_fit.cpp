@@ -214,7 +214,8 @@ int angleCorridorFitC(AxisAngleList* list, PathPointList* section, FitConstraint
     const AxisAngleEntry e0 = list->entries[i - 1];
     const AxisAngleEntry e1 = list->entries[i];
     const double c1 = angleTurnNear(e1.c, e0.c);
-    const double lo1 = angleTurnNear(e1.cLower, e0.cLower), hi1 = angleTurnNear(e1.cUpper, e0.cUpper);
+    double lo1 = e1.cLower, hi1 = e1.cUpper;
+    angleWindowTurnNear(&lo1, &hi1, e0.cLower, e0.cUpper);
     int inserted = 0;
     for (int j = 1; j < k; ++j) {
       const double s = static_cast<double>(j) / k;

@@ -110,8 +110,10 @@ int axisAngleListInsert(AxisAngleList* list, double t, const double* axis) {
   x.bandHigh = lerp(before.bandHigh, after.bandHigh, w);
   x.bLower = lerp(before.bLower, after.bLower, w);
   x.bUpper = lerp(before.bUpper, after.bUpper, w);
-  x.cLower = lerp(before.cLower, angleTurnNear(after.cLower, before.cLower), w);
-  x.cUpper = lerp(before.cUpper, angleTurnNear(after.cUpper, before.cUpper), w);
+  double afterLo = after.cLower, afterHi = after.cUpper;
+  angleWindowTurnNear(&afterLo, &afterHi, before.cLower, before.cUpper);
+  x.cLower = lerp(before.cLower, afterLo, w);
+  x.cUpper = lerp(before.cUpper, afterHi, w);
   const double cInterp = lerp(before.c, angleTurnNear(after.c, before.c), w);
   if (axis) {
     x.b = safeAcos(axis[2]);
@@ -124,21 +126,40 @@ int axisAngleListInsert(AxisAngleList* list, double t, const double* axis) {
   return p;
 }
 
+void angleWindowTurnNear(double* lo, double* hi, double refLo, double refHi) {
+  const double mid = (*lo + *hi) / 2.0;
+  const double shift = angleTurnNear(mid, (refLo + refHi) / 2.0) - mid;
+  *lo += shift;
+  *hi += shift;
+}
+
 std::unique_ptr<double[]> angleListColumn(const AxisAngleList* list, AngleColumn which) {
   if (!list || list->capacity < 1) return nullptr;
   auto out = tryAllocArray<double>(static_cast<std::size_t>(list->capacity));
   if (!out) return nullptr;
   bool haveRef = false;
-  double ref = 0.0;
+  double ref = 0.0, refLo = 0.0, refHi = 0.0;
   for (std::int32_t i = 0; i < list->count; ++i) {
     const AxisAngleEntry& e = list->entries[i];
-    double v = which == AngleColumn::cLower ? e.cLower : which == AngleColumn::cUpper ? e.cUpper : e.c;
+    if (which == AngleColumn::c) {
+      double v = e.c;
+      if (e.windowState != -1) {
+        if (haveRef) v = angleTurnNear(v, ref);
+        ref = v;
+        haveRef = true;
+      }
+      out[i] = v;
+      continue;
+    }
+    // A window moves as one interval: bounds turned apart would make it wider than a turn.
+    double lo = e.cLower, hi = e.cUpper;
     if (e.windowState != -1) {
-      if (haveRef) v = angleTurnNear(v, ref);
-      ref = v;
+      if (haveRef) angleWindowTurnNear(&lo, &hi, refLo, refHi);
+      refLo = lo;
+      refHi = hi;
       haveRef = true;
     }
-    out[i] = v;
+    out[i] = which == AngleColumn::cLower ? lo : hi;
   }
   return out;
 }

@@ -51,11 +51,14 @@ enum class AngleColumn : int {
 
 // A copy of one C column (room for the list's capacity) made continuous along the list: walking it, the
 // copy of every entry whose window state is not -1 is moved by whole turns to within the wrap limit just
-// below pi of the last copy so moved; entries of state -1 are copied unchanged and move no reference.
-// Null when out of memory.
+// below pi of the last copy so moved; entries of state -1 are copied unchanged and move no reference. The
+// bounds move with their window: its middle is what is brought near the last moved window's middle, so
+// both bound columns take the same turns and a window keeps its width. Null when out of memory.
 std::unique_ptr<double[]> angleListColumn(const AxisAngleList* list, AngleColumn which);
 
 // x moved by whole turns to within the wrap limit just below pi of ref.
 double angleTurnNear(double x, double ref);
+// The window [*lo, *hi] moved by the whole turns that bring its middle near the middle of [refLo, refHi].
+void angleWindowTurnNear(double* lo, double* hi, double refLo, double refHi);
 
 }  // namespace kx

@@ -203,5 +203,44 @@ TEST(AngleListColumn, UnwrapTable) {
   EXPECT_FALSE(angleListColumn(list.get(), AngleColumn::c));
 }
 
+// Regression: each bound column was unwrapped on its own, so a window whose lower bound lay more than half
+// a turn past the last one ([0.80, 3.64] after [-2.50, 3.64]) came out as [-5.48, 3.64], wider than a
+// turn. Windows of any width up to a turn keep their width and move by whole turns only, toward the last
+// window.
+TEST(AngleListColumn, WindowsMoveWhole) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> windows, expected;
+  } cases[] = {
+      {"a lower bound past half a turn", {{-2.5, 3.64}, {0.80, 3.64}}, {{-2.5, 3.64}, {0.80, 3.64}}},
+      {"an upper bound past half a turn", {{-3.0, 0.1}, {-3.0, 3.1}}, {{-3.0, 0.1}, {-3.0, 3.1}}},
+      {"whole turns wide windows",
+       {{-3.1, 3.1}, {-3.0, 3.2}, {0.2 - kTurn, 0.2}},
+       {{-3.1, 3.1}, {-3.0, 3.2}, {0.2 - kTurn, 0.2}}},
+      {"a turn above comes back whole", {{0.0, 3.0}, {kTurn + 0.5, kTurn + 3.5}}, {{0.0, 3.0}, {0.5, 3.5}}},
+      {"many turns below", {{-1.0, 1.0}, {-40.0 * kTurn - 0.8, -40.0 * kTurn + 1.4}}, {{-1.0, 1.0}, {-0.8, 1.4}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<double> params;
+    for (std::size_t i = 0; i < k.windows.size(); ++i) params.push_back(static_cast<double>(i));
+    AngleListPtr list = listAt(params);
+    for (std::size_t i = 0; i < k.windows.size(); ++i) {
+      list->entries[i].cLower = k.windows[i].first;
+      list->entries[i].cUpper = k.windows[i].second;
+      list->entries[i].c = 0.5 * (k.windows[i].first + k.windows[i].second);
+      list->entries[i].windowState = 1;
+    }
+    const auto lower = angleListColumn(list.get(), AngleColumn::cLower);
+    const auto upper = angleListColumn(list.get(), AngleColumn::cUpper);
+    ASSERT_TRUE(lower && upper);
+    for (std::size_t i = 0; i < k.windows.size(); ++i) {
+      EXPECT_NEAR(lower[i], k.expected[i].first, 1e-9) << i;
+      EXPECT_NEAR(upper[i], k.expected[i].second, 1e-9) << i;
+      EXPECT_LE(upper[i] - lower[i], kTurn + 1e-9) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kx

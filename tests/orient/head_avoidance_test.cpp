@@ -401,7 +401,9 @@ TEST_F(HeadAvoidanceTest, DivergedSelectiveSearchFallsBackToTheGlobalOne) {
 }
 
 // A head that hits when the axis turns into [0.3, 0.8] over part of the path: turning C clears it. Every
-// axis is free afterwards, no B changed, and C runs on without a jump.
+// axis is free afterwards, no B changed, and C runs on without a jump. Regression: at the default limits
+// (15 radians, and 3) the windows' lower bounds were unwrapped apart from their upper ones, a window came
+// out wider than a turn, and the C fit cut the path at its first collision.
 TEST_F(HeadAvoidanceTest, TurningCClearsABlockedBand) {
   FakeAssembly fake;
   fake.rule = [](const double p[3], const double a[3]) {
@@ -410,21 +412,25 @@ TEST_F(HeadAvoidanceTest, TurningCClearsABlockedBand) {
   };
   FakeAssemblyScope scope(fake);
   settings_.holderOption = 2;
-  for (int strategy : {0, 2}) {
-    SCOPED_TRACE(strategy);
-    settings_.optionY = static_cast<std::int16_t>(strategy);
-    PathListPtr path = bcLine(40);
-    EXPECT_EQ(toolAxisAvoidHeadCollision(path.get(), &settings_), 1);
-    EXPECT_GE(path->count, 40);
-    EXPECT_EQ(colliding(fake, *path), std::vector<int>{});
-    for (int i = 0; i < path->count; ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_NEAR(tiltOf(path->axis(i)), kPathB, 1e-9);
-      if (i > 0) {
-        EXPECT_GT(vec3Dot(path->axis(i), path->axis(i - 1)), std::cos(0.1)) << "no jump between neighbours";
+  const double limits[][2] = {{1.0, 1.0}, {1.5, 1.5}, {3.0, 3.0}, {15.0, 15.0}, {15.0, 3.0}, {3.0, 15.0}};
+  for (const auto& lim : limits)
+    for (int strategy : {0, 2}) {
+      SCOPED_TRACE(std::to_string(strategy) + " at limits " + std::to_string(lim[0]) + ", " + std::to_string(lim[1]));
+      settings_.valueZ1 = lim[0];
+      settings_.valueZ2 = lim[1];
+      settings_.optionY = static_cast<std::int16_t>(strategy);
+      PathListPtr path = bcLine(40);
+      EXPECT_EQ(toolAxisAvoidHeadCollision(path.get(), &settings_), 1);
+      EXPECT_GE(path->count, 40);
+      EXPECT_EQ(colliding(fake, *path), std::vector<int>{});
+      for (int i = 0; i < path->count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(tiltOf(path->axis(i)), kPathB, 1e-9);
+        if (i > 0) {
+          EXPECT_GT(vec3Dot(path->axis(i), path->axis(i - 1)), std::cos(0.1)) << "no jump between neighbours";
+        }
       }
     }
-  }
 }
 
 // The initial C window of an entry reaches no further than half a turn either way, however far the
