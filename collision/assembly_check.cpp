@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -33,40 +35,51 @@ constexpr double kVerticalTilt = kAngleTol;  // below this the axis counts as ve
 constexpr double kTiltStep = 0.01;           // scan step of the tilt search, radians
 constexpr double kTiltResolution = 0.001;    // bisection end of the tilt search, radians
 
-// A slot number unique among the threads that can run at once. A thread of the outer team has its own
-// number; in an active inner team, thread 0 is that same outer thread and keeps its number, the others
-// take numbers after the outer team's. Numbering by thread path in mixed radix gave an outer thread
-// and a thread of another outer thread's inner team the same slot. kSlotOutside deeper than two levels
-// (an inactive level adds nothing: its one thread is the thread above it).
-constexpr std::int64_t kSlotOutside = -1;
-std::int64_t nestedThreadIndex() {
-  std::int64_t index = 0;
-  int depth = 0;
-  std::int64_t outerSize = 1;
-  for (int level = 1; level <= omp_get_level(); ++level) {
-    const int size = omp_get_team_size(level);
-    const int num = omp_get_ancestor_thread_num(level);
-    if (size <= 1) continue;
-    if (++depth == 1) {
-      index = num;
-      outerSize = size;
-    } else if (depth == 2) {
-      if (num > 0) index = outerSize + index * (size - 1) + (num - 1);
-    } else {
-      return kSlotOutside;
-    }
-  }
-  return index;
+// The calling thread's claim on an entry of one table. Trivially destructible: a destructor would tie
+// the module to every thread that ever checked.
+struct SlotClaim {
+  std::uint64_t generation = 0;
+  CollisionThreadEntry* entry = nullptr;
+};
+thread_local SlotClaim tlsClaim;
+
+// Guards the hand-out of entries; a thread takes it once per table.
+std::mutex& claimLock() {
+  static std::mutex m;
+  return m;
 }
 
-// The calling thread's entry, or null for an index beyond the slots. One message per build.
+// The calling thread's own entry, claimed on its first check against this table: numbering threads by
+// their team positions gave threads of unequal inner teams the same entry, and more threads than the
+// table holds a collision. Null only when memory for one more entry runs out (one message per build).
 CollisionThreadEntry* threadEntry(ToolAssemblyCollision& s) {
-  const std::int64_t t = nestedThreadIndex();
-  if (t >= 0 && t < s.threadSlots->count) return &s.threadSlots->entries[static_cast<std::size_t>(t)];
-  if (std::atomic_ref<std::int32_t>(s.slotMessageShown).exchange(1) == 0)
-    messageFormatInt(kMessageLevel, "* Collision check from thread %d outside the thread slots",
-                     static_cast<int>(std::min<std::int64_t>(t, INT32_MAX)));
-  return nullptr;
+  CollisionThreadSlots& t = *s.threadSlots;
+  SlotClaim& claim = tlsClaim;
+  if (claim.entry && claim.generation == t.generation) return claim.entry;
+  CollisionThreadEntry* e = nullptr;
+  {
+    const std::lock_guard<std::mutex> lock(claimLock());
+    if (t.claimed < t.count) {
+      e = &t.entries[static_cast<std::size_t>(t.claimed++)];
+    } else {
+      try {
+        std::unique_ptr<CollisionThreadEntry> more(collisionThreadEntryCreate());
+        if (more) {
+          t.extra.push_back(std::move(more));
+          e = t.extra.back().get();
+        }
+      } catch (const std::bad_alloc&) {
+        e = nullptr;
+      }
+    }
+  }
+  if (!e) {
+    if (std::atomic_ref<std::int32_t>(s.slotMessageShown).exchange(1) == 0)
+      messageNumberValue(message_level::kError, message_id::kNoMemory, "* Error: no memory", 0.0);
+    return nullptr;
+  }
+  claim = {t.generation, e};
+  return e;
 }
 
 // One model test: fixed against movable, first contact only.

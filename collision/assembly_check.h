@@ -1,8 +1,8 @@
 // Checks of one tool position (tool point and unit tool axis) against the tool-assembly collision model,
 // and the searches built on them: a free tilt of the axis and a free height of the vertical assembly.
 // State: the model is process-wide and read-only here (tool_assembly.h); a check places the trees of
-// the slot entry of its calling thread (indexed by thread numbers at every nesting level) and records
-// the hit class there, so checks may run from OpenMP loops at any nesting. The hit record of the tilt
+// the slot entry its calling thread claimed for itself and records the hit class there, so checks may
+// run from OpenMP teams of any shape and nesting and from the host's own threads. The hit record of the tilt
 // and contact searches goes through holderHitStore (tool_length.h).
 #pragma once
 

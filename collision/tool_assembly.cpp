@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -148,22 +149,24 @@ bool fixedModel(const FloatTriangleListPtr& tris, WcollModelPtr& model) {
 
 int slotCount() { return std::max({omp_get_num_procs(), omp_get_max_threads(), 1}); }
 
-// Thread slots with a model per existing movable list.
-bool buildThreadSlots() {
-  ToolAssemblyCollision& s = state();
-  s.threadSlots.reset(collisionThreadSlotsCreate(slotCount()));
-  if (!s.threadSlots) return false;
+// A model per existing movable list.
+bool placeModels(const ToolAssemblyCollision& s, CollisionThreadEntry& e) {
   auto place = [](const FloatTriangleListPtr& tris, WcollModelPtr& model) {
     if (!tris || tris->count < 1) return true;
     model.reset(wcollModelCreate(tris.get()));
     return model != nullptr;
   };
-  for (std::int32_t t = 0; t < s.threadSlots->count; ++t) {
-    CollisionThreadEntry& e = s.threadSlots->entries[static_cast<std::size_t>(t)];
-    if (!place(s.shankTris, e.shankModel) || !place(s.extensionTris, e.extensionModel) ||
-        !place(s.holderTris, e.holderModel) || !place(s.headTris, e.headModel) || !place(s.cutterTris, e.cutterModel))
-      return false;
-  }
+  return place(s.shankTris, e.shankModel) && place(s.extensionTris, e.extensionModel) &&
+         place(s.holderTris, e.holderModel) && place(s.headTris, e.headModel) && place(s.cutterTris, e.cutterModel);
+}
+
+// Thread slots with a model per existing movable list.
+bool buildThreadSlots() {
+  ToolAssemblyCollision& s = state();
+  s.threadSlots.reset(collisionThreadSlotsCreate(slotCount()));
+  if (!s.threadSlots) return false;
+  for (std::int32_t t = 0; t < s.threadSlots->count; ++t)
+    if (!placeModels(s, s.threadSlots->entries[static_cast<std::size_t>(t)])) return false;
   return true;
 }
 
@@ -372,6 +375,8 @@ CollisionThreadSlots* collisionThreadSlotsCreate(int count) {
   slots->entries = tryAllocArray<CollisionThreadEntry>(static_cast<std::size_t>(count));
   if (!slots->entries) return nullptr;
   slots->count = count;
+  static std::atomic<std::uint64_t> generations{0};
+  slots->generation = generations.fetch_add(1) + 1;
   for (int t = 0; t < count; ++t) {
     slots->entries[static_cast<std::size_t>(t)].pairs.reset(pairListCreate(kSlotPairCapacity));
     if (!slots->entries[static_cast<std::size_t>(t)].pairs) return nullptr;
@@ -380,6 +385,14 @@ CollisionThreadSlots* collisionThreadSlotsCreate(int count) {
 }
 
 void collisionThreadSlotsFree(CollisionThreadSlots* slots) { delete slots; }
+
+CollisionThreadEntry* collisionThreadEntryCreate() {
+  std::unique_ptr<CollisionThreadEntry> e(tryNew<CollisionThreadEntry>());
+  if (!e) return nullptr;
+  e->pairs.reset(pairListCreate(kSlotPairCapacity));
+  if (!e->pairs || !placeModels(state(), *e)) return nullptr;
+  return e.release();
+}
 
 FloatTriangleList* toolProfileRevolve(const ToolProfile2D* p, double tol) {
   if (!p) return nullptr;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "collision/facet_model.h"
 #include "collision/tool_profile.h"
@@ -47,16 +48,17 @@ struct CollisionThreadEntry {
   std::int32_t placed = 0;  // 1 when the models were last placed with a rotation
 };
 
-// Entry i belongs to the thread whose nested thread index is i: its thread numbers at every level of
-// the enclosing OpenMP regions in the mixed radix of the team sizes. An inactive inner region (a team
-// of 1) adds nothing, so it keeps its outer thread's entry; the threads of an active inner team get
-// entries of their own. Threads outside OpenMP regions all have index 0: checks from threads the host
-// starts itself must not overlap. count is fixed at build time (the larger of processors and the
-// team size then in force); a thread whose index lies beyond it is refused (its checks answer a
-// collision), never given another's entry.
+// The entries of one build. A thread claims an entry on its first check against this table and keeps
+// it for the table's life, whatever team, nesting level or host thread it runs in; entries beyond count
+// are built when more threads check than the table was built for. The claims and the entries beyond
+// count are guarded by the checks' lock (assembly_check.cpp); an entry is never shared. A thread that
+// ends keeps its claim until the next build.
 struct CollisionThreadSlots {
-  std::int32_t count = 0;
+  std::int32_t count = 0;  // entries built with the table (the larger of processors and the team size)
   std::unique_ptr<CollisionThreadEntry[]> entries;
+  std::uint64_t generation = 0;  // unique per table: a claim made against another table is stale
+  std::int32_t claimed = 0;      // entries 0 .. claimed - 1 have been handed out
+  std::vector<std::unique_ptr<CollisionThreadEntry>> extra;  // handed out beyond count
 };
 
 struct FacetModelReleaser {
@@ -167,8 +169,11 @@ FloatTriangleList* facetFileToFloatTriangles(const char* file, double reserved, 
                                              std::int32_t* status = nullptr);
 // 1 when the name is not empty and the file opens for reading.
 int fileIsReadable(const char* name);
-// count entries with no models, a pair list each; null when memory runs out.
+// count entries with no models, a pair list each, and a new generation; null when memory runs out.
 CollisionThreadSlots* collisionThreadSlotsCreate(int count);
+// One more entry with a pair list and models over the current movable lists; null when memory runs out.
+// Reads the lists only: callable from parallel checks.
+CollisionThreadEntry* collisionThreadEntryCreate();
 void collisionThreadSlotsFree(CollisionThreadSlots* slots);
 
 // Test seams of the profile builders, in one record: nothing in a run sets them; tests do, never during a

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <string>
@@ -213,7 +214,7 @@ TEST_F(AssemblyCheckTest, ThreadCountsGiveTheSerialAnswers) {
           &positions[static_cast<std::size_t>(i)][0], &positions[static_cast<std::size_t>(i)][3], nullptr);
     EXPECT_EQ(got, serial);
   }
-  SCOPED_TRACE("a team larger than the slots gets collisions on its extra threads, never another's slot");
+  SCOPED_TRACE("a team larger than the table: every thread gets an entry of its own, none a collision");
   const int slots = toolAssemblyCollision().threadSlots->count;
   std::vector<int> byThread(static_cast<std::size_t>(slots + 3), 0);
   clearMessages();
@@ -224,14 +225,8 @@ TEST_F(AssemblyCheckTest, ThreadCountsGiveTheSerialAnswers) {
     byThread[static_cast<std::size_t>(t)] = collisionCheckToolAssembly(q, up, nullptr);
   }
   omp_set_num_threads(saved);
-  for (int t = 0; t < slots + 3; ++t) {
-    if (t >= slots) {
-      EXPECT_EQ(byThread[static_cast<std::size_t>(t)], -2) << t;
-    } else {
-      EXPECT_EQ(byThread[static_cast<std::size_t>(t)], 1) << t;
-    }
-  }
-  EXPECT_EQ(messages().size(), 1u) << "one message per build";
+  EXPECT_EQ(byThread, std::vector<int>(static_cast<std::size_t>(slots + 3), 1));
+  EXPECT_TRUE(messages().empty());
 }
 
 // Regression: inside an inactive inner region every outer thread reported thread number 0 and placed the
@@ -305,6 +300,77 @@ TEST_F(AssemblyCheckTest, NestedActiveTeamThreadsUseTheirOwnSlots) {
   EXPECT_EQ(outer, 2);
   EXPECT_GT(innerTeams, 0);
   EXPECT_EQ(inner, checks) << "every check inside a nested active team answers as the serial one";
+  EXPECT_TRUE(messages().empty());
+}
+
+// Regression: an inner thread's entry was numbered as if every outer thread opened an inner team of the
+// same size, and a number past the table answered a collision: unequal inner teams shared entries and
+// deeper or wider nestings than the processors got false collisions. Every team shape, with more threads
+// than processors, answers as the serial check, position by position.
+TEST_F(AssemblyCheckTest, NestedTeamShapesGiveTheSerialAnswers) {
+  ASSERT_EQ(toolAssemblyBuildFromToolData(&part_.m, &td_, 0.2, 0.3), 1);  // coarse outlines: fast checks
+  const int n = 1200;
+  struct Answer {
+    int code = 0, triangle = -1, cls = -1;
+    bool operator==(const Answer&) const = default;
+  };
+  std::vector<std::array<double, 6>> positions;
+  for (int i = 0; i < n; ++i) {
+    const double tilt = 1.2 * (i % 97) / 97.0, az = 0.37 * i, r = 0.01 * (i % 600);
+    positions.push_back({r * std::cos(az), r * std::sin(az), -75.0 + 0.1 * i, std::sin(tilt) * std::cos(az),
+                         std::sin(tilt) * std::sin(az), std::cos(tilt)});
+  }
+  auto answer = [&](int i) {
+    const std::array<double, 6>& q = positions[static_cast<std::size_t>(i)];
+    Answer a;
+    a.code = collisionCheckToolAssembly(&q[0], &q[3], &a.triangle);
+    a.cls = a.code < 0 ? collisionLastHitClass() : -1;
+    return a;
+  };
+  std::vector<Answer> serial(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) serial[static_cast<std::size_t>(i)] = answer(i);
+  const auto free = std::count_if(serial.begin(), serial.end(), [](const Answer& a) { return a.code == 1; });
+  ASSERT_GT(free, n / 10);
+  ASSERT_LT(free, n - n / 10);
+  struct Shape {
+    const char* name;
+    int outer;
+    std::vector<int> inner;  // the inner team size of outer thread t is inner[t % size]
+    int third;               // a third level's team size (1: none)
+  };
+  const Shape shapes[] = {
+      {"outer 2, inner 8", 2, {8}, 1},          {"outer 4, inner 4/2/2/2", 4, {4, 2, 2, 2}, 1},
+      {"outer 8, inner 2", 8, {2}, 1},          {"outer 3, inner 1/5/2", 3, {1, 5, 2}, 1},
+      {"outer 2, inner 3, third 2", 2, {3}, 2},
+  };
+  clearMessages();
+  const int savedLevels = omp_get_max_active_levels();
+  omp_set_max_active_levels(4);
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::vector<Answer> got(static_cast<std::size_t>(n));
+    std::atomic<int> next{0}, deepest{0};
+#pragma omp parallel num_threads(shape.outer)
+    {
+      const int innerSize = shape.inner[static_cast<std::size_t>(omp_get_thread_num()) % shape.inner.size()];
+#pragma omp parallel num_threads(innerSize)
+      {
+#pragma omp parallel num_threads(shape.third)
+        {
+          int level = omp_get_active_level();
+          int seen = deepest.load();
+          while (level > seen && !deepest.compare_exchange_weak(seen, level)) {
+          }
+          for (int i = next++; i < n; i = next++) got[static_cast<std::size_t>(i)] = answer(i);
+        }
+      }
+    }
+    EXPECT_EQ(deepest.load(), shape.third > 1 ? 3 : 2);
+    int differ = 0;
+    for (int i = 0; i < n; ++i) differ += !(got[static_cast<std::size_t>(i)] == serial[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(differ, 0);
+  }
+  omp_set_max_active_levels(savedLevels);
   EXPECT_TRUE(messages().empty());
 }
 
