@@ -130,14 +130,19 @@ bool correctEnd(FreeLineCorridor& corridor, WorkPolygon& poly, bool atStart, std
     const Point2 w0 = end.vertex(0), w1 = end.vertex(1), w2 = end.vertex(2), w3 = end.vertex(3);
     Point2 x{};
     const bool crossing = lineIntersect2D(w0.x, w0.y, w1.x, w1.y, w2.x, w2.y, w3.x, w3.y, kParallelLegs, x.x, x.y) == 1;
-    const bool usable = crossing && (atStart ? w0.x + kStartMargin < x.x && x.x < w2.x - kStartMargin
-                                             : w2.x + kEndInnerMargin < x.x && x.x < w0.x - kEndOuterMargin);
+    // X beyond vertex 1 (seen from the end) lies between the two samples and becomes one; else it
+    // takes the place of vertex 1's sample, which must not pass the sample outside it: the later steps
+    // read the samples in ascending order.
+    const bool beyond = atStart ? w1.x < x.x : w1.x > x.x;
+    const std::int32_t outer = atStart ? sample - 1 : sample + 1;
+    const bool keepsOrder = beyond || outer < 0 || outer >= corridor.count ||
+                            (atStart ? corridor.param[places(outer)] < x.x : x.x < corridor.param[places(outer)]);
+    const bool usable = crossing && keepsOrder &&
+                        (atStart ? w0.x + kStartMargin < x.x && x.x < w2.x - kStartMargin
+                                 : w2.x + kEndInnerMargin < x.x && x.x < w0.x - kEndOuterMargin);
     if (usable) {
       replaceBreaks(breaks, breakCount, w2.x, x.x, true);
       end.set(2, x);
-      // X beyond vertex 1 (seen from the end) lies between the two samples and becomes one; else it
-      // takes the place of vertex 1's sample.
-      const bool beyond = atStart ? w1.x < x.x : w1.x > x.x;
       if (beyond) {
         if (freeLineCorridorInsert(&corridor, x.x, x.y) != 1) return false;
       } else {

@@ -17,13 +17,13 @@ namespace kx {
 // the polygon has five or more vertices and c1, c2 lie exactly on the samples i0, i0 + 1 of the corridor,
 // the start leg c0-c1 is intersected with the leg c2-c3; an intersection X strictly between c0.x + 1e-5
 // and c2.x - 1e-5 replaces c2 (and the first break equal to c2.x) and either becomes a sample (when it lies
-// after c1) or takes sample i0's place (with every break equal to c1.x); c1 becomes the midpoint of c0 and
-// X. Otherwise a new c1, the midpoint of c0 and the old c1, is put into the polygon. The end mirrors this
-// with the samples i1 and i1 - 1 and the bounds w2.x + 1e-5 and w0.x - 1e-6. Every new midpoint also
-// becomes a corridor sample (flag 1) and `changed` is set to 1. The indices are read as given: the start's
-// samples do not move i1. Svec, Evec, firstIndex and lastIndex are not read.
-// 1; 0 for a null corridor or polygon, fewer than 2 vertices, an index outside the corridor, or no memory
-// (what was corrected before stays).
+// after c1) or takes sample i0's place (with every break equal to c1.x; only when X lies after sample
+// i0 - 1, so that the samples stay ascending); c1 becomes the midpoint of c0 and X. Otherwise a new c1, the midpoint of
+// c0 and the old c1, is put into the polygon. The end mirrors this with the samples i1 and i1 - 1 and the bounds w2.x +
+// 1e-5 and w0.x - 1e-6. Every new midpoint also becomes a corridor sample (flag 1) and `changed` is set to 1. The
+// indices are read as given: the start's samples do not move i1. Svec, Evec, firstIndex and lastIndex are not read. 1;
+// 0 for a null corridor or polygon, fewer than 2 vertices, an index outside the corridor, or no memory (what was
+// corrected before stays).
 std::int16_t freeFormCorrectEnds(FreeLineCorridor* corridor, const double* Svec, std::int32_t hasStart,
                                  const double* Evec, std::int32_t hasEnd, std::int32_t firstIndex,
                                  std::int32_t lastIndex, const std::int32_t (&freeRange)[2],

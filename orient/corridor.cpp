@@ -193,10 +193,11 @@ int freeLineCorridorMerge(FreeLineCorridor* corridor, std::int32_t start, const 
                   lineValue(P[j - 1].param, P[j - 1].value, P[j].param, P[j].value, c.param[i]), c.flag[i]);
       ++i;
     }
-    // Points up to the next sample become samples when they lie far enough past the last one.
+    // Points up to the next sample become samples when they lie far enough past the last one. The last
+    // point is the curve's end at the last sample: it never replaces the caller's own.
     bool appended = false;
-    while (j < m && i < n && c.param[i] >= P[j].param) {
-      if (P[j].param - list.lastParam() > c.eps || j == m - 1) {
+    while (j < m - 1 && i < n && c.param[i] >= P[j].param) {
+      if (P[j].param - list.lastParam() > c.eps) {
         const double w = lineValue(c.param[i - 1], 0.0, c.param[i], 1.0, P[j].param);
         list.append(P[j].param, (1.0 - w) * c.lower[i - 1] + w * c.lower[i],
                     (1.0 - w) * c.upper[i - 1] + w * c.upper[i], P[j].value, 1);
@@ -214,7 +215,13 @@ int freeLineCorridorMerge(FreeLineCorridor* corridor, std::int32_t start, const 
       list.a.value[k] = lineValue(P[j - 1].param, P[j - 1].value, P[j].param, P[j].value, c.param[i]);
       ++i;
     }
-    if (i == iBefore && j == jBefore) break;  // a NaN parameter: no order to follow
+    if (i == iBefore && j == jBefore) break;  // past the last point, or a NaN parameter: no order to follow
+  }
+  // The samples the points do not reach (the last point lies up to the end tolerance short of the end).
+  for (; i < n; ++i) {
+    const double v =
+        m > 1 ? lineValue(P[m - 2].param, P[m - 2].value, P[m - 1].param, P[m - 1].value, c.param[i]) : P[0].value;
+    list.append(c.param[i], c.lower[i], c.upper[i], v, c.flag[i]);
   }
 
   const std::int32_t k = list.count;

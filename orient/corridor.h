@@ -52,7 +52,8 @@ int freeLineCorridorInsert(FreeLineCorridor* corridor, double t, double v);
 
 // Folds the m fitted points (ascending parameter) into the samples: samples keep their parameters and
 // take their values off the curve, points more than eps past the previous sample become samples with
-// flag 1, and inserted becomes the sum of the flags. Starting at `start`, points before param[start] are
+// flag 1 (never the last point: every sample of the caller stays, the last one too), and inserted
+// becomes the sum of the flags. Starting at `start`, points before param[start] are
 // skipped. 1 (also for m <= 0); -1 with the corridor unchanged for a null corridor, null points, an empty
 // corridor, a start outside 0 .. count-1, curve ends more than 0.001 off the corridor's ends, or no memory.
 int freeLineCorridorMerge(FreeLineCorridor* corridor, std::int32_t start, const CorridorFitPoint* points,

@@ -124,7 +124,7 @@ void splinePoint(const FreeSplineRecord& s, double u, double& x, double& y) {
 double splineValueAt(const FreeSplineRecord& s, double x) {
   double lo = s.knots[at(s.order - 1)], hi = s.knots[at(s.count)];
   double px = 0.0, py = 0.0;
-  for (int k = 0; k < 200; ++k) {
+  for (int k = 0; k < 60; ++k) {
     const double mid = 0.5 * (lo + hi);
     splinePoint(s, mid, px, py);
     (px < x ? lo : hi) = mid;
@@ -235,13 +235,13 @@ TEST(FreeLineFillet2, EntryDispatch) {
   }
 }
 
-// Corridors the fitter should handle: a wide straight one, an S-bend and a pinch, widths 0.5 to 30.
+// Corridors the fitter should handle: a wide straight one, an S-bend, a pinch and ends that curve away,
+// widths 0.5 to 30.
 struct Shape {
   std::string name;
   Band band;
   double ys, ye;
   Vec svec;  // empty: none
-  bool mustFit;
 };
 
 std::vector<Shape> shapes(unsigned seed) {
@@ -250,7 +250,7 @@ std::vector<Shape> shapes(unsigned seed) {
   std::vector<Shape> out;
   {
     Band b = straight(60, 1.0, 0.0, 30.0);
-    out.push_back({"wide straight", b, 15.0, 15.0, {1.0, 0.0}, true});
+    out.push_back({"wide straight", b, 15.0, 15.0, {1.0, 0.0}});
   }
   for (double width : {0.5, 2.0, 8.0, 30.0}) {
     const std::int32_t n = 40 + static_cast<std::int32_t>(40 * u01(gen));
@@ -266,14 +266,27 @@ std::vector<Shape> shapes(unsigned seed) {
     }
     const double ys = s.lower.front() + 0.5 * width, ye = s.lower.back() + 0.5 * width;
     s.fill = ys;
-    out.push_back({"S-bend " + std::to_string(width), s, ys, ye, {1.0, 0.0}, false});
+    out.push_back({"S-bend " + std::to_string(width), s, ys, ye, {1.0, 0.0}});
     Band p = straight(n, 1.0, 0.0, width * 4.0);
     for (std::int32_t i = 0; i < n; ++i) {
       const double squeeze = 1.5 * width * std::exp(-std::pow((i - 0.5 * n) / (0.1 * n), 2.0));
       p.lower[at(i)] += squeeze;
       p.upper[at(i)] -= squeeze;
     }
-    out.push_back({"pinch " + std::to_string(width), p, 2.0 * width, 2.0 * width, {1.0, 0.1}, false});
+    out.push_back({"pinch " + std::to_string(width), p, 2.0 * width, 2.0 * width, {1.0, 0.1}});
+    // Ends that curve away: the band rises steeply over its first and last few samples.
+    Band e;
+    double t = 0.0;
+    for (std::int32_t i = 0; i < n; ++i) {
+      const double d = std::min(i, n - 1 - i);
+      const double mid = 3.0 * width * std::exp(-d / 4.0);
+      e.t.push_back(t);
+      e.lower.push_back(mid - width / 2.0);
+      e.upper.push_back(mid + width / 2.0);
+      t += 0.5 + u01(gen);
+    }
+    e.fill = e.lower.front() + 0.5 * width;
+    out.push_back({"curved ends " + std::to_string(width), e, e.fill, e.lower.back() + 0.5 * width, {}});
   }
   return out;
 }
@@ -288,23 +301,30 @@ TEST(FreeLineFillet2, SyntheticCorridors) {
       Vec svec = s.svec;
       const double* sv = svec.empty() ? nullptr : svec.data();
       const std::int16_t r = freeLineFillet2Run(c.get(), 1, s.ys, sv, s.ye, nullptr, 0.05, 100.0, &probe);
-      if (s.mustFit) {
-        EXPECT_EQ(r, 510);
+      ASSERT_EQ(r, 510) << "passes " << probe.passes;
+      double unit[2] = {0.0, 0.0};
+      if (sv) {
+        const double l = std::hypot(sv[0], sv[1]);
+        unit[0] = sv[0] / l;
+        unit[1] = sv[1] / l;
       }
-      ASSERT_TRUE(r == 510 || r == 0) << r;
-      if (r == 510) {
-        double unit[2] = {0.0, 0.0};
-        if (sv) {
-          const double l = std::hypot(sv[0], sv[1]);
-          unit[0] = sv[0] / l;
-          unit[1] = sv[1] / l;
-        }
-        expectFitFacts(*c, before, probe, s.ys, s.ye, sv ? unit : nullptr);
-      } else {
-        expectOnlyEndsWritten(*c, before, s.ys, s.ye);
-      }
-      EXPECT_GE(probe.passes, r == 510 ? 1 : 0);
+      expectFitFacts(*c, before, probe, s.ys, s.ye, sv ? unit : nullptr);
+      EXPECT_GE(probe.passes, 1);
       EXPECT_LE(probe.passes, 8);
+      // Between two samples the spline stays inside the corridor and near the chord the samples make.
+      for (std::int32_t i = 0; i + 1 < c->count; ++i) {
+        EXPECT_LT(c->param[i], c->param[i + 1]) << i;
+        for (const double w : {0.25, 0.5, 0.75}) {
+          const double x = (1.0 - w) * c->param[i] + w * c->param[i + 1];
+          const double v = splineValueAt(probe.spline, x);
+          EXPECT_GT(v, (1.0 - w) * c->lower[i] + w * c->lower[i + 1] - 1e-6) << "between samples " << i;
+          EXPECT_LT(v, (1.0 - w) * c->upper[i] + w * c->upper[i + 1] + 1e-6) << "between samples " << i;
+          // Measured across the chord: the polyline's tolerance is a distance, not a difference of values.
+          const double slope = (c->value[i + 1] - c->value[i]) / (c->param[i + 1] - c->param[i]);
+          const double off = v - ((1.0 - w) * c->value[i] + w * c->value[i + 1]);
+          EXPECT_LT(std::fabs(off) / std::hypot(1.0, slope), 2.0 * 0.05) << "between samples " << i;
+        }
+      }
     }
   }
 }

@@ -238,7 +238,8 @@ TEST(FreeFormCorrectEnds, EndKeepsItsOwnBoundNearTheLastVertex) {
     EXPECT_EQ(p.count, 6);  // grown: no usable intersection
   }
   {
-    CorridorPtr c = makeCorridor(t);
+    // No sample between the last two vertices: X takes the place of sample 10 and stays before 14.
+    CorridorPtr c = makeCorridor({0, 2, 4, 6, 8, 10, 14});
     Poly p(mirrored(start, 14.0));
     Vec breaks;
     std::int32_t changed = 0;
@@ -246,6 +247,39 @@ TEST(FreeFormCorrectEnds, EndKeepsItsOwnBoundNearTheLastVertex) {
     ASSERT_EQ(p.count, 5);
     EXPECT_NEAR(p.at(2).x, 14.0 - gap, 1e-9);
     EXPECT_NEAR(p.at(3).x, 14.0 - 0.5 * gap, 1e-9);
+  }
+}
+
+// Regression: an X before the second vertex took the place of its sample even when it lay before the
+// sample preceding that one, and left the corridor out of order. Such an X is no use: the end leg gets
+// its midpoint instead. Where X stays after that sample, it moves the second vertex's sample as before.
+TEST(FreeFormCorrectEnds, SamplesStayAscending) {
+  const Vec t = steps(0.0, 14.0, 1.0);
+  struct Case {
+    const char* name;
+    std::vector<Pt> poly;  // start line y = x, the second vertex on sample 3, the third on sample 4
+    bool cut;              // X used
+  };
+  const Case cases[] = {
+      {"X at 1.5, before sample 2", {{0, 0}, {3, 3}, {4, 0.25}, {5, -0.25}, {14, 0}}, false},
+      {"X at 2.5, after sample 2", {{0, 0}, {3, 3}, {4, 1}, {5, 0}, {14, 0}}, true},
+  };
+  for (const Case& k : cases) {
+    for (bool atStart : {true, false}) {
+      SCOPED_TRACE(std::string(k.name) + (atStart ? " at the start" : " at the end"));
+      const std::int32_t n = static_cast<std::int32_t>(t.size());
+      CorridorPtr c = makeCorridor(t);
+      Poly p(atStart ? k.poly : mirrored(k.poly, 14.0)), before(atStart ? k.poly : mirrored(k.poly, 14.0));
+      Vec breaks;
+      std::int32_t changed = 0;
+      const std::int32_t sample = atStart ? 3 : n - 4;
+      ASSERT_EQ(correct(*c, p, breaks, atStart, !atStart, sample, sample, changed), 1);
+      EXPECT_EQ(p.count, k.cut ? before.count : before.count + 1);
+      EXPECT_TRUE(p.ascending());
+      for (std::int32_t i = 0; i + 1 < c->count; ++i) EXPECT_LT(c->param[i], c->param[i + 1]) << i;
+      EXPECT_EQ(c->param[0], 0.0);
+      EXPECT_EQ(c->param[c->count - 1], 14.0);
+    }
   }
 }
 
