@@ -51,7 +51,7 @@ int runFitter(FreeLineCorridor& corridor, const FitConstraints& fit, FitAngle wh
   AngleFitModes& modes = orientState().angleFit;
   if (!modes.freeFormFit)
     return freeLineFit(corridor.param.get(), corridor.lower.get(), corridor.upper.get(), corridor.value.get(),
-                       corridor.count);
+                       corridor.count, fit.keepStart);
   const bool hasStart =
       std::fabs(fit.startDirection[0]) >= kDirectionSet || std::fabs(fit.startDirection[1]) >= kDirectionSet;
   const double ys = y0 / kToRadians, ye = target / kToRadians;

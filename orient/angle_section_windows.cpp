@@ -230,7 +230,8 @@ int angleWindowsRepairB(AxisAngleList* list, PathPointList* section, double limi
   return 1;
 }
 
-int angleWindowsFallbackB(AxisAngleList* list, PathPointList* section, double limitUp, double limitDown) {
+int angleWindowsFallbackB(AxisAngleList* list, PathPointList* section, double limitUp, double limitDown,
+                          int keepStart) {
   for (int i = 0; i < list->count; ++i) {
     AxisAngleEntry& e = list->entries[i];
     double c = 0.0, b = 0.0;
@@ -240,17 +241,18 @@ int angleWindowsFallbackB(AxisAngleList* list, PathPointList* section, double li
     if (angleWindowAroundC(e, section->point(i), limitUp, limitDown) != 1) return 0;
   }
   FitConstraints fit;
+  fit.keepStart = keepStart;
   if (angleCorridorFitCCore(list, section, fit) < 0) return 0;
   return angleWindowsAllB(list, section);
 }
 
 int angleWindowsGlobalB(AxisAngleList* list, PathPointList* section, double limitUp, double limitDown,
-                        int repairAllowed) {
+                        int repairAllowed, int keepStart) {
   if (!list || !section || list->count != section->count) return -1;
   const int r = angleWindowsAllB(list, section);
   if (r != 0 || !repairAllowed || list->count == 0 || list->entries[0].windowState == -1) return r;
   if (angleWindowsRepairB(list, section, limitUp, limitDown)) return 2;
-  const int f = angleWindowsFallbackB(list, section, limitUp, limitDown);
+  const int f = angleWindowsFallbackB(list, section, limitUp, limitDown, keepStart);
   return f > 0 ? 2 : f;
 }
 

@@ -42,9 +42,9 @@ int angleListNextFailedRun(const AxisAngleList* list, int* s, int* e);
 
 // --- global searches ---
 // The B windows of every entry at its C. 1 all found; 2 found after the C repair or the C fallback; 0 or
-// less: failed (the failed entries have state -1).
+// less: failed (the failed entries have state -1). keepStart goes to the fallback's C fit.
 int angleWindowsGlobalB(AxisAngleList* list, PathPointList* section, double limitUp, double limitDown,
-                        int repairAllowed);
+                        int repairAllowed, int keepStart = 0);
 // The B window search alone, then the overlap check: 1 when no entry failed, else 0.
 int angleWindowsAllB(AxisAngleList* list, PathPointList* section);
 // The C windows of every entry at its B within [C - limitDown, C + limitUp], else twice the limits, else
@@ -61,8 +61,10 @@ int angleWindowsAllC(AxisAngleList* list, PathPointList* section, double limitUp
 // Every failed run (after widening) gets C interpolated across it and its neighbours and its B windows
 // searched again. 1, or 0 at the first run that stays failed.
 int angleWindowsRepairB(AxisAngleList* list, PathPointList* section, double limitUp, double limitDown);
-// Every entry at a contact-side (C, B) with its C window, then the C corridor fit, then the B search.
-int angleWindowsFallbackB(AxisAngleList* list, PathPointList* section, double limitUp, double limitDown);
+// Every entry at a contact-side (C, B) with its C window, then the C corridor fit (keeping its first value
+// with keepStart), then the B search.
+int angleWindowsFallbackB(AxisAngleList* list, PathPointList* section, double limitUp, double limitDown,
+                          int keepStart = 0);
 // The B repair of one run [s, e]; flags bit 1 extends the range 10 entries before s, bit 2 after e.
 int angleRunRepairBFromC(AxisAngleList* list, PathPointList* section, double limitUp, double limitDown, int s, int e,
                          int flags);

@@ -36,6 +36,7 @@ struct FitConstraints {
   double startDirection[2] = {1.0, 0.0};  // unit: parameter component, angle component in degrees
   std::int32_t endB = 0;                  // the next B fit narrows its last window (and clears this)
   std::int32_t endC = 0;                  // the same for the next C fit
+  std::int32_t keepStart = 0;             // the classic fitter keeps the first value (a fixed start)
 };
 
 // on 0 clears the start constraint. Else it is set, with the direction from (step, angle - the axis's

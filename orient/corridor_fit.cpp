@@ -35,12 +35,10 @@ bool limitEnvelopes(const double* t, const ChainPoint* lowerPoints, const ChainP
 
 }  // namespace
 
-void freeLineFitSetKeepStart(std::int32_t flag) { corridorFitState().keepStartFlag = flag; }
-
 std::int16_t freeLineFitCorridor(const double* t, const double* lower, const double* upper, double* value,
-                                 std::int32_t n) {
+                                 std::int32_t n, std::int32_t keepStart) {
   const CorridorFitState& state = corridorFitState();
-  const bool keep = state.keepStartFlag != 0;
+  const bool keep = keepStart != 0;
   if (n < 2) return kCorridorFitFailed;
   const double keptStart = keep ? value[0] : 0.0;
 
@@ -88,9 +86,10 @@ std::int16_t freeLineFitCorridor(const double* t, const double* lower, const dou
   return corridorSamplingFit(t, lower, upper, value, n) > 0 ? kCorridorFitSampled : kCorridorFitNone;
 }
 
-std::int16_t freeLineFit(const double* t, const double* lower, const double* upper, double* value, std::int32_t n) {
+std::int16_t freeLineFit(const double* t, const double* lower, const double* upper, double* value, std::int32_t n,
+                         std::int32_t keepStart) {
   if (n < 2) return 0;
-  return freeLineFitCorridor(t, lower, upper, value, n);
+  return freeLineFitCorridor(t, lower, upper, value, n, keepStart);
 }
 
 }  // namespace kx

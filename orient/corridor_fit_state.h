@@ -1,6 +1,5 @@
-// Process-wide switches of the corridor fitters. Written on the host's thread only: keepStartFlag by
-// freeLineFitSetKeepStart (the head avoidance clears it before each avoidance run and sets it for a
-// section whose start orientation is fixed), constantFitDisabled by nothing but tests. The length fit's
+// Process-wide switches of the corridor fitters. Written on the host's thread only: constantFitDisabled by
+// nothing but tests (a kept start comes with each fit's call). The length fit's
 // switches are set by nothing on the classic fitter's path: the free-form fitter sets the preset start
 // sequence around its own value fit (corridorMinLengthFitSetPreset / ClearPreset) and clears the dump
 // switch after it. A fit reads them at its entry; they are not synchronised, so no fit may run while
@@ -12,7 +11,6 @@
 namespace kx {
 
 struct CorridorFitState {
-  std::int32_t keepStartFlag = 0;        // non-zero: value[0] is a fixed start, no constant or line result
   std::int32_t constantFitDisabled = 0;  // non-zero: the constant fit is off (nothing in a run sets it)
   // The length fit of the spline stage (orient/corridor_spline.h):
   std::int16_t lengthFitCentring = 0;       // non-zero: dense solve with a centring term (O(n^2))

@@ -206,11 +206,9 @@ int sectionTryVerticalAxes(const FiveAxisSettings& settings, PathPointList* sect
   return 1;
 }
 
-int toolAxisAvoidHeadCollision(PathPointList* path, const FiveAxisSettings* settings) {
+int toolAxisAvoidHeadCollision(PathPointList* path, const FiveAxisSettings* settings, int pathKind) {
   OrientState& state = orientState();
-  // Read once and cleared at once: whatever way the call ends, the kind was for this call only.
-  const int kind = state.nextPathKind;
-  state.nextPathKind = 0;
+  const int kind = pathKind;
   if (!path || !settings || path->count <= 0) return 1;
   FiveAxisSettings copy = *settings;  // a retry on the other axis lasts for the rest of this call
   if (!path->hasAxes()) return checkWholePath(path, copy, 1);

@@ -19,8 +19,9 @@ struct FiveAxisSettings;
 struct FitConstraints;
 struct PathPointList;
 
-// The kind of the next path handed to the avoidance: 3 a link, 1 a retract; 0 a fillet path. Read once by
-// the next toolAxisAvoidHeadCollision and cleared when it ends.
+// The kind of the next path handed to the holder check: 3 a link, 1 a retract; 0 a fillet path. The next
+// holderCheckPath takes it and clears it, whether or not its settings enter the avoidance, and hands it
+// to toolAxisAvoidHeadCollision with the call.
 void avoidanceSetNextPathKind(std::int32_t kind);
 std::int32_t avoidanceNextPathKind();
 
@@ -31,8 +32,9 @@ inline constexpr int kHeadAvoidFailed = -20;
 // first collision). 1 when nothing had to change or every collision was resolved; 2 when a link or
 // retract path had to move its first axis; kHeadAvoidFailed when a section could not be freed, or the
 // negative code of the assembly check that ended the point-by-point re-check of such a section. On every
-// negative result the path ends after the last point known to be free.
-int toolAxisAvoidHeadCollision(PathPointList* path, const FiveAxisSettings* settings);
+// negative result the path ends after the last point known to be free. pathKind: the path's kind (bit 1
+// keeps its start orientation, bit 2 constrains its end).
+int toolAxisAvoidHeadCollision(PathPointList* path, const FiveAxisSettings* settings, int pathKind = 0);
 
 // The mode switch for one section whose list carries the collision flags. settings is the call's copy:
 // its avoidance mode (holderOption) picks the axis, 1 or 3 B, 2 or 4 C; its strategy (optionY) 0 global

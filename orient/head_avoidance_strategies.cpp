@@ -71,8 +71,8 @@ bool repairAllowed(const FiveAxisSettings& s, FitAngle which) {
 bool setConstraints(FitAngle which, const AxisAngleList* list, const PathPointList* section, int pathKind,
                     FitConstraints& fit) {
   const bool keepStart = (pathKind & 1) != 0 && list->count > 0 && section->count >= 2;
+  fit.keepStart = keepStart ? 1 : 0;
   if (keepStart) {
-    freeLineFitSetKeepStart(1);
     const double step = section->params[1] - section->params[0];
     if (which == FitAngle::b)
       fitStartConstraintB(fit, 1, section->axis(1), list->entries[0].b, step);
@@ -164,7 +164,8 @@ int avoidSelective(FitAngle which, AxisAngleList* list, PathPointList* section, 
 int avoidGlobalB(AxisAngleList* list, PathPointList* section, const FiveAxisSettings& s, int pathKind,
                  FitConstraints& fit) {
   setConstraints(FitAngle::b, list, section, pathKind, fit);
-  const int w = angleWindowsGlobalB(list, section, s.valueZ2, s.valueZ1, repairAllowed(s, FitAngle::b) ? 1 : 0);
+  const int w =
+      angleWindowsGlobalB(list, section, s.valueZ2, s.valueZ1, repairAllowed(s, FitAngle::b) ? 1 : 0, fit.keepStart);
   if (w == 0) return -2;
   if (w < 0) return w;
   const int r = angleCorridorFitB(list, section, fit);
@@ -237,7 +238,7 @@ int avoidanceSelectMode(AxisAngleList* list, const FiveAxisSettings& s, PathPoin
   OrientState& state = orientState();
   const bool shown = state.headAvoidMessageShown != 0;
   if (!shown) message(message_id::kTryToAvoid, "*Warning: Try to avoid tool head collision");
-  freeLineFitSetKeepStart(0);
+  fit.keepStart = 0;
   const int mode = s.holderOption, strategy = s.optionY;
   int r = 1;
   if (mode == 1 || mode == 3) {

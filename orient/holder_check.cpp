@@ -114,11 +114,14 @@ int holderCheckSequential(PathPointList* path, const ToolDescription* /*tool*/) 
 }
 
 int holderCheckPath(const FiveAxisSettings* settings, PathPointList* path, int avoidFlag, HolderHit* hit) {
+  OrientState& state = orientState();
+  // The kind was set for this check alone: taken whatever way the check goes, it never reaches a later one.
+  const int kind = state.nextPathKind;
+  state.nextPathKind = 0;
   if (!settings || !path) return 1;
-  const OrientState& state = orientState();
   // The head and tilt avoidances read and rewrite axes: a path without them takes the plain check.
   if (avoidFlag && settings->holderOption != 0 && path->hasAxes()) {
-    const int r = toolAxisAvoidHeadCollision(path, settings);
+    const int r = toolAxisAvoidHeadCollision(path, settings, kind);
     if (state.toolCollCheck && state.holder.resultMode != 4) {
       const AssemblyChecks checks = state.checks;
       for (int i = 0; i < path->count; ++i)

@@ -19,7 +19,8 @@ struct HeightGrid;
 // with axes goes to the head avoidance instead. 1 (or the head avoidance's result of at least 0) when
 // the path is free, possibly after axis corrections; -2 after a collision (the path then ends before its
 // first colliding point) or a failed head avoidance; with the re-check mode the re-check's code. hit
-// (may be null) receives the hit of a tilt search that found no free axis.
+// (may be null) receives the hit of a tilt search that found no free axis. Takes and clears the next path
+// kind (orient/head_avoidance.h) on every call.
 int holderCheckPath(const FiveAxisSettings* settings, PathPointList* path, int avoidFlag, HolderHit* hit = nullptr);
 
 // The parallel check: every point but gaps is tested (a path without axes with (0, 0, 1)); a colliding

@@ -71,7 +71,7 @@ struct AngleFitModes {
 };
 
 // Written on the host's thread: toolCollCheck by the run's settings derivation, nextPathKind by the path
-// emission right before the holder check of a link or retract trace (the head avoidance clears it), the
+// emission right before the holder check of a link or retract trace (that holder check clears it), the
 // modes, the machine module and the table only by tests (the free-form fitter slot also by the run set-up).
 // Read-only inside the parallel loops of the check.
 // tiltTryShown is set once per process by the first tilt avoidance that tries a tilt (atomically: paths

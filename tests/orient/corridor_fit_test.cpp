@@ -54,8 +54,8 @@ Band slopedBand(int n, double slope, double step = 1.0) {
   return b;
 }
 
-std::int16_t fit(const Band& b, Vec& value) {
-  return freeLineFit(b.t.data(), b.lower.data(), b.upper.data(), value.data(), count(b.t));
+std::int16_t fit(const Band& b, Vec& value, int keepStart = 0) {
+  return freeLineFit(b.t.data(), b.lower.data(), b.upper.data(), value.data(), count(b.t), keepStart);
 }
 
 TEST_F(CorridorFit, TooFewSamplesAndTwoSamples) {
@@ -79,9 +79,8 @@ TEST_F(CorridorFit, TooFewSamplesAndTwoSamples) {
       {"open band, start kept", true, {{0, 1}, {2, 4}, {6, 9}}, {2.5, 6.5}},
   };
   for (const Case& c : cases) {
-    freeLineFitSetKeepStart(c.keep ? 1 : 0);
     Vec value = {2.5, kNaN};
-    EXPECT_EQ(fit(c.band, value), 1) << c.name;
+    EXPECT_EQ(fit(c.band, value, c.keep ? 1 : 0), 1) << c.name;
     EXPECT_NEAR(value[0], c.expected[0], 1e-12) << c.name;
     EXPECT_NEAR(value[1], c.expected[1], 1e-12) << c.name;
   }
@@ -138,14 +137,12 @@ TEST_F(CorridorFit, TheLineIsTakenForAtMost120FromEndToEnd) {
 }
 
 TEST_F(CorridorFit, KeptStartRulesOutConstantAndLine) {
-  freeLineFitSetKeepStart(1);
-  EXPECT_EQ(corridorFitState().keepStartFlag, 1);
   // Wide and straight: a constant or a line would do, but neither is taken.
   Band b = slopedBand(20, 0.5);
   for (double& v : b.upper) v += 20.0;
   Vec value(20, kNaN);
   value[0] = b.lower[0] + 3.0;
-  const std::int16_t r = fit(b, value);
+  const std::int16_t r = fit(b, value, 1);
   EXPECT_NE(r, 1);
   if (r > 0) {
     EXPECT_TRUE(inCorridor(b.lower, b.upper, value));
@@ -225,11 +222,10 @@ TEST_F(CorridorFit, AnyAnswerAboveZeroLiesInTheCorridor) {
       b.upper[pick] = b.lower[pick];
     }
     const bool keep = u01(gen) < 0.3;
-    freeLineFitSetKeepStart(keep ? 1 : 0);
     Vec value(b.t.size(), kNaN);
     value[0] = b.lower[0] + u01(gen) * (b.upper[0] - b.lower[0]);
     const Vec before = value;
-    const std::int16_t r = fit(b, value);
+    const std::int16_t r = fit(b, value, keep ? 1 : 0);
     SCOPED_TRACE("seed " + std::to_string(seed) + " trial " + std::to_string(trial) + " n " + std::to_string(n) +
                  (keep ? " kept start" : ""));
     ASSERT_TRUE(r == 1 || r == 500 || r == 400 || r == 0 || r == -3) << r;

@@ -85,7 +85,8 @@ class HeadAvoidanceTest : public ::testing::Test {
 };
 
 // The avoidance mode 0 (what every run has) keeps the avoid flag on the plain tilt check; a mode set
-// takes the path into the avoidance, which checks each point without tilting and clears the path kind.
+// takes the path into the avoidance, which checks each point without tilting. Regression: the path kind
+// stayed set when the check did not enter the avoidance and reached a later one; every check clears it.
 TEST_F(HeadAvoidanceTest, ModeZeroLeavesThePathToThePlainCheck) {
   static char grid;
   settings_.heightGrid = reinterpret_cast<HeightGrid*>(&grid);
@@ -102,7 +103,7 @@ TEST_F(HeadAvoidanceTest, ModeZeroLeavesThePathToThePlainCheck) {
     EXPECT_EQ(path->count, 8);
     EXPECT_EQ(fake.checks.load(), 8);
     EXPECT_EQ(fake.tilts.load(), mode == 0 ? 8 : 0);
-    EXPECT_EQ(avoidanceNextPathKind(), mode == 0 ? 3 : 0);
+    EXPECT_EQ(avoidanceNextPathKind(), 0);
     EXPECT_EQ(orientState().headAvoidSectionCounter, mode == 0 ? 0 : 1);
     EXPECT_TRUE(messages.texts().empty()) << "no collision, no message";
   }
@@ -168,14 +169,11 @@ TEST_F(HeadAvoidanceTest, LinkPathWhoseFirstPointCollidesMovesItsStart) {
       return p[0] >= c.from && p[0] <= c.to && std::hypot(a[0], a[1]) > 1e-9 && turn >= 0.3 && turn <= 0.8 ? -2 : 1;
     };
     FakeAssemblyScope scope(fake);
-    avoidanceSetNextPathKind(3);
     PathListPtr path = bcLine(40);
     double start[3];
     vec3Copy(start, path->axis(0));
-    EXPECT_EQ(toolAxisAvoidHeadCollision(path.get(), &settings_), c.result);
-    EXPECT_EQ(avoidanceNextPathKind(), 0);
+    EXPECT_EQ(toolAxisAvoidHeadCollision(path.get(), &settings_, 3), c.result);
     EXPECT_EQ(colliding(fake, *path), std::vector<int>{});
-    EXPECT_EQ(corridorFitState().keepStartFlag, c.result == 1 ? 1 : 0) << "the fitter's keep-start switch";
     const double turned = vec3Dot(path->axis(0), start);
     if (c.result == 1) {
       EXPECT_GE(turned, 0.9848) << "a kept start turns by at most about 10 degrees";
@@ -463,9 +461,8 @@ TEST_F(HeadAvoidanceTest, VerticalFirstModeStandsTheAxesUpright) {
     test::MessageCapture messages;
     FakeAssembly fake;
     FakeAssemblyScope scope(fake);
-    avoidanceSetNextPathKind(kind);
     PathListPtr path = bcLine(12);
-    EXPECT_EQ(toolAxisAvoidHeadCollision(path.get(), &settings_), 1);
+    EXPECT_EQ(toolAxisAvoidHeadCollision(path.get(), &settings_, kind), 1);
     ASSERT_EQ(path->count, 12);
     for (int i = 0; i < 12; ++i) {
       SCOPED_TRACE(i);
