@@ -354,9 +354,12 @@ int angleRunLiftB(AxisAngleList* list, PathPointList* section, double limitUp, d
       return angleWindowSampleC(probe, section->point(k), limitUp, limitDown);
     });
     if (r == 1) continue;
-    // A new search steps before it tests, so the amplitude grows and the restarts end at the room.
-    const double before = std::fabs(amplitude);
-    if (!anchor(k) || !(std::fabs(amplitude) > before)) return 0;
+    const double before = amplitude;
+    if (!anchor(k)) return 0;
+    // The same lift (only from 0, when the entry's own position is free): every window of the pass so
+    // far holds, and a restart would fail here again without end. A new lift restarts the pass; from a
+    // lift other than 0 the search steps before it tests, so the restarts end at the room.
+    if (amplitude == before) continue;
     fixed = k;
     k = s2 - 1;
   }

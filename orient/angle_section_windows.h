@@ -54,7 +54,9 @@ int angleWindowsGlobalC(AxisAngleList* list, PathPointList* section, double limi
                         int repairAllowed);
 // The parallel C search and the overlap check: 1, 0 (some entry failed), or -2 (gave up: counted in index
 // order, the failures up to a failed entry exceed 200 and half its index; the entries after it are left
-// unsearched; also when memory runs out). The same answer and list at every thread count.
+// unsearched; also when memory runs out). The same answer and list at every thread count. A failed entry
+// gets the widest range searched, C -/+ a quarter turn, as its window: the lift of the C repair looks for
+// a free C in it.
 int angleWindowsAllC(AxisAngleList* list, PathPointList* section, double limitUp, double limitDown);
 
 // --- repairs ---
@@ -65,7 +67,9 @@ int angleWindowsRepairB(AxisAngleList* list, PathPointList* section, double limi
 // with keepStart), then the B search.
 int angleWindowsFallbackB(AxisAngleList* list, PathPointList* section, double limitUp, double limitDown,
                           int keepStart = 0);
-// The B repair of one run [s, e]; flags bit 1 extends the range 10 entries before s, bit 2 after e.
+// The B repair of one run [s, e]; flags bit 1 extends the range 10 entries before s, bit 2 after e. The B
+// windows of the range were narrowed at the old C: they are reset to [0, maxTilt] (clipped to the band)
+// before each entry is searched at its new C.
 int angleRunRepairBFromC(AxisAngleList* list, PathPointList* section, double limitUp, double limitDown, int s, int e,
                          int flags);
 // Every failed run (after widening) shifted in C and lifted in B. 1 (also with no failed run), or 0.
@@ -79,7 +83,10 @@ void angleRunEndOffsets(const AxisAngleList* list, int s, int e, int width, doub
 // becomes the window middle.
 void angleRunShiftC(AxisAngleList* list, int s2, int e2, double dStart, double dEnd);
 // B of the range lifted along a ramp (0 outside, 1 over [s, e]) by the smallest amplitude that gives every
-// entry a C window; B values clamped into their windows and states 0. 1, or 0.
+// entry a C window; B values clamped into their windows and states 0. 1, or 0. An entry without a window
+// at the current lift searches the lift again from it: a larger lift restarts the pass, which leaves that
+// entry's new window alone; the same lift (the entry's own position free at it) keeps that window and
+// goes on, since the windows before it were found at that lift.
 int angleRunLiftB(AxisAngleList* list, PathPointList* section, double limitUp, double limitDown, int s, int e,
                   int flags);
 // C interpolated by parameter between two anchors: on the left the last free entry (state 1) met from s

@@ -265,6 +265,10 @@ TEST(AngleWindowsAllC, WidensBeforeItFails) {
     if (k.result == 1) {
       EXPECT_GE(f.at(0).cLower - c0, k.freeLo - 1e-9);
       EXPECT_LE(f.at(0).cUpper - c0, k.freeHi + 1e-9);
+    } else {
+      // The widest range searched becomes the failed entry's window, for the lift of the C repair.
+      EXPECT_NEAR(f.at(0).cLower, c0 - 1.5707963267948966, 1e-12);
+      EXPECT_NEAR(f.at(0).cUpper, c0 + 1.5707963267948966, 1e-12);
     }
   }
 }
@@ -338,6 +342,54 @@ TEST(AngleWindowsGlobalC, RepairLiftsBAlongTheRamp) {
       EXPECT_TRUE(angleInCWindow(e, e.c));
       EXPECT_EQ(rule.code(f.section->point(i), e.c, e.b), 1);
     }
+  }
+}
+
+// The B repair moves C along the run: the B windows narrowed at the old C are searched afresh at the new
+// one, so a window wider there is found whole; entries outside the range keep theirs.
+TEST(AngleRunRepairBFromC, SearchesTheBWindowsAfreshAtTheNewC) {
+  OneThread one;
+  AngleRule rule;
+  rule.code = [](const double*, double, double b) { return b >= 0.2 && b <= 0.9 ? 1 : -2; };
+  AngleRuleScope scope(rule);
+  Section f(linearC(40, 0.01), 0.5);
+  for (int i = 0; i < 40; ++i) {
+    f.at(i).bLower = 0.45;
+    f.at(i).bUpper = 0.55;
+  }
+  ASSERT_EQ(angleRunRepairBFromC(f.list.get(), f.section.get(), 0.3, 0.3, 15, 25, 3), 1);
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    if (i >= 5 && i <= 35) {
+      EXPECT_NEAR(f.at(i).bLower, 0.2, kAngleBisectTol);
+      EXPECT_NEAR(f.at(i).bUpper, 0.9, kAngleBisectTol);
+    } else {
+      EXPECT_EQ(f.at(i).bLower, 0.45);
+      EXPECT_EQ(f.at(i).bUpper, 0.55);
+    }
+  }
+}
+
+// Regression: an entry whose own position is free at the current lift, but whose C window the search
+// misses (a free pinhole between its test points), kept the lift unchanged; the pass either restarted
+// without end or gave up. The window found about that position holds at the same lift, and the pass
+// goes on.
+TEST(AngleRunLiftB, AnEntryFreeAtTheSameLiftKeepsItsWindow) {
+  OneThread one;
+  AngleRule rule;
+  rule.code = [](const double* p, double c, double) {
+    const int i = pointIndex(p);
+    return (i == 28 || i == 32) && std::fabs(c) > 5e-4 ? -2 : 1;
+  };
+  AngleRuleScope scope(rule);
+  Section f(linearC(60, 0.0), 0.3);
+  ASSERT_EQ(angleRunLiftB(f.list.get(), f.section.get(), 0.2, 0.1, 25, 35, 3), 1);
+  for (int i = 0; i < 60; ++i) {
+    SCOPED_TRACE(i);
+    const AxisAngleEntry& e = f.at(i);
+    EXPECT_EQ(e.b, 0.3) << "no lift was needed";
+    EXPECT_TRUE(angleInCWindow(e, e.c));
+    EXPECT_EQ(rule.code(f.section->point(i), e.c, e.b), 1);
   }
 }
 
