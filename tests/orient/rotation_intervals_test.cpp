@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "geom/tolerances.h"
+#include "orient/angle_windows.h"
 #include "tests/orient/rotation_body_fixture.h"
 
 namespace kx {
@@ -360,6 +361,44 @@ TEST_F(RotationSearch, AsymmetricWindowsAgainstBruteForce) {
   }
   EXPECT_GT(judged, 100);
   EXPECT_GT(blockedFarSide, 10) << "the table must block tilts beyond the window's nearer end";
+}
+
+// The B window search with the rotation intervals on narrows windows that reach further below the B value
+// than above it to tilts that are free by the brute-force contact.
+TEST_F(RotationSearch, BWindowSearchKeepsOnlyFreeTilts) {
+  const TiltFrame f = testFrame();
+  double axis[3];
+  axisOf(f, axis);
+  const double b0 = std::acos(axis[2]), c0 = std::atan2(axis[1], axis[0]);
+  setRotationIntervalSearch(1);
+  int blockedFarSide = 0;  // blocked tilts farther below the B value than the window reaches above it
+  for (const NamedProfile& body : bodies()) {
+    for (const TriangleCase& tc : triangles()) {
+      SCOPED_TRACE(std::string(body.name) + " / " + tc.name);
+      Scene s;
+      s.body = testing::bodyFromProfile(body.profile);
+      addFrameTriangle(s, f, tc.corners);
+      finishScene(s, 4);
+      setRotationBodyList(0, &s.body);
+      for (const auto& w : {std::pair{-1.0, 0.35}, std::pair{-0.6, 0.4}, std::pair{-1.1, 0.1}}) {
+        AxisAngleEntry e;
+        e.b = b0;
+        e.c = c0;
+        e.bLower = b0 + w.first;
+        e.bUpper = b0 + w.second;
+        for (double t = w.first; t < -w.second; t += 0.01)
+          if (testing::bruteForceContact(f, body.profile, s.tris.data(), t)) {
+            ++blockedFarSide;
+            break;
+          }
+        if (angleWindowSampleB(e, kCentre) != 1) continue;
+        for (double b = e.bLower + 1.5e-3; b < e.bUpper - 1.5e-3; b += 0.02)
+          EXPECT_FALSE(testing::bruteForceContact(f, body.profile, s.tris.data(), b - b0))
+              << "B " << b << " in [" << e.bLower << ", " << e.bUpper << "]";
+      }
+    }
+  }
+  EXPECT_GT(blockedFarSide, 3);
 }
 
 // Regression: the fixed list of 20,000 intervals was appended to without a bound. A needle passes
