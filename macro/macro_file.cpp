@@ -1,5 +1,6 @@
 #include "macro/macro_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -111,8 +112,11 @@ int macroFileAppendPoint(MacroPath* m, const double* q) {
   // Finite numbers can still add up past the double range (LINE(1e308) twice).
   if (!std::isfinite(q[0]) || !std::isfinite(q[1]) || !std::isfinite(q[2])) return 0;
   if (m->count >= m->capacity) {
-    if (m->capacity > kMacroFileMaxPoints - kMacroFileGrowth) return 0;
-    const std::int32_t capacity = m->capacity + kMacroFileGrowth;
+    if (m->capacity >= kMacroFileMaxPoints) return 0;
+    // Doubling keeps a long arc linear in its points: growing by a fixed amount copied the record once
+    // per hundred points.
+    const std::int32_t capacity =
+        std::min(std::max(2 * m->capacity, m->capacity + kMacroFileGrowth), kMacroFileMaxPoints);
     auto points = tryAllocArray<std::array<double, 3>>(static_cast<std::size_t>(capacity));
     if (!points) return 0;
     for (int i = 0; i < m->count; ++i) points[i] = m->points[i];

@@ -19,7 +19,7 @@
 namespace kx {
 
 inline constexpr int kMacroFilePiece = 512;          // characters read per piece of a line
-inline constexpr int kMacroFileGrowth = 100;         // places the record starts with and grows by
+inline constexpr int kMacroFileGrowth = 100;         // places the record starts with; it grows by doubling
 inline constexpr int kMacroFileMaxPoints = 1000000;  // a file asking for more fails like exhausted memory
 
 // Command codes of macroFileParseCommand.

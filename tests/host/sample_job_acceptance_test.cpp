@@ -252,8 +252,9 @@ TEST_F(SampleJob, FilletPathsOnTheFilletClearOfPartAndHolder) {
   std::vector<JobRun> runs;
   for (const int threads : {8, 8, 8, 1}) runs.push_back(host.run("check.CFG", threads));
   for (const JobRun& r : runs) EXPECT_EQ(r.status, 0);
-  // The first run of a process sends its first point in full; the later ones agree with each other.
+  // Whatever ran before it in the process, the job gives the same records.
   std::string where;
+  EXPECT_TRUE(sameRecords(runs[0], runs[1], where)) << "runs 1 and 2 differ: " << where;
   EXPECT_TRUE(sameRecords(runs[1], runs[2], where)) << "runs 2 and 3 differ: " << where;
   EXPECT_TRUE(sameRecords(runs[2], runs[3], where)) << "8 and 1 threads differ: " << where;
 
