@@ -94,6 +94,7 @@ std::int32_t nearestWithin(const FacetModel* model, const double* p, double d, d
 }  // namespace
 
 void meshDistanceSetMode(std::int32_t mode) { searchState().mode = mode; }
+std::int32_t meshDistanceMode() { return searchState().mode; }
 
 double triangleNearestPoint(const double* t, const double* p, double* q) {
   const double* a = t;

@@ -11,6 +11,19 @@ namespace kx {
 // Search modes: 0 returns the first facet point within reach in candidate order (highest facet
 // first), any other value the nearest one. Process-wide, 0 at start; set before the searches run.
 void meshDistanceSetMode(std::int32_t mode);
+std::int32_t meshDistanceMode();
+
+// The search mode set for one step and put back as it was on every way out.
+class MeshDistanceModeScope {
+ public:
+  explicit MeshDistanceModeScope(std::int32_t mode) : saved_(meshDistanceMode()) { meshDistanceSetMode(mode); }
+  ~MeshDistanceModeScope() { meshDistanceSetMode(saved_); }
+  MeshDistanceModeScope(const MeshDistanceModeScope&) = delete;
+  MeshDistanceModeScope& operator=(const MeshDistanceModeScope&) = delete;
+
+ private:
+  std::int32_t saved_;
+};
 
 // The nearest point q of the triangle (nine doubles) to p, and its distance. A degenerate triangle
 // is measured by its edges.

@@ -137,6 +137,33 @@ std::int32_t toolEngineGetCheckOption();
 void toolEngineSetCutter(std::int32_t flag, const CutterGeometry* cutter);
 // The flag becomes 1 when |value| >= 1e-5.
 void toolEngineSetOffset(double value);
+
+// The macro flag (the vertex pass) set for one step and put back as it was on every way out, so that
+// no later step, and no later run, drives with the step's value.
+class ToolEngineMacroFlagScope {
+ public:
+  explicit ToolEngineMacroFlagScope(std::int32_t value) : saved_(toolEngineSettings().vertexPass) {
+    toolEngineSetMacroFlag(value);
+  }
+  ~ToolEngineMacroFlagScope() { toolEngineSetMacroFlag(saved_); }
+  ToolEngineMacroFlagScope(const ToolEngineMacroFlagScope&) = delete;
+  ToolEngineMacroFlagScope& operator=(const ToolEngineMacroFlagScope&) = delete;
+
+ private:
+  std::int32_t saved_;
+};
+
+// The engine offset set for one step and put back as it was on every way out.
+class ToolEngineOffsetScope {
+ public:
+  explicit ToolEngineOffsetScope(double value) : saved_(toolEngineSettings().offset) { toolEngineSetOffset(value); }
+  ~ToolEngineOffsetScope() { toolEngineSetOffset(saved_); }
+  ToolEngineOffsetScope(const ToolEngineOffsetScope&) = delete;
+  ToolEngineOffsetScope& operator=(const ToolEngineOffsetScope&) = delete;
+
+ private:
+  double saved_;
+};
 // The boxes of the facets in the frame turned by 45 degrees about z (null: none).
 void toolEngineSetTurnedBoxes(const double* minCorners, const double* maxCorners);
 

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 
+#include "cycle/message_ids.h"
+#include "cycle/messages.h"
 #include "fillet/boundary_quad.h"
 #include "fillet/spline_curve.h"
 #include "geom/curve_list.h"
@@ -310,7 +313,10 @@ void autotrimBoundaries(BoundaryQuad* out, const CurveList* curves, double edgeF
     splineCurveFree(spline);
   }
   out->flag = complete ? 1 : 0;
-  boundaryContoursWrite(out, "autotrim.tqd");
+  // The file only shows the user what was found: the run goes on without it, but says so.
+  if (boundaryContoursWrite(out, "autotrim.tqd") < 0)
+    messageNumberText(message_level::kError, kFreeTextMessageId, nullptr,
+                      (std::string("* Error: file not written: ") + "autotrim.tqd").c_str());
 }
 
 int boundaryContoursWrite(const BoundaryQuad* quad, const char* fileName) {

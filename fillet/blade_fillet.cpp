@@ -1,6 +1,8 @@
 #include "fillet/blade_fillet.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "collision/facet_loader.h"
@@ -74,6 +76,9 @@ constexpr int kFeedStackPushCurrent = 2;
 // Capacity of the list that takes one section at a time.
 constexpr int kSectionListCapacity = 1000;
 
+// *RVT7_IPOL trims the offsets whatever *OFFSET_TRIM says; the keyword record itself is only read.
+bool offsetTrimOn(const CycleParameters& p) { return p.offsetTrim != 0 || p.rvt7Ipol != 0; }
+
 // Both edge feeds set: the sections along the edges go out at them.
 bool feedSwitchWanted() {
   const CycleParameters& p = cycleParameters();
@@ -133,10 +138,30 @@ int failSetup(FiveAxisSettings* settings, FacetModel* partModel, int id, const c
   return finish(settings, partModel, -1);
 }
 
+// The part's cutter less the allowance while the holder builders check against the part; the radius is
+// put back by copy on every way out (adding the allowance back need not give the same double).
+class CutterLessAllowance {
+ public:
+  CutterLessAllowance(FacetModel* partModel, double allowance) : cutter_(partModel->cutter) {
+    if (!cutter_) return;
+    saved_ = cutter_->radius;
+    cutter_->radius -= allowance;
+  }
+  ~CutterLessAllowance() {
+    if (cutter_) cutter_->radius = saved_;
+  }
+  CutterLessAllowance(const CutterLessAllowance&) = delete;
+  CutterLessAllowance& operator=(const CutterLessAllowance&) = delete;
+
+ private:
+  CutterGeometry* cutter_;
+  double saved_ = 0.0;
+};
+
 // The tool-assembly model for the settings' check mode, and the height grid that switches the holder
 // check on. The builder's result: 1, 0 (an outline went un-offset) or -1 (the model is marked failed).
 int buildToolAssembly(FiveAxisSettings* settings, FacetModel* partModel) {
-  CycleParameters& p = cycleParameters();
+  const CycleParameters& p = cycleParameters();
   if (settings->collisionCheck == 0) return toolAssemblyBuildCutterOnly(partModel, settings);
   int built = 0;
   // The holder builders check against the part with the cutter less the allowance.
@@ -144,22 +169,19 @@ int buildToolAssembly(FiveAxisSettings* settings, FacetModel* partModel) {
   if (p.toolCollCheck != 0) {
     collisionSetTiltAngle(settings->tiltMax);
     messageNumberValue(message_level::kError, message_id::kCreatingCollisionModel, "* Creating collision model", 0.0);
-    if (partModel->cutter) partModel->cutter->radius -= allowance;
+    const CutterLessAllowance lessAllowance(partModel, allowance);
     ToolAssemblyFiles files;
     toolAssemblyFilesFill(&files);
     built = toolAssemblyBuildWithExtension(partModel, &settings->tool, p.aufmass, &files);
-    if (partModel->cutter) partModel->cutter->radius += allowance;
   } else if (!p.holder3df[0] && !p.head3df[0]) {
     built = toolAssemblyBuildFromToolData(partModel, &settings->tool, holderClearance(), settings->tiltMax);
   } else {
     collisionSetTiltAngle(settings->tiltMax);
     messageNumberValue(message_level::kError, message_id::kCreatingCollisionModel, "* Creating collision model", 0.0);
-    if (partModel->cutter) partModel->cutter->radius -= allowance;
+    const CutterLessAllowance lessAllowance(partModel, allowance);
     built = toolAssemblyBuildFromHolderFiles(partModel, &settings->tool, p.aufmass, p.holder3df, p.head3df, p.holderTqd,
                                              p.headTqd, p.holderClearance, p.headClearance);
-    if (partModel->cutter) partModel->cutter->radius += allowance;
   }
-  p.wcoll = 0;
   // Step 0: no cells; the pointer alone switches the holder check on.
   settings->heightGrid = heightGridCreate(0.0, partModel->boxMin, partModel->boxMax);
   if (settings->heightGrid) heightGridFill(settings->heightGrid, partModel);
@@ -182,15 +204,20 @@ void buildBladeBuckets(const FacetModel* partModel) {
 constexpr std::int16_t kFilletTraceMode = 2;
 
 // The finished path list: the start lead (last entry), every tool axis from the tilt and side
-// angles, the end lead (first entry); then the emitter starts from a clean state.
-void finishPaths(FiveAxisSettings* settings, const RunValues& v) {
+// angles, the end lead (first entry); then the emitter starts from a clean state. 1; -1 after a
+// message when memory runs out: a run without its leads would plunge where they should be.
+int finishPaths(FiveAxisSettings* settings, const RunValues& v) {
   const CycleParameters& p = cycleParameters();
   CurveList* paths = filletRunState().paths.get();
-  pathsAddStartLead(paths);
-  pathsSetToolAxes(paths, p.tiltAngle * kPi / 180.0, p.sideAngle * kPi / 180.0, v.side, v.direction);
-  pathsAddEndLead(paths);
+  if (pathsAddStartLead(paths) < 0 ||
+      pathsSetToolAxes(paths, p.tiltAngle * kPi / 180.0, p.sideAngle * kPi / 180.0, v.side, v.direction) < 0 ||
+      pathsAddEndLead(paths) < 0) {
+    messageNumberValue(message_level::kError, message_id::kNoMemory, "* Error: no memory", 0.0);
+    return -1;
+  }
   emitReset();
   settings->flagsK[1] = kFilletTraceMode;
+  return 1;
 }
 
 // Lifts the path out of the part along its axes, without refining it. The part's cutter takes the
@@ -248,6 +275,26 @@ int emitFeedSections(PathPointList* path, PathPointList* work, const FiveAxisSet
   return 1;
 }
 
+// The edge curves of *EDGE_LEAD and *EDGE_TRAIL; null (after a message) when a point lies far outside
+// the part's box: laying such a curve on the blade would take without end.
+PolylineNode* edgeCurvesFromFilesNearPart(const FacetModel* partModel) {
+  const CycleParameters& p = cycleParameters();
+  PolylineListPtr edges(edgeCurvesFromFiles(p.edgeLead, p.edgeTrail));
+  if (edges && !edgeCurvesWithinBox(edges.get(), partModel->boxMin, partModel->boxMax)) {
+    messageNumberText(
+        message_level::kError, kFreeTextMessageId, nullptr,
+        (std::string("* Error: edge curves far outside the part: ") + p.edgeLead + ", " + p.edgeTrail).c_str());
+    return nullptr;
+  }
+  return edges.release();
+}
+
+// The working edges moved over the blade; a failure leaves them on the blade, and says so.
+void offsetWorkEdges(const char* surfaceFile, double dist, const PathPointList* path) {
+  if (edgeCurvesOffsetOnBlade(filletRunState().workEdges.get(), surfaceFile, dist, path) < 0)
+    messageFormatDouble(message_level::kError, "* Error: working edges not moved %g over the blade", dist);
+}
+
 // The working edges of the feed sections, rebuilt from the blade or the profile files and moved over
 // the blade toward the first level. The side is chosen against the whole level closed into a loop: each
 // half lies along one flank only, and against it the edges of the other flank would go into the blade,
@@ -258,7 +305,7 @@ void rebuildWorkEdgesForFeeds(const FacetModel* partModel) {
   s.workEdges.reset();
   const PolylineListPtr edges(p.edgeAuto != 0
                                   ? edgeCurvesClosestPairFirst(edgeCurvesAuto(p.surface, s.hubPlatform.get()))
-                                  : edgeCurvesFromFiles(p.edgeLead, p.edgeTrail));
+                                  : edgeCurvesFromFilesNearPart(partModel));
   s.workEdges.reset(polylineListCopy(edges.get()));
   const double r = partModel->cutter ? partModel->cutter->radius : 0.0;
   const PathListPtr loop(levelClosedLoop(s.offsetCurves.get(), 0));
@@ -266,7 +313,7 @@ void rebuildWorkEdgesForFeeds(const FacetModel* partModel) {
   const PathPointList* firstLevel = loop                        ? loop.get()
                                     : s.offsetCurves->count > 0 ? s.offsetCurves->curves[0].get()
                                                                 : nullptr;
-  edgeCurvesOffsetOnBlade(s.workEdges.get(), p.surface, kWorkEdgeOffsetShare * r, firstLevel);
+  offsetWorkEdges(p.surface, kWorkEdgeOffsetShare * r, firstLevel);
 }
 
 // Last entry first: the holder check, the lift out of the part and the emission of every path (by feed
@@ -383,9 +430,8 @@ int bladeFilletPathsAndEdges(const FiveAxisSettings* settings, int side) {
   // The working edges moved over the blade toward the last path; a failure leaves them on the blade.
   const FacetModel* blade = s.bladeModelLocal.get();
   const double r = blade && blade->cutter ? blade->cutter->radius : 0.0;
-  if (p.offsetTrim != 0 && p.edgeMethod != 3 && s.paths->count > 0)
-    edgeCurvesOffsetOnBlade(s.workEdges.get(), p.surface, kWorkEdgeOffsetShare * r,
-                            s.paths->curves[s.paths->count - 1].get());
+  if (offsetTrimOn(p) && p.edgeMethod != 3 && s.paths->count > 0)
+    offsetWorkEdges(p.surface, kWorkEdgeOffsetShare * r, s.paths->curves[s.paths->count - 1].get());
   // With *RVT7_IPOL the boundary surfaces take the edges first; where they cannot be built, the plain
   // cut. Edges that pass through the first path give no working edges.
   int boundary = -1;
@@ -401,13 +447,25 @@ int bladeFilletPathsAndEdges(const FiveAxisSettings* settings, int side) {
 }
 
 int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
-  CycleParameters& p = cycleParameters();
+  const CycleParameters& p = cycleParameters();
   FilletRunState& s = filletRunState();
   RunValues v;
 
-  if (p.rvt7Ipol != 0) p.offsetTrim = 1;
   v.feedSwitch = feedSwitchWanted();
   const FeedStackModeScope feedStackMode(v.feedSwitch);
+
+  // The levels divide the stock by the step; every level is held until the paths go out, so a step that
+  // asks for more than the limit stops the run before anything is traced.
+  if (p.horizustel < kGeomTol) {
+    messageFormatDouble(message_level::kError, "* Error: level step *HORIZUSTEL %g too small", p.horizustel);
+    return finish(settings, partModel, -1);
+  }
+  v.passCount = offsetLevelCount(p.stockWidth, p.horizustel);
+  if (v.passCount < 0 || v.passCount + std::max<int>(p.entryPathCt, 0) > kMaxLevelCount) {
+    messageFormatInt(message_level::kError, "* Error: *STOCK_WIDTH / *HORIZUSTEL asks for more than %d levels",
+                     kMaxLevelCount);
+    return finish(settings, partModel, -1);
+  }
 
   s.hubPlatform.reset(platformFromSurfaceFile(p.hubSurfaceUntrimmed));
   if (!s.hubPlatform)
@@ -451,9 +509,9 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
   if (p.edgeAuto != 0 && (p.edgeMethod == 0 || p.edgeMethod == 2))
     s.edgeCurves.reset(edgeCurvesAuto(p.surface, s.hubPlatform.get()));
   else if (p.edgeMethod == 0 || p.edgeMethod == 1)
-    s.edgeCurves.reset(edgeCurvesFromFiles(p.edgeLead, p.edgeTrail));
+    s.edgeCurves.reset(edgeCurvesFromFilesNearPart(partModel));
   // Untrimmed levels run on past the blade's ends: the edges are lengthened to still meet them.
-  if (p.offsetTrim == 0 && partModel->cutter) edgeCurvesExtend(s.edgeCurves.get(), 2.0 * partModel->cutter->radius);
+  if (!offsetTrimOn(p) && partModel->cutter) edgeCurvesExtend(s.edgeCurves.get(), 2.0 * partModel->cutter->radius);
 
   s.offsetCurves.reset(curveListCreate(kCurveListCapacity));
   s.paths.reset(curveListCreate(kCurveListCapacity));
@@ -461,13 +519,6 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
     messageNumberValue(message_level::kError, message_id::kNoMemory, "* Error: no memory", 0.0);
     return finish(settings, partModel, -1);
   }
-  // The levels divide the stock by the step.
-  if (p.horizustel < kGeomTol) {
-    messageFormatDouble(message_level::kError, "* Error: level step *HORIZUSTEL %g too small", p.horizustel);
-    return finish(settings, partModel, -1);
-  }
-  v.passCount = static_cast<int>(std::trunc(p.stockWidth / p.horizustel)) + 1;
-
   const double r = partModel->cutter ? partModel->cutter->radius : 0.0;
   AbortCheckPause abortPause;
   const int built = p.complete == 0 ? offsetCurvesHubOnly(s.offsetCurves.get(), r, p.horizustel, v.offsetSign)
@@ -493,7 +544,7 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
   if (reshapePaths(v.side, v.passCount) < 0) return finish(settings, partModel, -1);
 
   if (v.feedSwitch) rebuildWorkEdgesForFeeds(partModel);
-  finishPaths(settings, v);
+  if (finishPaths(settings, v) < 0) return finish(settings, partModel, -1);
   emitPaths(settings, partModel, v);
 
   return finish(settings, partModel, v.levelsCut || v.stopped || v.pathLost ? -2 : 1);

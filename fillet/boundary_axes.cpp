@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "cycle/cycle_parameters.h"
+#include "cycle/message_ids.h"
+#include "cycle/messages.h"
 #include "fillet/boundary_quad.h"
 #include "fillet/boundary_surface.h"
 #include "fillet/section_cut.h"
@@ -115,8 +118,11 @@ int boundarySurfaceAxes(CurveList* paths, const PolylineNode* boundaryCurves, co
 
     boundarySurfacesBuild(&c.surfaces, &c.sections);
     if (c.surfaces.ok == 0) return -1;
-    // The files show the surfaces to the user; the axes do not depend on them.
-    boundarySurfacesWrite(&c.surfaces, kSurfaceFileName);
+    // The files show the surfaces to the user; the axes do not depend on them, so the run goes on
+    // without them, but says so.
+    if (boundarySurfacesWrite(&c.surfaces, kSurfaceFileName) < 0)
+      messageNumberText(message_level::kError, kFreeTextMessageId, nullptr,
+                        (std::string("* Error: file not written: ") + kSurfaceFileName).c_str());
 
     // Every loop; those that cannot be cut are left out of the set and kept as they are below.
     sectionSetBuild(&c.all, paths, &c.quad);

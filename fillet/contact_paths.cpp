@@ -157,7 +157,8 @@ int contactPathShift(PathPointList* path, const PathPointList* c, double share, 
 int contactPathsBuild(CurveList* paths, const Polyline3D* guide, const FacetModel* blade,
                       const FacetModel* contactModel, const FacetModel* platformFacets, double reach, int side,
                       int entryCount, double sideAngle) {
-  meshDistanceSetMode(1);
+  // The nearest facet point, not the first within reach, for this step only.
+  const MeshDistanceModeScope nearestMode(1);
   FilletState& state = filletState();
   state.contactReach = reach;
   state.contactSide = side;
@@ -170,8 +171,10 @@ int contactPathsBuild(CurveList* paths, const Polyline3D* guide, const FacetMode
   const int found = contactOffsetsCompute(guide, first, c.get(), blade, contactModel, platformFacets, sideAngle);
   if (found < 0) return found;
   for (int k = 1; k < N - entryCount; ++k)
-    contactPathShift(paths->curves[k].get(), c.get(),
-                     static_cast<double>(N - k - entryCount - 1) / (N - entryCount - 1), blade);
+    if (const int r = contactPathShift(paths->curves[k].get(), c.get(),
+                                       static_cast<double>(N - k - entryCount - 1) / (N - entryCount - 1), blade);
+        r < 0)
+      return r;
   return 1;
 }
 

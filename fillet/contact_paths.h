@@ -12,11 +12,11 @@ struct FacetModel;
 struct PathPointList;
 struct Polyline3D;
 
-// Sets the nearest-point search to the nearest facet, the contact model's reach and the side (the
-// process-wide state of the fillet computation), then finds the sideways shift of every point of path
-// 0, moving it there, and shifts paths 1 .. N - entryCount - 1 by that shift times a share falling
-// linearly to 0; the entry paths stay. 1, or the negative result of the shift search (path 0 then
-// partly moved, the others not).
+// Sets the contact model's reach and the side (the process-wide state of the fillet computation) and,
+// for this call only, the nearest-point search to the nearest facet; then finds the sideways shift of every point of
+// path 0, moving it there, and shifts paths 1 .. N - entryCount - 1 by that shift times a share falling linearly to 0;
+// the entry paths stay. 1, or the first negative result of the shift search (path 0 then partly moved, the others not)
+// or of a path's shift.
 int contactPathsBuild(CurveList* paths, const Polyline3D* guide, const FacetModel* blade,
                       const FacetModel* contactModel, const FacetModel* platformFacets, double reach, int side,
                       int entryCount, double sideAngle);

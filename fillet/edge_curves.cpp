@@ -29,6 +29,10 @@ constexpr double kReduceDeviation = 0.01;
 // Edge curves with fewer points are densified before they are laid on the blade, at this step.
 constexpr int kOffsetMinPoints = 6;
 constexpr double kOffsetDensifyStep = 1.0;
+// The most points a densified edge curve may get: some metres of edge, far beyond any blade.
+constexpr double kMaxLayPoints = 10000.0;
+// Points of an edge-curve file farther than this many box diagonals outside the part's box are no edge of it.
+constexpr double kEdgeBoxReach = 1.0;
 // Share of the boundary length that gives the sampling step of both surfaces.
 constexpr double kSampleStepShare = 0.01;
 
@@ -57,9 +61,18 @@ bool pushFrontThinned(PolylineListPtr* head, const std::vector<SurfaceSampleTabl
 }
 
 // A copy of the curve to lay on the blade: densified when it has too few points to carry the normals.
+// Null when memory runs out, or when the densified curve would hold more than kMaxLayPoints: every point
+// is projected onto the blade, and a curve that long is no edge of it.
 PolylinePtr curveToLay(const Polyline3D* edge) {
   PolylinePtr work(polylineCopy(edge));
-  if (work && work->count < kOffsetMinPoints) polylineDensify(work.get(), kOffsetDensifyStep);
+  if (!work || work->count >= kOffsetMinPoints) return work;
+  double length = 0.0;
+  for (int i = 1; i < work->count; ++i) length += vec3Distance(work->point(i - 1), work->point(i));
+  if (!(length / kOffsetDensifyStep < kMaxLayPoints)) {
+    messageFormatDouble(message_level::kError, "* Error: edge curve of length %g not laid on the blade", length);
+    return nullptr;
+  }
+  polylineDensify(work.get(), kOffsetDensifyStep);
   return work;
 }
 
@@ -98,6 +111,20 @@ PolylinePtr offsetOneEdge(const PolylineNode* edges, const PolylineNode* self, c
 }
 
 }  // namespace
+
+int edgeCurvesWithinBox(const PolylineNode* edges, const double* boxMin, const double* boxMax) {
+  const double reach = kEdgeBoxReach * vec3Distance(boxMin, boxMax);
+  for (const PolylineNode* e = edges; e; e = e->next) {
+    const Polyline3D* c = e->polyline.get();
+    for (int i = 0; c && i < c->count; ++i)
+      for (int k = 0; k < 3; ++k) {
+        const double v = c->point(i)[k];
+        // Written so that a NaN counts as outside.
+        if (!(v >= boxMin[k] - reach && v <= boxMax[k] + reach)) return 0;
+      }
+  }
+  return 1;
+}
 
 PolylineNode* edgeCurvesFromFiles(const char* leadFile, const char* trailFile) {
   PolylineListPtr lead(polylineListReadProfileFile(leadFile));

@@ -43,9 +43,14 @@ int curveOnSurfaceOrientNormals(const double d[3], CurveOnSurface* c);
 
 // Moves every edge curve over the blade by dist along its surface normals, turned away from the nearest
 // other edge curve, or, with a path of two points or more, toward the side whose offset comes nearer to
-// the path. Curves under 6 points are densified (step 1.0) first. 1 with every curve replaced by its
+// the path. Curves under 6 points are densified (step 1.0) first; one that would get 10,000 points or
+// more is refused with a message. 1 with every curve replaced by its
 // offset; -1 with every curve unchanged when a curve cannot be laid on the file's surfaces, has no other
 // curve to take its side from, or has no normal, or when memory runs out; 0 for a null list.
 int edgeCurvesOffsetOnBlade(PolylineNode* edges, const char* surfaceFile, double dist, const PathPointList* path);
+
+// 1 when every point of every curve lies within one box diagonal of the box (a null list included), 0
+// when one lies farther out or is not a number: such a file describes no edge of the part.
+int edgeCurvesWithinBox(const PolylineNode* edges, const double* boxMin, const double* boxMax);
 
 }  // namespace kx

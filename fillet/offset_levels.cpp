@@ -1,7 +1,6 @@
 #include "fillet/offset_levels.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "collision/facet_model.h"
 #include "collision/radial_grid.h"
 #include "cycle/cycle_parameters.h"
+#include "cycle/message_ids.h"
 #include "cycle/messages.h"
 #include "fillet/fillet_run_state.h"
 #include "fillet/iso_curve.h"
@@ -40,8 +40,6 @@ constexpr double kContinuityJump = 0.3;
 constexpr double kBladeBoxMargin = 1.0;
 // The smallest pass step: below it the level count is unbounded.
 constexpr double kMinStep = kGeomTol;
-// More levels than this cannot be counted in an int (and would never be traced).
-constexpr double kMaxLevels = INT_MAX / 4;
 // The blade's radial grid: columns, rows and first capacity of a cell, as the driver makes it.
 constexpr int kBucketColumns = 50;
 constexpr int kBucketRows = 50;
@@ -193,14 +191,6 @@ int moveBlade(const Mat4& m, double r, int rebuildGrid) {
   return bladeModelTransform(filletRunState().bladeModelLocal.get(), &m, r, rebuildGrid) < 0 ? -1 : 1;
 }
 
-// The number of levels of a span divided by step (trunc(span / step) + 1), or -1 when it cannot be
-// counted.
-int levelCount(double span, double step) {
-  const double n = std::trunc(span / step) + 1.0;
-  if (!(n < kMaxLevels)) return -1;
-  return n < 0.0 ? 0 : static_cast<int>(n);
-}
-
 // A level of a complete run between the hub and the shroud level: the base platform moved from the
 // anchor station to the table's station at c, blended toward that station's plane by the weight, and
 // traced in its frame. -1 when the move, the blend, a frame change of the blade or the level fails:
@@ -226,7 +216,7 @@ int hubOnly(CurveList* levels, double r, double step, int sign) {
   const FacetModel* blade = s.bladeModelLocal.get();
   if (!levels || !s.hubPlatform || !blade || !(step >= kMinStep)) return -1;
   const double o = cp.aufmassHori + r - cp.aufmass;
-  const int n = levelCount(cp.stockWidth, step);
+  const int n = offsetLevelCount(cp.stockWidth, step);
   if (n < 0) return -1;
 
   // The distances in the order the levels are appended; stock levels poll the stop before them.
@@ -309,8 +299,11 @@ int hubAndShroud(CurveList* levels, double r, double step, int sign) {
   AxisTablePtr table(axisTableCreate(pa.normal, pb.normal, xy, z, 2));
   if (!table) return -1;
   const double span = table->last.value - table->first.value;
-  int m = levelCount(span, step);
-  if (m < 0) return -1;
+  int m = offsetLevelCount(span, step);
+  if (m < 0) {
+    messageFormatInt(message_level::kError, "* Error: more than %d levels between hub and shroud", kMaxLevelCount);
+    return -1;
+  }
   // Even, so that the middle station lies on a level.
   m += m % 2;
   const double sStep = span / m;
@@ -352,6 +345,13 @@ int hubAndShroud(CurveList* levels, double r, double step, int sign) {
 }
 
 }  // namespace
+
+int offsetLevelCount(double span, double step) {
+  if (!(step >= kMinStep)) return -1;
+  const double n = std::trunc(span / step) + 1.0;
+  if (!(n <= kMaxLevelCount)) return -1;
+  return n < 0.0 ? 0 : static_cast<int>(n);
+}
 
 int offsetCurvesHubOnly(CurveList* levels, double r, double step, int sign) {
   try {

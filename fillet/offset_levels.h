@@ -15,6 +15,14 @@ struct PathPointList;
 struct Plane;
 struct PlatformSurface;
 
+// The most levels a run builds: every level is held until the paths go out, and a few thousand
+// already take minutes and hundreds of megabytes.
+inline constexpr int kMaxLevelCount = 2000;
+
+// The levels across a span at the step, trunc(span / step) + 1 (0 for a negative span), or -1 for a
+// step below 1e-5 or more than kMaxLevelCount levels.
+int offsetLevelCount(double span, double step);
+
 // Runs against the hub alone: the stock levels at o + i step (i = 0 .. trunc(*STOCK_WIDTH / step)),
 // o = *AUFMASS_HORI + r - *AUFMASS, then the entry levels (*ENTRY_PATH_CT), every distance times sign.
 // 1; -2 when the host asked to stop before a stock level (the levels before it stay); -1 when a level

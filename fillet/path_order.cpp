@@ -6,6 +6,7 @@
 
 #include "cycle/cycle_parameters.h"
 #include "fillet/plane_axis.h"
+#include "geom/curve_list.h"
 #include "geom/path_edit.h"
 #include "geom/path_list.h"
 #include "geom/tool_axis.h"
@@ -97,25 +98,25 @@ int pathsAddStartLead(CurveList* paths) {
   PathPointList* w = last;
   if (!inPlace) {
     copy.reset(pathListCreate(kLeadWorkCapacity, true));
-    if (!copy || pathListCopy(copy.get(), last) != kPathListOk) return 1;
+    if (!copy || pathListCopy(copy.get(), last) != kPathListOk) return -1;
     w = copy.get();
   }
   // The saved order and parameters restore an entry changed in place when no lead comes of it.
   PathListPtr saved;
   if (inPlace) {
     saved.reset(pathListCreate(last->count, true));
-    if (!saved || pathListCopy(saved.get(), last) != kPathListOk) return 1;
+    if (!saved || pathListCopy(saved.get(), last) != kPathListOk) return -1;
   }
   reverseByChord(w);
   const double len = std::min(cp.macroSrad, w->params[w->count - 1]);
   if (std::fabs(len) < kMinLeadLength || !cutAndLift(w, len, cp.macroSheight, true, 0)) {
-    if (inPlace) pathListCopy(last, saved.get());
+    if (inPlace && pathListCopy(last, saved.get()) != kPathListOk) return -1;
     return 1;
   }
   reverseByChord(w);
   w->flags[0] = 1;
   w->flags[w->count - 1] = 1;
-  if (!inPlace) curveListAppendCopy(paths, w);
+  if (!inPlace && curveListAppendCopy(paths, w) != kCurveListOk) return -1;
   return 1;
 }
 
@@ -125,11 +126,10 @@ int pathsAddEndLead(CurveList* paths) {
   const PathPointList* first = paths->curves[0].get();
   if (!first || !first->hasAxes() || first->count < 2) return 1;
   PathListPtr w(pathListCreate(kLeadWorkCapacity, true));
-  if (!w || pathListCopy(w.get(), first) != kPathListOk) return 1;
+  if (!w || pathListCopy(w.get(), first) != kPathListOk) return -1;
   const double len = std::min(cp.macroErad, w->params[w->count - 1]);
   if (std::fabs(len) < kMinLeadLength || !cutAndLift(w.get(), len, cp.macroEheight, false, 0)) return 1;
-  curveListInsertCopy(paths, w.get(), 0, 0.0, 0);
-  return 1;
+  return curveListInsertCopy(paths, w.get(), 0, 0.0, 0) == kCurveListOk ? 1 : -1;
 }
 
 int pathsSetToolAxes(CurveList* paths, double tilt, double sideAngle, int side, int direction) {

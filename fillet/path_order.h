@@ -22,10 +22,11 @@ int levelsSetOrder(CurveList* levels, int climb, int side, int invertStep);
 // Start lead of *MACRO_SLEN and *MACRO_SHEIGHT: without entry passes a new last entry built from a
 // copy of the last one; with entry passes (*ENTRY_PATH_CT > 0) the last entry itself becomes it.
 // Nothing is added for a length below 1e-5, a last entry without axes or a point that cannot be placed
-// at the lead's length. Always 1.
+// at the lead's length. 1; -1 when memory runs out (the paths then as they were, an entry changed in
+// place restored when that could be done).
 int pathsAddStartLead(CurveList* paths);
 // End lead of *MACRO_ELEN and *MACRO_EHEIGHT, inserted at index 0 with value 0.0 and key 0 (with or
-// without entry passes); nothing is added in the cases above. Always 1.
+// without entry passes); nothing is added in the cases above. 1; -1 when memory runs out (nothing added).
 int pathsAddEndLead(CurveList* paths);
 
 // Every axis projected onto the plane x = 0, rotated about X = (side, 0, 0) by direction x tilt and

@@ -83,7 +83,8 @@ int spiralPathsBuild(CurveList* paths, const FacetModel* blade) {
   const int N = paths->count;
   if (curveListAppendCopy(paths, paths->curves[N - 1].get()) != kCurveListOk) return -1;
   curveListSetLastKey(paths, paths->keys[N - 1]);
-  for (int k = N - 1; k >= 1; --k) spiralBlendPath(paths->curves[k].get(), paths->curves[k - 1].get(), blade);
+  for (int k = N - 1; k >= 1; --k)
+    if (spiralBlendPath(paths->curves[k].get(), paths->curves[k - 1].get(), blade) < 0) return -1;
   return 1;
 }
 

@@ -13,7 +13,8 @@ struct PathPointList;
 // -1 (p unchanged) when the lift fails.
 int pointRestOnBlade(double p[3], const double axis[3], const FacetModel* blade);
 // A copy of the last path appended (with its key), then every path but the first and the copy blended
-// into the path inside it, outermost first. 1; -1 when memory runs out (nothing blended then).
+// into the path inside it, outermost first. 1; -1 when memory runs out (nothing blended then) or a
+// path has no axes (the paths before it blended).
 int spiralPathsBuild(CurveList* paths, const FacetModel* blade);
 // Every point of a at parameter t moved toward b's point at t by s = t / (a's last parameter), its axis
 // turned toward b's axis there by s times the angle between them, and rested on the blade between the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "collision/circular_link.h"
 #include "collision/facet_model.h"
@@ -104,22 +105,28 @@ int moveOut(const FiveAxisSettings& settings, const double* axis, double clearan
   return r;
 }
 
-// The near shapes from the settings' tries down to the straight segment. 1 when one was emitted (or the
-// segment could not even be made: nothing is left to try), 0 when none fits, or a move's failure.
+// The near shapes from the settings' tries down to the straight segment. 1 when one was emitted, 0 when
+// none fits, or a move's failure (also when memory runs out for the segment).
 int nearLink(const double* target, const double* next, const FiveAxisSettings& settings, const FacetModel* partModel) {
   EmitterPosition& pos = emitterState().position;
   const std::int16_t tries = std::max<std::int16_t>(settings.emitOptionA /* nearLinkTries */, 0);
   for (int n = tries; n >= 1; --n) {
     ProfilePtr profile;
     const bool curve = n >= 2;
+    // The curve's mark holds for its own trace only: the engine's flag is put back on every way out.
+    std::optional<ToolEngineMacroFlagScope> curveMark;
     if (curve) {
       if (allWithin(target, next, kGeomTol)) continue;
       profile.reset(linkCurveBuild(pos.lastPosition, pos.previousPosition, target, next, tries == kDippedCurveTries));
       if (!profile) continue;
-      toolEngineSetMacroFlag(1);
+      curveMark.emplace(1);
     } else {
+      // Only memory stops the straight segment: the tool would stay where it is.
       profile.reset(profileFromSegment(pos.lastPosition, target));
-      if (!profile) return 1;
+      if (!profile) {
+        messageNumberValue(message_level::kError, message_id::kNoMemory, "* Error: no memory", 0.0);
+        return kMoveFailed;
+      }
     }
     PathListPtr traced(linkTraceSegment(partModel, profile.get(), settings));
     if (!traced || linkTraceCheck(traced.get(), profile.get(), settings, partModel) < 0) continue;
@@ -133,7 +140,6 @@ int nearLink(const double* target, const double* next, const FiveAxisSettings& s
       vec3Copy(pos.currentAxis, pos.linkAxis);
       if (emitMove(target, kFeed) < 0) return kMoveFailed;
     }
-    toolEngineSetMacroFlag(0);
     return 1;
   }
   return 0;
@@ -247,8 +253,8 @@ PathPointList* linkCircularPath(const double* from, const double* to, const doub
     }
   if (settings.heightGrid) {
     const int before = path->count;
-    holderCheckPath(&settings, path.get(), avoidFlag);
-    if (path->count < before) return nullptr;
+    // A failed head avoidance leaves the path whole but not free.
+    if (holderCheckPath(&settings, path.get(), avoidFlag) < 0 || path->count < before) return nullptr;
   }
   return path.release();
 }

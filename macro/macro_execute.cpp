@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <optional>
 
 #include "collision/facet_model.h"
 #include "collision/facet_nearest.h"
@@ -93,20 +94,15 @@ class CheckOptionOff {
   std::int32_t saved_;
 };
 
-// The engine offset of the side-arc kinds, reset on every way out for the kinds that reset it.
+// The engine offset of the side-arc kinds, put back as it was on every way out.
 class EngineOffsetScope {
  public:
-  EngineOffsetScope(std::int32_t kind, double offset) : reset_(kind == 3 || kind == 23) {
-    if (kind == 3 || kind == 22 || kind == 23) toolEngineSetOffset(offset);
+  EngineOffsetScope(std::int32_t kind, double offset) {
+    if (kind == 3 || kind == 22 || kind == 23) scope_.emplace(offset);
   }
-  ~EngineOffsetScope() {
-    if (reset_) toolEngineSetOffset(0.0);
-  }
-  EngineOffsetScope(const EngineOffsetScope&) = delete;
-  EngineOffsetScope& operator=(const EngineOffsetScope&) = delete;
 
  private:
-  bool reset_;
+  std::optional<ToolEngineOffsetScope> scope_;
 };
 
 // The approach or retract feed and a pushed macro feed, switched off and popped on every way out.
@@ -407,7 +403,10 @@ int retractWithCollisionTest(const MacroPath* macro, const FacetModel* partModel
       if (traced->hasAxes() && s.heightGrid) {
         if (approach) pathListReverse(traced.get());
         avoidanceSetNextPathKind(kRetractPathKind);
-        holderCheckPath(&s, traced.get(), s.avoidCollision);
+        const int before = traced->count;
+        // A collision cuts the trace before it, and the rest goes out; a failure that leaves the trace
+        // whole (a head avoidance that found no free axis) leaves nothing that may go out.
+        if (holderCheckPath(&s, traced.get(), s.avoidCollision) < 0 && traced->count == before) return kTraceEmptied;
         if (contactMode) pathCutAtPartContact(partModel, traced.get());
         if (approach) pathListReverse(traced.get());
       }

@@ -1,6 +1,9 @@
 #include "macro/macro_file.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -107,18 +110,30 @@ int macroFileKeepLine(MacroPath* m, std::unique_ptr<MacroSourceLine>** tail, con
   return 1;
 }
 
+namespace {
+
+// Room for `needed` points in all: the capacity doubles (or becomes `needed` when that is more), up to
+// kMacroFileMaxPoints. Growing by a fixed amount copied the record once per hundred points. False when
+// more than the cap is asked for or memory runs out (the record then unchanged).
+bool macroFileReserve(MacroPath* m, std::int64_t needed) {
+  if (needed <= m->capacity) return true;
+  if (needed > kMacroFileMaxPoints) return false;
+  const std::int64_t grown = std::max<std::int64_t>(2 * std::int64_t{m->capacity}, m->capacity + kMacroFileGrowth);
+  const auto capacity = static_cast<std::int32_t>(std::min<std::int64_t>(std::max(grown, needed), kMacroFileMaxPoints));
+  auto points = tryAllocArray<std::array<double, 3>>(static_cast<std::size_t>(capacity));
+  if (!points) return false;
+  for (int i = 0; i < m->count; ++i) points[i] = m->points[i];
+  m->points = std::move(points);
+  m->capacity = capacity;
+  return true;
+}
+
+}  // namespace
+
 int macroFileAppendPoint(MacroPath* m, const double* q) {
   // Finite numbers can still add up past the double range (LINE(1e308) twice).
   if (!std::isfinite(q[0]) || !std::isfinite(q[1]) || !std::isfinite(q[2])) return 0;
-  if (m->count >= m->capacity) {
-    if (m->capacity > kMacroFileMaxPoints - kMacroFileGrowth) return 0;
-    const std::int32_t capacity = m->capacity + kMacroFileGrowth;
-    auto points = tryAllocArray<std::array<double, 3>>(static_cast<std::size_t>(capacity));
-    if (!points) return 0;
-    for (int i = 0; i < m->count; ++i) points[i] = m->points[i];
-    m->points = std::move(points);
-    m->capacity = capacity;
-  }
+  if (!macroFileReserve(m, std::int64_t{m->count} + 1)) return 0;
   m->points[m->count++] = {q[0], q[1], q[2]};
   return 1;
 }
@@ -138,6 +153,8 @@ int macroFileArc(MacroPath* m, MacroFileFrame& frame, double radius, double degr
       ok = 0;
     } else {
       const int n = static_cast<int>(std::trunc(steps)) + 1;
+      // The arc's points are known: room for all of them at once.
+      ok = macroFileReserve(m, std::int64_t{m->count} + n) ? 1 : 0;
       const double delta = theta / n;
       const double chord = 2.0 * radius * std::sin(std::fabs(theta) / (2.0 * n));
       for (int k = 1; k <= n && ok; ++k) {

@@ -19,7 +19,7 @@
 namespace kx {
 
 inline constexpr int kMacroFilePiece = 512;          // characters read per piece of a line
-inline constexpr int kMacroFileGrowth = 100;         // places the record starts with and grows by
+inline constexpr int kMacroFileGrowth = 100;         // places the record starts with; it grows by doubling
 inline constexpr int kMacroFileMaxPoints = 1000000;  // a file asking for more fails like exhausted memory
 
 // Command codes of macroFileParseCommand.
@@ -53,8 +53,8 @@ int macroFileParseNumbers(const char* args, double* values);
 // Appends an owned copy of the line with the current point count to the chain ending at *tail, and
 // moves *tail on: 1, or 0 when memory runs out.
 int macroFileKeepLine(MacroPath* macro, std::unique_ptr<MacroSourceLine>** tail, const char* line);
-// Appends q, growing the record by 100 places when full: 1, or 0 when memory or the point limit runs out
-// or q is not finite.
+// Appends q, doubling the record's room when full: 1, or 0 when memory or the point limit runs out or q
+// is not finite.
 int macroFileAppendPoint(MacroPath* macro, const double* q);
 // Appends last point + length X: 1, or 0.
 int macroFileLine(MacroPath* macro, const MacroFileFrame& frame, double length);

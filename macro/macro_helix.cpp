@@ -1,8 +1,9 @@
 #include "macro/macro_helix.h"
 
 #include <cmath>
-#include <cstdio>
 
+#include "cycle/message_ids.h"
+#include "cycle/messages.h"
 #include "geom/tolerances.h"
 #include "macro/macro_state.h"
 
@@ -23,7 +24,8 @@ MacroPath* macroHelixBuild(const double* p, double radius, double step, double i
   double x = radius, y = 0.0, z = p[2];
   while (z < top - kGeomTol) {
     if (m->count >= kMacroHelixPlaces) {
-      std::fputs("Zu viele Punkte \n", stdout);
+      // The module's message, not the host's terminal: a library does not write to standard output.
+      messageFormatInt(message_level::kError, "* Error: helix needs more than %d points", kMacroHelixPlaces);
       return nullptr;
     }
     const double nx = x * c - y * s;

@@ -16,7 +16,7 @@ inline constexpr std::int32_t kMacroHelixPlaces = 10000;
 // height offset), turning counter-clockwise from +z for helix direction 1 and clockwise otherwise, and
 // the point on the axis at the last height. Takes the lift handover as its lift and clears it. Null
 // when the inclination or the height is below 1e-5 in size, or memory runs out; when the helix needs
-// more than 10000 points, "Zu viele Punkte \n" goes to standard output and the result is null.
+// more than 10000 points, the module's message says so and the result is null.
 MacroPath* macroHelixBuild(const double* p, double radius, double step, double inclination, std::int32_t helixDirection,
                            double height);
 // The circle of the settings' radius about the centre, one point per angular step counter-clockwise

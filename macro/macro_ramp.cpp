@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cycle/message_ids.h"
+#include "cycle/messages.h"
 #include "geom/segment2d.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
@@ -20,12 +22,18 @@ PathListPtr newCollection(bool withAxes) { return PathListPtr(pathListCreate(64,
 
 std::uint8_t kindOf(const PathPointList* pass, int i) { return pass->attrs[i].kind; }
 
+// A ramp of more points than a macro may hold: the module's message, and the ramp is refused.
+bool tooManyRampPoints() {
+  messageFormatInt(message_level::kError, "* Error: ramp needs more than %d points", kMacroRampMaxPoints);
+  return true;
+}
+
 // Runs back and forth over the collection until s reaches `until`. False when a leg adds no length
 // (it would never get there), the collection grows too long, or memory runs out.
 bool backAndForth(PathPointList* list, double& s, double until) {
   while (s < until) {
     const double before = s;
-    if (list->count > kMacroRampMaxPoints / 2 || pathAppendReverse(list, &s) < 0) return false;
+    if ((list->count > kMacroRampMaxPoints / 2 && tooManyRampPoints()) || pathAppendReverse(list, &s) < 0) return false;
     if (!(s - before >= kGeomTol)) return false;
   }
   return true;
@@ -95,7 +103,8 @@ MacroPath* rampAlongPath(const PathPointList* pass, int i0, double a, double hei
   if (!backAndForth(list.get(), s, half - kGeomTol)) return nullptr;
   if (!withAxes) pathTruncateAtLength(list.get(), half);
   s = half;
-  if (list->count > kMacroRampMaxPoints / 2 || pathAppendReverse(list.get(), &s) < 0) return nullptr;
+  if ((list->count > kMacroRampMaxPoints / 2 && tooManyRampPoints()) || pathAppendReverse(list.get(), &s) < 0)
+    return nullptr;
 
   MacroPathPtr m = recordFor(list.get(), withAxes ? 28 : 8, withAxes);
   if (!m) return nullptr;
@@ -201,7 +210,8 @@ MacroPath* macroLoopRamp(PathPointList* pass, double a, double height) {
   if (loop < kGeomTol) return nullptr;
   const double laps = std::trunc(rampLength / loop);
   // A ramp of no length is refused below; this keeps the lap count a small non-negative int.
-  if (!(laps >= 0.0 && laps * n <= kMacroRampMaxPoints)) return nullptr;
+  if (!(laps >= 0.0)) return nullptr;
+  if (!(laps * n <= kMacroRampMaxPoints) && tooManyRampPoints()) return nullptr;
   const double remainder = rampLength - laps * loop;
 
   PathListPtr list = newCollection(pass->hasAxes());
@@ -283,7 +293,7 @@ MacroPath* macroLoopRampShifted(PathPointList* pass, double a, double height) {
       i = 1;
       lapStart = s;
     }
-    if (list->count > kMacroRampMaxPoints) return nullptr;
+    if (list->count > kMacroRampMaxPoints && tooManyRampPoints()) return nullptr;
     s += distance2D(pass->point(last), pass->point(i));
     if (pathAppendPoint(list.get(), pass, i, s) < 0) return nullptr;
     last = i;

@@ -16,8 +16,8 @@ inline constexpr int kMacroRampMaxPoints = 1000000;
 // the pass point at the base height (the lowest z met going out), the last point the ramp's start, H
 // above it. a = pi/2 is a plunge: the pass point and the point H above it. Null: no pass, an index
 // outside it or the last before the link, a or H below 1e-5 in size, a gap right after the index, a
-// walk of no length, more than kMacroRampMaxPoints points, or no memory. With the segment limit set the
-// result is macroRampLimited's.
+// walk of no length, more than kMacroRampMaxPoints points (with a message), or no memory. With the segment limit set
+// the result is macroRampLimited's.
 MacroPath* macroRampAlongPath(const PathPointList* pass, int index, double rampAngle, double height);
 // Kind 28: as kind 8 on a pass with tool axes, through link points, with 3D lengths going out; every
 // point is its pass point moved along its own tool axis by max(0, H - s tan(a)), and the record keeps the

@@ -178,12 +178,12 @@ int pathFindDistinctPoint(const PathPointList* path, const double* reference, in
 
 int pointWithinDistance(const double* a, const double* b, double limit) { return vec3Distance(a, b) <= limit ? 1 : 0; }
 
-void macroSendPoint(const double* point, int continuation, double referenceOffset) {
+int macroSendPoint(const double* point, int continuation, double referenceOffset) {
   double p[3];
   vec3Copy(p, point);
   p[2] -= referenceOffset;
   if (workFrames().framesValid) calcToNc(p);
-  emitNcSendMacroPoint(p, continuation);
+  return emitNcSendMacroPoint(p, continuation) < 0 ? kMacroPointFailed : 0;
 }
 
 int macroEmit(PathPointList* path, const FiveAxisSettings& settings, int index, double referenceOffset) {
@@ -199,15 +199,16 @@ int macroEmit(PathPointList* path, const FiveAxisSettings& settings, int index, 
     MacroPathPtr m(
         macroBuild(1, path->point(index), path->point(index + 1), copy, path->direction, path, index, nullptr));
     for (int k = m ? m->count - 2 : -1; k >= 0; --k) {
-      macroSendPoint(m->points[k].data(), sent, referenceOffset);
+      if (macroSendPoint(m->points[k].data(), sent, referenceOffset) < 0) return kMacroPointFailed;
       sent = 1;
     }
   }
   int k = start;
-  macroSendPoint(path->point(k), sent, referenceOffset);
-  for (++k; k < path->count && kind(k) == kKindHolderHit; ++k) macroSendPoint(path->point(k), 1, referenceOffset);
+  if (macroSendPoint(path->point(k), sent, referenceOffset) < 0) return kMacroPointFailed;
+  for (++k; k < path->count && kind(k) == kKindHolderHit; ++k)
+    if (macroSendPoint(path->point(k), 1, referenceOffset) < 0) return kMacroPointFailed;
   if (k < path->count && kind(k) != kKindGap) {
-    macroSendPoint(path->point(k), 1, referenceOffset);
+    if (macroSendPoint(path->point(k), 1, referenceOffset) < 0) return kMacroPointFailed;
     return k;
   }
   return k - 1;

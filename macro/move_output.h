@@ -54,12 +54,17 @@ int pathFindDistinctPoint(const PathPointList* path, const double* reference, in
 // 1 when |a - b| <= limit.
 int pointWithinDistance(const double* a, const double* b, double limit);
 
-// Sends the run of kind-10 points at index as macro points; the index at which emission continues.
+// A macro point the point output refused.
+inline constexpr int kMacroPointFailed = -3;
+
+// Sends the run of kind-10 points at index as macro points; the index at which emission continues, or
+// kMacroPointFailed when the point output refuses a point (the points before it are out).
 // The path is not const because it goes on to the macro builder, whose loop ramp may move a closed
 // pass's start (the helix and ramp built here never do).
 int macroEmit(PathPointList* path, const FiveAxisSettings& settings, int index, double referenceOffset);
 // The point lowered by the reference offset, mapped to output coordinates, as one macro point
-// (continuation 0 starts a macro record, 1 continues it).
-void macroSendPoint(const double* point, int continuation, double referenceOffset);
+// (continuation 0 starts a macro record, 1 continues it). 0, or kMacroPointFailed when the point
+// output refuses it.
+int macroSendPoint(const double* point, int continuation, double referenceOffset);
 
 }  // namespace kx

@@ -116,6 +116,7 @@ int emitSegments(PathPointList* path, const FiveAxisSettings& settings, const Fa
     while (i < path->count) {
       if (kindOf(path, i) == kKindHolderHit) {
         i = macroEmit(path, settings, i, offset);
+        if (i < 0) return i;
         kindTenSeen = true;
         result = 1;
       }

@@ -73,6 +73,8 @@ void resetJobState(NcOutputState& s) {
   setFarAway(s.lastEmitted);
   setFarAway(s.lastEmittedAxis);
   s.lastMoveKind = -1;
+  // Each job starts afresh, whatever the jobs before it in the process sent.
+  s.emissionState = 0;
   s.fiveAxisOn = 0;
   s.holdRequested = 0;
   s.pointHeld = 0;
@@ -89,40 +91,26 @@ void sendNcMode(CycleRecord* cycle, const char* mode) {
   dispatchRecord(cycle, 0, &r);
 }
 
-// Step 2 of both emitters: a first point after a reset whose frames differ in z starts afresh.
-void restartOnFrameChange(NcOutputState& s) {
-  if (s.lastMoveKind < 0 && frameZAxesDiffer()) s.emissionState = 0;
-}
-
 void advanceEmissionState(NcOutputState& s) {
   if (s.emissionState < 2) ++s.emissionState;
 }
 
+// Every point of every job goes out shifted for the tool tip, the first one included: the reset puts
+// the last emitted values far away, so a job's first record carries every flag.
 void ncEmitPoint5Axis(NcOutputState& s, const double* point, int kind) {
   CycleRecord* cycle = ncCycle();
   if (s.feedChanged && kind >= 1) {
     ncFeedOutput(1);
     s.feedChanged = 0;
   }
-  restartOnFrameChange(s);
   const double* a = s.toolAxis;
-  if (s.emissionState == 0) {
-    for (int i = 0; i < 3; ++i) {
-      s.lastEmitted[i] = point[i] - 0.1;
-      s.lastEmittedAxis[i] = 0.01;
-    }
-    sendMoveRecords(cycle, s.lastEmitted[0], s.lastEmitted[1], s.lastEmitted[2], point[0], point[1], point[2],
-                    s.lastEmittedAxis[0], s.lastEmittedAxis[1], s.lastEmittedAxis[2], a[0], a[1], a[2]);
-  }
   vec3Copy(s.lastPoint, point);
   double p[3];
   vec3Copy(p, point);
   if (s.toolTipOn) vec3AddScaled(p, -s.toolTipOffset, a, p);
-  if (s.emissionState >= 1) {
-    auto send = kind == 0 ? sendMoveRecords : sendMoveRecordsAlt;
-    send(cycle, s.lastEmitted[0], s.lastEmitted[1], s.lastEmitted[2], p[0], p[1], p[2], s.lastEmittedAxis[0],
-         s.lastEmittedAxis[1], s.lastEmittedAxis[2], a[0], a[1], a[2]);
-  }
+  auto send = kind == 0 ? sendMoveRecords : sendMoveRecordsAlt;
+  send(cycle, s.lastEmitted[0], s.lastEmitted[1], s.lastEmitted[2], p[0], p[1], p[2], s.lastEmittedAxis[0],
+       s.lastEmittedAxis[1], s.lastEmittedAxis[2], a[0], a[1], a[2]);
   advanceEmissionState(s);
 }
 
@@ -139,7 +127,6 @@ void ncEmitPoint3Axis(NcOutputState& s, const double* point) {
   using R = OutputRecord;
   OutputRecord r;
   r.setCode(3107);
-  restartOnFrameChange(s);
   bool set[3] = {false, false, false};
   if (s.emissionState == 0) {
     set[2] = true;

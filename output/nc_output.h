@@ -28,7 +28,7 @@ struct NcOutputState {
   double lastEmittedAxis[3];
   double toolAxis[3];    // current tool axis (kept)
   int lastMoveKind;      // -1 none yet, 0 rapid, 1 feed
-  int emissionState;     // 0 before the first point, 1 after it, 2 from the second on (kept)
+  int emissionState;     // 0 before the job's first point, 1 after it, 2 from the second on
   int fiveAxisOn;        // "tr" "5X" sent
   int holdRequested;     // move kind 128 active
   int pointHeld;         // a rapid point is held back

@@ -6,8 +6,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -113,7 +115,16 @@ class BladeFilletTest : public ::testing::Test {
     FiveAxisSettings* settings = runSettingsForSetup();
     EXPECT_NE(settings, nullptr);
     if (!settings) return 0;
+    // The computation only reads the keyword record and hands the part's cutter back as it was.
+    static_assert(std::is_trivially_copyable_v<CycleParameters>);
+    const CycleParameters keywords = cycleParameters();
+    const CutterGeometry* cutter = cycleFacetModel().cutter;
+    const double radius = cutter ? cutter->radius : 0.0;
     const int r = bladeFilletCompute(settings, &cycleFacetModel());
+    EXPECT_EQ(std::memcmp(&keywords, &cycleParameters(), sizeof keywords), 0) << "the keyword record changed";
+    if (cutter) {
+      EXPECT_EQ(cutter->radius, radius);
+    }
     EXPECT_EQ(settings->heightGrid, nullptr);
     const FilletRunState& s = filletRunState();
     EXPECT_FALSE(s.hubPlatform || s.shroudPlatform || s.bladeModel || s.bladeModelLocal || s.contactModel ||
@@ -153,6 +164,12 @@ TEST_F(BladeFilletTest, SetUpExits) {
       {"blade missing", {{"*SURFACE", missing + ".tqd"}}, -1, "5802,"},
       {"blade not convertible", {{"*DLL_DIR", noModules}}, -1, "5802,"},
       {"level step 0", {{"*HORIZUSTEL", "0"}}, -1, "9999,"},
+      // Regression: 200,001 levels were built and held, for hours, without a word.
+      {"level step 1e-5", {{"*HORIZUSTEL", "1e-5"}}, -1, "9999,"},
+      {"stock levels and entry passes past the limit",
+       {{"*HORIZUSTEL", "0.001"}, {"*STOCK_WIDTH", "1.9995"}, {"*ENTRY_PATH_CT", "1"}, {"*ENTRY_WIDTH", "0.5"}},
+       -1,
+       "9999,"},
       {"contact paths", {{"*CURVE_CONTACT", "1"}}, 1, nullptr},
       // Regression: the contact model and guide would be missing when the paths are pushed.
       {"contact paths without a profile", {{"*CURVE_CONTACT", "1"}, {"*PROFIL", missing + ".prf"}}, -1, "9999,"},
@@ -166,15 +183,19 @@ TEST_F(BladeFilletTest, SetUpExits) {
     }
 }
 
-// *RVT7_IPOL turns the trimming of the offsets on for the rest of the process; a holder model turns
-// the whole-model collision check off.
-TEST_F(BladeFilletTest, SetUpWritesItsKeywords) {
-  ASSERT_EQ(run({{"*OFFSET_TRIM", "0"}, {"*WCOLL", "1"}}), 1);
-  EXPECT_EQ(cycleParameters().offsetTrim, 1);
-  EXPECT_EQ(cycleParameters().wcoll, 0);
-  ASSERT_EQ(run({{"*RVT7_IPOL", "0"}, {"*OFFSET_TRIM", "0"}, {"*WCOLL", "1"}, {"*COLL_CHECK", "0"}}), 1);
-  EXPECT_EQ(cycleParameters().offsetTrim, 0);
-  EXPECT_EQ(cycleParameters().wcoll, 1);
+// Regression: the run wrote *OFFSET_TRIM and *WCOLL into the keyword record (run() checks the record and
+// the part's cutter after every run).
+TEST_F(BladeFilletTest, KeywordRecordAndCutterStayAsSetUp) {
+  const Entries cases[] = {
+      {{"*OFFSET_TRIM", "0"}, {"*WCOLL", "1"}},
+      {{"*RVT7_IPOL", "0"}, {"*OFFSET_TRIM", "0"}, {"*WCOLL", "1"}, {"*COLL_CHECK", "0"}},
+      // The holder builders see the cutter less the allowance; the run hands it back as it was.
+      {{"*AUFMASS", "0.24"}, {"*FRRADIUS", "3.9"}, {"*STOCK_WIDTH", "0"}},
+  };
+  for (const Entries& c : cases) {
+    SCOPED_TRACE(c.front().first + " " + c.front().second);
+    EXPECT_GE(run(c), -2);
+  }
 }
 
 // The paths reshaped as the keywords ask: contact paths, the spiral over more than one level, entry ramps

@@ -150,7 +150,8 @@ TEST_F(ContactPaths, PathShiftInterpolatesC) {
 
 // Five passes along z beside the wall, the innermost 1 from the plate's free place, one entry pass: the
 // innermost moves by the free shift, passes 1 and 2 by 2/3 and 1/3 of it, pass 3 only rests on the wall,
-// the entry pass is not touched. The settings stay set; one thread and eight agree.
+// the entry pass is not touched. The contact settings stay set, the search mode does not; one thread and
+// eight agree.
 TEST_F(ContactPaths, SharesFallToTheEntryPasses) {
   auto build = [&](int threads) {
     CurveListPtr paths(curveListCreate(8));
@@ -169,6 +170,8 @@ TEST_F(ContactPaths, SharesFallToTheEntryPasses) {
     return paths;
   };
   CurveListPtr one = build(1), eight = build(8);
+  // Regression: the build left the nearest-point search in its own mode for every later search.
+  EXPECT_EQ(meshDistanceMode(), 0);
   EXPECT_EQ(filletState().contactSide, 1);
   EXPECT_EQ(filletState().contactReach, 10.0);
   const double shift = kPlateX + kContactBall + 1.0 - one->curves[0]->point(0)[0];

@@ -172,6 +172,15 @@ TEST_F(EdgeOffset, FailureLeavesEveryEdgeUnchanged) {
     polylineListAppendCopy(list, stray.get());
     return list;
   };
+  // Regression: a two-point curve 1e9 long was densified at step 1 all at once (gigabytes, then a
+  // projection per point).
+  auto withFarEnd = [] {
+    PolylineNode* list = sideBoundaryLines();
+    const double pts[6] = {0, 0, 0, 1e9, 0, 0};
+    PolylinePtr far(polylineFromPoints(pts, 2));
+    polylineListAppendCopy(list, far.get());
+    return list;
+  };
   const struct {
     const char* name;
     PolylineNode* edges;
@@ -181,6 +190,7 @@ TEST_F(EdgeOffset, FailureLeavesEveryEdgeUnchanged) {
       {"a curve off the blade", withStray(), blade},
       {"two coincident curves", withTwin(), blade},
       {"a single curve", firstOnly(), blade},
+      {"a curve far longer than any blade", withFarEnd(), blade},
   };
   PathListPtr around = loopAbout(12.0, 50.0);
   for (const auto& c : cases) {
@@ -191,6 +201,28 @@ TEST_F(EdgeOffset, FailureLeavesEveryEdgeUnchanged) {
     EXPECT_EQ(pointsOf(edges.get()), before);
   }
   EXPECT_EQ(edgeCurvesOffsetOnBlade(nullptr, blade.c_str(), 3.96, nullptr), 0);
+}
+
+// Far outside the box by more than its diagonal, or not a number: no edge of the part.
+TEST(EdgeCurvesWithinBox, OneDiagonalAroundTheBox) {
+  const double lo[3] = {0, 0, 0}, hi[3] = {3, 4, 0};  // diagonal 5
+  const struct {
+    const char* name;
+    double x;
+    int within;
+  } cases[] = {{"inside", 1.0, 1},
+               {"a diagonal out", 8.0, 1},
+               {"beyond", 8.01, 0},
+               {"below", -5.01, 0},
+               {"NaN", std::nan(""), 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double pts[6] = {1, 1, 0, c.x, 1, 0};
+    PolylineListPtr edges(polylineNodeCreate(2));
+    edges->polyline.reset(polylineFromPoints(pts, 2));
+    EXPECT_EQ(edgeCurvesWithinBox(edges.get(), lo, hi), c.within);
+  }
+  EXPECT_EQ(edgeCurvesWithinBox(nullptr, lo, hi), 1);
 }
 
 // The reference direction: from the nearest point of the nearest other curve to the curve's middle, ties

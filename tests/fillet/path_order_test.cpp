@@ -16,6 +16,7 @@
 #include "geom/path_list.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
+#include "tests/alloc_failure.h"
 
 namespace kx {
 namespace {
@@ -260,6 +261,46 @@ TEST_F(LeadPaths, EmptyListStaysEmpty) {
   EXPECT_EQ(pathsAddStartLead(list.get()), 1);
   EXPECT_EQ(pathsAddEndLead(list.get()), 1);
   EXPECT_EQ(list->count, 0);
+}
+
+// Regression: a lead that ran out of memory answered 1 with no lead added. Over every allocation
+// budget a lead is either there whole or its failure is reported, the cuts left as they were.
+TEST_F(LeadPaths, ShortOfMemoryEitherAddsTheLeadOrSaysSo) {
+  for (const bool start : {true, false})
+    for (const int entryPasses : {0, 2}) {
+      SCOPED_TRACE(std::string(start ? "start" : "end") + " lead, entry passes " + std::to_string(entryPasses));
+      bool done = false;
+      for (int budget = 0; budget < 100 && !done; ++budget) {
+        SCOPED_TRACE(budget);
+        resetCycleParameters();
+        cycleParameters().macroSrad = cycleParameters().macroErad = 3.5;
+        cycleParameters().macroSheight = cycleParameters().macroEheight = 2.0;
+        cycleParameters().entryPathCt = static_cast<std::int16_t>(entryPasses);
+        CurveListPtr list = listOf(2);
+        list->curves[start ? 1 : 0]->point(0)[1] = 0.0;
+        int r;
+        bool exhausted;
+        {
+          test::AllocationBudget limit(budget);
+          r = start ? pathsAddStartLead(list.get()) : pathsAddEndLead(list.get());
+          exhausted = test::AllocationBudget::exhausted();
+        }
+        const bool inPlace = start && entryPasses > 0;
+        if (r == 1) {
+          ASSERT_EQ(list->count, inPlace ? 2 : 3);
+          expectLead(list->curves[start ? list->count - 1 : 0].get(), start, 3.5, 2.0);
+          done = !exhausted;
+        } else {
+          EXPECT_EQ(r, -1);
+          ASSERT_EQ(list->count, 2);
+          PathListPtr line = linePath();
+          for (int c = 0; c < 2; ++c)
+            for (int i = 1; i < 11; ++i)
+              EXPECT_EQ(vec3Distance(list->curves[c]->point(i), line->point(i)), 0.0) << c << " " << i;
+        }
+      }
+      EXPECT_TRUE(done);
+    }
 }
 
 // --- tool axes -----------------------------------------------------------------------------------

@@ -252,10 +252,17 @@ TEST_F(SampleJob, FilletPathsOnTheFilletClearOfPartAndHolder) {
   std::vector<JobRun> runs;
   for (const int threads : {8, 8, 8, 1}) runs.push_back(host.run("check.CFG", threads));
   for (const JobRun& r : runs) EXPECT_EQ(r.status, 0);
-  // The first run of a process sends its first point in full; the later ones agree with each other.
+  // Whatever ran before it in the process, the job gives the same records.
   std::string where;
+  EXPECT_TRUE(sameRecords(runs[0], runs[1], where)) << "runs 1 and 2 differ: " << where;
   EXPECT_TRUE(sameRecords(runs[1], runs[2], where)) << "runs 2 and 3 differ: " << where;
   EXPECT_TRUE(sameRecords(runs[2], runs[3], where)) << "8 and 1 threads differ: " << where;
+  // A run that changes process-wide settings for its own steps (contact paths: the nearest-point search;
+  // links: the engine's vertex pass and offset) leaves nothing of them for the next job.
+  writeVariant(dir_.path, "fillet_job.CFG", "contact.CFG",
+               {{"*MACRO_SLEN", "0"}, {"*MACRO_ELEN", "0"}, {"*CURVE_CONTACT", "1"}});
+  EXPECT_EQ(host.run("contact.CFG", 8).status, 0);
+  EXPECT_TRUE(sameRecords(runs[0], host.run("check.CFG", 8), where)) << "after contact paths: " << where;
 
   const JobRun& r = runs[2];
   const fs::path obj = fs::path(KX_OUT_DIR).parent_path() / "sample_job_path.obj";

@@ -51,7 +51,9 @@ struct EmitEvent {
 
 struct EmitRecorder {
   std::vector<EmitEvent> events;
-  int failPointAt = -1;  // index among the point calls that fails (-1: none)
+  int failPointAt = -1;       // index among the point calls that fails (-1: none)
+  int failMacroPointAt = -1;  // the same among the macro point calls
+  int macroPointCalls = 0;
   bool failAxis = false;
   int pointCalls = 0;
   int reducedForced = 0;  // what the reduced-feed query answers
@@ -118,7 +120,8 @@ struct EmitRecorder {
     c.reducedFeedForced = [] { return current()->reducedForced; };
     c.sendMacroPoint = [](const double* p, int continuation) {
       add(EmitEvent::kMacroPoint, p, continuation);
-      return 0;
+      EmitRecorder& r = *current();
+      return r.macroPointCalls++ == r.failMacroPointAt ? -1 : 0;
     };
     return c;
   }

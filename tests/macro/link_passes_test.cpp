@@ -120,6 +120,8 @@ TEST_F(LinkPassesTest, NearLinkTable) {
     const V3 next{c.target[0] + 1.0, c.target[1], c.target[2]};
     ASSERT_EQ(linkFindCollisionFreeMacro(c.target.data(), next.data(), 1, s_, &part->m), 0);
     expectBalanced();
+    // Regression: a traced link switched the engine's vertex pass off for every later drive.
+    EXPECT_EQ(toolEngineSettings().vertexPass, 1);
     const std::vector<V3> pts = rec_.points();
     EXPECT_EQ(rec_.count(EmitEvent::kLayerMark, 114), c.mark114);
     EXPECT_EQ(rec_.count(EmitEvent::kLayerBegin, 64) > 0, c.viaClearance);
@@ -169,7 +171,10 @@ TEST_F(LinkPassesTest, NearLinkAlongTheSmoothCurve) {
   emitMove(V3{-1.0, 0.0, 1.0}.data(), 1);
   standAt({0.0, 0.0, 1.0});
   const V3 target{0.0, 10.0, 1.0}, next{-1.0, 10.0, 1.0};
+  // The curve marks the engine for its own trace only: the flag comes back as it was.
+  toolEngineSetMacroFlag(0);
   ASSERT_EQ(linkFindCollisionFreeMacro(target.data(), next.data(), 1, s_, &part->m), 0);
+  EXPECT_EQ(toolEngineSettings().vertexPass, 0);
   EXPECT_EQ(rec_.count(EmitEvent::kLayerMark, 113), 1);
   EXPECT_EQ(rec_.count(EmitEvent::kLayerMark, 114), 0);
   double farthest = 0.0;

@@ -354,6 +354,25 @@ TEST_F(MacroExecuteTest, TraceFollowsTheMacroInPlan) {
     }
 }
 
+// Regression: a kind-22 trace left the engine offset set for every later drive. Whatever the kind and
+// whatever the offset before, the trace leaves the engine's offset as it found it.
+TEST_F(MacroExecuteTest, TraceLeavesTheEngineOffsetAsItWas) {
+  const std::vector<V3> pts = {{0, 0, 0.5}, {4, 0, 0.5}};
+  for (const int kind : {2, 3, 22, 23})
+    for (const double before : {0.0, 0.25}) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + ", offset " + std::to_string(before));
+      emitterStateResetForTest();
+      standAt({0.0, 0.0, 1.0});
+      toolEngineSetOffset(before);
+      MacroPathPtr m = macroOf(1, kind, pts);
+      PathListPtr trace(macroTraceOverPart(m.get(), s_, &part_->m));
+      EXPECT_TRUE(trace);
+      EXPECT_EQ(toolEngineSettings().offset, before);
+      EXPECT_EQ(toolEngineSettings().offsetFlag, before != 0.0 ? 1 : 0);
+    }
+  toolEngineSetOffset(0.0);
+}
+
 // The helix test: a full circle of the helix radius about the start rises over a block under part of it,
 // not over the flat top; kinds other than 6 are never tested.
 TEST_F(MacroExecuteTest, HelixRises) {

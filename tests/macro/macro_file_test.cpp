@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "geom/tolerances.h"
 #include "macro/macro_builder.h"
 #include "macro/macro_state.h"
 #include "tests/cycle/scratch_files.h"
@@ -115,6 +116,37 @@ TEST_F(MacroFile, GrammarCases) {
     ASSERT_EQ(got.size(), c.points.size());
     for (std::size_t i = 0; i < got.size(); ++i)
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[i][k], c.points[i][k], 1e-12) << i;
+  }
+}
+
+// A macro holds up to kMacroFileMaxPoints points with its anchor, whether one arc or several lines ask
+// for them; one more fails the read. (Growing by a fixed amount took minutes to get there.)
+TEST_F(MacroFile, PointLimitHoldsAcrossCommands) {
+  constexpr int kMax = kMacroFileMaxPoints;
+  const struct {
+    const char* name;
+    std::string text;
+    int arcPoints;  // the angle step gives each full-turn arc this many points
+    bool read;
+  } cases[] = {
+      {"one arc up to the limit", "ARC(1, 360, 0)\n", kMax - 1, true},
+      {"one arc past the limit", "ARC(1, 360, 0)\n", kMax, false},
+      {"two arcs up to the limit", "ARC(1, 360, 0)\nLINE(1)\nARC(1, 360, 0)\n", (kMax - 2) / 2, true},
+      {"a line past the limit", "ARC(1, 360, 0)\nLINE(1)\n", kMax - 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::MessageCapture messages(false);
+    // Half a step short of the turn: the arc takes exactly arcPoints chords.
+    MacroPathPtr m = readFile(dir_.write("long.mac", c.text), kTwoPi / (c.arcPoints - 0.5));
+    EXPECT_EQ(m != nullptr, c.read);
+    if (m) {
+      EXPECT_LE(m->count, kMax);
+      EXPECT_LE(m->count, m->capacity);
+      // The full turns end where they began.
+      const P3 last = pointOf(m.get(), m->count - 1);
+      EXPECT_NEAR(std::hypot(last[0], last[1]), c.text.find("LINE") == std::string::npos ? 0.0 : 1.0, 1e-6);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include "macro/macro_builder.h"
 #include "macro/macro_state.h"
 #include "tests/macro/macro_test_support.h"
+#include "tests/nurbs/message_capture.h"
 
 namespace kx {
 namespace {
@@ -36,11 +37,14 @@ double planDistanceTo(const P3& q, const double* axisPoint) {
   return std::hypot(q[0] - axisPoint[0], q[1] - axisPoint[1]);
 }
 
+// Regression: the helix printed its complaint on the host's standard output.
 TEST_F(MacroHelix, RadiusZeroNeverRisesAndReportsTooManyPoints) {
+  test::MessageCapture messages(false);
   ::testing::internal::CaptureStdout();
   MacroPathPtr m = helix(0.0, 0.1, 3.0, 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Zu viele Punkte \n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(m, nullptr);
+  EXPECT_TRUE(messages.has("9999,* Error: helix needs more than 10000 points"));
 }
 
 TEST_F(MacroHelix, TopBelowTheStartTakesNoStep) {

@@ -10,6 +10,7 @@
 #include "macro/macro_state.h"
 #include "tests/macro/macro_pass_support.h"
 #include "tests/macro/macro_test_support.h"
+#include "tests/nurbs/message_capture.h"
 
 namespace kx {
 namespace {
@@ -154,9 +155,12 @@ TEST_F(MacroRamp, NullCases) {
   EXPECT_EQ(MacroPathPtr(macroRampAlongPath(removed.get(), 0, 0.2, 3.0)), nullptr) << "nothing to walk";
   EXPECT_EQ(MacroPathPtr(macroRampAlongPath(still.get(), 0, 0.2, 3.0)), nullptr) << "no plan length";
   EXPECT_EQ(MacroPathPtr(macroRampAlongPathAxes(plain.get(), 0, 0.2, 3.0)), nullptr) << "no axes";
-  // A ramp of a kilometre over a pass of a micrometre and a half would double its list without end.
+  // A ramp of a kilometre over a pass of a micrometre and a half would double its list without end; it
+  // is refused, and the module says why.
   const PathListPtr tiny = passOf({{0, 0, 0}, {1.5e-5, 0, 0}});
+  test::MessageCapture messages(false);
   EXPECT_EQ(MacroPathPtr(macroRampAlongPath(tiny.get(), 0, 1e-3, 1.0)), nullptr);
+  EXPECT_TRUE(messages.has("9999,* Error: ramp needs more than 1000000 points"));
 }
 
 // Kind 28: each point is its pass point moved along its tool axis by at most H, the anchor not at all;

@@ -248,6 +248,15 @@ TEST_F(MoveOutputTest, MacroRunsAsMacroPoints) {
       EXPECT_EQ(sent[k].v[2], 7.5);
       EXPECT_EQ(sent[k].i, r.continuations[k]);
     }
+    // Regression: a point the output refused went unnoticed. Now the run stops at it.
+    for (int failAt = 0; failAt < static_cast<int>(r.sentIndices.size()); ++failAt) {
+      rec_.events.clear();
+      rec_.macroPointCalls = 0;
+      rec_.failMacroPointAt = failAt;
+      EXPECT_EQ(macroEmit(path.get(), settings_, r.index, 2.5), kMacroPointFailed) << failAt;
+      EXPECT_EQ(rec_.of(EmitEvent::kMacroPoint).size(), static_cast<std::size_t>(failAt + 1));
+    }
+    rec_.failMacroPointAt = -1;
   }
 }
 

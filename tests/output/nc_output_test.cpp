@@ -91,44 +91,36 @@ void axis(double i, double j, double k) {
   ncSetToolAxis(a);
 }
 
-TEST_F(NcOutputTest, FirstPointOfTheFirstJobIsOneFullUnshiftedRecord) {
-  ncSetToolTip(1, 2.0, nullptr);
-  point(1, 2, 3, 1);
-  const OutputRecord first = lastMove();
-  EXPECT_EQ(take(), (std::vector<std::string>{"10:301 tr=5X", "31:3109", "32:4019"}));
-  EXPECT_EQ(first.f64(OutputRecord::kZ), 3.0);  // not shifted for the tool tip
-  for (std::size_t flag : {OutputRecord::kXSet, OutputRecord::kYSet, OutputRecord::kZSet, OutputRecord::kISet,
-                           OutputRecord::kJSet, OutputRecord::kKSet})
-    EXPECT_EQ(first.u32(flag), 1u);
-  // The second point: an ordinary move with only what changed, shifted back along the axis.
-  point(4, 2, 3, 0);
-  const OutputRecord second = lastMove();
-  EXPECT_EQ(take(), (std::vector<std::string>{"31:3107", "32:4016"}));
-  EXPECT_EQ(second.u32(OutputRecord::kXSet), 1u);
-  EXPECT_EQ(second.u32(OutputRecord::kYSet), 0u);
-  EXPECT_EQ(second.u32(OutputRecord::kZSet), 1u);
-  EXPECT_EQ(second.f64(OutputRecord::kZ), 1.0);
-}
-
-TEST_F(NcOutputTest, SecondJobStartsInStateTwoUnlessTheFrameZAxesDiffer) {
-  ncSetToolTip(1, 2.0, nullptr);
-  point(1, 2, 3, 0);
-  ncJobEnd();
-  ncOutputReset();
-  take();
-  // Second job, same frames: the first point is an ordinary (shifted) move, all flags set by the reset.
-  point(1, 2, 3, 0);
-  EXPECT_EQ(lastMove().f64(OutputRecord::kZ), 1.0);
-  EXPECT_EQ(take(), (std::vector<std::string>{"10:301 tr=5X", "31:3109", "32:4019"}));
-  ncJobEnd();
-  // Third job with a tilted tool frame: back to the unshifted first record.
+// Regression: the first job of a process sent its first point at the tool centre, the later ones at
+// the tip, so the same job gave other records after another job had run.
+TEST_F(NcOutputTest, FirstPointOfEveryJobIsShiftedWithEveryFlag) {
   const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 0.6, -0.8}, z[3] = {0, 0.8, 0.6};
-  setToolFrame(o, x, y, z);
-  ASSERT_EQ(updateFrameMatrices(), 1);
-  ncOutputReset();
-  take();
-  point(1, 2, 3, 0);
-  EXPECT_EQ(lastMove().f64(OutputRecord::kZ), 3.0);
+  for (int job = 0; job < 3; ++job) {
+    SCOPED_TRACE("job " + std::to_string(job + 1));
+    if (job == 2) {
+      // A tool frame whose z axis differs from the NC frame's changes nothing either.
+      setToolFrame(o, x, y, z);
+      ASSERT_EQ(updateFrameMatrices(), 1);
+    }
+    ncSetToolTip(1, 2.0, nullptr);
+    ncOutputReset();
+    take();
+    point(1, 2, 3, 0);
+    const OutputRecord first = lastMove();
+    EXPECT_EQ(take(), (std::vector<std::string>{"10:301 tr=5X", "31:3109", "32:4019"}));
+    EXPECT_EQ(first.f64(OutputRecord::kZ), 1.0);  // 2 back along the axis (0, 0, 1)
+    for (std::size_t flag : {OutputRecord::kXSet, OutputRecord::kYSet, OutputRecord::kZSet, OutputRecord::kISet,
+                             OutputRecord::kJSet, OutputRecord::kKSet})
+      EXPECT_EQ(first.u32(flag), 1u);
+    // The second point: an ordinary move with only what changed.
+    point(4, 2, 3, 0);
+    const OutputRecord second = lastMove();
+    EXPECT_EQ(take(), (std::vector<std::string>{"31:3107", "32:4016"}));
+    EXPECT_EQ(second.u32(OutputRecord::kXSet), 1u);
+    EXPECT_EQ(second.u32(OutputRecord::kYSet), 0u);
+    EXPECT_EQ(second.u32(OutputRecord::kZSet), 0u);
+    ncJobEnd();
+  }
 }
 
 TEST_F(NcOutputTest, HeldRapidPointIsReleasedBeforeTheNextPointWithItsOwnAxis) {
