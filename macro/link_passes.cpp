@@ -224,6 +224,17 @@ int retractToClearancePlain(const FiveAxisSettings& settings) {
   double axis[3], at[3];
   plainAxis(axis);
   vec3Copy(at, pos.lastPosition);
+  // Both moves out run along one ray: tested whole before either goes out.
+  double q[3], foot[3];
+  radialPoint(axis, settings.clearancePlane, at, q, foot);
+  if (radialGain(at, q, foot) > kGeomTol) {
+    ResolutionSwitches switches;
+    if (resolveMoveCheck(at, pos.currentAxis, pos.currentAxis, resolveDenseStep(settings.cutterRadius), q) != 1) {
+      messageNumberValue(message_level::kError, message_id::kUnsolvableRetract,
+                         "* Error: Unsolvable colliiso during retract", 0.0);
+      return kUnsolvable;
+    }
+  }
   return moveOut(settings, axis, settings.clearancePlane, at);
 }
 

@@ -39,7 +39,7 @@ PathPointList* linkCircularPath(const double* from, const double* to, const doub
 int linkViaClearancePlain(const FiveAxisSettings& settings, const double* target, double clearance,
                           double referenceOffset);
 // From a valid position out to the lift and the clearance radius: the last move's result (0 without a
-// position).
+// position); -2 with the unsolvable-retract message when the way out, tested at the dense step, is not free.
 int retractToClearancePlain(const FiveAxisSettings& settings);
 
 }  // namespace kx
