@@ -268,31 +268,43 @@ TEST_F(LinkPassesTest, LinkAcrossTheAxisGoesRound) {
   linkSetCollisionResolution(1);
 }
 
-// With the collision resolution off the final retract still takes only a free way out: a thin shell about X
-// at radius 50 (the ball of radius 1 reaches it from 1 off) lies across the radial move from radius 10 to the
-// clearance at 100. The retract is refused with the unsolvable-retract message and sends nothing; without the
-// shell it goes out to the clearance.
-TEST_F(LinkPassesTest, PlainRetractTestsItsWayOut) {
+// With the collision resolution off the plain retract and link still take only a free way: a thin shell about
+// X at radius 50 (the ball of radius 1 reaches it from 1 off) lies across the radial move from radius 10 to the
+// clearance at 100. Both are refused before anything goes out (the retract with the unsolvable-retract
+// message); without the shell they reach the clearance and, the link, the target.
+TEST_F(LinkPassesTest, PlainClearanceMovesTestTheirWay) {
+  auto part = model({});
   linkSetCollisionResolution(0);
-  for (const bool shell : {true, false}) {
-    SCOPED_TRACE(shell ? "shell" : "free");
-    AxisCylinder::current().shell = shell ? 50.0 : 0.0;
-    AxisCylinder::current().shellReach = shell ? 1.0 : 0.0;
-    capture_.log.records.clear();
-    standAt({0.0, 0.0, 10.0});
-    const int r = retractToClearancePlain(s_);
-    if (shell) {
-      EXPECT_EQ(r, -2);
-      EXPECT_EQ(rec_.count(EmitEvent::kPoint), 0);
-      ASSERT_EQ(messages().size(), 1u);
-      EXPECT_EQ(messages()[0].rfind("5501", 0), 0u) << messages()[0];
-    } else {
+  const V3 target{10.0, 0.0, 10.0};
+  for (const bool link : {false, true})
+    for (const bool shell : {true, false}) {
+      SCOPED_TRACE(std::string(link ? "link" : "retract") + (shell ? " shell" : " free"));
+      AxisCylinder::current().shell = shell ? 50.0 : 0.0;
+      AxisCylinder::current().shellReach = shell ? 1.0 : 0.0;
+      capture_.log.records.clear();
+      standAt({0.0, 0.0, 10.0});
+      const int r = link ? linkViaClearance(s_, &part->m, target.data(), 100.0, 0.0) : retractToClearancePlain(s_);
+      expectBalanced();
+      if (shell) {
+        EXPECT_EQ(r, -2);
+        EXPECT_EQ(rec_.count(EmitEvent::kPoint), 0);
+        if (!link) {
+          ASSERT_EQ(messages().size(), 1u);
+          EXPECT_EQ(messages()[0].rfind("5501", 0), 0u) << messages()[0];
+        }
+        continue;
+      }
       EXPECT_GE(r, 0);
-      ASSERT_FALSE(rec_.points().empty());
-      EXPECT_NEAR(std::hypot(rec_.points().back()[1], rec_.points().back()[2]), 100.0, 1e-9);
+      const std::vector<V3> pts = rec_.points();
+      ASSERT_FALSE(pts.empty());
+      double outmost = 0.0;
+      for (const V3& p : pts) outmost = std::max(outmost, std::hypot(p[1], p[2]));
+      EXPECT_NEAR(outmost, 100.0, 1e-9);
+      if (link) {
+        EXPECT_EQ(pts.back(), target);
+      }
       EXPECT_TRUE(messages().empty());
     }
-  }
   linkSetCollisionResolution(1);
 }
 
