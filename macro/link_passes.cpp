@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "collision/circular_link.h"
 #include "collision/facet_model.h"
@@ -84,25 +85,65 @@ class PlaneLinkScope {
   int reduced_;
 };
 
-// From `at` out to the lift radius (feed, when it gains radius) and to `clearance` (rapid, while the
-// lift radius lies below the settings' clearance); `at` follows. The last move's result, 0 for none.
-int moveOut(const FiveAxisSettings& settings, const double* axis, double clearance, double* at) {
-  const double lift = std::min(settings.cutterRadius, settings.clearancePlane);
+// A plain clearance route: its moves, each with its own axis or the one in force, tested whole at the dense
+// step before the first goes out.
+struct RouteMove {
+  double p[3];
+  double axis[3];
+  int type;
+  bool ownAxis;
+};
+using Route = std::vector<RouteMove>;
+
+void addMove(Route& route, const double* p, int type, const double* axis = nullptr) {
+  RouteMove m{{p[0], p[1], p[2]}, {0.0, 0.0, 1.0}, type, axis != nullptr};
+  if (axis) vec3Copy(m.axis, axis);
+  route.push_back(m);
+}
+
+// 1 when every move of the route, from `from` with the axis fromAxis (null: from the route's first point),
+// is free; else the unsolvable code.
+int routeFree(const FiveAxisSettings& settings, const double* from, const double* fromAxis, const Route& route) {
+  if (route.empty()) return 1;
+  ResolutionSwitches switches;
+  const double step = resolveDenseStep(settings.cutterRadius);
+  double at[3], axis[3];
+  vec3Copy(at, from ? from : route.front().p);
+  vec3Copy(axis, from ? fromAxis : (route.front().ownAxis ? route.front().axis : emitterState().position.currentAxis));
+  for (const RouteMove& m : route) {
+    const double* to = m.ownAxis ? m.axis : axis;
+    if (resolveMoveCheck(at, axis, to, step, m.p) != 1) return kUnsolvable;
+    vec3Copy(axis, to);
+    vec3Copy(at, m.p);
+  }
+  return 1;
+}
+
+// The last move's result, 0 for none.
+int emitRoute(const Route& route) {
   int r = 0;
+  for (const RouteMove& m : route) {
+    r = m.ownAxis ? emitMoveWithAxis(m.p, m.axis, m.type) : emitMove(m.p, m.type);
+    if (r < 0) return r;
+  }
+  return r;
+}
+
+// From `at` out to the lift radius (feed, when it gains radius) and to `clearance` (rapid, while the
+// lift radius lies below the settings' clearance); `at` follows.
+void moveOut(const FiveAxisSettings& settings, const double* axis, double clearance, double* at, Route& route) {
+  const double lift = std::min(settings.cutterRadius, settings.clearancePlane);
   double q[3], foot[3];
   radialPoint(axis, lift, at, q, foot);
   if (radialGain(at, q, foot) > kGeomTol && lift > kGeomTol) {
-    r = emitMove(q, kFeed);
-    if (r < 0) return r;
+    addMove(route, q, kFeed);
     vec3Copy(at, q);
   }
   if (lift < settings.clearancePlane - kGeomTol) {
     radialPoint(axis, clearance, at, q, foot);
-    r = emitMove(q, kRapid);
-    if (r < 0) return r;
+    addMove(route, q, kRapid);
     vec3Copy(at, q);
   }
-  return r;
 }
 
 // The near shapes from the settings' tries down to the straight segment. 1 when one was emitted, 0 when
@@ -190,15 +231,16 @@ int linkViaClearancePlain(const FiveAxisSettings& settings, const double* target
   double toQ[3], dir[3];
   vec3Sub(q, target, toQ);
   if (vec3NormalizeChecked(toQ, dir) != 1) vec3Copy(dir, axis);
+  Route route;
   if (pos.positionValid) {
     double at[3];
     vec3Copy(at, pos.lastPosition);
-    if (moveOut(settings, axis, clearance, at) < 0) return kMoveFailed;
+    moveOut(settings, axis, clearance, at, route);
     // Behind Q along the part's axis: move along it first, then the arc runs at Q's place.
     const double along = vec3Dot(at, axis) - vec3Dot(q, axis);
     if (along < 0.0) {
       vec3AddScaled(at, -along, axis, at);
-      if (emitMove(at, kRapid) < 0) return kMoveFailed;
+      addMove(route, at, kRapid);
     }
     double arcEnd[3];
     vec3AddScaled(q, vec3Dot(at, axis) - vec3Dot(q, axis), axis, arcEnd);
@@ -208,20 +250,20 @@ int linkViaClearancePlain(const FiveAxisSettings& settings, const double* target
     vec3Copy(fromAxis, pos.currentAxis);
     vec3Copy(toAxis, pos.linkAxis);
     if (linkArcAroundAxis(arc.get(), axis, at, arcEnd, fromAxis, toAxis, settings.macro.macroInAngle) < 0) return -1;
-    for (int i = 0; i < arc->count; ++i)
-      if (emitMoveWithAxis(arc->point(i), arc->axis(i), kRapid) < 0) return kMoveFailed;
+    for (int i = 0; i < arc->count; ++i) addMove(route, arc->point(i), kRapid, arc->axis(i));
   }
-  vec3Copy(pos.currentAxis, pos.linkAxis);
-  if (emitMove(q, kRapid) < 0) return kMoveFailed;
+  addMove(route, q, kRapid, pos.linkAxis);
   double l[3];
   radialPoint(axis, lift, target, l, foot);
   const bool lifted = radialGain(target, l, foot) > kGeomTol && lift > kGeomTol;
-  if (lifted && emitMove(l, kRapid) < 0) return kMoveFailed;
+  if (lifted) addMove(route, l, kRapid);
   double before[3];
   vec3AddScaled(target, approach, dir, before);
-  if (emitMove(before, lifted ? kFeed : kRapid) < 0) return kMoveFailed;
-  if (emitMove(target, kFeed) < 0) return kMoveFailed;
-  return 0;
+  addMove(route, before, lifted ? kFeed : kRapid);
+  addMove(route, target, kFeed);
+  if (routeFree(settings, pos.positionValid ? pos.lastPosition : nullptr, pos.currentAxis, route) != 1)
+    return kUnsolvable;
+  return emitRoute(route) < 0 ? kMoveFailed : 0;
 }
 
 int retractToClearancePlain(const FiveAxisSettings& settings) {
@@ -230,7 +272,14 @@ int retractToClearancePlain(const FiveAxisSettings& settings) {
   double axis[3], at[3];
   plainAxis(axis);
   vec3Copy(at, pos.lastPosition);
-  return moveOut(settings, axis, settings.clearancePlane, at);
+  Route route;
+  moveOut(settings, axis, settings.clearancePlane, at, route);
+  if (routeFree(settings, pos.lastPosition, pos.currentAxis, route) != 1) {
+    messageNumberValue(message_level::kError, message_id::kUnsolvableRetract,
+                       "* Error: Unsolvable colliiso during retract", 0.0);
+    return kUnsolvable;
+  }
+  return emitRoute(route);
 }
 
 PathPointList* linkCircularPath(const double* from, const double* to, const double* middle, const double* fromAxis,

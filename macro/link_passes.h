@@ -34,12 +34,13 @@ PathPointList* linkCircularPath(const double* from, const double* to, const doub
                                 const double* toAxis, double radius, double lift, const FacetModel* partModel,
                                 const FiveAxisSettings& settings, int avoidFlag);
 
-// The clearance moves without collision tests, in a "link" layer closed on every exit: out to the
-// clearance, on an arc about the part's axis, in to the target. 0, or -3 when a move failed.
+// The clearance moves of a run without the collision resolution, in a "link" layer closed on every exit:
+// out to the clearance, on an arc about the part's axis, in to the target, all tested at the dense step
+// before the first goes out. 0; -2 when a move is not free (nothing sent); -3 when a move failed.
 int linkViaClearancePlain(const FiveAxisSettings& settings, const double* target, double clearance,
                           double referenceOffset);
 // From a valid position out to the lift and the clearance radius: the last move's result (0 without a
-// position).
+// position); -2 with the unsolvable-retract message when the way out, tested at the dense step, is not free.
 int retractToClearancePlain(const FiveAxisSettings& settings);
 
 }  // namespace kx

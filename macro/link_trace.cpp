@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 
+#include "collision/assembly_check.h"
+#include "collision/axial_lift.h"
 #include "collision/facet_model.h"
 #include "collision/path_lift_serial.h"
 #include "collision/path_refine.h"
@@ -19,6 +21,7 @@
 #include "macro/emitter_state.h"
 #include "macro/move_output.h"
 #include "macro/path_emitter.h"
+#include "macro/retract_resolve.h"
 #include "orient/head_avoidance.h"
 #include "orient/holder_check.h"
 
@@ -40,6 +43,10 @@ constexpr std::int16_t kTraceNoHolderCheck = 2;
 constexpr std::int16_t kClimbKeepRising = 2;
 constexpr int kMoveFailed = -3;
 constexpr int kRejected = -4;
+// A near link's tool may need this many model clearances of lift and still count as clear (the trace's
+// own points sit on the part within it); the start of its axial lifts.
+constexpr double kNearLiftClearances = 1.5;
+constexpr double kLiftStart = 0.5;
 
 bool isGap(const PathPointList* p, int i) { return p->attrs[i].kind == kKindGap; }
 bool isRemoved(const PathPointList* p, int i) { return p->attrs[i].kind == kKindRemoved; }
@@ -196,6 +203,40 @@ PathPointList* linkTraceSegment(const FacetModel* partModel, const Profile* prof
   return path.release();
 }
 
+int pathClearOfPart(const FacetModel* partModel, const PathPointList* path, double step, double limit, bool assembly) {
+  static constexpr double kUp[3] = {0.0, 0.0, 1.0};
+  if (!partModel || !path) return 0;
+  const auto clearAt = [&](const double* p, const double* a) {
+    double down[3], lift = 0.0, contact[3];
+    vec3Scale(-1.0, a, down);
+    if (modelToolLift(partModel, nullptr, 0, p, down, kLiftStart, &lift, contact) < 0 || lift > limit) return false;
+    return !assembly || collisionCheckToolAssembly(p, a, nullptr) == kAssemblyFree;
+  };
+  const auto axisAt = [&](int i) { return path->hasAxes() ? path->axis(i) : kUp; };
+  step = std::max(step, kGeomTol);
+  int prev = -1;
+  for (int i = 0; i < path->count; ++i) {
+    if (!isLive(path, i)) continue;
+    if (prev < 0) {
+      if (!clearAt(path->point(i), axisAt(i))) return 0;
+      prev = i;
+      continue;
+    }
+    const double *p0 = path->point(prev), *p1 = path->point(i), *a0 = axisAt(prev), *a1 = axisAt(i);
+    const double angle = safeAcos(vec3Dot(a0, a1));
+    const double n =
+        std::min(std::max({std::ceil(vec3Distance(p0, p1) / step), std::ceil(angle / kResolveTurnStep), 1.0}), 1e7);
+    for (double k = 1.0; k <= n; k += 1.0) {
+      double p[3], a[3];
+      vec3LinearCombination(1.0 - k / n, p0, k / n, p1, p);
+      axisTurnStep(a, a0, a1, angle * k / n);
+      if (!clearAt(p, a)) return 0;
+    }
+    prev = i;
+  }
+  return prev >= 0 ? 1 : 0;
+}
+
 int linkTraceCheck(PathPointList* traced, const Profile* profile, const FiveAxisSettings& settings,
                    const FacetModel* partModel) {
   const double rise = partModel->maxStep * unitFactor();
@@ -205,11 +246,17 @@ int linkTraceCheck(PathPointList* traced, const Profile* profile, const FiveAxis
       if (profileEvaluate(profile, traced->params[i], xy, &z) < 0) continue;
       if (traced->point(i)[2] > z + rise) return kRejected;
     }
-  if (settings.heightGrid && settings.flagsK[1] != kTraceNoHolderCheck) {
+  int r = 1;
+  const bool holderCheck = settings.heightGrid && settings.flagsK[1] != kTraceNoHolderCheck;
+  if (holderCheck) {
     avoidanceSetNextPathKind(kLinkPathKind);
-    return holderCheckPath(&settings, traced, settings.avoidCollision);
+    r = holderCheckPath(&settings, traced, settings.avoidCollision);
+    if (r < 0) return r;
   }
-  return 1;
+  if (pathClearOfPart(partModel, traced, resolveDenseStep(partModel), kNearLiftClearances * partModel->clearance,
+                      !holderCheck) != 1)
+    return kRejected;
+  return r;
 }
 
 int emitTracedPath(PathPointList* traced, double, const FiveAxisSettings& settings) {

@@ -19,11 +19,18 @@ namespace kx {
 // with axes the caller owns, or null when the drive fails, gives no point or memory runs out.
 PathPointList* linkTraceSegment(const FacetModel* partModel, const Profile* profile, const FiveAxisSettings& settings);
 
-// -4 when an inner point lies higher above the profile than the model's step times the unit factor;
-// otherwise, with a height grid and trace mode other than 2, the holder check's result (the trace may be
-// shortened); else 1. At least 0 accepts the trace.
+// -4 when an inner point lies higher above the profile than the model's step times the unit factor, or
+// when the tool is not clear of the part along the trace (pathClearOfPart at the dense step: a trace
+// clamped onto its profile hides the lift the drive needed); otherwise, with a height grid and trace mode
+// other than 2, the holder check's result (the trace may be shortened); else 1. At least 0 accepts the trace.
 int linkTraceCheck(PathPointList* traced, const Profile* profile, const FiveAxisSettings& settings,
                    const FacetModel* partModel);
+
+// 1 when the tool is clear of the part along the path: every move between two live points sampled at most
+// `step` apart (and kResolveTurnStep of axis turn), the axis turned between the points' axes (Z without
+// axes); at each sample the cutter needs at most `limit` of lift along its axis and, with `assembly`, the
+// tool-assembly check finds it free. 0 otherwise (also for a path with no live point or no model).
+int pathClearOfPart(const FacetModel* partModel, const PathPointList* path, double step, double limit, bool assembly);
 
 // Thins the trace and emits it at the infeed feed, with the link axis taken from its first point for
 // the time of the emission: 1, or -3 when a move failed. The infeed feed is switched off and the link

@@ -10,10 +10,12 @@
 #include "geom/tolerances.h"
 #include "geom/tool_axis.h"
 #include "geom/vec3.h"
+#include "macro/link_trace.h"
 #include "macro/macro_builder.h"
 #include "macro/macro_execute.h"
 #include "macro/macro_state.h"
 #include "macro/path_emitter.h"
+#include "macro/retract_resolve.h"
 #include "orient/axis_angles.h"
 
 namespace kx {
@@ -273,18 +275,10 @@ int macroClearOfPart(const MacroPath* macro, const FiveAxisSettings& settings, c
   PathListPtr trace(partModel->kind == kFacetModelTriangles ? macroTraceOverPart(macro, s, partModel)
                                                             : macroTraceOverPartQ(macro, s, partModel));
   if (!trace) return 0;
-  const double limit = kClearLiftClearances * partModel->clearance;
+  // The moves between the kept points, not only the points: thinning keeps few on a straight macro.
   const bool full = macroPlacementState().fullCheck != 0;
-  for (int i = 0; i < trace->count; ++i) {
-    double axis[3] = {0.0, 0.0, 1.0};
-    if (trace->hasAxes()) vec3Copy(axis, trace->axis(i));
-    double down[3], lift = 0.0, contact[3];
-    vec3Scale(-1.0, axis, down);
-    if (modelToolLift(partModel, nullptr, 0, trace->point(i), down, kLiftStart, &lift, contact) < 0) return 0;
-    if (lift > limit) return 0;
-    if (full && collisionCheckToolAssembly(trace->point(i), axis, nullptr) != kAssemblyFree) return 0;
-  }
-  return 1;
+  return pathClearOfPart(partModel, trace.get(), resolveDenseStep(partModel),
+                         kClearLiftClearances * partModel->clearance, full);
 }
 
 MacroPath* macroPlaceFiveAxis(const FacetModel* partModel, const FiveAxisSettings& settings, std::int32_t mode,

@@ -75,9 +75,9 @@ void macroAxisAtDistance(double s, const MacroPlacement& placement, double* axis
 // within 1e-5 of 1), else 0.
 int macroFirstMoveContinues(const MacroPath* macro, const MacroPlacement& placement);
 // 1 when the macro is clear of the part: no macro, a macro file, or a trace (trace mode 2, quad-trace flag
-// 1) along which the tool never has to lift by more than 1.5 model clearances against its axis (and, with
-// the full-check switch, every traced position passes the tool-assembly check). 0 when the trace fails,
-// a lift fails or is too large.
+// 1) along whose moves, sampled at half the cutter radius, the tool never has to lift by more than 1.5
+// model clearances against its axis (and, with the full-check switch, every sample passes the
+// tool-assembly check). 0 when the trace fails, a lift fails or is too large.
 int macroClearOfPart(const MacroPath* macro, const FiveAxisSettings& settings, const FacetModel* partModel);
 
 // The five-axis search: a straight macro (kind 12) to the first clear target of the candidates p1 + L u

@@ -328,12 +328,14 @@ int emitEndMacro(const FiveAxisSettings& settings, const FacetModel* partModel) 
     const int r = macro ? retractWithCollisionTest(macro.get(), partModel, -1, nullptr, settings) : 0;
     macro.reset();
     if (r < 0) {
-      // The plain straight end macro instead, sent without tests.
+      // The plain straight end macro instead when it is clear of the part; else none, and the final retract
+      // (tested) leaves from the cut's end.
       macroCopy.macroCountB = kKindStraight;
       MacroPathPtr plain(
           macroBuild(kEndMode, s.prevEnd, s.prevBeforeEnd, macroCopy, s.prevDirectionSign, nullptr, 0, s.prevEndAxis));
       if (!plain) return r;
-      if (const int e = macroEmitPoints(plain.get(), cutterReferenceOffset(partModel), kFeed); e < 0) return e;
+      if (macroClearOfPart(plain.get(), settings, partModel) == 1)
+        if (const int e = macroEmitPoints(plain.get(), cutterReferenceOffset(partModel), kFeed); e < 0) return e;
     }
   }
   const int r = finalRetract(settings, partModel);

@@ -21,8 +21,8 @@ namespace kx {
 
 namespace {
 
-// Turn per sample of a checked move (5 degrees).
-constexpr double kCheckTurnStep = 0.08726;
+// The dense step of a cutter without radius: the samples of a long move stay countable.
+constexpr double kDenseStepFloor = 0.01;
 // Beyond this many samples a coarse pass looks for an early collision first.
 constexpr long long kCoarsePassFrom = 500;
 constexpr int kCoarseSamples = 20;
@@ -124,22 +124,30 @@ Clearance clearanceOf(const FiveAxisSettings& s, double radius) {
   return c;
 }
 
+// The tool leaves p along its axis a by the distance, then moves radially out to the clearance: both tested
+// at the dense step (the radial move shifted back by the approach distance for a margin).
 int retractDistance(const FacetModel* model, const Clearance& c, const double* p, const double* a, double* distance) {
   *distance = 0.0;
   double q[3], foot[3];
   radialPoint(c.axis, c.radius, p, q, foot);
   if (radialGain(p, q, foot) < 0.0) return 1;
-  const double step = kRetractStepFraction * cutterRadius(model);
+  const double step = kRetractStepFraction * cutterRadius(model), dense = resolveDenseStep(model);
+  double reached[3];  // the tool point up to which the move along the axis is known free
+  vec3Copy(reached, p);
   for (long long k = 0;; ++k) {
     const double s = static_cast<double>(k) * step;
     if (!(s < c.radius)) break;
     double ps[3], from[3], to[3];
     vec3AddScaled(p, s, a, ps);
+    if (k > 0) {
+      if (resolveMoveCheck(reached, a, a, dense, ps) != 1) return kUnsolvable;
+      vec3Copy(reached, ps);
+    }
     radialPoint(c.axis, c.radius, ps, q, foot);
     if (radialGain(ps, q, foot) < 0.0) return kUnsolvable;
     vec3AddScaled(ps, -c.approach, a, from);
     vec3AddScaled(q, -c.approach, a, to);
-    if (resolveMoveCheck(from, a, a, c.radius, to) == 1) {
+    if (resolveMoveCheck(from, a, a, dense, to) == 1) {
       *distance = s;
       return 1;
     }
@@ -152,11 +160,19 @@ int retractDistance(const FacetModel* model, const Clearance& c, const double* p
 int approachEntry(const FacetModel* model, const Clearance& c, const double* t, const double* at, double* e0,
                   double* dEnd) {
   if (retractDistance(model, c, t, at, dEnd) != 1) return kUnsolvable;
+  const double tested = *dEnd;
   *dEnd = std::max(*dEnd, c.approach);
   if (std::fabs(*dEnd) >= kGeomTol)
     vec3AddScaled(t, *dEnd, at, e0);
   else
     vec3Copy(e0, t);
+  if (*dEnd > tested + kGeomTol) {  // E0 lies beyond the tested distance: its two moves are tested here
+    double from[3], q[3], foot[3];
+    vec3AddScaled(t, tested, at, from);
+    radialPoint(c.axis, c.radius, e0, q, foot);
+    if (resolveMoveCheckHalfRadius(model, from, at, e0) != 1) return kUnsolvable;
+    if (radialGain(e0, q, foot) > 0.0 && resolveMoveCheckHalfRadius(model, e0, at, q) != 1) return kUnsolvable;
+  }
   return 1;
 }
 
@@ -261,7 +277,7 @@ void axisTurnStep(double* out, const double* fromAxis, const double* toAxis, dou
 int resolveMoveCheck(const double* from, const double* fromAxis, const double* toAxis, double step, const double* to) {
   const double angle = safeAcos(vec3Dot(fromAxis, toAxis));
   const double byLength = std::trunc(vec3Distance(from, to) / std::max(step, kGeomTol)) + 1.0;
-  const double byTurn = 1.0 + std::trunc(angle / kCheckTurnStep);
+  const double byTurn = 1.0 + std::trunc(angle / kResolveTurnStep);
   const double samples = std::min(std::max(byLength, byTurn), static_cast<double>(INT_MAX));
   long long n = static_cast<long long>(samples);
   if (n == 1) n = 2;
@@ -285,15 +301,21 @@ int resolveMoveCheck(const double* from, const double* fromAxis, const double* t
   return 1;
 }
 
+double resolveDenseStep(double radius) { return std::max(0.5 * radius, kDenseStepFloor); }
+double resolveDenseStep(const FacetModel* model) { return resolveDenseStep(cutterRadius(model)); }
+
 int resolveMoveCheckHalfRadius(const FacetModel* model, const double* from, const double* axis, const double* to) {
-  return resolveMoveCheck(from, axis, axis, 0.5 * cutterRadius(model), to);
+  return resolveMoveCheck(from, axis, axis, resolveDenseStep(model), to);
 }
 
-int resolvePathCheck(const PathPointList* path) {
+int resolvePathCheck(const FacetModel* model, const PathPointList* path) {
   static constexpr double kUp[3] = {0.0, 0.0, 1.0};
   const AssemblyChecks checks = orientState().checks;
+  const auto axisAt = [&](int i) { return path->hasAxes() ? path->axis(i) : kUp; };
   for (int i = 0; i < path->count; ++i)
-    if (!resolveCodeFree(checks.checkToolAssembly(path->point(i), path->hasAxes() ? path->axis(i) : kUp, nullptr)))
+    if (!resolveCodeFree(checks.checkToolAssembly(path->point(i), axisAt(i), nullptr))) return 0;
+  for (int i = 1; i < path->count; ++i)
+    if (resolveMoveCheck(path->point(i - 1), axisAt(i - 1), axisAt(i), resolveDenseStep(model), path->point(i)) != 1)
       return 0;
   return 1;
 }
@@ -375,17 +397,21 @@ int linkResolve(const FacetModel* partModel, const FiveAxisSettings& settings, c
     if (along < 0.0) {
       double up[3];
       vec3AddScaled(m.at, -along, c.axis, up);
+      if (resolveMoveCheckHalfRadius(partModel, m.at, startAxis, up) != 1) return unsolvableWithMessage();
       if (m.to(up, startAxis, kRapid) < 0) return kMoveFailed;
     }
     vec3AddScaled(ec, vec3Dot(m.at, c.axis) - vec3Dot(ec, c.axis), c.axis, arcEnd);
   }
   if (linkArcAroundAxis(arc.get(), c.axis, m.at, arcEnd, startAxis, targetAxis, settings.macro.macroInAngle) < 0)
     return -1;
-  if (!resolvePathCheck(arc.get())) return unsolvableWithMessage();
+  if (!resolvePathCheck(partModel, arc.get())) return unsolvableWithMessage();
   if (emitArc(m, layer, arc.get(), arcAtFeed, settings.clearFeedrate) < 0) return kMoveFailed;
   arc.reset();
   // Ec itself: outward when the arc ran at a smaller radius, along the axis when it ran ahead of it.
-  if (!samePoint(m.at, ec) && m.to(ec, targetAxis, kRapid) < 0) return kMoveFailed;
+  if (!samePoint(m.at, ec)) {
+    if (resolveMoveCheckHalfRadius(partModel, m.at, targetAxis, ec) != 1) return unsolvableWithMessage();
+    if (m.to(ec, targetAxis, kRapid) < 0) return kMoveFailed;
+  }
   return descend(m, c, e0, dEnd, target, targetAxis);
 }
 

@@ -53,10 +53,17 @@ void resolvePopFeed();
 // of at most `step` and 5 degrees of turn (a coarse pass of 21 samples first beyond 500): 1 free, -2 a
 // sample collides (its position and contact are kept in the emitter state).
 int resolveMoveCheck(const double* from, const double* fromAxis, const double* toAxis, double step, const double* to);
-// The same with one axis and steps of half the cutter radius.
+// The same with one axis and the dense step.
 int resolveMoveCheckHalfRadius(const FacetModel* model, const double* from, const double* axis, const double* to);
-// 1 when every point of the path is free with its axis, else 0.
-int resolvePathCheck(const PathPointList* path);
+// The step of every move a resolution or a near link tests: half the model's cutter radius, so that no
+// wall or ridge thinner than the ball slips between two samples (a finite floor for a cutter without one).
+double resolveDenseStep(const FacetModel* model);
+double resolveDenseStep(double cutterRadius);
+// Turn of the axis per sample of a tested move (5 degrees, in radians).
+inline constexpr double kResolveTurnStep = 0.08726;
+// 1 when every point of the path and every move between two of them, sampled at the dense step, is free
+// with its axis, else 0.
+int resolvePathCheck(const FacetModel* model, const PathPointList* path);
 // fromAxis turned toward toAxis by angle, unit length.
 void axisTurnStep(double* out, const double* fromAxis, const double* toAxis, double angle);
 // How far the tool at p must first move along its axis before the radial move out to the clearance is

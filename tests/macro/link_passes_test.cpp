@@ -27,11 +27,15 @@ using testing::Tri;
 // The assembly check's stand-in: a tool point closer to the X axis than `radius` collides.
 struct AxisCylinder {
   double radius = 0.0;
+  double shell = 0.0, shellReach = 0.0;  // a tool point within shellReach of the radius shell collides too
   static AxisCylinder& current() {
     static AxisCylinder c;
     return c;
   }
-  static bool collides(const double* p) { return std::hypot(p[1], p[2]) < current().radius; }
+  static bool collides(const double* p) {
+    const double r = std::hypot(p[1], p[2]);
+    return r < current().radius || std::fabs(r - current().shell) < current().shellReach;
+  }
 };
 
 std::vector<Tri> flatBox() { return testing::levelSquareTris(0.0); }
@@ -51,7 +55,7 @@ class LinkPassesTest : public test::EmitTest {
  protected:
   void SetUp() override {
     test::EmitTest::SetUp();
-    AxisCylinder::current().radius = 0.0;
+    AxisCylinder::current() = AxisCylinder{};
     AssemblyChecks& c = orientState().checks;
     c.checkToolAssembly = [](const double p[3], const double*, int*) { return AxisCylinder::collides(p) ? -2 : 1; };
     c.checkWithContact = [](const double p[3], const double*, double*, HolderHit*, std::int64_t) {
@@ -98,7 +102,9 @@ class LinkPassesTest : public test::EmitTest {
   FiveAxisSettings s_;
 };
 
-// Near links over the flat box and the ridge: which way the tool goes and how.
+// Near links over the flat box and the ridge: which way the tool goes and how, in trace mode 0 (the drive
+// lifts the trace) and 2 (the trace clamped onto the segment, as a fillet run sets it: the ridge must still
+// send the link through the clearance, never across it at the segment's height).
 TEST_F(LinkPassesTest, NearLinkTable) {
   const struct {
     const char* name;
@@ -106,62 +112,67 @@ TEST_F(LinkPassesTest, NearLinkTable) {
     V3 target;
     int mark114;  // a traced straight link
     bool viaClearance;
-    bool finalMove;  // a feed move after the trace to the target's height
-  } cases[] = {{"at_target", false, {0.0005, 0.0, 1.0}, 0, false, false},
-               {"flat", false, {10.0, 0.0, 1.0}, 1, false, false},
-               {"ridge", true, {10.0, 0.0, 1.0}, 0, true, false},
-               {"lower_target", false, {10.0, 0.0, 0.5}, 1, false, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    rec_.events.clear();
-    emitterStateResetForTest();
-    auto part = model(c.ridge ? ridgeBox() : flatBox());
-    standAt({0.0, 0.0, 1.0});
-    const V3 next{c.target[0] + 1.0, c.target[1], c.target[2]};
-    ASSERT_EQ(linkFindCollisionFreeMacro(c.target.data(), next.data(), 1, s_, &part->m), 0);
-    expectBalanced();
-    // Regression: a traced link switched the engine's vertex pass off for every later drive.
-    EXPECT_EQ(toolEngineSettings().vertexPass, 1);
-    const std::vector<V3> pts = rec_.points();
-    EXPECT_EQ(rec_.count(EmitEvent::kLayerMark, 114), c.mark114);
-    EXPECT_EQ(rec_.count(EmitEvent::kLayerBegin, 64) > 0, c.viaClearance);
-    if (std::string(c.name) == "at_target") {
-      EXPECT_TRUE(pts.empty());
-      continue;
-    }
-    ASSERT_FALSE(pts.empty());
-    // The drive ends within its parameter tolerance of the profile's end.
-    EXPECT_LT(test::dist(pts.back(), c.target), 1e-4);
-    if (c.viaClearance) {
-      double outmost = 0.0;
-      for (const V3& p : pts) outmost = std::max(outmost, std::hypot(p[1], p[2]));
-      EXPECT_NEAR(outmost, 100.0, 1e-9) << "out to the clearance about X";
-      continue;
-    }
-    // The trace: feed moves at the infeed feed, no longer than the maximum step, resting on the box
-    // (a ball of radius 1 on the level z = 0 stands at z = 1).
-    bool infeed = false;
-    V3 last{0.0, 0.0, 1.0};
-    int traced = 0;
-    for (const EmitEvent& e : rec_.events) {
-      if (e.kind == EmitEvent::kInfeedFeed) infeed = e.i == 1;
-      if (e.kind != EmitEvent::kPoint) continue;
-      EXPECT_EQ(e.i, 1);
-      if (infeed) {
-        ++traced;
-        EXPECT_NEAR(e.v[2], 1.0, 1e-9);
-        EXPECT_LE(test::dist(last, e.v), s_.stepMax + 1e-9);
+    bool finalMove;         // a feed move after the trace to the target's height
+    bool sinksWhenClamped;  // the segment itself runs into the part: clamped onto it the trace is refused
+  } cases[] = {{"at_target", false, {0.0005, 0.0, 1.0}, 0, false, false, false},
+               {"flat", false, {10.0, 0.0, 1.0}, 1, false, false, false},
+               {"ridge", true, {10.0, 0.0, 1.0}, 0, true, false, false},
+               {"lower_target", false, {10.0, 0.0, 0.5}, 1, false, true, true}};
+  for (const std::int16_t traceMode : {std::int16_t{0}, std::int16_t{2}})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " trace mode " + std::to_string(traceMode));
+      s_.flagsK[1] = traceMode;
+      rec_.events.clear();
+      emitterStateResetForTest();
+      auto part = model(c.ridge ? ridgeBox() : flatBox());
+      standAt({0.0, 0.0, 1.0});
+      const V3 next{c.target[0] + 1.0, c.target[1], c.target[2]};
+      ASSERT_EQ(linkFindCollisionFreeMacro(c.target.data(), next.data(), 1, s_, &part->m), 0);
+      expectBalanced();
+      // Regression: a traced link switched the engine's vertex pass off for every later drive.
+      EXPECT_EQ(toolEngineSettings().vertexPass, 1);
+      const std::vector<V3> pts = rec_.points();
+      const bool refused = c.sinksWhenClamped && traceMode == 2;
+      EXPECT_EQ(rec_.count(EmitEvent::kLayerMark, 114), refused ? 0 : c.mark114);
+      const bool viaClearance = c.viaClearance || refused;
+      EXPECT_EQ(rec_.count(EmitEvent::kLayerBegin, 64) > 0, viaClearance);
+      if (std::string(c.name) == "at_target") {
+        EXPECT_TRUE(pts.empty());
+        continue;
       }
-      last = e.v;
+      ASSERT_FALSE(pts.empty());
+      // The drive ends within its parameter tolerance of the profile's end.
+      EXPECT_LT(test::dist(pts.back(), c.target), 1e-4);
+      if (viaClearance) {
+        double outmost = 0.0;
+        for (const V3& p : pts) outmost = std::max(outmost, std::hypot(p[1], p[2]));
+        EXPECT_NEAR(outmost, 100.0, 1e-9) << "out to the clearance about X";
+        continue;
+      }
+      // The trace: feed moves at the infeed feed, no longer than the maximum step, resting on the box
+      // (a ball of radius 1 on the level z = 0 stands at z = 1).
+      bool infeed = false;
+      V3 last{0.0, 0.0, 1.0};
+      int traced = 0;
+      for (const EmitEvent& e : rec_.events) {
+        if (e.kind == EmitEvent::kInfeedFeed) infeed = e.i == 1;
+        if (e.kind != EmitEvent::kPoint) continue;
+        EXPECT_EQ(e.i, 1);
+        if (infeed) {
+          ++traced;
+          EXPECT_NEAR(e.v[2], 1.0, 1e-9);
+          EXPECT_LE(test::dist(last, e.v), s_.stepMax + 1e-9);
+        }
+        last = e.v;
+      }
+      EXPECT_GE(traced, 5);
+      if (c.finalMove) {
+        ASSERT_GE(pts.size(), 2u);
+        EXPECT_LT(test::dist(pts[pts.size() - 2], V3{10.0, 0.0, 1.0}), 1e-4);
+        EXPECT_EQ(pts.back(), c.target);
+        EXPECT_EQ(rec_.events.back().kind, EmitEvent::kPoint) << "after the infeed feed is off";
+      }
     }
-    EXPECT_GE(traced, 5);
-    if (c.finalMove) {
-      ASSERT_GE(pts.size(), 2u);
-      EXPECT_LT(test::dist(pts[pts.size() - 2], V3{10.0, 0.0, 1.0}), 1e-4);
-      EXPECT_EQ(pts.back(), c.target);
-      EXPECT_EQ(rec_.events.back().kind, EmitEvent::kPoint) << "after the infeed feed is off";
-    }
-  }
 }
 
 // The smooth link curve between passes 10 apart: the trace follows the half-circle cubic over the box.
@@ -259,6 +270,46 @@ TEST_F(LinkPassesTest, LinkAcrossTheAxisGoesRound) {
     EXPECT_GT(side, 90.0) << "round the axis";
     expectBalanced();
   }
+  linkSetCollisionResolution(1);
+}
+
+// With the collision resolution off the plain retract and link still take only a free way: a thin shell about
+// X at radius 50 (the ball of radius 1 reaches it from 1 off) lies across the radial move from radius 10 to the
+// clearance at 100. Both are refused before anything goes out (the retract with the unsolvable-retract
+// message); without the shell they reach the clearance and, the link, the target.
+TEST_F(LinkPassesTest, PlainClearanceMovesTestTheirWay) {
+  auto part = model({});
+  linkSetCollisionResolution(0);
+  const V3 target{10.0, 0.0, 10.0};
+  for (const bool link : {false, true})
+    for (const bool shell : {true, false}) {
+      SCOPED_TRACE(std::string(link ? "link" : "retract") + (shell ? " shell" : " free"));
+      AxisCylinder::current().shell = shell ? 50.0 : 0.0;
+      AxisCylinder::current().shellReach = shell ? 1.0 : 0.0;
+      capture_.log.records.clear();
+      standAt({0.0, 0.0, 10.0});
+      const int r = link ? linkViaClearance(s_, &part->m, target.data(), 100.0, 0.0) : retractToClearancePlain(s_);
+      expectBalanced();
+      if (shell) {
+        EXPECT_EQ(r, -2);
+        EXPECT_EQ(rec_.count(EmitEvent::kPoint), 0);
+        if (!link) {
+          ASSERT_EQ(messages().size(), 1u);
+          EXPECT_EQ(messages()[0].rfind("5501", 0), 0u) << messages()[0];
+        }
+        continue;
+      }
+      EXPECT_GE(r, 0);
+      const std::vector<V3> pts = rec_.points();
+      ASSERT_FALSE(pts.empty());
+      double outmost = 0.0;
+      for (const V3& p : pts) outmost = std::max(outmost, std::hypot(p[1], p[2]));
+      EXPECT_NEAR(outmost, 100.0, 1e-9);
+      if (link) {
+        EXPECT_EQ(pts.back(), target);
+      }
+      EXPECT_TRUE(messages().empty());
+    }
   linkSetCollisionResolution(1);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "collision/tool_engine.h"
@@ -224,6 +225,28 @@ TEST_F(MacroPlaceTest, ClearOfPart) {
   testing::TestModel quads(testing::levelSquareQuad(0.0), testing::ballOf(1.0));
   MacroPathPtr m(macroBuild(2, p1.data(), p1.data(), through, 0, nullptr, 0, P3{5, 0, 1.5}.data()));
   EXPECT_EQ(macroClearOfPart(m.get(), s_, &quads.m), 1);
+}
+
+// A straight macro across a wall 0.5 thick and 5 high: the trace, clamped onto the macro, is a straight line
+// that thinning cuts down to its two ends once the maximum step exceeds the macro's length. The moves between
+// the kept points are what is tested, so the wall is found whatever the step; beside the wall the macro is clear.
+TEST_F(MacroPlaceTest, ThinWallIsFoundAtEveryMaximumStep) {
+  std::vector<Tri> t = testing::levelSquareTris(0.0);
+  for (const Tri& b : block({2.75, -2.0, 0.0}, {3.25, 2.0, 5.0})) t.push_back(b);
+  testing::TestModel walled(t, testing::ballOf(1.0));
+  walled.m.lowestHeight = kEngineLowestHeight;
+  walled.m.highestHeight = kEngineHighestHeight;
+  auto straight = test::macroSettings(12, 8.0);
+  const P3 p1{0, 0, 1.5};
+  for (const double stepMax : {1.0, 10.0}) {
+    SCOPED_TRACE(stepMax);
+    s_.stepMax = stepMax;
+    for (const auto& [target, clear] : {std::pair{P3{8, 0, 1.5}, 0}, std::pair{P3{0, -8, 1.5}, 1}}) {
+      MacroPathPtr m(macroBuild(2, p1.data(), p1.data(), straight, 0, nullptr, 0, target.data()));
+      ASSERT_TRUE(m);
+      EXPECT_EQ(macroClearOfPart(m.get(), s_, &walled.m), clear) << target[0] << " " << target[1];
+    }
+  }
 }
 
 // The five-axis search for an end macro: without the wall the first candidate p1 + L u is taken; with the

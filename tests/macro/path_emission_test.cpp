@@ -347,15 +347,25 @@ TEST_F(PathEmissionTest, Finish) {
     bool holderFails;       // the traced end macro is cut to nothing by the holder check
     bool replacementFails;  // its replacement's first point cannot be sent
     bool retractFails;      // the final retract finds no way out
+    bool overhang;          // a plate over the path's end lies across the replacement: it is left out
     int result;
   } cases[] = {
-      {"pending", 20, false, false, false, 0},
-      {"end_macro_fails", 2, true, false, false, 0},
-      {"replacement_fails", 2, true, true, false, -3},
-      {"final_retract_unsolvable", 20, false, false, true, -4},
+      {"pending", 20, false, false, false, false, 0},
+      {"end_macro_fails", 2, true, false, false, false, 0},
+      {"replacement_fails", 2, true, true, false, false, -3},
+      {"final_retract_unsolvable", 20, false, false, true, false, -4},
+      {"replacement_through_overhang", 2, true, false, false, true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.overhang) {
+      std::vector<testing::Tri> t = testing::levelSquareTris(0.0);
+      t.push_back(testing::Tri{V3{3.0, -1.0, 2.5}, V3{5.0, -1.0, 2.5}, V3{5.0, 1.0, 2.5}});
+      t.push_back(testing::Tri{V3{3.0, -1.0, 2.5}, V3{5.0, 1.0, 2.5}, V3{3.0, 1.0, 2.5}});
+      part_ = std::make_unique<testing::TestModel>(t, testing::ballOf(1.0));
+      part_->m.lowestHeight = kEngineLowestHeight;
+      part_->m.highestHeight = kEngineHighestHeight;
+    }
     emitReset();
     FakeChecks::current() = FakeChecks{};
     s_.heightGrid = nullptr;
@@ -374,8 +384,11 @@ TEST_F(PathEmissionTest, Finish) {
     const std::vector<V3> pts = rec_.points();
     ASSERT_FALSE(pts.empty());
     // The straight macro (or its replacement) leaves the end along the vertical tool axis by its length.
-    if (c.endKind == 20 || (c.holderFails && !c.replacementFails)) {
+    if (c.endKind == 20 || (c.holderFails && !c.replacementFails && !c.overhang)) {
       EXPECT_EQ(pts.front(), (V3{4.0, 0.0, 3.0}));
+    }
+    if (c.overhang) {
+      EXPECT_EQ(pointNear({4.0, 0.0, 3.0}, 1e-9), -1) << "the replacement through the plate";
     }
     EXPECT_EQ(rec_.count(EmitEvent::kFlush), c.result == 0 ? 1 : 0);
     if (c.result == 0) {
