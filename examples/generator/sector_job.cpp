@@ -353,6 +353,51 @@ TwistSection twistSection(const JobTable& t, double thickness) {
   return out;
 }
 
+// A sheet of order (2, 2) through the four corners: c[i][j] at u = i, v = j.
+Sheet bilinearSheet(const std::array<std::array<Vec3, 2>, 2>& c) {
+  Sheet s;
+  s.orderU = s.orderV = s.countU = s.countV = 2;
+  s.knotsU = s.knotsV = clampedKnots(2);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) s.points.push_back(c[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]);
+  s.weights.assign(4, 1.0);
+  return s;
+}
+
+// The plane x = x0 + slope z over the hub's extent in Z and the width in Y, normal dS/du x dS/dv toward +X.
+Sheet planeSheet(double x0, double slope, double halfWidth, double zMin, double zMax) {
+  const auto at = [&](double y, double z) { return Vec3{x0 + slope * z, y, z}; };
+  return bilinearSheet({{{at(-halfWidth, zMin), at(-halfWidth, zMax)}, {at(halfWidth, zMin), at(halfWidth, zMax)}}});
+}
+
+Sheet ruledHubSheet(const JobTable& t) {
+  // Four control points per boundary from the top down, on no circle: only the rulings are straight.
+  const double r = t.hubRadius, w = t.ruledHalfWidth, z0 = t.hubZMax, z1 = t.hubZMin;
+  const auto along = [&](double f) { return z0 + (z1 - z0) * f; };
+  const std::array<std::array<Vec3, 4>, 2> boundary{{
+      {{{r, -w, along(0.0)}, {r - 3.0, -w, along(1.0 / 3.0)}, {r - 2.0, -w, along(2.0 / 3.0)}, {r, -w, along(1.0)}}},
+      {{{r + 3.0, w, along(0.0)}, {r, w, along(1.0 / 3.0)}, {r + 1.0, w, along(2.0 / 3.0)}, {r + 2.0, w, along(1.0)}}},
+  }};
+  const bool swapped = (t.ruledOrder & 1) != 0, upward = (t.ruledOrder & 2) != 0, plusFirst = (t.ruledOrder & 4) != 0;
+  Sheet s;
+  s.orderU = swapped ? 4 : 2;
+  s.orderV = swapped ? 2 : 4;
+  s.countU = s.orderU;
+  s.countV = s.orderV;
+  s.knotsU = clampedKnots(s.orderU);
+  s.knotsV = clampedKnots(s.orderV);
+  s.points.resize(8);
+  s.weights.assign(8, 1.0);
+  for (int side = 0; side < 2; ++side)
+    for (int k = 0; k < 4; ++k) {
+      const Vec3& q =
+          boundary[static_cast<std::size_t>(plusFirst ? 1 - side : side)][static_cast<std::size_t>(upward ? 3 - k : k)];
+      const int i = swapped ? k : side, j = swapped ? side : k;
+      s.points[static_cast<std::size_t>(i * s.countV + j)] = q;
+    }
+  return s;
+}
+
 std::vector<Sheet> twistedBladeSheets(const JobTable& t) {
   std::vector<TwistSection> rows;
   for (int j = 0; j < kTwistRows; ++j) {
@@ -399,6 +444,50 @@ std::vector<Sheet> bladeSheets(const JobTable& t) {
   return t.bladeShape == BladeShape::kTwisted ? twistedBladeSheets(t) : straightBladeSheets(t);
 }
 
+Sheet platformHubSheet(const JobTable& t) {
+  if (t.hubShape == HubShape::kPlane)
+    return planeSheet(t.hubRadius, 0.0, t.hubRadius * std::sin(t.hubHalfAngleDeg * kDegree), t.hubZMin, t.hubZMax);
+  if (t.hubShape == HubShape::kRuled) return ruledHubSheet(t);
+  return hubSheet(t);
+}
+
+std::vector<Sheet> shroudSheets(const JobTable& t) {
+  // As wide as the hub; the slope only for the tilted plane.
+  const double halfWidth = t.hubRadius * std::sin(t.hubHalfAngleDeg * kDegree);
+  std::vector<Sheet> out;
+  switch (t.shroudShape) {
+    case ShroudShape::kPlane:
+      out.push_back(planeSheet(t.shroudX, 0.0, halfWidth, t.hubZMin, t.hubZMax));
+      break;
+    case ShroudShape::kTiltedPlane:
+      out.push_back(planeSheet(t.shroudX, t.shroudSlope, halfWidth, t.hubZMin, t.hubZMax));
+      break;
+    case ShroudShape::kRound: {
+      JobTable round = t;
+      round.hubRadius = t.shroudX;
+      round.hubHalfAngleDeg = std::asin(halfWidth / t.shroudX) / kDegree;
+      out.push_back(hubSheet(round));
+      break;
+    }
+    case ShroudShape::kNone:
+      break;
+  }
+  if (t.shroudReversed)
+    for (Sheet& s : out) {
+      // The rows of u in reverse order: the same surface, the other normal.
+      std::vector<Vec3> points;
+      std::vector<double> weights;
+      for (int i = s.countU - 1; i >= 0; --i)
+        for (int j = 0; j < s.countV; ++j) {
+          points.push_back(s.points[static_cast<std::size_t>(i * s.countV + j)]);
+          weights.push_back(s.weights[static_cast<std::size_t>(i * s.countV + j)]);
+        }
+      s.points = points;
+      s.weights = weights;
+    }
+  return out;
+}
+
 std::vector<Sheet> turnedAboutZ(const std::vector<Sheet>& sheets, double angleDeg) {
   const double c = std::cos(angleDeg * kDegree), s = std::sin(angleDeg * kDegree);
   std::vector<Sheet> out = sheets;
@@ -424,10 +513,12 @@ int writeSectorJob(const std::string& folder, const JobTable& t, double turnDeg)
     const auto turned = [turnDeg](const std::vector<Sheet>& sheets) {
       return turnDeg == 0.0 ? sheets : turnedAboutZ(sheets, turnDeg);
     };
-    const Sheet hub = turned({hubSheet(t)}).front();
+    const Sheet hub = turned({platformHubSheet(t)}).front();
     const std::vector<Sheet> blade = turned(bladeSheets(t)), neighbours = turned(neighbourSheets(t));
+    const std::vector<Sheet> shroud = turned(shroudSheets(t));
     std::vector<Sheet> part{hub};
     part.insert(part.end(), blade.begin(), blade.end());
+    part.insert(part.end(), shroud.begin(), shroud.end());
     // One point near the root, on the hub.
     const double c = std::cos(turnDeg * kDegree), s = std::sin(turnDeg * kDegree);
     std::string profile = "X";
@@ -442,7 +533,8 @@ int writeSectorJob(const std::string& folder, const JobTable& t, double turnDeg)
                     writeFile(dir / kNeighboursFile, exchangeFile(neighbours)) &&
                     writeFile(dir / kPartStlFile, binaryStl(part, "sector job: hub patch and blade", tolerance)) &&
                     writeFile(dir / kNeighboursStlFile, binaryStl(neighbours, "sector job: neighbours", tolerance)) &&
-                    writeFile(dir / kSideProfileFile, profile);
+                    writeFile(dir / kSideProfileFile, profile) &&
+                    (shroud.empty() || writeFile(dir / kShroudFile, exchangeFile(shroud)));
     return ok ? 0 : -2;
   } catch (const std::exception&) {
     return -2;
