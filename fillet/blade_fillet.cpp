@@ -393,11 +393,9 @@ int reshapePaths(int side, int passCount) {
     facetModelAdjustCornerRadius(platform, p.aufmassHori);
     const int pushed = contactPathsBuild(paths, s.contactGuide.get(), s.bladeModel.get(), s.contactModel.get(),
                                          platform, reach, side, p.entryPathCt, p.sideAngle * kRadiansPerDegree);
-    // A point that cannot be rested on the blade leaves the first path half pushed.
-    if (pushed < 0) {
-      messageFormatInt(message_level::kError, "* Error: contact paths not built (%d)", pushed);
-      return -1;
-    }
+    // A point that cannot be rested on the blade stops the pushing: the first path keeps the points pushed so far
+    // (each rests on the blade) and the others their levels, so the run goes on with them, and says so.
+    if (pushed < 0) messageFormatInt(message_level::kError, "* Error: contact paths not built (%d)", pushed);
   }
   int built = 1;
   if (passCount > 1) {

@@ -129,8 +129,13 @@ int boundarySurfaceAxes(CurveList* paths, const PolylineNode* boundaryCurves, co
     if (!c.all.pieces[0]) return -1;
     if (resample != 0 && sectionSetResample(&c.all, counts) < 0) return -1;
     if (sideAxesFromSurfaces(&c.all, &c.surfaces) < 0) return -1;
-    int dir = p.climb != 0 ? 1 : 0;
-    if (side < 0) dir = 1 - dir;
+    // The turns follow the way the levels go round the blade, which the file's parametrisation of the platform
+    // decides as much as *CLIMB and the profile's side do; those only speak for a loop without area.
+    int dir = loopTurnSense(paths->curves[indices[0]].get());
+    if (dir < 0) {
+      dir = p.climb != 0 ? 1 : 0;
+      if (side < 0) dir = 1 - dir;
+    }
     if (turnAxesBlend(&c.all, dir, 0) < 0) return -1;
 
     CurveListPtr rebuilt = joinedPaths(paths, &c.all);

@@ -10,6 +10,7 @@
 
 #include "collision/axial_lift.h"
 #include "collision/radial_grid.h"
+#include "cycle/cycle_parameters.h"
 #include "fillet/meridian.h"
 #include "fillet/platform_surface.h"
 #include "fillet/turn_angle.h"
@@ -91,8 +92,39 @@ int insertStation(PathPointList* out, const Station& s) {
   return pathListInsertByParam(out, s.t, s.point, attrOf(s), s.axis, kTraceFlag);
 }
 
-// 1 when the pair of points i - 1 and i is to be split: the kind changes or the path turns there, the
-// two neither closer than the finest step in parameter or space nor both gaps.
+// How far the level bows away from the chord of contacts i - 1 and i, judged by the circles through that chord
+// and the contact on either side of it: the larger sagitta; 0 without a contact neighbour on either side.
+double chordSag(const PathPointList* out, int i) {
+  const auto contact = [out](int k) { return k >= 0 && k < out->count && out->attrs[k].kind == kKindNormal; };
+  if (!contact(i - 1) || !contact(i)) return 0.0;
+  const double* a = out->point(i - 1);
+  const double* b = out->point(i);
+  const double chord = vec3Distance(a, b);
+  double sag = 0.0;
+  for (const int k : {i - 2, i + 1}) {
+    if (!contact(k)) continue;
+    const double* c = out->point(k);
+    double ab[3], ac[3], n[3];
+    vec3Sub(b, a, ab);
+    vec3Sub(c, a, ac);
+    vec3Cross(ab, ac, n);
+    const double twiceArea = vec3Length(n);
+    const double product = chord * vec3Distance(b, c) * vec3Distance(c, a);
+    // Three points on a line: no bow.
+    if (!(twiceArea > kGeomTol * product)) continue;
+    const double radius = product / (2.0 * twiceArea);
+    const double half = 0.5 * chord;
+    sag = std::fmax(sag, half < radius ? radius - std::sqrt(radius * radius - half * half) : radius);
+  }
+  return sag;
+}
+
+// The largest sagitta a chord of the level may have: the job's precision.
+double chordTolerance() { return cycleParameters().precision; }
+
+// 1 when the pair of points i - 1 and i is to be split: the kind changes, the path turns or bows away from its
+// chord by more than the job's precision there, the two neither closer than the finest step in parameter or
+// space nor both gaps.
 bool isSplitPair(const PathPointList* out, int i, const CutterGeometry* cutter, double maxStep, double minStep) {
   int r = 0;
   if (out->params[i] - out->params[i - 1] < minStep + kParamTol) r = -1;
@@ -104,6 +136,10 @@ bool isSplitPair(const PathPointList* out, int i, const CutterGeometry* cutter, 
   if (r == 0) {
     r = pathTurnAngleTest(out, cutter, maxStep, i - 1, i, i + 1, kTurnAngleUnread);
     if (r == 0) r = pathTurnAngleTest(out, cutter, maxStep, i, i - 1, i - 2, kTurnAngleUnread);
+  }
+  if (r == 0) {
+    const double tolerance = chordTolerance();
+    if (tolerance > 0.0 && chordSag(out, i) > tolerance) r = 1;
   }
   return r == 1;
 }

@@ -19,6 +19,7 @@
 #include "fillet/turn_angle.h"
 #include "geom/curve_list.h"
 #include "geom/path_list.h"
+#include "geom/polyline3d.h"
 #include "geom/segment3d.h"
 #include "geom/tolerances.h"
 #include "geom/tool_axis.h"
@@ -268,6 +269,25 @@ int hubOnly(CurveList* levels, double r, double step, int sign) {
   return 1;
 }
 
+// The shroud's offset of the distance o toward the passage. A rotational shroud shares the hub's sense. A planar or
+// ruled one moves along the normal its boundaries give (the first boundary's tangent across to the second, as the
+// offset forms it), which the file's orientation of the sheet decides: the hub level tells which way is in.
+double shroudOffset(const PlatformSurface& shroud, const PathPointList* hubLevel, double o, int sign) {
+  if (shroud.kind != 2 || !shroud.boundaryA || !shroud.boundaryB || !hubLevel) return -sign * o;
+  const Polyline3D* a = shroud.boundaryA.get();
+  const Polyline3D* b = shroud.boundaryB.get();
+  int in = 0;
+  while (in < hubLevel->count && hubLevel->attrs[in].kind == kKindGap) ++in;
+  if (in == hubLevel->count) in = -1;
+  double t[3], pb[3], across[3], n[3], toHub[3];
+  if (in < 0 || a->count < 1 || polylineTangent(a, a->params[0], t) < 0 || polylineEvaluate(b, a->params[0], pb) < 0)
+    return -sign * o;
+  vec3Sub(pb, a->point(0), across);
+  if (vec3UnitCross(t, across, n) != 0) return -sign * o;
+  vec3Sub(hubLevel->point(in), a->point(0), toHub);
+  return vec3Dot(n, toHub) > 0.0 ? o : -o;
+}
+
 int hubAndShroud(CurveList* levels, double r, double step, int sign) {
   const CycleParameters& cp = cycleParameters();
   FilletRunState& s = filletRunState();
@@ -284,7 +304,7 @@ int hubAndShroud(CurveList* levels, double r, double step, int sign) {
   const int first = levels->count;
   if (offsetLevelBuild(s.hubPlatform.get(), levels, d1) < 0) return -1;
   if (hub->kind == 1 && moveBlade(hub->localToCalc, r, 1) < 0) return -1;
-  const double d2 = -sign * o1;
+  const double d2 = shroudOffset(*shroud, levels->curves[first].get(), o1, sign);
   if (shroud->kind == 1 && moveBlade(shroud->calcToLocal, r, 1) < 0) return -1;
   if (offsetLevelBuild(s.shroudPlatform.get(), shroudSide.get(), d2) < 0) return -1;
   if (shroud->kind == 1 && moveBlade(shroud->localToCalc, r, 1) < 0) return -1;

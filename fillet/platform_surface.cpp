@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "cycle/message_ids.h"
 #include "cycle/messages.h"
@@ -63,26 +65,52 @@ int rebuildRotational(PlatformSurface* p, Polyline3D* points) {
   return platformSetMeridian(p, points);
 }
 
-// Applies f to every point of both boundaries, recomputes their parameters and pairs them again.
+// Gives A its chord length from its first point as parameter and B the same measure through the rulings: the
+// points of both at one parameter stay joined by the same ruling, and a unit of parameter is a unit of length
+// along A. -1 for a curve of fewer than two points or parameters that do not ascend.
+int pairedChordParams(Polyline3D* a, Polyline3D* b) {
+  const int n = a->count;
+  if (n < 2 || b->count < 2) return -1;
+  std::vector<double> was;
+  try {
+    was.assign(a->params.get(), a->params.get() + n);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  for (int i = 1; i < n; ++i)
+    if (!(was[static_cast<std::size_t>(i)] > was[static_cast<std::size_t>(i - 1)])) return -1;
+  polylineUpdateParams(a);
+  // B's parameters through A's old-to-new map, piecewise linear; the ends of the map carry on beyond A's range.
+  for (int j = 0; j < b->count; ++j) {
+    const double t = b->params[j];
+    const auto at = std::upper_bound(was.begin() + 1, was.end() - 1, t);
+    const std::size_t k = static_cast<std::size_t>(at - was.begin());
+    const double u = (t - was[k - 1]) / (was[k] - was[k - 1]);
+    b->params[j] = a->params[k - 1] + u * (a->params[k] - a->params[k - 1]);
+  }
+  // Exact ends: B is evaluated at A's end parameters.
+  b->params[0] = a->params[0];
+  b->params[b->count - 1] = a->params[n - 1];
+  return 1;
+}
+
+// Applies f to every point of both boundaries and measures them again, the rulings kept.
 template <class F>
 int mapBoundaries(PlatformSurface* p, F f) {
-  for (Polyline3D* c : {p->boundaryA.get(), p->boundaryB.get()}) {
+  for (Polyline3D* c : {p->boundaryA.get(), p->boundaryB.get()})
     for (int i = 0; i < c->count; ++i) f(c->point(i));
-    polylineUpdateParams(c);
-  }
-  // Each curve now runs over its own chord length; the rulings join points at equal parameters.
-  return polylineMatchParams(p->boundaryA.get(), p->boundaryB.get());
+  return pairedChordParams(p->boundaryA.get(), p->boundaryB.get());
 }
 
 bool hasBoundaries(const PlatformSurface& p) { return p.boundaryA && p.boundaryB; }
 
 // Raises *length to the distance along the end tangent that takes the start (or end) point to height z,
-// when the point lies below (above) z: 1; -1 when that tangent cannot be formed or has no height
-// component.
-int endExtension(const Polyline3D* c, bool atStart, double z, double* length) {
+// when the point lies below z (up) or above it (not up): 1; -1 when that tangent cannot be formed or has no
+// height component.
+int endExtension(const Polyline3D* c, bool atStart, double z, bool up, double* length) {
   const int last = c->count - 1;
   const double* e = c->point(atStart ? 0 : last);
-  const double gap = atStart ? z - e[2] : e[2] - z;
+  const double gap = up ? z - e[2] : e[2] - z;
   if (!(gap > 0.0)) return 1;
   double t[3];
   if (polylineTangent(c, c->params[atStart ? 0 : last], t) < 0 || std::fabs(t[2]) < kGeomTol) return -1;
@@ -124,19 +152,33 @@ int extendRuled(PlatformSurface* p, double zLow, double zHigh, double yLow, doub
   const Polyline3D* a = p->boundaryA.get();
   const Polyline3D* b = p->boundaryB.get();
   if (a->count < 2 || b->count < 2) return -1;
-  double top = 0.0, bottom = 0.0;
+  // The file decides which end of the boundaries is the top; the rulings pair both curves the same way.
+  const bool startOnTop = a->point(0)[2] >= a->point(a->count - 1)[2];
+  const double startZ = startOnTop ? zHigh : zLow, endZ = startOnTop ? zLow : zHigh;
+  double atStart = 0.0, atEnd = 0.0;
   for (const Polyline3D* c : {a, b})
-    if (endExtension(c, true, zHigh, &top) < 0 || endExtension(c, false, zLow, &bottom) < 0) return -1;
+    if (endExtension(c, true, startZ, startOnTop, &atStart) < 0 ||
+        endExtension(c, false, endZ, !startOnTop, &atEnd) < 0)
+      return -1;
   // Worked on copies so that a failure leaves the record as it was.
   PolylinePtr na(polylineCopy(a)), nb(polylineCopy(b));
   if (!na || !nb) return -1;
   for (Polyline3D* c : {na.get(), nb.get()}) {
-    if (top > 0.0 && polylineExtendEnds(c, top, 1) < 0) return -1;
-    if (bottom > 0.0 && polylineExtendEnds(c, bottom, 2) < 0) return -1;
+    // The extension measures each curve by its own chord length; the rulings join the points at the parameters
+    // they had, and the new ends at the lengths added to both.
+    std::vector<double> was;
+    try {
+      was.assign(c->params.get(), c->params.get() + c->count);
+    } catch (const std::bad_alloc&) {
+      return -1;
+    }
+    if (atStart > 0.0 && polylineExtendEnds(c, atStart, 1) < 0) return -1;
+    if (atEnd > 0.0 && polylineExtendEnds(c, atEnd, 2) < 0) return -1;
+    const int shift = atStart > 0.0 ? 1 : 0;
+    for (std::size_t i = 0; i < was.size(); ++i) c->params[static_cast<int>(i) + shift] = was[i] + atStart;
+    if (shift) c->params[0] = was.front();
+    if (atEnd > 0.0) c->params[c->count - 1] = was.back() + atStart + atEnd;
   }
-  // The extension measures each curve by its own chord length: pair them again before the widening
-  // looks up B at A's parameters.
-  if (polylineMatchParams(na.get(), nb.get()) < 0) return -1;
   double aMin, aMax, bMin, bMax;
   polylineRangeY(na.get(), &aMin, &aMax);
   polylineRangeY(nb.get(), &bMin, &bMax);
@@ -261,8 +303,9 @@ PlatformSurface* platformFromSurfaceFile(const char* surfaceFile) {
     p->boundaryA = std::move(first);
     p->boundaryB = std::move(second);
     if (swapSides) std::swap(p->boundaryA, p->boundaryB);
+    // Both curves carry the surface's parameter; the tracer steps in model units.
     Polyline3D* a = p->boundaryA.get();
-    if (polylineMatchParams(a, p->boundaryB.get()) < 0) return nullptr;
+    if (polylineMatchParams(a, p->boundaryB.get()) < 0 || pairedChordParams(a, p->boundaryB.get()) < 0) return nullptr;
     const double t = (a->params[0] + a->params[a->count - 1]) / 2.0;
     double pa[3], pb[3];
     if (polylineEvaluate(a, t, pa) < 0 || polylineEvaluate(p->boundaryB.get(), t, pb) < 0) return nullptr;

@@ -123,6 +123,20 @@ int vectorArrayBlend(double* vectors, const PathPointList* piece, int dir, int s
   return 1;
 }
 
+int loopTurnSense(const PathPointList* loop) {
+  if (!loop || loop->count < 3) return -1;
+  // Twice the signed area by the shoelace formula, the loop closed from its last point to its first.
+  double area = 0.0;
+  const double* prev = loop->point(loop->count - 1);
+  for (int i = 0; i < loop->count; ++i) {
+    const double* q = loop->point(i);
+    area += prev[1] * q[2] - q[1] * prev[2];
+    prev = q;
+  }
+  if (std::fabs(area) < kGeomTol) return -1;
+  return area > 0.0 ? 1 : 0;
+}
+
 int turnAxesBlend(SectionSet* set, int dir, int smooth) {
   if (!set) return -1;
   try {

@@ -29,6 +29,11 @@ int pieceAxesBlend(PathPointList* piece, int dir, int smooth);
 // parameters: the first and last vectors stay, the inner ones become unit vectors. 1; -1 for a null array.
 int vectorArrayBlend(double* vectors, const PathPointList* piece, int dir, int smooth);
 
+// The sense in which a loop round the blade goes about the x axis, for the turns' dir: 1 when it turns from
+// +y toward +z (its signed area in the (y, z) plane is positive), 0 the other way, -1 for a loop without area.
+// The tool axes turn round the caps as the blade's outward normal does along the loop.
+int loopTurnSense(const PathPointList* loop);
+
 // For turn kinds 1 and 3, every turn piece j: its first axis becomes the last axis of piece j of the kind
 // before, its last axis the first axis of piece j of the kind after (with the continuation flag, the
 // last turn of every loop but the last takes that of piece j + 1), then pieceAxesBlend. Per-point

@@ -9,6 +9,24 @@
 
 namespace kx::sector_job {
 
+enum class BladeShape {
+  kStraight,  // the symmetric section extruded along X
+  kTwisted,   // cambered, thinning and turning from root to tip
+};
+
+enum class HubShape {
+  kRound,  // the hub of revolution about Z
+  kPlane,  // the plane x = hubRadius
+  kRuled,  // straight rulings between two curved boundaries
+};
+
+enum class ShroudShape {
+  kNone,
+  kPlane,        // perpendicular to the blade
+  kTiltedPlane,  // leaning along Z
+  kRound,        // a cylinder about Z
+};
+
 // The job's constants. The committed keyword files repeat the tool, holder and clearance values.
 struct JobTable {
   // Hub: a cylinder about Z, over +-hubHalfAngle about +X, from hubZMin to hubZMax.
@@ -45,6 +63,32 @@ struct JobTable {
   double clearance = 150.0;
   // Largest distance of an STL facet from its surface.
   double chordError = 0.002;
+
+  // ---- Variant shapes: the twisted blade ----
+  // kStraight is the extruded symmetric section above; kTwisted has a circular-arc camber line over the same chord
+  // (z = -chordHalf .. chordHalf at the root), round edges, a thickness falling from root to tip and a stagger
+  // turning about X from root to tip (0 at the root).
+  BladeShape bladeShape = BladeShape::kStraight;
+  double camberRise = 6.0;  // the camber line's middle stands this far toward -Y from the chord
+  double rootThickness = 9.0;
+  double tipThickness = 5.0;
+  double noseRadius = 2.5;  // the leading edge, at -Z
+  double tailRadius = 1.5;  // the trailing edge, at +Z
+  double staggerTurnDeg = 15.0;
+
+  // ---- Variant shapes: planar and ruled hubs, shrouds ----
+  HubShape hubShape = HubShape::kRound;
+  // Ruled hub: straight rulings across Y (y = -+ruledHalfWidth) between two cubic boundaries along Z bowed toward
+  // -X, over hubZMin .. hubZMax about x = hubRadius. ruledOrder picks how the file writes the net: bit 0 swaps u
+  // and v, bit 1 runs the boundaries from hubZMin up, bit 2 writes the +Y boundary first.
+  double ruledHalfWidth = 50.0;
+  int ruledOrder = 0;
+  ShroudShape shroudShape = ShroudShape::kNone;
+  // Planar shroud x = shroudX + shroudSlope z (kPlane: no slope); the revolved one a cylinder of radius shroudX
+  // about Z. The shroud spans the hub's extent; the blade must reach past it (bladeTipX).
+  double shroudX = 150.0;
+  double shroudSlope = 0.25;
+  bool shroudReversed = false;  // the shroud's sheet written the other way round: its normal flips
 };
 inline constexpr JobTable kJob{};
 
@@ -76,6 +120,8 @@ inline constexpr const char* kNeighboursFile = "neighbours.tqd";
 inline constexpr const char* kPartStlFile = "part.stl";
 inline constexpr const char* kNeighboursStlFile = "neighbours.stl";
 inline constexpr const char* kSideProfileFile = "side.prf";
+// Written only for a table with a shroud; the shroud is then part of part.stl too.
+inline constexpr const char* kShroudFile = "shroud.tqd";
 
 using Vec3 = std::array<double, 3>;
 
@@ -93,8 +139,12 @@ struct Sheet {
 };
 
 // The surfaces of the job. The blade's sheets run around the section (u) and from root to tip (v), in the order
-// pressure side, trailing cap, suction side, leading cap: each ends where the next begins.
+// pressure side, trailing cap, suction side, leading cap: each ends where the next begins, and dS/du x dS/dv points
+// out of the blade. The table's bladeShape picks the straight or the twisted blade.
 Sheet hubSheet(const JobTable& t = kJob);
+// The hub the table's hubShape picks (hubSheet for kRound), and its shroud (kNone: no sheets).
+Sheet platformHubSheet(const JobTable& t = kJob);
+std::vector<Sheet> shroudSheets(const JobTable& t = kJob);
 std::vector<Sheet> bladeSheets(const JobTable& t = kJob);
 // The blade sheets turned about Z by the angle (degrees).
 std::vector<Sheet> turnedAboutZ(const std::vector<Sheet>& sheets, double angleDeg);
@@ -106,7 +156,7 @@ Vec3 sheetPoint(const Sheet& s, double u, double v);
 // a, c, d of the cell's corners in order around it).
 std::vector<std::array<double, 9>> sheetGridTriangles(const std::vector<Sheet>& sheets, int n);
 
-// Writes hub.tqd, blade.tqd, neighbours.tqd, part.stl, neighbours.stl and side.prf into <folder>/<sub>/,
+// Writes hub.tqd, blade.tqd, neighbours.tqd, part.stl, neighbours.stl, side.prf (and shroud.tqd) into <folder>/<sub>/,
 // everything turned about Z by turnDeg degrees (180: the blade stands along -X, on the axis's other side).
 // 0 on success; -1 when the folder cannot be made; -2 when a file cannot be written.
 int writeSectorJob(const std::string& folder, const JobTable& t = kJob, double turnDeg = 0.0,

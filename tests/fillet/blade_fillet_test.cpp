@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -394,41 +395,6 @@ TEST_F(BladeFilletTest, PathLoopGoesOnPastAFailedPath) {
   }
 }
 
-// The edge curves come from the blade's surfaces (*EDGE_AUTO with *EDGE_METHOD 0 or 2) or from the
-// profile files (*EDGE_METHOD 0 or 1); *EDGE_METHOD 3 ignores *EDGE_AUTO. Only without either do the
-// levels give them, writing their trim boundaries into the working directory.
-TEST_F(BladeFilletTest, EdgeCurvesFromTheBladeFilesOrLevels) {
-  testing::ScratchDir dir;
-  const testing::WorkingDirectory cwd(dir.path);
-  // Profiles along the blade's leading and trailing ends, root to tip.
-  const std::string lead = dir.write("lead.prf", "* lead\nX95 Y0 Z-40\nX160 Y0 Z-40\n**END\n");
-  const std::string trail = dir.write("trail.prf", "* trail\nX95 Y0 Z40\nX160 Y0 Z40\n**END\n");
-  const struct {
-    const char* name;
-    Entries overrides;
-    bool fromLevels;
-  } cases[] = {
-      {"the blade's own", {{"*EDGE_AUTO", "1"}, {"*EDGE_METHOD", "0"}}, false},
-      {"the blade's own, method 2", {{"*EDGE_AUTO", "1"}, {"*EDGE_METHOD", "2"}}, false},
-      {"method 3 ignores *EDGE_AUTO", {{"*EDGE_AUTO", "1"}, {"*EDGE_METHOD", "3"}}, true},
-      {"profile files",
-       {{"*EDGE_AUTO", "0"}, {"*EDGE_METHOD", "1"}, {"*EDGE_LEAD", lead}, {"*EDGE_TRAIL", trail}},
-       false},
-      {"no profile files", {{"*EDGE_AUTO", "0"}, {"*EDGE_METHOD", "0"}}, true},
-      {"neither", {{"*EDGE_AUTO", "0"}, {"*EDGE_METHOD", "2"}}, true},
-      {"untrimmed levels: the blade's own, lengthened",
-       {{"*EDGE_AUTO", "1"}, {"*EDGE_METHOD", "0"}, {"*RVT7_IPOL", "0"}, {"*OFFSET_TRIM", "0"}},
-       false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove(dir.path / "autotrim.tqd");
-    EXPECT_EQ(run(c.overrides), 1);
-    EXPECT_EQ(std::filesystem::exists(dir.path / "autotrim.tqd"), c.fromLevels);
-    EXPECT_FALSE(sent("6208,"));
-  }
-}
-
 // What the edge step left: the paths and the boundary-surface result.
 struct EdgeStepSeen {
   CurveListPtr paths;
@@ -443,6 +409,64 @@ void keepEdgeStep(const CurveList* paths, int boundary) {
   seen.boundary = boundary;
   seen.paths.reset(curveListCreate(paths->count));
   for (int i = 0; i < paths->count; ++i) curveListAppendCopy(seen.paths.get(), paths->curves[i].get());
+}
+
+// The edge curves come from the blade's surfaces (*EDGE_AUTO with *EDGE_METHOD 0 or 2) or from the
+// profile files (*EDGE_METHOD 0 or 1); *EDGE_METHOD 3 ignores *EDGE_AUTO. Only without either do the
+// levels give them, writing their trim boundaries into the working directory. The boundary surfaces need the
+// four edges where the caps meet the sides: two profiles a file give them, and the surfaces are built from the
+// files' edges; one profile a file gives two edges, which they refuse.
+TEST_F(BladeFilletTest, EdgeCurvesFromTheBladeFilesOrLevels) {
+  testing::ScratchDir dir;
+  const testing::WorkingDirectory cwd(dir.path);
+  // Profiles along the joins of the caps and the sides (z = -+sideEndZ, y = -+(thicknessHalf - 0.75 sideBow)),
+  // root to tip; the single ones along the blade's leading and trailing ends.
+  const sector_job::JobTable& t = sector_job::kJob;
+  const auto join = [&](double y, double z) {
+    std::ostringstream out;
+    out << "* edge\nX" << t.bladeRootX << " Y" << y << " Z" << z << "\nX" << t.bladeTipX << " Y" << y << " Z" << z << "\n**END\n";
+    return out.str();
+  };
+  const double y0 = t.thicknessHalf - 0.75 * t.sideBow, e = t.sideEndZ;
+  const std::string lead = dir.write("lead.prf", join(-y0, -e) + join(y0, -e));
+  const std::string trail = dir.write("trail.prf", join(y0, e) + join(-y0, e));
+  const std::string leadOne = dir.write("lead1.prf", "* lead\nX95 Y0 Z-40\nX160 Y0 Z-40\n**END\n");
+  const std::string trailOne = dir.write("trail1.prf", "* trail\nX95 Y0 Z40\nX160 Y0 Z40\n**END\n");
+  const struct {
+    const char* name;
+    Entries overrides;
+    bool fromLevels;
+    int boundary;  // the boundary-surface construction: 1 built, -1 refused
+  } cases[] = {
+      {"the blade's own", {{"*EDGE_AUTO", "1"}, {"*EDGE_METHOD", "0"}}, false, 1},
+      {"the blade's own, method 2", {{"*EDGE_AUTO", "1"}, {"*EDGE_METHOD", "2"}}, false, 1},
+      {"method 3 ignores *EDGE_AUTO", {{"*EDGE_AUTO", "1"}, {"*EDGE_METHOD", "3"}}, true, 1},
+      {"profile files, two profiles each",
+       {{"*EDGE_AUTO", "0"}, {"*EDGE_METHOD", "1"}, {"*EDGE_LEAD", lead}, {"*EDGE_TRAIL", trail}},
+       false,
+       1},
+      {"profile files, one profile each",
+       {{"*EDGE_AUTO", "0"}, {"*EDGE_METHOD", "1"}, {"*EDGE_LEAD", leadOne}, {"*EDGE_TRAIL", trailOne}},
+       false,
+       -1},
+      {"no profile files", {{"*EDGE_AUTO", "0"}, {"*EDGE_METHOD", "0"}}, true, 1},
+      {"neither", {{"*EDGE_AUTO", "0"}, {"*EDGE_METHOD", "2"}}, true, 1},
+      {"untrimmed levels: the blade's own, lengthened",
+       {{"*EDGE_AUTO", "1"}, {"*EDGE_METHOD", "0"}, {"*RVT7_IPOL", "0"}, {"*OFFSET_TRIM", "0"}},
+       false,
+       -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.path / "autotrim.tqd");
+    edgeStepSeen() = EdgeStepSeen{};
+    filletState().edgeStepObserver = keepEdgeStep;
+    EXPECT_EQ(run(c.overrides), 1);
+    filletState().edgeStepObserver = nullptr;
+    EXPECT_EQ(std::filesystem::exists(dir.path / "autotrim.tqd"), c.fromLevels);
+    EXPECT_EQ(edgeStepSeen().boundary >= 0, c.boundary >= 0);
+    EXPECT_FALSE(sent("6208,"));
+  }
 }
 
 // The default road: the sample job's paths take their side axes from the boundary surfaces, which are

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "fillet/fillet_state.h"
+#include "fillet/platform_surface.h"
 #include "geom/mat4.h"
 #include "geom/tolerances.h"
 #include "tests/fillet/iso_curve_fixtures.h"
+#include "tests/fillet/platform_files.h"
 
 namespace kx {
 namespace {
@@ -353,6 +355,61 @@ TEST(IsoCurveDropCoincident, MergesIntoTheFirst) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(l->params[i], params[i]) << i;
     EXPECT_EQ(l->attrs[i].kind, kinds[i]) << i;
+  }
+}
+
+// Regression: a ruled hub whose boundaries already span the blade was traced at two stations, its boundary
+// parameters still the linearizer's 0..1. Traced straight from the file in each way the file can write it, both
+// halves rest the ball on the box at stations about a unit apart, and every order finds the contacts of the first.
+TEST_F(IsoCurveTrace, RuledHubSpanningTheBladeInEveryFileOrder) {
+  Blade blade(trianglesOf(kBox), kR);
+  std::vector<std::vector<P3>> first;  // order 0's contacts, per half
+  for (int order = 0; order < 8; ++order) {
+    SCOPED_TRACE(::testing::Message() << "order " << order);
+    test::SurfaceFile file({test::spanningRuledHub(order)});
+    PlatformPtr p(platformFromSurfaceFile(file.path.c_str()));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->kind, 2);
+    std::vector<std::vector<P3>> halves;
+    for (const int dir : {1, -1}) {
+      PathListPtr l = newList();
+      ASSERT_EQ(isoCurveTracePlanar(l.get(), p.get(), &blade.model, dir), 1);
+      std::vector<P3> contacts;
+      for (int i = 0; i < l->count; ++i)
+        if (l->attrs[i].kind != kKindGap) {
+          const double* q = l->point(i);
+          contacts.push_back({q[0], q[1], q[2]});
+          const P3 c = kBox.closest(q);
+          EXPECT_NEAR(vec3Distance(q, c.data()), kR, kReachTol) << "point " << i;
+        }
+      // The ball touches the box over its 80 of chord and round its ends: stations a unit apart.
+      EXPECT_GT(contacts.size(), 80u) << "dir " << dir;
+      halves.push_back(contacts);
+    }
+    if (order == 0) {
+      first = halves;
+      continue;
+    }
+    // The halves may change places with the boundaries; each contact lies on one of the first order's curves. Over
+    // the box's ends the level runs along the rulings, where each half ends at the last station that still
+    // touches: those ends are left out.
+    for (const auto& half : halves)
+      for (const P3& q : half) {
+        if (std::fabs(q[2]) > kBoxHi[2] + kR - 0.1) continue;
+        double nearest = 1e300;
+        for (const auto& curve : first)
+          for (std::size_t k = 1; k < curve.size(); ++k) {
+            double ab[3], aq[3];
+            vec3Sub(curve[k].data(), curve[k - 1].data(), ab);
+            vec3Sub(q.data(), curve[k - 1].data(), aq);
+            const double t = std::clamp(vec3Dot(aq, ab) / std::max(vec3Dot(ab, ab), 1e-300), 0.0, 1.0);
+            double at[3];
+            vec3AddScaled(curve[k - 1].data(), t, ab, at);
+            nearest = std::min(nearest, vec3Distance(q.data(), at));
+          }
+        // Chords a unit apart round the box's edges (radius 4) sag by 1/32.
+        EXPECT_LT(nearest, 0.05) << q[0] << " " << q[1] << " " << q[2];
+      }
   }
 }
 

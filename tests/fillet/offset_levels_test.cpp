@@ -514,6 +514,43 @@ TEST_F(CompleteLevels, ShroudSideOffsetAndEntryLevels) {
     EXPECT_NEAR(levelX(*levels, k) - kHub, xs[static_cast<std::size_t>(k)], 1e-6) << k;
 }
 
+// Regression: the shroud level went along the shroud's normal by -sign o whichever way the file's sheet gave
+// that normal, into the shroud's material for one orientation. A shroud plane x = 130 + slope z, upright and
+// tilted, its boundaries in either order: the shroud level lies o inside the passage, and every level between
+// the hub's and the shroud's.
+TEST_F(CompleteLevels, ShroudLevelLiesInThePassageForEitherOrientation) {
+  for (const double slope : {0.0, 0.25})
+    for (const bool swapped : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "slope " << slope << (swapped ? ", boundaries swapped" : ""));
+      installPlanes(30.0);
+      params().shroudSide = 1;
+      PlatformPtr shroud(platformCreate());
+      shroud->kind = 2;
+      const double a[6] = {130.0 + slope * kTop, -20.0, kTop, 130.0 - slope * kTop, -20.0, -kTop};
+      const double b[6] = {130.0 + slope * kTop, 20.0, kTop, 130.0 - slope * kTop, 20.0, -kTop};
+      shroud->boundaryA.reset(polylineFromPoints(swapped ? b : a, 2));
+      shroud->boundaryB.reset(polylineFromPoints(swapped ? a : b, 2));
+      filletRunState().shroudPlatform = std::move(shroud);
+      CurveListPtr levels(curveListCreate(20));
+      ASSERT_EQ(offsetCurvesHubAndShroud(levels.get(), kR, 1.0, 1), 1);
+      ASSERT_GE(levels->count, 4);
+      const double norm = std::hypot(1.0, slope);
+      for (int k = 0; k < levels->count; ++k) {
+        const PathPointList& c = *levels->curves[k];
+        for (int i = 0; i < c.count; ++i) {
+          if (c.attrs[i].kind == kKindGap) continue;
+          const double* p = c.point(i);
+          const double toShroud = (130.0 + slope * p[2] - p[0]) / norm;
+          EXPECT_GE(p[0] - kHub, kR - 1e-6) << "level " << k / 2 << " point " << i;
+          EXPECT_GE(toShroud, kR - 1e-6) << "level " << k / 2 << " point " << i;
+          if (k >= levels->count - 2) {
+            EXPECT_NEAR(toShroud, kR, 1e-6) << "shroud level point " << i;
+          }
+        }
+      }
+    }
+}
+
 // A blade of two boxes, one at the hub plane x = 100 and one at the shroud plane x = 120: the hub level,
 // the shroud level and the first hub-side level (x = 103.33, within the ball's reach of the first box)
 // touch it, the next (x = 106.67) does not: -1, with the two levels before it kept.

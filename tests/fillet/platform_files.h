@@ -58,6 +58,23 @@ inline SurfaceRecordNet patch(const std::vector<double>& c00, const std::vector<
       1.0, {{c00[0], c00[1], c00[2]}, {c10[0], c10[1], c10[2]}, {c01[0], c01[1], c01[2]}, {c11[0], c11[1], c11[2]}});
 }
 
+// A ruled hub near x = 104 that spans z = 60 .. -60: straight rulings across y from boundary A (y = -50) to B
+// (y = 50), each boundary a cubic along z bowed toward -x (four points on no circle: neither direction of the
+// net passes for a circle, and only one is straight). The order picks how the file writes it: bit 0 swaps u and
+// v, bit 1 runs the boundaries from the bottom up, bit 2 writes B first.
+inline SurfaceRecordNet spanningRuledHub(int order) {
+  const double boundary[2][4][3] = {{{104, -50, 60}, {100, -50, 20}, {101, -50, -20}, {104, -50, -60}},
+                                    {{108, 50, 60}, {104, 50, 20}, {104, 50, -20}, {106, 50, -60}}};
+  const bool swapped = (order & 1) != 0, upward = (order & 2) != 0, bFirst = (order & 4) != 0;
+  SurfaceRecordNet n = swapped ? makeNet(4, 2, 4, 2, 1.0) : makeNet(2, 4, 2, 4, 1.0);
+  for (int side = 0; side < 2; ++side)
+    for (int k = 0; k < 4; ++k) {
+      const double* q = boundary[bFirst ? 1 - side : side][upward ? 3 - k : k];
+      setPoint(n, swapped ? k : side, swapped ? side : k, q[0], q[1], q[2]);
+    }
+  return n;
+}
+
 // A biquadratic bump: curved both ways, neither ruled, planar nor revolved.
 inline SurfaceRecordNet bump() {
   SurfaceRecordNet n = makeNet(3, 3, 3, 3, 1.0);

@@ -376,6 +376,33 @@ TEST_F(PlatformOps, UnequalBoundariesStayPaired) {
   spansA(*blended);
 }
 
+// --- regression: ruled boundaries written bottom up ------------------------------------------------
+
+// The extension took each boundary's first point for its top: written from the bottom up, the hub grew at the
+// wrong ends. In every order the file may use, the extended boundaries reach from zLow to zHigh: the longer of
+// the two extensions goes to both curves, and the widening slides the points along the rulings a little.
+TEST_F(PlatformOps, RuledExtensionReachesBothHeightsInEveryFileOrder) {
+  for (int order = 0; order < 8; ++order) {
+    SCOPED_TRACE(::testing::Message() << "order " << order);
+    SurfaceFile file({test::spanningRuledHub(order)});
+    PlatformPtr p(platformFromSurfaceFile(file.path.c_str()));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->kind, 2);
+    // Chord-length parameters: A spans its own length (about 120 along z), B the same range.
+    const Polyline3D* a0 = p->boundaryA.get();
+    EXPECT_GT(a0->params[a0->count - 1] - a0->params[0], 120.0);
+    EXPECT_NEAR(p->boundaryB->params[0], a0->params[0], 1e-12);
+    EXPECT_NEAR(p->boundaryB->params[p->boundaryB->count - 1], a0->params[a0->count - 1], 1e-12);
+    ASSERT_EQ(platformExtend(p.get(), -75.0, 72.0, -60.0, 60.0), 1);
+    for (const Polyline3D* c : {p->boundaryA.get(), p->boundaryB.get()}) {
+      double lo = 1e300, hi = -1e300;
+      for (int i = 0; i < c->count; ++i) lo = std::min(lo, c->point(i)[2]), hi = std::max(hi, c->point(i)[2]);
+      EXPECT_NEAR(lo, -75.0, 0.05);
+      EXPECT_NEAR(hi, 72.0, 0.05);
+    }
+  }
+}
+
 // --- memory -----------------------------------------------------------------------------------------
 
 // The points of both kinds of record, for comparisons.

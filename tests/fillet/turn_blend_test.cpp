@@ -8,6 +8,7 @@
 
 #include "fillet/plane_axis.h"
 #include "fillet/section_set.h"
+#include "geom/path_list.h"
 #include "geom/vec3.h"
 #include "tests/fillet/section_fixtures.h"
 
@@ -285,6 +286,39 @@ TEST(TurnAxesBlend, WeightsOnOneSideOnlyAreNotCarried) {
   EXPECT_EQ(sectionSetPieceCount(&set, 0), 0);
   EXPECT_TRUE(set.weights[0].empty());
   EXPECT_EQ(set.weightScale, 10.0);
+}
+
+// The sense of a loop about the x axis from its geometry alone: a circle round the blade's axis in a plane
+// x = const or tilted from it, either way round; a loop in a plane along x has none.
+TEST(LoopTurnSense, TheWayALoopGoesRoundTheXAxis) {
+  struct Case {
+    const char* name;
+    double tiltDeg;  // the loop's plane turned about y away from x = const
+    bool reversed;
+    bool alongX;  // the loop lies in the plane z = 0 instead
+    int sense;
+  };
+  const Case cases[] = {
+      {"from +y toward +z", 0.0, false, false, 1},          {"from +y toward -z", 0.0, true, false, 0},
+      {"tilted, from +y toward +z", 40.0, false, false, 1}, {"tilted, from +y toward -z", 40.0, true, false, 0},
+      {"in a plane along x", 0.0, false, true, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PathListPtr loop(pathListCreate(64, true));
+    const double tilt = c.tiltDeg * std::numbers::pi / 180.0;
+    for (int k = 0; k < 48; ++k) {
+      const double a = (c.reversed ? -1.0 : 1.0) * 2.0 * std::numbers::pi * k / 48.0;
+      const double u = 7.0 * std::cos(a), v = 4.0 * std::sin(a);
+      // (x, y, z): the ellipse's first axis along y, its second along z tilted toward x.
+      double p[3] = {100.0 + v * std::sin(tilt), u + 3.0, v * std::cos(tilt) - 2.0};
+      if (c.alongX) p[0] = 100.0 + u, p[1] = v, p[2] = 0.0;
+      const double axis[3] = {0.0, 0.0, 1.0};
+      pathListAppend(loop.get(), k, p, PointAttr{}, axis, 0);
+    }
+    EXPECT_EQ(loopTurnSense(loop.get()), c.sense);
+  }
+  EXPECT_EQ(loopTurnSense(nullptr), -1);
 }
 
 }  // namespace
