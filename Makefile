@@ -7,7 +7,8 @@ BUILD_RELEASE := build/release
 BUILD_RUN := build/run
 BUILD_TEST := build/asan
 BUILD_BENCH := build/bench
-# The job make run computes; the others in examples/ are fillet_job_minimal.CFG and fillet_job_collide.CFG.
+# The job make run computes; the others in examples/ are fillet_job_minimal.CFG, fillet_job_collide.CFG and
+# fillet_job_cone.CFG (its hub a cone).
 JOB ?= fillet_job.CFG
 
 .PHONY: run test bench build clean

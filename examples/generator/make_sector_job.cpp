@@ -1,4 +1,5 @@
-// make_sector_job <folder>: writes the sample blade job's geometry into <folder>/sector/.
+// make_sector_job <folder>: writes the sample blade job's geometry into <folder>/sector/ and the same job on a
+// conical hub into <folder>/sector_cone/.
 #include <cstdio>
 
 #include "examples/generator/sector_job.h"
@@ -8,9 +9,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_sector_job <folder>\n");
     return 2;
   }
-  const int r = kx::sector_job::writeSectorJob(argv[1]);
-  if (r == -1) std::fprintf(stderr, "make_sector_job: cannot make %s/%s\n", argv[1], kx::sector_job::kFolder);
-  if (r == -2)
-    std::fprintf(stderr, "make_sector_job: cannot write the files in %s/%s\n", argv[1], kx::sector_job::kFolder);
-  return r == 0 ? 0 : 1;
+  namespace sj = kx::sector_job;
+  struct Variant {
+    const char* sub;
+    const sj::JobTable& table;
+  };
+  for (const Variant& v : {Variant{sj::kFolder, sj::kJob}, Variant{sj::kConeFolder, sj::kConeJob}}) {
+    const int r = sj::writeSectorJob(argv[1], v.table, 0.0, v.sub);
+    if (r == -1) std::fprintf(stderr, "make_sector_job: cannot make %s/%s\n", argv[1], v.sub);
+    if (r == -2) std::fprintf(stderr, "make_sector_job: cannot write the files in %s/%s\n", argv[1], v.sub);
+    if (r != 0) return 1;
+  }
+  return 0;
 }

@@ -75,6 +75,58 @@ Sheet extrudedSection(const std::array<std::array<double, 2>, 4>& section, doubl
   return s;
 }
 
+// The hub with a curved meridian as a polynomial bicubic sheet: around Z, n cubic Bezier arcs (triple inner knots)
+// with the usual tangent length 4/3 tan(quarter span); along Z, the quadratic radius raised to a cubic, which is
+// exact. The product of the two is the sheet, so its only error is the arcs', r(z) times their radial error. n
+// doubles until that error, sampled densely, is within half the fit tolerance.
+Sheet bezierArcHub(const JobTable& t, int n) {
+  const double h = t.hubHalfAngleDeg * kDegree, z0 = t.hubZMin, z1 = t.hubZMax;
+  Sheet s;
+  s.orderU = s.orderV = 4;
+  s.countU = 3 * n + 1;
+  s.countV = 4;
+  s.knotsU.assign(4, 0.0);
+  for (int k = 1; k < n; ++k) s.knotsU.insert(s.knotsU.end(), 3, double(k) / n);
+  s.knotsU.insert(s.knotsU.end(), 4, 1.0);
+  s.knotsV = clampedKnots(4);
+  std::vector<std::array<double, 2>> around;
+  const double span = 2.0 * h / n, arm = 4.0 / 3.0 * std::tan(span / 4.0);
+  for (int k = 0; k < n; ++k) {
+    const double a0 = -h + span * k, a1 = a0 + span;
+    if (k == 0) around.push_back({std::cos(a0), std::sin(a0)});
+    around.push_back({std::cos(a0) - arm * std::sin(a0), std::sin(a0) + arm * std::cos(a0)});
+    around.push_back({std::cos(a1) + arm * std::sin(a1), std::sin(a1) - arm * std::cos(a1)});
+    around.push_back({std::cos(a1), std::sin(a1)});
+  }
+  // The radius over v in [0, 1] (z linear in v) as a quadratic Bezier, then raised to a cubic.
+  const double r0 = hubRadiusAt(t, z0), r2 = hubRadiusAt(t, z1);
+  const double r1 = 2.0 * hubRadiusAt(t, 0.5 * (z0 + z1)) - 0.5 * (r0 + r2);
+  const double radii[4] = {r0, (r0 + 2.0 * r1) / 3.0, (2.0 * r1 + r2) / 3.0, r2};
+  for (const auto& c : around)
+    for (int j = 0; j < 4; ++j) s.points.push_back({radii[j] * c[0], radii[j] * c[1], z0 + (z1 - z0) * j / 3.0});
+  s.weights.assign(s.points.size(), 1.0);
+  return s;
+}
+
+// Largest distance of the sheet from the surface of revolution, on a dense grid (the z of a point is exact).
+double hubFitError(const Sheet& s, const JobTable& t) {
+  constexpr int kSamplesU = 2000, kSamplesV = 24;
+  double worst = 0.0;
+  for (int i = 0; i <= kSamplesU; ++i)
+    for (int j = 0; j <= kSamplesV; ++j) {
+      const Vec3 p = sheetPoint(s, double(i) / kSamplesU, double(j) / kSamplesV);
+      worst = std::max(worst, std::fabs(std::hypot(p[0], p[1]) - hubRadiusAt(t, p[2])));
+    }
+  return worst;
+}
+
+Sheet fittedHubSheet(const JobTable& t) {
+  for (int n = 1;; n *= 2) {
+    Sheet s = bezierArcHub(t, n);
+    if (n >= kMaxSegments || hubFitError(s, t) <= 0.5 * kHubFitTolerance) return s;
+  }
+}
+
 // ---- writers ----
 
 std::string number(double v) {
@@ -249,10 +301,12 @@ Vec3 sheetPoint(const Sheet& s, double u, double v) {
 }
 
 Sheet hubSheet(const JobTable& t) {
-  // A quadratic arc of 2 * half angle: its middle point at r / cos(half) with weight cos(half).
-  const double h = t.hubHalfAngleDeg * kDegree, r = t.hubRadius;
+  if (t.hubCurve != 0.0) return fittedHubSheet(t);
+  // A quadratic arc of 2 * half angle: its middle point at r / cos(half) with weight cos(half). The radius is
+  // linear in z, so the ruled sheet between the arcs at both ends is the surface of revolution.
+  const double h = t.hubHalfAngleDeg * kDegree;
   const Vec3 around[3] = {
-      {r * std::cos(h), -r * std::sin(h), 0.0}, {r / std::cos(h), 0.0, 0.0}, {r * std::cos(h), r * std::sin(h), 0.0}};
+      {std::cos(h), -std::sin(h), 0.0}, {1.0 / std::cos(h), 0.0, 0.0}, {std::cos(h), std::sin(h), 0.0}};
   const double weights[3] = {1.0, std::cos(h), 1.0};
   Sheet s;
   s.orderU = 3;
@@ -264,7 +318,8 @@ Sheet hubSheet(const JobTable& t) {
   s.rational = true;
   for (int i = 0; i < 3; ++i)
     for (double z : {t.hubZMin, t.hubZMax}) {
-      s.points.push_back({around[i][0], around[i][1], z});
+      const double r = hubRadiusAt(t, z);
+      s.points.push_back({r * around[i][0], r * around[i][1], z});
       s.weights.push_back(weights[i]);
     }
   return s;
@@ -303,8 +358,8 @@ std::vector<Sheet> neighbourSheets(const JobTable& t) {
   return out;
 }
 
-int writeSectorJob(const std::string& folder, const JobTable& t, double turnDeg) {
-  const std::filesystem::path dir = std::filesystem::path(folder) / kFolder;
+int writeSectorJob(const std::string& folder, const JobTable& t, double turnDeg, const char* sub) {
+  const std::filesystem::path dir = std::filesystem::path(folder) / sub;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec || !std::filesystem::is_directory(dir, ec)) return -1;
@@ -319,9 +374,9 @@ int writeSectorJob(const std::string& folder, const JobTable& t, double turnDeg)
     // One point near the root, on the hub.
     const double c = std::cos(turnDeg * kDegree), s = std::sin(turnDeg * kDegree);
     std::string profile = "X";
-    profile += shortest(c * t.hubRadius);
+    profile += shortest(c * hubRadiusAt(t, 0.0));
     profile += " Y";
-    profile += shortest(std::fabs(s) < 1e-12 ? 0.0 : s * t.hubRadius);
+    profile += shortest(std::fabs(s) < 1e-12 ? 0.0 : s * hubRadiusAt(t, 0.0));
     profile += " Z0\n";
     // Half the chord error for the facets: the checks allow float rounding on top.
     const double tolerance = 0.5 * t.chordError;

@@ -16,6 +16,10 @@ struct JobTable {
   double hubHalfAngleDeg = 40.0;
   double hubZMin = -60.0;
   double hubZMax = 60.0;
+  // Hub of revolution: the radius at height z is hubRadius + hubSlope z + hubCurve z^2 (both 0: the cylinder).
+  // Exact rational arcs about Z while hubCurve is 0; a bicubic fit within kHubFitTolerance otherwise.
+  double hubSlope = 0.0;
+  double hubCurve = 0.0;
   // Blade: a symmetric section in the YZ plane (chord along Z, thickness along Y) extruded along +X.
   double bladeRootX = 95.0;
   double bladeTipX = 160.0;
@@ -44,8 +48,28 @@ struct JobTable {
 };
 inline constexpr JobTable kJob{};
 
+// The hubs of revolution. Their blade roots go deeper, so that the blade enters the hub along its whole section.
+inline constexpr JobTable kConeJob = [] {
+  JobTable t;
+  t.hubSlope = 0.25;
+  t.bladeRootX = 85.0;
+  return t;
+}();
+inline constexpr JobTable kCurvedJob = [] {
+  JobTable t = kConeJob;
+  t.hubCurve = 0.004;
+  return t;
+}();
+// Largest distance of a fitted hub (hubCurve not 0) from its surface of revolution.
+inline constexpr double kHubFitTolerance = 1e-5;
+// The hub's radius at height z.
+inline double hubRadiusAt(const JobTable& t, double z) { return t.hubRadius + t.hubSlope * z + t.hubCurve * z * z; }
+
 // The folder the files go to, below the one given, and the names of the files in it.
 inline constexpr const char* kFolder = "sector";
+// The folders of the cone's and the curved meridian's jobs.
+inline constexpr const char* kConeFolder = "sector_cone";
+inline constexpr const char* kCurvedFolder = "sector_curved";
 inline constexpr const char* kHubFile = "hub.tqd";
 inline constexpr const char* kBladeFile = "blade.tqd";
 inline constexpr const char* kNeighboursFile = "neighbours.tqd";
@@ -82,9 +106,10 @@ Vec3 sheetPoint(const Sheet& s, double u, double v);
 // a, c, d of the cell's corners in order around it).
 std::vector<std::array<double, 9>> sheetGridTriangles(const std::vector<Sheet>& sheets, int n);
 
-// Writes hub.tqd, blade.tqd, neighbours.tqd, part.stl, neighbours.stl and side.prf into <folder>/sector/,
+// Writes hub.tqd, blade.tqd, neighbours.tqd, part.stl, neighbours.stl and side.prf into <folder>/<sub>/,
 // everything turned about Z by turnDeg degrees (180: the blade stands along -X, on the axis's other side).
 // 0 on success; -1 when the folder cannot be made; -2 when a file cannot be written.
-int writeSectorJob(const std::string& folder, const JobTable& t = kJob, double turnDeg = 0.0);
+int writeSectorJob(const std::string& folder, const JobTable& t = kJob, double turnDeg = 0.0,
+                   const char* sub = kFolder);
 
 }  // namespace kx::sector_job

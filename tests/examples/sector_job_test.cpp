@@ -151,6 +151,8 @@ class SectorJob : public ::testing::Test {
   static void SetUpTestSuite() {
     folder_ = new fs::path(makeTempFolder());
     ASSERT_EQ(job::writeSectorJob(folder_->string()), 0);
+    ASSERT_EQ(job::writeSectorJob(folder_->string(), job::kConeJob, 0.0, job::kConeFolder), 0);
+    ASSERT_EQ(job::writeSectorJob(folder_->string(), job::kCurvedJob, 0.0, job::kCurvedFolder), 0);
   }
   static void TearDownTestSuite() {
     fs::remove_all(*folder_);
@@ -212,6 +214,68 @@ TEST_F(SectorJob, HubIsOneRationalCylinderPatchAboutZ) {
     EXPECT_NEAR(std::hypot(p[0] - axisPoint[0], p[1] - axisPoint[1]), 100.0, 1e-9) << k;
   }
   EXPECT_EQ(ratBSplSurfIsPlanar(surf.get(), point, planeNormal, edge), 0);
+}
+
+// The hubs of revolution, read through the module's reader and evaluator: on r = R0 + a z + b z^2 (exactly for the
+// cone, within the fit tolerance for the curved meridian), facing outward, over the cylinder's span; the blade
+// enters the hub along its whole section and leaves it by more than the tool; the STL corners lie on hub or blade.
+TEST_F(SectorJob, HubsOfRevolutionFollowTheirMeridian) {
+  struct Case {
+    const char* sub;
+    double a, b, tolerance;
+  };
+  for (const Case& c : {Case{job::kConeFolder, 0.25, 0.0, 1e-9}, Case{job::kCurvedFolder, 0.25, 0.004, 1e-5}}) {
+    SCOPED_TRACE(c.sub);
+    const auto radiusAt = [&](double z) { return 100.0 + c.a * z + c.b * z * z; };
+    const std::vector<SurfaceRecord> hub = readSurfaces(*folder_ / c.sub / job::kHubFile);
+    ASSERT_EQ(hub.size(), 1u);
+    EXPECT_EQ(hub[0].net.isRational(), c.b == 0.0);
+    double worst = 0.0, zMin = 1e300, zMax = -1e300, angleMax = 0.0;
+    for (int i = 0; i <= 400; ++i)
+      for (int j = 0; j <= 30; ++j) {
+        const Vec3 p = eval(hub[0], i / 400.0, j / 30.0);
+        worst = std::max(worst, std::fabs(std::hypot(p[0], p[1]) - radiusAt(p[2])));
+        zMin = std::min(zMin, p[2]);
+        zMax = std::max(zMax, p[2]);
+        angleMax = std::max(angleMax, std::fabs(std::atan2(p[1], p[0])));
+      }
+    EXPECT_LT(worst, c.tolerance);
+    // The evaluator keeps a hair off the domain's edges.
+    EXPECT_NEAR(zMin, -60.0, 1e-5);
+    EXPECT_NEAR(zMax, 60.0, 1e-5);
+    EXPECT_NEAR(angleMax, 40.0 * kDegree, 1e-7);
+    // Outward: the normal points away from the axis (the meridian's slope tilts it, never past 45 degrees here).
+    for (double u : {0.1, 0.5, 0.9})
+      for (double v : {0.0, 0.5, 1.0}) {
+        const Vec3 n = unitNormal(hub[0], u, v), p = eval(hub[0], u, v);
+        EXPECT_GT((n[0] * p[0] + n[1] * p[1]) / std::hypot(p[0], p[1]), std::sqrt(0.5)) << u << " " << v;
+      }
+
+    const std::vector<SurfaceRecord> blade = readSurfaces(*folder_ / c.sub / job::kBladeFile);
+    ASSERT_EQ(blade.size(), 4u);
+    for (const SurfaceRecord& s : blade)
+      for (int i = 0; i <= 32; ++i) {
+        const Vec3 root = eval(s, i / 32.0, 0.0), tip = eval(s, i / 32.0, 1.0);
+        EXPECT_LT(std::hypot(root[0], root[1]), radiusAt(root[2]) - 1.0) << i;
+        EXPECT_GT(std::hypot(tip[0], tip[1]), radiusAt(tip[2]) + job::kJob.toolRadius + 1.0) << i;
+      }
+    const Section section(blade);
+    const double rootX = bladeRootX(blade), tipX = bladeTipX(blade);
+    TriangleMeshPtr mesh(stlReadFile((*folder_ / c.sub / job::kPartStlFile).string().c_str()));
+    ASSERT_TRUE(mesh);
+    double worstVertex = 0.0;
+    for (std::int32_t i = 0; i < mesh->count; ++i) {
+      const auto& m = mesh->items[static_cast<std::size_t>(i)];
+      for (std::size_t k = 0; k < 9; k += 3) {
+        const Vec3 p{m[k], m[k + 1], m[k + 2]};
+        const double onHub = std::fabs(std::hypot(p[0], p[1]) - radiusAt(p[2]));
+        const double outside = std::max({rootX - p[0], p[0] - tipX, 0.0});
+        const double onBlade = onHub < kFloatRounding ? onHub : std::hypot(outside, section.distance(p[2], p[1]));
+        worstVertex = std::max(worstVertex, std::min(onHub, onBlade));
+      }
+    }
+    EXPECT_LT(worstVertex, kFloatRounding + c.tolerance);
+  }
 }
 
 TEST_F(SectorJob, BladeSheetsCloseTheSectionAndStandOnTheHub) {
@@ -453,6 +517,7 @@ TEST_F(SectorJob, CommittedJobsAgreeWithTheGenerator) {
       {"fillet_job.CFG", t.totalToolLength, t.diameter1, t.diameter2, 1, 1, 0, 2.0},
       {"fillet_job_minimal.CFG", t.totalToolLength, t.diameter1, t.diameter2, 0, 0, 3, 0.0},
       {"fillet_job_collide.CFG", t.collideTotalLength, t.collideDiameter1, t.collideDiameter2, 1, 0, 3, 0.0},
+      {"fillet_job_cone.CFG", t.totalToolLength, t.diameter1, t.diameter2, 1, 1, 0, 2.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
