@@ -325,7 +325,9 @@ Sheet hubSheet(const JobTable& t) {
   return s;
 }
 
-std::vector<Sheet> bladeSheets(const JobTable& t) {
+namespace {
+
+std::vector<Sheet> straightBladeSheets(const JobTable& t) {
   // Sides: y = y0 + 3 bow s(1 - s) reaches the half thickness in the middle. Caps leave the sides along their end
   // tangent and reach z = +-chordHalf half way: z = e + 3 k s(1 - s).
   const double e = t.sideEndZ, c = t.sideBow, y0 = t.thicknessHalf - 0.75 * c;
@@ -340,6 +342,116 @@ std::vector<Sheet> bladeSheets(const JobTable& t) {
   for (const Section* s : {&upper, &trailing, &lower, &leading})
     out.push_back(extrudedSection(*s, t.bladeRootX, t.bladeTipX));
   return out;
+}
+
+// Rows of the twisted blade from root to tip: its sheets are cubic from row to row.
+constexpr int kTwistRows = 4;
+// Control points of each side of a twisted-blade section.
+constexpr int kSidePoints = 9;
+
+// One section of the twisted blade in its own frame (a along the chord from nose to tail, b toward the pressure
+// side), as the control points of its four pieces and the weights of the caps.
+struct TwistSection {
+  std::vector<std::array<double, 2>> upper, trailing, lower, leading;
+};
+
+TwistSection twistSection(const JobTable& t, double thickness) {
+  // The camber arc: radius R through (+-c, 0), its middle at (0, -rise), its centre on the pressure side.
+  const double c = t.chordHalf, rise = t.camberRise;
+  const double R = (c * c + rise * rise) / (2.0 * rise), phi0 = std::asin(c / R);
+  const auto camber = [&](double phi) {
+    return std::array<double, 2>{R * std::sin(phi), R - rise - R * std::cos(phi)};
+  };
+  // The edge circles sit on the camber line, their radius in from the chord's ends.
+  const double phiN = -phi0 + t.noseRadius / R, phiT = phi0 - t.tailRadius / R;
+  // Half thickness from nose to tail: the edge radii with no slope at the ends, so the sides leave the edge
+  // circles along their tangents, and the thickness asked for half way.
+  const double rn = t.noseRadius, rt = t.tailRadius, bulge = 0.5 * thickness - 0.5 * (rn + rt);
+  const auto side = [&](double sigma, double sign) {
+    const double phi = phiN + (phiT - phiN) * sigma;
+    const double s2 = sigma * sigma, m = sigma * (1.0 - sigma);
+    const double h = rn + (rt - rn) * (3.0 * s2 - 2.0 * s2 * sigma) + 16.0 * bulge * m * m;
+    const std::array<double, 2> p = camber(phi);
+    return std::array<double, 2>{p[0] - sign * h * std::sin(phi), p[1] + sign * h * std::cos(phi)};
+  };
+  // Each side through its points at the knots' Greville abscissae, the second and the last but one point on the end
+  // tangents (the camber's direction there).
+  const auto sidePoints = [&](double sign) {
+    std::vector<std::array<double, 2>> pts;
+    const auto knot = [](int m) { return std::clamp(m - 3, 0, kSidePoints - 3); };
+    for (int i = 0; i < kSidePoints; ++i)
+      pts.push_back(side((knot(i + 1) + knot(i + 2) + knot(i + 3)) / (3.0 * (kSidePoints - 3)), sign));
+    for (const int end : {0, 1}) {
+      const std::size_t at = end == 0 ? 0 : kSidePoints - 1, next = end == 0 ? 1 : kSidePoints - 2;
+      const double phi = end == 0 ? phiN : phiT, len = std::hypot(pts[next][0] - pts[at][0], pts[next][1] - pts[at][1]);
+      const double dir = end == 0 ? 1.0 : -1.0;
+      pts[next] = {pts[at][0] + dir * len * std::cos(phi), pts[at][1] + dir * len * std::sin(phi)};
+    }
+    return pts;
+  };
+  TwistSection out;
+  out.upper = sidePoints(1.0);
+  out.lower = sidePoints(-1.0);
+  std::reverse(out.lower.begin(), out.lower.end());
+  // The caps: half circles from one side to the other, two quarters each.
+  const auto cap = [&](double phi, double r, double sign, const std::array<double, 2>& from,
+                       const std::array<double, 2>& to) {
+    const std::array<double, 2> centre = camber(phi), ahead{sign * r * std::cos(phi), sign * r * std::sin(phi)};
+    return std::vector<std::array<double, 2>>{from,
+                                              {from[0] + ahead[0], from[1] + ahead[1]},
+                                              {centre[0] + ahead[0], centre[1] + ahead[1]},
+                                              {to[0] + ahead[0], to[1] + ahead[1]},
+                                              to};
+  };
+  out.trailing = cap(phiT, rt, 1.0, out.upper.back(), out.lower.front());
+  out.leading = cap(phiN, rn, -1.0, out.lower.back(), out.upper.front());
+  return out;
+}
+
+std::vector<Sheet> twistedBladeSheets(const JobTable& t) {
+  std::vector<TwistSection> rows;
+  for (int j = 0; j < kTwistRows; ++j) {
+    const double f = double(j) / (kTwistRows - 1);
+    rows.push_back(twistSection(t, t.rootThickness + (t.tipThickness - t.rootThickness) * f));
+  }
+  const double w = std::sqrt(0.5);
+  std::vector<Sheet> out;
+  for (int piece = 0; piece < 4; ++piece) {
+    const bool cap = piece % 2 == 1;
+    Sheet s;
+    s.orderU = cap ? 3 : 4;
+    s.orderV = kTwistRows;
+    s.countU = cap ? 5 : kSidePoints;
+    s.countV = kTwistRows;
+    if (cap) {
+      s.knotsU = {0.0, 0.0, 0.0, 0.5, 0.5, 1.0, 1.0, 1.0};
+    } else {
+      s.knotsU = {0.0, 0.0, 0.0};
+      for (int k = 0; k <= kSidePoints - 3; ++k) s.knotsU.push_back(double(k) / (kSidePoints - 3));
+      s.knotsU.insert(s.knotsU.end(), {1.0, 1.0, 1.0});
+    }
+    s.knotsV = clampedKnots(kTwistRows);
+    s.rational = cap;
+    for (int i = 0; i < s.countU; ++i)
+      for (int j = 0; j < kTwistRows; ++j) {
+        const TwistSection& row = rows[static_cast<std::size_t>(j)];
+        const auto& pts = piece == 0 ? row.upper : piece == 1 ? row.trailing : piece == 2 ? row.lower : row.leading;
+        const std::array<double, 2>& ab = pts[static_cast<std::size_t>(i)];
+        // The section's chord along Z and its pressure side toward +Y at the root, turned about X toward the tip.
+        const double f = double(j) / (kTwistRows - 1), g = t.staggerTurnDeg * kDegree * f;
+        const double z = ab[0] * std::cos(g) - ab[1] * std::sin(g), y = ab[0] * std::sin(g) + ab[1] * std::cos(g);
+        s.points.push_back({t.bladeRootX + (t.bladeTipX - t.bladeRootX) * f, y, z});
+        s.weights.push_back(cap && i % 2 == 1 ? w : 1.0);
+      }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Sheet> bladeSheets(const JobTable& t) {
+  return t.bladeShape == BladeShape::kTwisted ? twistedBladeSheets(t) : straightBladeSheets(t);
 }
 
 std::vector<Sheet> turnedAboutZ(const std::vector<Sheet>& sheets, double angleDeg) {

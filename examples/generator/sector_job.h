@@ -9,6 +9,11 @@
 
 namespace kx::sector_job {
 
+enum class BladeShape {
+  kStraight,  // the symmetric section extruded along X
+  kTwisted,   // cambered, thinning and turning from root to tip
+};
+
 // The job's constants. The committed keyword files repeat the tool, holder and clearance values.
 struct JobTable {
   // Hub: a cylinder about Z, over +-hubHalfAngle about +X, from hubZMin to hubZMax.
@@ -45,6 +50,18 @@ struct JobTable {
   double clearance = 150.0;
   // Largest distance of an STL facet from its surface.
   double chordError = 0.002;
+
+  // ---- Variant shapes: the twisted blade ----
+  // kStraight is the extruded symmetric section above; kTwisted has a circular-arc camber line over the same chord
+  // (z = -chordHalf .. chordHalf at the root), round edges, a thickness falling from root to tip and a stagger
+  // turning about X from root to tip (0 at the root).
+  BladeShape bladeShape = BladeShape::kStraight;
+  double camberRise = 6.0;  // the camber line's middle stands this far toward -Y from the chord
+  double rootThickness = 9.0;
+  double tipThickness = 5.0;
+  double noseRadius = 2.5;  // the leading edge, at -Z
+  double tailRadius = 1.5;  // the trailing edge, at +Z
+  double staggerTurnDeg = 15.0;
 };
 inline constexpr JobTable kJob{};
 
@@ -93,7 +110,8 @@ struct Sheet {
 };
 
 // The surfaces of the job. The blade's sheets run around the section (u) and from root to tip (v), in the order
-// pressure side, trailing cap, suction side, leading cap: each ends where the next begins.
+// pressure side, trailing cap, suction side, leading cap: each ends where the next begins, and dS/du x dS/dv points
+// out of the blade. The table's bladeShape picks the straight or the twisted blade.
 Sheet hubSheet(const JobTable& t = kJob);
 std::vector<Sheet> bladeSheets(const JobTable& t = kJob);
 // The blade sheets turned about Z by the angle (degrees).

@@ -350,6 +350,108 @@ TEST_F(SectorJob, NeighboursAreTheBladeTurnedAboutZ) {
   }
 }
 
+// The twisted blade through the module's reader and evaluator: a closed, smooth section with outward normals;
+// round edges of the table's radii (the cap points at a row equidistant from the middle of the cap's ends); the
+// thickness across the camber line, the chord's turn about X from root to tip, and the root under the hub.
+TEST(SectorJobTwisted, BladeHasItsShape) {
+  job::JobTable t = job::kJob;
+  t.bladeShape = job::BladeShape::kTwisted;
+  const fs::path folder = makeTempFolder();
+  ASSERT_EQ(job::writeSectorJob(folder.string(), t), 0);
+  const std::vector<SurfaceRecord> blade = readSurfaces(folder / job::kFolder / job::kBladeFile);
+  fs::remove_all(folder);
+  ASSERT_EQ(blade.size(), 4u);
+  for (std::size_t k = 0; k < 4; ++k) {
+    const SurfaceRecord& a = blade[k];
+    const SurfaceRecord& b = blade[(k + 1) % 4];
+    // The evaluator keeps off the domain's edges: the joins are the boundary rows of the clamped nets.
+    ASSERT_EQ(a.net.countV, b.net.countV);
+    for (int j = 0; j < a.net.countV; ++j) {
+      const double* pa = a.net.point(a.net.countU - 1, j);
+      const double* pb = b.net.point(0, j);
+      EXPECT_LT(std::hypot(pa[0] - pb[0], pa[1] - pb[1], pa[2] - pb[2]), 1e-9) << k << " " << j;
+    }
+    for (int j = 0; j <= 8; ++j) {
+      const double v = j / 8.0;
+      EXPECT_GT(testing::dot(unitNormal(a, 1.0, v), unitNormal(b, 0.0, v)), 1.0 - 1e-6) << k << " " << j;
+    }
+  }
+  // The row's section (z, y) in the plane x = const, and its centre.
+  struct Row {
+    double v, thickness;
+  };
+  double chordAngle[2] = {0.0, 0.0};
+  for (const Row& row : {Row{0.0, t.rootThickness}, Row{1.0, t.tipThickness}}) {
+    SCOPED_TRACE(row.v);
+    std::vector<std::array<double, 2>> pts[4];
+    double x = 0.0;
+    for (std::size_t k = 0; k < 4; ++k)
+      for (int i = 0; i <= 400; ++i) {
+        const Vec3 p = eval(blade[k], i / 400.0, row.v);
+        pts[k].push_back({p[2], p[1]});
+        x = p[0];
+      }
+    // Outward normals: a step along the normal leaves the section, a step against it enters it (crossings of a ray
+    // along +z with the sampled section).
+    const auto inside = [&](double z, double y) {
+      int crossings = 0;
+      for (const auto& piece : pts)
+        for (std::size_t m = 1; m < piece.size(); ++m) {
+          const auto& a = piece[m - 1];
+          const auto& b = piece[m];
+          if ((a[1] > y) != (b[1] > y) && a[0] + (y - a[1]) / (b[1] - a[1]) * (b[0] - a[0]) > z) ++crossings;
+        }
+      return crossings % 2 == 1;
+    };
+    for (std::size_t k = 0; k < 4; ++k)
+      for (int i = 1; i < 20; ++i) {
+        const Vec3 p = eval(blade[k], i / 20.0, row.v), n = unitNormal(blade[k], i / 20.0, row.v);
+        EXPECT_NEAR(n[0], 0.0, 0.3) << k << " " << i;
+        EXPECT_FALSE(inside(p[2] + 0.1 * n[2], p[1] + 0.1 * n[1])) << k << " " << i;
+        EXPECT_TRUE(inside(p[2] - 0.1 * n[2], p[1] - 0.1 * n[1])) << k << " " << i;
+      }
+    // Caps: 1 trailing (tail radius), 3 leading (nose radius).
+    std::array<double, 2> centre[4];
+    for (const std::size_t k : {std::size_t{1}, std::size_t{3}}) {
+      const auto& c = pts[k];
+      centre[k] = {0.5 * (c.front()[0] + c.back()[0]), 0.5 * (c.front()[1] + c.back()[1])};
+      const double r = k == 1 ? t.tailRadius : t.noseRadius;
+      for (const auto& p : c) EXPECT_NEAR(std::hypot(p[0] - centre[k][0], p[1] - centre[k][1]), r, 1e-6) << k;
+    }
+    // The chord from the nose circle's centre to the tail circle's, turned by the stagger.
+    chordAngle[row.v > 0.5] = std::atan2(centre[1][1] - centre[3][1], centre[1][0] - centre[3][0]);
+    // The thickest point: the largest ball inside the section, its centre on the middle's perpendicular to the chord.
+    double thickest = 0.0;
+    for (int i = 0; i <= 200; ++i) {
+      const double f = 0.2 + 0.4 * i / 200.0;
+      const double cz = centre[3][0] + f * (centre[1][0] - centre[3][0]),
+                   cy = centre[3][1] + f * (centre[1][1] - centre[3][1]);
+      // The section's width across the chord at this point: the sides' points nearest the chord's normal line.
+      const double nz = -std::sin(chordAngle[row.v > 0.5]), ny = std::cos(chordAngle[row.v > 0.5]);
+      double up = -1e9, down = 1e9;
+      for (const std::size_t k : {std::size_t{0}, std::size_t{2}})
+        for (std::size_t m = 1; m < pts[k].size(); ++m) {
+          const auto& a = pts[k][m - 1];
+          const auto& b = pts[k][m];
+          const double sa = (a[0] - cz) * ny - (a[1] - cy) * nz, sb = (b[0] - cz) * ny - (b[1] - cy) * nz;
+          if ((sa <= 0.0) != (sb <= 0.0)) {
+            const double w = sa / (sa - sb);
+            const double along = (a[0] + w * (b[0] - a[0]) - cz) * nz + (a[1] + w * (b[1] - a[1]) - cy) * ny;
+            up = std::max(up, along), down = std::min(down, along);
+          }
+        }
+      thickest = std::max(thickest, up - down);
+    }
+    EXPECT_NEAR(thickest, row.thickness, 0.1 * row.thickness);
+    if (row.v == 0.0) {
+      EXPECT_LT(x, t.hubRadius - 3.0);
+    } else {
+      EXPECT_GT(x, t.hubRadius + 20.0);
+    }
+  }
+  EXPECT_NEAR(std::remainder(chordAngle[1] - chordAngle[0], 2 * std::numbers::pi), t.staggerTurnDeg * kDegree, 1e-3);
+}
+
 // Which surface of the job a point lies on, and how far from it.
 struct SurfaceDistance {
   const Section& section;
