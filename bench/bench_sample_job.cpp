@@ -1,9 +1,10 @@
 // The sample fillet job through the module as a host runs it, at 1, 2, 4 and 8 threads: the default job
-// of `make run` (three levels, boundary surfaces, spiral, lead paths, holder check, neighbour blades) and
-// the minimal road (one level, its two lead paths, no holder check). The geometry is generated once;
-// every run's records are compared with those of a one-thread run, and the speed-up over one thread is a
-// counter. The default job also times its stages by the arrival of its progress records, so that a
-// shortfall names its stage.
+// of `make run` (three levels, boundary surfaces, spiral, lead paths, holder check, neighbour blades), the
+// minimal road (one level, its two lead paths, no holder check) and a real sector (the default job's
+// keywords on the twisted, cambered blade over the cone hub, faceted finely). The geometry is generated
+// once; every run's records are compared with those of a one-thread run, and the speed-up over one thread
+// is a counter. The default job and the real sector also time their stages by the arrival of their
+// progress records, so that a shortfall names its stage.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <omp.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -88,14 +90,17 @@ struct SampleJob {
   double oneThreadSeconds = 0.0;  // the time of one run at one thread
   std::array<double, kStages> oneThreadStages{};
 
-  explicit SampleJob(const char* jobFile) : job(jobFile) {
+  // The job file from examples/, its geometry written from the table into the folder it names.
+  explicit SampleJob(const char* jobFile, const sector_job::JobTable& table = sector_job::kJob,
+                     const char* sub = sector_job::kFolder)
+      : job(jobFile) {
     char tmpl[] = "/tmp/kxbenchXXXXXX";
     if (!mkdtemp(tmpl)) {
       error = "no scratch folder";
       return;
     }
     dir = tmpl;
-    if (sector_job::writeSectorJob(dir.string()) != 0) {
+    if (sector_job::writeSectorJob(dir.string(), table, 0.0, sub) != 0) {
       error = "geometry not written";
       return;
     }
@@ -154,6 +159,21 @@ struct SampleJob {
   }
 };
 
+// The triangle count of a binary STL file (its header's count), 0 when it cannot be read.
+double stlTriangles(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned char b[84] = {};
+  if (!in.read(reinterpret_cast<char*>(b), sizeof b)) return 0.0;
+  return static_cast<double>(std::uint32_t(b[80]) | std::uint32_t(b[81]) << 8 | std::uint32_t(b[82]) << 16 |
+                             std::uint32_t(b[83]) << 24);
+}
+
+// The default sample job's mean at 8 threads in this run (0 before it ran): the real sector's baseline.
+double& sampleEightThreadSeconds() {
+  static double s = 0.0;
+  return s;
+}
+
 bool sameRecords(const Records& a, const Records& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -163,11 +183,11 @@ bool sameRecords(const Records& a, const Records& b) {
 
 // Runs the job at state.range(0) threads; with stages, also the mean duration of each stage in seconds
 // (s1_5801: from the start to message 5801, ..., s6_end: from the first path to the job end) and its
-// speed-up over one thread (x1_5801, ...).
-void runJob(benchmark::State& state, SampleJob& job, bool stages) {
+// speed-up over one thread (x1_5801, ...). The mean seconds of a run; 0 when skipped.
+double runJob(benchmark::State& state, SampleJob& job, bool stages) {
   if (!job.error.empty()) {
     state.SkipWithError(job.error.c_str());
-    return;
+    return 0.0;
   }
   const int threads = static_cast<int>(state.range(0));
   Run run;
@@ -179,31 +199,33 @@ void runJob(benchmark::State& state, SampleJob& job, bool stages) {
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
     if (status != 0 || !sameRecords(run.records, job.reference)) {
       state.SkipWithError("records differ from the one-thread run");
-      return;
+      return 0.0;
     }
     const auto d = SampleJob::stageTimes(run);
     for (int s = 0; s < kStages; ++s) stageSum[s] += d[s];
   }
   state.counters["records"] = static_cast<double>(run.records.size());
-  if (seconds <= 0.0) return;
+  if (seconds <= 0.0) return 0.0;
   const double n = static_cast<double>(state.iterations());
   const double mean = seconds / n;
   // The one-thread case runs first: its means are the baseline of the others.
   if (threads == 1) job.oneThreadSeconds = mean;
   state.counters["speedup"] = job.oneThreadSeconds / mean;
-  if (!stages) return;
+  if (!stages) return mean;
   for (int s = 0; s < kStages; ++s) {
     const double stageMean = stageSum[s] / n;
     if (threads == 1) job.oneThreadStages[s] = stageMean;
     state.counters[std::string("s") + kStageName[s]] = stageMean;
     if (stageMean > 0.0) state.counters[std::string("x") + kStageName[s]] = job.oneThreadStages[s] / stageMean;
   }
+  return mean;
 }
 
 // Arg: threads.
 void BM_SampleFilletJob(benchmark::State& state) {
   static SampleJob job("fillet_job.CFG");
-  runJob(state, job, true);
+  const double mean = runJob(state, job, true);
+  if (state.range(0) == 8) sampleEightThreadSeconds() = mean;
 }
 // A run takes about a second at one thread: a few of them smooth the stage times.
 BENCHMARK(BM_SampleFilletJob)
@@ -221,6 +243,28 @@ void BM_SampleMinimalRoad(benchmark::State& state) {
   runJob(state, job, false);
 }
 BENCHMARK(BM_SampleMinimalRoad)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The twisted, cambered blade on the cone hub, faceted finely enough that the part and its neighbours
+// hold at least 150k triangles: a lift or a check must cost with the triangles near the tool.
+constexpr sector_job::JobTable kRealSector = [] {
+  sector_job::JobTable t = sector_job::kConeJob;
+  t.bladeShape = sector_job::BladeShape::kTwisted;
+  t.chordError = 0.0008;
+  return t;
+}();
+
+// Arg: threads. Counters beside the sample job's: the triangles of part and neighbours, and at 8 threads
+// the time over the default sample job's at 8 threads in the same run (vs_sample8, target <= 5).
+void BM_RealSectorJob(benchmark::State& state) {
+  static SampleJob job("fillet_job_cone.CFG", kRealSector, sector_job::kConeFolder);
+  const double mean = runJob(state, job, true);
+  const fs::path folder = job.dir / sector_job::kConeFolder;
+  state.counters["triangles"] =
+      stlTriangles(folder / sector_job::kPartStlFile) + stlTriangles(folder / sector_job::kNeighboursStlFile);
+  if (state.range(0) == 8 && mean > 0.0 && sampleEightThreadSeconds() > 0.0)
+    state.counters["vs_sample8"] = mean / sampleEightThreadSeconds();
+}
+BENCHMARK(BM_RealSectorJob)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kx

@@ -97,6 +97,22 @@ bool hits(CollisionThreadEntry& e, const WcollModelView* fixed, const WcollModel
   return true;
 }
 
+// The cutter against the part's facets: over the candidates near its lift where the grid cell would hold
+// them all (the same answer, fewer facets), else over the cell.
+bool partFacetsCollide(const ToolAssemblyCollision& s, CollisionThreadEntry& e, const FacetModel* model,
+                       const IndexGrid* grid, const double p[3], const double axis[3]) {
+  if (model == s.partCheckModel.get() && s.partCheckIndex.facets > 0 &&
+      (!grid || checkGridCellCoversLift(model, p, axis, s.checkLength, s.maxTilt, s.partCheckGridReach)) &&
+      liftCandidatesGather(s.partCheckIndex, p, axis, s.checkLength, model->cutter->radius, &e.candidates)) {
+    // An empty list must still be a list: a null one means every facet.
+    static const std::int32_t kNone = 0;
+    const std::vector<std::int32_t>& list = e.candidates.list;
+    return modelCheckToolPositionListed(model, list.empty() ? &kNone : list.data(),
+                                        static_cast<std::int32_t>(list.size()), p, axis, s.checkLength) < 0;
+  }
+  return modelCheckToolPosition(model, p, axis, s.checkLength, grid, s.maxTilt) < 0;
+}
+
 int checkPlaced(const double p[3], const double axis[3], int* hitTriangle, bool full) {
   ToolAssemblyCollision& s = toolAssemblyCollisionState();
   if (s.buildFailed) return kAssemblyHitPart;
@@ -139,8 +155,7 @@ int checkPlaced(const double p[3], const double axis[3], int* hitTriangle, bool 
   // The cutter, then the cone section of a tapered one, against the part facets.
   const FacetModel* model = s.useSecondPartCopy && s.partCheckModel2 ? s.partCheckModel2.get() : s.partCheckModel.get();
   const IndexGrid* grid = s.useSecondPartCopy && s.partCheckModel2 ? s.partCheckGrid2.get() : s.partCheckGrid.get();
-  if (full && s.partCheckEnabled && model &&
-      modelCheckToolPosition(model, p, axis, s.checkLength, grid, s.maxTilt) < 0 && s.partCheckCounts == 1) {
+  if (full && s.partCheckEnabled && model && partFacetsCollide(s, e, model, grid, p, axis) && s.partCheckCounts == 1) {
     e.hitClass = kHitCutter;
     return kAssemblyHitPartFacets;
   }

@@ -1,6 +1,7 @@
 #include "collision/axial_lift.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "collision/axial_contact.h"
@@ -18,6 +19,9 @@ namespace {
 
 // Heights above this take the previous candidate's height under the height-cap switch.
 constexpr double kHeightCap = 0.1;
+// A triangle's box this much beyond the cutter's reach from the lift's axis line cannot be touched: far
+// above the rounding of a contact at the cutter's rim, so the kernels would find nothing there.
+constexpr double kAxisReachMargin = 1e-3;
 
 enum class Side { Quad, Tri };
 
@@ -84,11 +88,41 @@ struct LiftRun {
   double* contact = nullptr;
   std::int32_t result = 0;
 
+  // The triangle side also culls by the distance of a facet's box from the axis line: the xy window of a
+  // tilted lift holds many facets far from the cutter's path (above or below it).
+  bool axisCull = false;
+  double axisPoint[3] = {0.0, 0.0, 0.0};
+  double axisUnit[3] = {0.0, 0.0, 0.0};
+  double axisReach = 0.0;
+
   void setWindow(const double* p, const double* b, double reach) {
     window[0] = std::min(p[0], b[0]) - reach;
     window[1] = std::min(p[1], b[1]) - reach;
     window[2] = std::max(p[0], b[0]) + reach;
     window[3] = std::max(p[1], b[1]) + reach;
+    double d[3];
+    vec3Sub(b, p, d);
+    const double len = vec3Length(d);
+    axisCull = axisCull && len > kGeomTol;
+    if (!axisCull) return;
+    vec3Copy(axisPoint, p);
+    vec3Scale(1.0 / len, d, axisUnit);
+    axisReach = reach + kAxisReachMargin;
+  }
+
+  // Whether the box lies beyond the reach from the axis line: its centre's distance less its half
+  // diagonal, a lower bound of the box's distance, exceeds the reach.
+  bool beyondAxis(const double* mn, const double* mx) const {
+    double w[3], half = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      w[k] = 0.5 * (mn[k] + mx[k]) - axisPoint[k];
+      const double e = 0.5 * (mx[k] - mn[k]);
+      half += e * e;
+    }
+    double c[3];
+    crossProduct3(w, axisUnit, c);
+    const double r = axisReach + std::sqrt(half);
+    return vec3Dot(c, c) > r * r;
   }
 
   // The early stop when the cutter comes down: facets are sorted by falling top z, so none after one
@@ -107,7 +141,8 @@ struct LiftRun {
     const double* mn = v.facetMin + 3 * i;
     const double* mx = v.facetMax + 3 * i;
     if (touchingCounts) return mx[0] >= window[0] && mx[1] >= window[1] && mn[0] <= window[2] && mn[1] <= window[3];
-    return mx[0] > window[0] && mx[1] > window[1] && mn[0] < window[2] && mn[1] < window[3];
+    return mx[0] > window[0] && mx[1] > window[1] && mn[0] < window[2] && mn[1] < window[3] &&
+           !(axisCull && beyondAxis(mn, mx));
   }
 
   bool stopsAt(const FacetView& v, std::int32_t i) const { return stopActive && v.facetMax[3 * i + 2] < zStop; }
@@ -198,6 +233,7 @@ LiftRun startRun(Side side, double L, double* lift, double* contact) {
   LiftRun run;
   run.L = L;
   run.touchingCounts = side == Side::Quad;
+  run.axisCull = side == Side::Tri;
   run.capHeights = axialLiftSwitches().capHeights != 0;
   run.allowance = allowanceOf(side);
   run.raiseStop = side == Side::Quad && axialLiftSwitches().raiseEarlyStop != 0;

@@ -76,15 +76,20 @@ std::int32_t facetModelBuildGrid(FacetModel* model) {
   return result;
 }
 
-IndexGrid* facetModelBuildCheckGrid(const FacetModel* model, double length, double angle) {
-  if (!model || !model->cutter) return nullptr;
-  const bool triangles = model->kind == kFacetModelTriangles;
-  if (triangles ? !model->mesh : model->quadCount < 1) return nullptr;
+double facetModelCheckGridReach(const FacetModel* model, double length, double angle) {
+  if (!model || !model->cutter) return 0.0;
   const CutterGeometry& cutter = *model->cutter;
   double a = std::fabs(angle) < kMinCheckAngle ? kSmallCheckAngle : angle;
   if (cutter.tapered) a += cutter.taperAngle * kRadiansPerDegree;
   a = std::min(a, kPi / 2.0);
-  const double w = std::sin(a) * length + cutter.radius;
+  return std::sin(a) * length + cutter.radius;
+}
+
+IndexGrid* facetModelBuildCheckGrid(const FacetModel* model, double length, double angle) {
+  if (!model || !model->cutter) return nullptr;
+  const bool triangles = model->kind == kFacetModelTriangles;
+  if (triangles ? !model->mesh : model->quadCount < 1) return nullptr;
+  const double w = facetModelCheckGridReach(model, length, angle);
   const double* lo = triangles ? model->mesh->boxMin : model->boxMin;
   const double* hi = triangles ? model->mesh->boxMax : model->boxMax;
   // Cells of size 2w, at most 30 a side (also for a reach of no size).

@@ -18,5 +18,8 @@ std::int32_t facetModelBuildGrid(FacetModel* model);
 // sin(angle) * length + radius (angle in radians). The caller owns it; null for a model without facets
 // or when memory runs out.
 IndexGrid* facetModelBuildCheckGrid(const FacetModel* model, double length, double angle);
+// The reach that grid widens each facet by: a query window within this of the queried point finds every
+// facet box it overlaps in the point's cell. 0 without a cutter.
+double facetModelCheckGridReach(const FacetModel* model, double length, double angle);
 
 }  // namespace kx

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <new>
 
+#include "geom/tolerances.h"
+
 namespace kx {
 
 namespace {
@@ -24,6 +26,74 @@ std::int32_t facetCountOf(const FacetModel* model) {
 
 // The cell of a coordinate, clamped to the grid; the same rounding for facets and windows keeps every
 // overlap inside the cells both cover.
+// How far beyond the reach a cell may lie from the plan of the axis line and still be searched: far above
+// the rounding of the cell corners and the line's direction.
+constexpr double kAxisBandMargin = 1e-3;
+// Below this plan component of the band's normal the band runs nearly along the rows: each row is
+// searched whole (the test per cell still applies).
+constexpr double kSteepBand = 1e-3;
+
+// The plan of the lift's axis line widened by the reach: a facet within the reach of the line in space
+// lies, in plan, within the reach of the line's plan, so a cell wholly outside that band holds no facet
+// the cutter can touch that another searched cell does not hold as well. A nearly vertical axis makes the
+// band a disc about p. Border cells also hold the facets beyond the grid: they are always searched.
+struct AxisBand {
+  double p[2];
+  double n[2] = {0.0, 0.0};  // unit normal of the line's plan; zero for a disc
+  double reach;
+
+  AxisBand(const double* point, const double* axis, double r) : p{point[0], point[1]}, reach(r) {
+    const double len = std::hypot(axis[0], axis[1]);
+    if (len > kGeomTol) {
+      n[0] = -axis[1] / len;
+      n[1] = axis[0] / len;
+    }
+  }
+
+  bool misses(const LiftCandidateIndex& index, int x, int y) const {
+    if (x == 0 || y == 0 || x == index.columns - 1 || y == index.rows - 1) return false;
+    const double x0 = index.origin[0] + index.cell * x, y0 = index.origin[1] + index.cell * y;
+    const double x1 = x0 + index.cell, y1 = y0 + index.cell;
+    if (n[0] == 0.0 && n[1] == 0.0) {
+      const double dx = std::max({x0 - p[0], 0.0, p[0] - x1}), dy = std::max({y0 - p[1], 0.0, p[1] - y1});
+      return dx * dx + dy * dy > reach * reach;
+    }
+    double lo = 0.0, hi = 0.0;
+    bool first = true;
+    for (const double cx : {x0, x1})
+      for (const double cy : {y0, y1}) {
+        const double s = n[0] * (cx - p[0]) + n[1] * (cy - p[1]);
+        lo = first ? s : std::min(lo, s);
+        hi = first ? s : std::max(hi, s);
+        first = false;
+      }
+    return lo > reach || hi < -reach;
+  }
+
+  // The columns of row y, within c0 .. c1, that can hold a cell the band does not miss, widened by a
+  // cell for the rounding; border columns are visited apart. The whole span where the band runs nearly
+  // along the rows.
+  void columnSpan(const LiftCandidateIndex& index, int y, int c0, int c1, int* a, int* b) const {
+    *a = c0;
+    *b = c1;
+    if (std::fabs(n[0]) < kSteepBand || y == 0 || y == index.rows - 1) return;
+    const double y0 = index.origin[1] + index.cell * y, y1 = y0 + index.cell;
+    double lo = 0.0, hi = 0.0;
+    bool first = true;
+    for (const double s : {-reach, reach})
+      for (const double cy : {y0, y1}) {
+        const double x = p[0] + (s - n[1] * (cy - p[1])) / n[0];
+        lo = first ? x : std::min(lo, x);
+        hi = first ? x : std::max(hi, x);
+        first = false;
+      }
+    const double from = std::floor((lo - index.origin[0]) / index.cell) - 1.0;
+    const double to = std::floor((hi - index.origin[0]) / index.cell) + 1.0;
+    *a = static_cast<int>(std::clamp(from, static_cast<double>(c0), static_cast<double>(c1) + 1.0));
+    *b = static_cast<int>(std::clamp(to, static_cast<double>(c0) - 1.0, static_cast<double>(c1)));
+  }
+};
+
 int cellOf(double v, double origin, double cell, int count) {
   const double c = std::floor((v - origin) / cell);
   return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(count - 1)));
@@ -154,11 +224,22 @@ bool liftCandidatesGather(const LiftCandidateIndex& index, const double* p, cons
     const int c1 = cellOf(hi[0], index.origin[0], index.cell, index.columns);
     const int r0 = cellOf(lo[1], index.origin[1], index.cell, index.rows);
     const int r1 = cellOf(hi[1], index.origin[1], index.cell, index.rows);
+    const AxisBand band(p, axis, r + margin + kAxisBandMargin);
     for (int y = r0; y <= r1; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(index.columns);
-      const std::int32_t first = index.cellStart[row + static_cast<std::size_t>(c0)];
-      const std::int32_t last = index.cellStart[row + static_cast<std::size_t>(c1) + 1];
-      for (std::int32_t k = first; k < last; ++k) take(index.items[static_cast<std::size_t>(k)]);
+      auto takeCell = [&](int x) {
+        if (band.misses(index, x, y)) return;
+        const std::size_t cell = row + static_cast<std::size_t>(x);
+        for (std::int32_t k = index.cellStart[cell]; k < index.cellStart[cell + 1]; ++k)
+          take(index.items[static_cast<std::size_t>(k)]);
+      };
+      int a = c0, b = c1;
+      band.columnSpan(index, y, c0, c1, &a, &b);
+      for (int x = a; x <= b; ++x) takeCell(x);
+      const int last = index.columns - 1;
+      auto outside = [&](int x) { return x < a || x > b; };
+      if (c0 == 0 && outside(0)) takeCell(0);
+      if (c1 == last && last > 0 && outside(last)) takeCell(last);
     }
     for (std::int32_t i : index.wide) take(i);
     for (std::int32_t w = wlo; w <= whi; ++w) {

@@ -17,6 +17,8 @@ constexpr double kCornerCos = 0.996;
 constexpr double kShortCornerCos = 0.985;  // after a first segment shorter than the step
 constexpr double kSteepCornerCos = 0.99999;
 constexpr double kUpAxis[3] = {0.0, 0.0, 1.0};
+// Relative room between a lift window and the check grid's reach: above the rounding of the cell bounds.
+constexpr double kCellCoverMargin = 1e-9;
 
 SerialLiftSettings& serialState() {
   static SerialLiftSettings s;
@@ -76,20 +78,10 @@ AxisPathSettings triangleSettings(const SerialLiftSettings& g) {
   return s;
 }
 
-std::int32_t positionTest(Side side, const FacetModel* model, const double* p, const double* axis, double startDistance,
-                          const IndexGrid* grid, double angle) {
-  if (!model || !model->cutter) return kPositionLiftFailed;
+// The lift of one position over the listed facets (null: every facet) and its verdict.
+std::int32_t positionVerdict(Side side, const FacetModel* model, const std::int32_t* indices, std::int32_t count,
+                             const double* p, const double* axis, double startDistance) {
   const PositionTestState& st = positionTestState();
-  const std::int32_t* indices = nullptr;
-  std::int32_t count = 0;
-  static const std::int32_t kNone = 0;
-  if (grid) {
-    const double s = 0.5 * startDistance * std::sin(angle);
-    const IndexCell* cell = indexGridCell(grid, p[0] + s * axis[0], p[1] + s * axis[1]);
-    // An empty cell has no candidates, not every facet.
-    indices = cell && cell->items ? cell->items.get() : &kNone;
-    count = cell && cell->items ? cell->count : 0;
-  }
   double h = 0.0, contact[3];
   const std::int32_t r = liftOnSide(side, model, indices, count, p, axis, startDistance, &h, contact);
   if (r < 0) return kPositionLiftFailed;
@@ -101,6 +93,30 @@ std::int32_t positionTest(Side side, const FacetModel* model, const double* p, c
   vec3Sub(contact, p, cp);
   // A contact at or below the reference point is where the cutter is meant to touch.
   return vec3Dot(cp, axis) >= kGeomTol ? kPositionCollides : kPositionFree;
+}
+
+// Where along the axis, in plan, the check grid's cell is taken.
+void checkCellPoint(const double* p, const double* axis, double startDistance, double angle, double* q) {
+  const double s = 0.5 * startDistance * std::sin(angle);
+  q[0] = p[0] + s * axis[0];
+  q[1] = p[1] + s * axis[1];
+}
+
+std::int32_t positionTest(Side side, const FacetModel* model, const double* p, const double* axis, double startDistance,
+                          const IndexGrid* grid, double angle) {
+  if (!model || !model->cutter) return kPositionLiftFailed;
+  const std::int32_t* indices = nullptr;
+  std::int32_t count = 0;
+  static const std::int32_t kNone = 0;
+  if (grid) {
+    double q[2];
+    checkCellPoint(p, axis, startDistance, angle, q);
+    const IndexCell* cell = indexGridCell(grid, q[0], q[1]);
+    // An empty cell has no candidates, not every facet.
+    indices = cell && cell->items ? cell->items.get() : &kNone;
+    count = cell && cell->items ? cell->count : 0;
+  }
+  return positionVerdict(side, model, indices, count, p, axis, startDistance);
 }
 
 }  // namespace
@@ -304,6 +320,29 @@ std::int32_t modelCheckToolPosition(const FacetModel* model, const double* p, co
   if (model && model->kind == kFacetModelTriangles)
     return toolPosCollisionTestT(model, p, axis, startDistance, grid, angle);
   return toolPosCollisionTestQ(model, p, axis, startDistance, grid, angle);
+}
+
+std::int32_t modelCheckToolPositionListed(const FacetModel* model, const std::int32_t* indices, std::int32_t count,
+                                          const double* p, const double* axis, double startDistance) {
+  if (!model || !model->cutter) return kPositionLiftFailed;
+  return positionVerdict(model->kind == kFacetModelTriangles ? Side::Tri : Side::Quad, model, indices, count, p, axis,
+                         startDistance);
+}
+
+bool checkGridCellCoversLift(const FacetModel* model, const double* p, const double* axis, double startDistance,
+                             double angle, double gridReach) {
+  if (!model || !model->cutter || model->kind != kFacetModelTriangles) return false;
+  double q[2];
+  checkCellPoint(p, axis, startDistance, angle, q);
+  // The window's farthest reach from q, with room for the rounding of the grid's cell bounds.
+  const double r = model->cutter->radius;
+  const double limit = gridReach - kCellCoverMargin * (1.0 + std::fabs(q[0]) + std::fabs(q[1]) + gridReach);
+  for (int k = 0; k < 2; ++k) {
+    const double b = p[k] + startDistance * axis[k];
+    const double far = std::max(std::fabs(p[k] - q[k]), std::fabs(b - q[k])) + r;
+    if (!(far <= limit)) return false;
+  }
+  return true;
 }
 
 std::int32_t pathCornerTest(const PathPointList* path, const CutterGeometry* /*cutter*/, double step, int ia, int ib,

@@ -74,6 +74,15 @@ std::int32_t toolPosCollisionTestT(const FacetModel* model, const double* p, con
                                    const IndexGrid* grid, double angle);
 std::int32_t modelCheckToolPosition(const FacetModel* model, const double* p, const double* axis, double startDistance,
                                     const IndexGrid* grid, double angle);
+// The same test over the caller's facet list (null: every facet) instead of a grid cell.
+std::int32_t modelCheckToolPositionListed(const FacetModel* model, const std::int32_t* indices, std::int32_t count,
+                                          const double* p, const double* axis, double startDistance);
+// The grid cell that modelCheckToolPosition takes for a triangle model holds every facet the lift's window
+// can meet: the window (p to p + startDistance axis in plan, widened by the cutter's radius) lies within the
+// grid's reach (facetModelCheckGridReach) of the point the cell is taken at. Then the lift over any list
+// holding those facets answers as over the cell.
+bool checkGridCellCoversLift(const FacetModel* model, const double* p, const double* axis, double startDistance,
+                             double angle, double gridReach);
 
 // 1 when point ib is a corner: a turn of cosine 0.996 or less (0.985 after a first segment shorter than
 // the step), or of 0.99999 or less into a second segment that rises more steeply than factor times its

@@ -204,6 +204,12 @@ void pathFinalMarks(const AxisPathSettings& s, PathPointList* path) {
 std::int32_t facetModelRefinePath(const FacetModel* model, PathPointList* path, double startDistance,
                                   const std::int32_t* indices, std::int32_t count, const AxisPathSettings* settings,
                                   std::int32_t coneFlag) {
+  return facetModelRefinePathIndexed(model, nullptr, path, startDistance, indices, count, settings, coneFlag);
+}
+
+std::int32_t facetModelRefinePathIndexed(const FacetModel* model, const LiftCandidateIndex* given, PathPointList* path,
+                                         double startDistance, const std::int32_t* indices, std::int32_t count,
+                                         const AxisPathSettings* settings, std::int32_t coneFlag) {
   if (!path || !settings) return kRefineFailed;
   const AxisPathSettings s = *settings;
   if (path->count == 0) return 1;
@@ -213,9 +219,15 @@ std::int32_t facetModelRefinePath(const FacetModel* model, PathPointList* path, 
 
   // Without a caller's list each lift would scan every facet: over a large model that scan is the
   // whole cost of a point and is bound by memory, so that threads add little.
-  LiftCandidateIndex index;
-  const bool indexed = candidatesServe(model, indices, coneFlag) && liftCandidateIndexBuild(&index, model) == 1;
-  const LiftSource source{model, indices, count, startDistance, coneFlag, indexed ? &index : nullptr};
+  LiftCandidateIndex own;
+  const LiftCandidateIndex* index = nullptr;
+  if (candidatesServe(model, indices, coneFlag)) {
+    if (given && given->facets > 0)
+      index = given;
+    else if (liftCandidateIndexBuild(&own, model) == 1)
+      index = &own;
+  }
+  const LiftSource source{model, indices, count, startDistance, coneFlag, index};
 
   std::atomic<int> status{1};
   const int team = parallelTeamSize();

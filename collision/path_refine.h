@@ -39,6 +39,13 @@ inline constexpr std::int32_t kRefineStopped = -2;
 std::int32_t facetModelRefinePath(const FacetModel* model, PathPointList* path, double startDistance,
                                   const std::int32_t* indices, std::int32_t count, const AxisPathSettings* settings,
                                   std::int32_t coneFlag);
+// The same with the candidate index of the model's own facets built by the caller, so that the lifts of
+// many paths over one model share it (liftCandidateIndexBuild over this model or one sharing its facets);
+// a null or unbuilt index is built here where it serves.
+struct LiftCandidateIndex;
+std::int32_t facetModelRefinePathIndexed(const FacetModel* model, const LiftCandidateIndex* index, PathPointList* path,
+                                         double startDistance, const std::int32_t* indices, std::int32_t count,
+                                         const AxisPathSettings* settings, std::int32_t coneFlag);
 
 // 1 when points i - 1 and i differ in being of kind 2, 4 or 12; else 0.
 std::int32_t pathKindChangeAt(const PathPointList* list, int i);

@@ -188,11 +188,15 @@ bool partTapered(const FacetModel* part) { return part->cutter && part->cutter->
 // The cutter-against-facets check over a copy of the part. false when memory runs out.
 bool buildPartCheck(const FacetModel* part, double length, bool copyCutterToChain, bool grow = false) {
   ToolAssemblyCollision& s = state();
+  s.partCheckIndex = LiftCandidateIndex{};
   s.partCheckGrid.reset(facetModelBuildCheckGrid(part, length, s.maxTilt));
   if (!s.partCheckGrid && !facetModelIsEmpty(part)) return false;
+  s.partCheckGridReach = facetModelCheckGridReach(part, length, s.maxTilt);
   s.partCheckModel.reset(facetModelCopy(part));
   if (!s.partCheckModel) return false;
   FacetModel* copy = s.partCheckModel.get();
+  // Unbuilt (no memory, nothing to index), the checks take their grid cells.
+  liftCandidateIndexBuild(&s.partCheckIndex, copy);
   s.partCheckCounts = facetModelApplyAllowance(copy, grow ? part->clearance : -part->clearance);
   if (copyCutterToChain && copy->cutter)
     for (FacetSubModel* e = copy->chain; e; e = e->next) e->cutter = *copy->cutter;
@@ -493,6 +497,7 @@ void toolAssemblyFree() {
         &s.extensionObstacleTris, &s.holderObstacleTris, &s.headObstacleTris, &s.partObstacleTris})
     l->reset();
   s.partCheckGrid.reset();
+  s.partCheckIndex = LiftCandidateIndex{};
   s.partCheckGrid2.reset();
   s.partCheckModel.reset();
   s.partCheckModel2.reset();

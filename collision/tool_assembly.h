@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "collision/facet_model.h"
+#include "collision/lift_candidates.h"
 #include "collision/tool_profile.h"
 #include "collision/wcoll_tree.h"
 #include "cycle/tool_description.h"
@@ -44,8 +45,9 @@ struct CollisionThreadEntry {
   WcollModelPtr headModel;
   WcollModelPtr cutterModel;
   std::int32_t hitClass = kHitNone;
-  PairListPtr pairs;        // capacity 100
-  std::int32_t placed = 0;  // 1 when the models were last placed with a rotation
+  PairListPtr pairs;                // capacity 100
+  LiftCandidateScratch candidates;  // the part check's facets near the cutter
+  std::int32_t placed = 0;          // 1 when the models were last placed with a rotation
 };
 
 // The entries of one build. A thread claims an entry on its first check against this table and keeps
@@ -95,6 +97,10 @@ struct ToolAssemblyCollision {
   // The cutter-against-facets check: a part copy with its radius reduced by the clearance.
   FacetModelCopyPtr partCheckModel;
   IndexGridPtr partCheckGrid;
+  // The facets near the cutter's lift, finer than a grid cell, where the cell holds them all (unbuilt:
+  // every check takes its cell); the grid's reach decides that.
+  LiftCandidateIndex partCheckIndex;
+  double partCheckGridReach = 0.0;
   std::int32_t partCheckCounts = 1;  // 1 while the reduced radius stayed above 1e-5
   std::int32_t partCheckEnabled = 1;
   // A second copy that no builder makes; selecting it has no effect.

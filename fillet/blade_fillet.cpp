@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "collision/facet_loader.h"
 #include "collision/facet_model.h"
+#include "collision/lift_candidates.h"
 #include "collision/path_refine.h"
 #include "collision/radial_grid.h"
 #include "collision/tool_assembly.h"
@@ -220,24 +222,39 @@ int finishPaths(FiveAxisSettings* settings, const RunValues& v) {
   return 1;
 }
 
-// Lifts the path out of the part along its axes, without refining it. The part's cutter takes the
-// horizontal allowance when that is the smaller one. The lift's result: 1, kRefineFailed (points may
-// be left inside the part), kRefineStopped.
-std::int32_t liftOutOfPart(const FiveAxisSettings* settings, const FacetModel* partModel, PathPointList* path) {
+// The part as the lift of every path sees it: a copy whose cutter takes the horizontal allowance when
+// that is the smaller one, and the candidate index of its facets, both made once for all paths. No copy
+// when memory ran out: every lift then fails.
+struct PartLift {
+  struct Release {
+    void operator()(FacetModel* m) const { facetModelRelease(m); }
+  };
+  std::unique_ptr<FacetModel, Release> model;
+  LiftCandidateIndex index;
+};
+
+void partLiftPrepare(const FacetModel* partModel, PartLift* lift) {
   const CycleParameters& p = cycleParameters();
+  lift->model.reset(facetModelCopy(partModel));
+  if (!lift->model) return;
+  if (p.aufmass > p.aufmassHori) {
+    facetModelApplyAllowance(lift->model.get(), p.aufmassHori - p.aufmass);
+    facetModelAdjustCornerRadius(lift->model.get(), p.aufmassHori - p.aufmass);
+  }
+  // Unbuilt (no memory, nothing to index), each lift builds its own or scans every facet.
+  liftCandidateIndexBuild(&lift->index, lift->model.get());
+}
+
+// Lifts the path out of the part along its axes, without refining it. The lift's result: 1,
+// kRefineFailed (points may be left inside the part), kRefineStopped.
+std::int32_t liftOutOfPart(const FiveAxisSettings* settings, const PartLift& lift, PathPointList* path) {
   AxisPathSettings axisSettings;
   axisPathSettingsInit(&axisSettings);
   axisSettings.liftOnly = 1;
   axisSettings.refineAroundMarks = 0;
-  FacetModel* copy = facetModelCopy(partModel);
-  if (!copy) return kRefineFailed;
-  if (p.aufmass > p.aufmassHori) {
-    facetModelApplyAllowance(copy, p.aufmassHori - p.aufmass);
-    facetModelAdjustCornerRadius(copy, p.aufmassHori - p.aufmass);
-  }
-  const std::int32_t r = bladeFilletVariants().lift(copy, path, settings->valueF, nullptr, 0, &axisSettings, 0);
-  facetModelRelease(copy);
-  return r;
+  if (!lift.model) return kRefineFailed;
+  return bladeFilletVariants().lift(lift.model.get(), &lift.index, path, settings->valueF, nullptr, 0, &axisSettings,
+                                    0);
 }
 
 // Ends the loop at a colliding path: neither it nor the entries before it go out.
@@ -330,6 +347,8 @@ void emitPaths(FiveAxisSettings* settings, FacetModel* partModel, RunValues& v) 
     v.pathLost = true;
   }
   const double edgeReach = (partModel->cutter ? partModel->cutter->radius : 0.0) + p.entryWidth;
+  PartLift lift;
+  if (canEmit && p.curveContact == 0) partLiftPrepare(partModel, &lift);
   for (int i = canEmit ? paths->count - 1 : -1; i >= 0 && !v.stopped; --i) {
     PathPointList* path = paths->curves[i].get();
     if (holderCheckPath(settings, path, 0) < 0) {
@@ -338,7 +357,7 @@ void emitPaths(FiveAxisSettings* settings, FacetModel* partModel, RunValues& v) 
       break;
     }
     if (p.curveContact == 0) {
-      const std::int32_t lifted = liftOutOfPart(settings, partModel, path);
+      const std::int32_t lifted = liftOutOfPart(settings, lift, path);
       if (lifted == kRefineStopped) {
         v.stopped = true;
         break;

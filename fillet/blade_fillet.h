@@ -11,10 +11,10 @@ struct FiveAxisSettings;
 struct FacetModel;
 
 // Test seams of the driver, in one record: nothing in a run changes them; tests do, between runs.
-using PathLiftFn = std::int32_t (*)(const FacetModel*, PathPointList*, double, const std::int32_t*, std::int32_t,
-                                    const AxisPathSettings*, std::int32_t);
+using PathLiftFn = std::int32_t (*)(const FacetModel*, const LiftCandidateIndex*, PathPointList*, double,
+                                    const std::int32_t*, std::int32_t, const AxisPathSettings*, std::int32_t);
 struct BladeFilletVariants {
-  PathLiftFn lift = facetModelRefinePath;  // the lift of every path out of the part
+  PathLiftFn lift = facetModelRefinePathIndexed;  // the lift of every path out of the part
 };
 BladeFilletVariants& bladeFilletVariants();
 

@@ -9,28 +9,12 @@
 
 namespace kx {
 
+static_assert(vec3_detail::kParallelTol == kAngleTol);
+
 namespace {
-// Below this cross-product length two directions count as parallel.
-constexpr double kParallelTol = kAngleTol;
 // Below this squared length a line direction counts as a point.
 constexpr double kLineDirSqTol = 1e-6;
 }  // namespace
-
-int crossProduct3(const double* a, const double* b, double* out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-  return 0;
-}
-
-double* vec3Cross(const double* a, const double* b, double* out) {
-  double t[3];
-  crossProduct3(a, b, t);
-  out[0] = t[0];
-  out[1] = t[1];
-  out[2] = t[2];
-  return out;
-}
 
 int triangleNormal(const double* p0, const double* p1, const double* p2, double* out) {
   double a[3], b[3];
@@ -50,15 +34,11 @@ int quadNormalArea(const double* p0, const double* p1, const double* p2, const d
   return 1;
 }
 
-double vec3Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 double vec3Triple(const double* a, const double* b, const double* c) {
   double t[3];
   crossProduct3(b, c, t);
   return vec3Dot(a, t);
 }
-
-double vec3Length(const double* v) { return std::sqrt(vec3Dot(v, v)); }
 
 double vec3CrossLength(const double* a, const double* b) {
   double t[3];
@@ -66,49 +46,10 @@ double vec3CrossLength(const double* a, const double* b) {
   return vec3Length(t);
 }
 
-double vec3Distance(const double* a, const double* b) { return std::sqrt(pointDistSq3(a, b)); }
-double distance3D(const double* a, const double* b) { return vec3Distance(a, b); }
-double pointDist3(const double* a, const double* b) { return vec3Distance(a, b); }
-
-double pointDistSq3(const double* a, const double* b) {
-  const double dx = b[0] - a[0], dy = b[1] - a[1], dz = b[2] - a[2];
-  return dx * dx + dy * dy + dz * dz;
-}
-
-void vec3Sub(const double* a, const double* b, double* out) {
-  out[0] = a[0] - b[0];
-  out[1] = a[1] - b[1];
-  out[2] = a[2] - b[2];
-}
-
-void vec3Scale(double s, const double* v, double* out) {
-  out[0] = s * v[0];
-  out[1] = s * v[1];
-  out[2] = s * v[2];
-}
-
-void vec3AddScaled(const double* p, double s, const double* v, double* out) {
-  out[0] = p[0] + s * v[0];
-  out[1] = p[1] + s * v[1];
-  out[2] = p[2] + s * v[2];
-}
-
 double pointsMaxZ(const double* points, int count) {
   double z = -std::numeric_limits<double>::infinity();
   for (int k = 0; k < count; ++k) z = std::fmax(z, points[3 * k + 2]);
   return z;
-}
-
-void vec3LinearCombination(double a, const double* u, double b, const double* v, double* out) {
-  out[0] = a * u[0] + b * v[0];
-  out[1] = a * u[1] + b * v[1];
-  out[2] = a * u[2] + b * v[2];
-}
-
-void vec3Copy(double* dst, const double* src) {
-  dst[0] = src[0];
-  dst[1] = src[1];
-  dst[2] = src[2];
 }
 
 // The n-vector loops take four elements per step; the sum stays in index order.
@@ -222,23 +163,11 @@ int vec3NormalizeChecked(const double* v, double* out) {
   return kNormalized;
 }
 
-int vec3UnitCross(const double* a, const double* b, double* out) {
-  crossProduct3(a, b, out);
-  const double len = vec3Length(out);
-  if (len < kParallelTol) return kUnitCrossParallel;
-  out[0] /= len;
-  out[1] /= len;
-  out[2] /= len;
-  return kUnitCrossOk;
-}
-
 double safeAcos(double x) {
   if (x > 1.0) return 0.0;
   if (x < -1.0) return kPi;
   return std::acos(x);
 }
-
-double safeSqrt(double x) { return x < 0.0 ? 0.0 : std::sqrt(x); }
 
 double smoothStep7Blend(double x, double x0, double x1, double y0, double y1) {
   const double s = (x - x0) / (x1 - x0);

@@ -181,6 +181,50 @@ TEST(AxialLift, PlanBoxAndEarlyStopAgreeWithAScanOfEveryFacet) {
   EXPECT_GT(lifted, 100);  // the sample must exercise real lifts
 }
 
+// A steeply tilted lift's plan window holds many facets far above or below the cutter's path; the triangle
+// side passes over them. Triangles strewn through the window, tiny ones just inside the cutter's reach
+// from the axis line: the lift must be the solvers' maximum over every triangle, to the last bit.
+TEST(AxialLift, TiltedLiftSkipsOnlyFacetsOutOfReach) {
+  const unsigned seed = 9127;
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0), along(0.0, 40.0), tilt(0.3, 1.3), turn(0.0, kTwoPi);
+  const CutterGeometry cutters[] = {ballOf(3.0), cutterOf(kCutterFlat, 2.5, 0.0), cutterOf(kCutterTorus, 3.0, 1.0)};
+  int lifted = 0;
+  for (const CutterGeometry& c : cutters) {
+    for (int k = 0; k < 40; ++k) {
+      const double th = tilt(rng), ph = turn(rng);
+      const V3 axis = {std::sin(th) * std::cos(ph), std::sin(th) * std::sin(ph), std::cos(th)};
+      const V3 a = {-axis[0], -axis[1], -axis[2]};
+      const V3 p = {unit(rng), unit(rng), unit(rng)};
+      // A unit direction across the axis, to place triangles at chosen distances from its line.
+      const V3 side = {-std::sin(ph), std::cos(ph), 0.0};
+      std::vector<Tri> tris;
+      for (int j = 0; j < 60; ++j) {
+        const double s = along(rng);
+        // Tiny ones just inside the reach, where a loose skip would lose them; larger ones beyond it.
+        const bool grazing = j % 3 == 0;
+        const double d =
+            grazing ? c.radius - 1e-4 * std::fabs(unit(rng)) : c.radius * (1.0 + 4.0 * std::fabs(unit(rng)));
+        const double up = j % 2 == 0 ? d : -d;
+        V3 q;
+        for (std::size_t n = 0; n < 3; ++n) q[n] = p[n] + s * axis[n] + up * side[n];
+        const double e = grazing ? 2e-5 : 0.2 + 0.3 * std::fabs(unit(rng));
+        tris.push_back(Tri{V3{q[0] - e, q[1], q[2]}, V3{q[0] + e, q[1] + e, q[2] + e}, V3{q[0], q[1] - e, q[2] - e}});
+      }
+      TestModel tm(tris, c);
+      const double L = 50.0;
+      const Lifted r = lift(&tm.m, p, a, L);
+      const double expected = bruteLift(tris, c, p, a, L);
+      ASSERT_EQ(r.result, expected > 0.0 ? 1 : 0) << "seed " << seed << " cutter " << c.kind << " case " << k;
+      if (expected > 0.0) {
+        EXPECT_EQ(r.lift, expected) << "seed " << seed << " cutter " << c.kind << " case " << k;
+        ++lifted;
+      }
+    }
+  }
+  EXPECT_GT(lifted, 60);  // the sample must exercise real lifts
+}
+
 TEST(AxialLift, EarlyStopEndsTheScanInListOrder) {
   // Facet 0 lies low (top at z = -1.5); facet 1 is a level plane at z = 0 that lifts the cutter.
   const std::vector<Tri> tris = {Tri{V3{-50, -50, -1.5}, V3{50, -50, -1.5}, V3{0, 50, -1.5}},

@@ -340,10 +340,11 @@ LiftSeam& liftSeam() {
   return s;
 }
 // The real lift, except on the second path: left inside the part, or a stop.
-std::int32_t liftOddOnSecond(const FacetModel* model, PathPointList* path, double start, const std::int32_t* indices,
-                             std::int32_t count, const AxisPathSettings* settings, std::int32_t coneFlag) {
+std::int32_t liftOddOnSecond(const FacetModel* model, const LiftCandidateIndex* index, PathPointList* path,
+                             double start, const std::int32_t* indices, std::int32_t count,
+                             const AxisPathSettings* settings, std::int32_t coneFlag) {
   if (++liftSeam().calls == 2 && liftSeam().second != 0) return liftSeam().second;
-  return facetModelRefinePath(model, path, start, indices, count, settings, coneFlag);
+  return facetModelRefinePathIndexed(model, index, path, start, indices, count, settings, coneFlag);
 }
 
 // The minimal road (one level, no holder check): the level's path and its two leads, last entry first.
