@@ -46,6 +46,30 @@ class AssemblyCheckTest : public testing::PolyFileTest {
         name, testing::asciiStl({{{{-w, -w, z}, {w, -w, z}, {w, w, z}}}, {{{-w, -w, z}, {w, w, z}, {-w, w, z}}}}));
   }
 
+  // Positions over heights, azimuths and tilts that the coarse assembly finds partly free: n of the first
+  // n x every, every'th one.
+  static std::vector<std::array<double, 6>> spreadPositions(int n, int every = 1) {
+    std::vector<std::array<double, 6>> positions;
+    for (int i = 0; i < n * every; i += every) {
+      const double tilt = 1.2 * (i % 97) / 97.0, az = 0.37 * i, r = 0.01 * (i % 1500);
+      positions.push_back({r * std::cos(az), r * std::sin(az), -75.0 + 0.041 * i, std::sin(tilt) * std::cos(az),
+                           std::sin(tilt) * std::sin(az), std::cos(tilt)});
+    }
+    return positions;
+  }
+  // What one thread's checks of a position answer, the class of the hit and the translated check included.
+  struct Answer {
+    int code = 0, triangle = -1, cls = -1, translated = 0;
+    bool operator==(const Answer&) const = default;
+  };
+  static Answer answerAt(const std::array<double, 6>& q) {
+    Answer a;
+    a.code = collisionCheckToolAssembly(&q[0], &q[3], &a.triangle);
+    a.cls = a.code < 0 ? collisionLastHitClass() : -1;
+    a.translated = collisionCheckTranslatedAtPoint(&q[0]) * 10 + collisionLastHitClass();
+    return a;
+  }
+
   testing::TestModel part_{testing::levelSquareTris(0.0, 60.0), testing::ballOf(3.0)};
   ToolDescription td_ = testing::assemblyTestTool();
 };
@@ -234,24 +258,8 @@ TEST_F(AssemblyCheckTest, ThreadCountsGiveTheSerialAnswers) {
 TEST_F(AssemblyCheckTest, InactiveInnerRegionsOfAnOuterTeamGiveTheSerialAnswers) {
   ASSERT_EQ(toolAssemblyBuildFromToolData(&part_.m, &td_, 0.2, 0.3), 1);  // coarse outlines: fast checks
   const int n = 3000;
-  struct Answer {
-    int code = 0, triangle = -1, cls = -1, translated = 0;
-    bool operator==(const Answer&) const = default;
-  };
-  std::vector<std::array<double, 6>> positions;
-  for (int i = 0; i < n; ++i) {
-    const double tilt = 1.2 * (i % 97) / 97.0, az = 0.37 * i, r = 0.01 * (i % 1500);
-    positions.push_back({r * std::cos(az), r * std::sin(az), -75.0 + 0.041 * i, std::sin(tilt) * std::cos(az),
-                         std::sin(tilt) * std::sin(az), std::cos(tilt)});
-  }
-  auto answer = [&](int i) {
-    const std::array<double, 6>& q = positions[static_cast<std::size_t>(i)];
-    Answer a;
-    a.code = collisionCheckToolAssembly(&q[0], &q[3], &a.triangle);
-    a.cls = a.code < 0 ? collisionLastHitClass() : -1;
-    a.translated = collisionCheckTranslatedAtPoint(&q[0]) * 10 + collisionLastHitClass();
-    return a;
-  };
+  const auto positions = spreadPositions(n);
+  auto answer = [&](int i) { return answerAt(positions[static_cast<std::size_t>(i)]); };
   std::vector<Answer> serial(static_cast<std::size_t>(n)), got(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) serial[static_cast<std::size_t>(i)] = answer(i);
   const auto free = std::count_if(serial.begin(), serial.end(), [](const Answer& a) { return a.code == 1; });
@@ -309,24 +317,9 @@ TEST_F(AssemblyCheckTest, NestedActiveTeamThreadsUseTheirOwnSlots) {
 // than processors, answers as the serial check, position by position.
 TEST_F(AssemblyCheckTest, NestedTeamShapesGiveTheSerialAnswers) {
   ASSERT_EQ(toolAssemblyBuildFromToolData(&part_.m, &td_, 0.2, 0.3), 1);  // coarse outlines: fast checks
-  const int n = 1200;
-  struct Answer {
-    int code = 0, triangle = -1, cls = -1;
-    bool operator==(const Answer&) const = default;
-  };
-  std::vector<std::array<double, 6>> positions;
-  for (int i = 0; i < n; ++i) {
-    const double tilt = 1.2 * (i % 97) / 97.0, az = 0.37 * i, r = 0.01 * (i % 600);
-    positions.push_back({r * std::cos(az), r * std::sin(az), -75.0 + 0.1 * i, std::sin(tilt) * std::cos(az),
-                         std::sin(tilt) * std::sin(az), std::cos(tilt)});
-  }
-  auto answer = [&](int i) {
-    const std::array<double, 6>& q = positions[static_cast<std::size_t>(i)];
-    Answer a;
-    a.code = collisionCheckToolAssembly(&q[0], &q[3], &a.triangle);
-    a.cls = a.code < 0 ? collisionLastHitClass() : -1;
-    return a;
-  };
+  const int n = 1500;
+  const auto positions = spreadPositions(n, 2);
+  auto answer = [&](int i) { return answerAt(positions[static_cast<std::size_t>(i)]); };
   std::vector<Answer> serial(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) serial[static_cast<std::size_t>(i)] = answer(i);
   const auto free = std::count_if(serial.begin(), serial.end(), [](const Answer& a) { return a.code == 1; });
