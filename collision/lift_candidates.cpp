@@ -233,11 +233,11 @@ bool liftCandidatesGather(const LiftCandidateIndex& index, const double* p, cons
         for (std::int32_t k = index.cellStart[cell]; k < index.cellStart[cell + 1]; ++k)
           take(index.items[static_cast<std::size_t>(k)]);
       };
-      int a = c0, b = c1;
-      band.columnSpan(index, y, c0, c1, &a, &b);
-      for (int x = a; x <= b; ++x) takeCell(x);
+      int from = c0, to = c1;
+      band.columnSpan(index, y, c0, c1, &from, &to);
+      for (int x = from; x <= to; ++x) takeCell(x);
       const int last = index.columns - 1;
-      auto outside = [&](int x) { return x < a || x > b; };
+      auto outside = [&](int x) { return x < from || x > to; };
       if (c0 == 0 && outside(0)) takeCell(0);
       if (c1 == last && last > 0 && outside(last)) takeCell(last);
     }

@@ -111,6 +111,63 @@ INSTANTIATE_TEST_SUITE_P(Models, LiftCandidatesTest,
                                            ModelCase{"QuadsShuffledFlat", true, false, kCutterFlat}),
                          [](const ::testing::TestParamInfo<ModelCase>& p) { return p.param.name; });
 
+// Tilted lifts across a field of tiny triangles, many just inside the cutter's reach from the axis line
+// and so in cells at the edge of the searched band: the candidates still give the lift over every facet.
+TEST(LiftCandidates, TiltedLiftKeepsTheFacetsAtTheEdgeOfItsReach) {
+  constexpr unsigned kSeed = 815;
+  std::mt19937 rng(kSeed);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0), along(0.0, 30.0), tilt(0.2, 1.4),
+      turn(0.0, 6.283185307179586);
+  const CutterGeometry cutter = testing::ballOf(2.0);
+  int lifted = 0;
+  for (int k = 0; k < 60; ++k) {
+    const double th = tilt(rng), ph = turn(rng);
+    const double axis[3] = {std::sin(th) * std::cos(ph), std::sin(th) * std::sin(ph), std::cos(th)};
+    const double a[3] = {-axis[0], -axis[1], -axis[2]};
+    const double p[3] = {unit(rng), unit(rng), unit(rng)};
+    // Across the axis, level: the triangles lie off the line's plan by up to the reach.
+    const double side[3] = {-std::sin(ph), std::cos(ph), 0.0};
+    std::vector<Tri> tris;
+    for (int j = 0; j < 300; ++j) {
+      const double s = along(rng), d = (j % 2 == 0 ? 1.0 : -1.0) * (cutter.radius - 0.05 * std::fabs(unit(rng)));
+      V3 q;
+      for (std::size_t n = 0; n < 3; ++n) q[n] = p[n] + s * axis[n] + d * side[n];
+      const double e = 1e-3;
+      tris.push_back(Tri{V3{q[0] - e, q[1], q[2]}, V3{q[0] + e, q[1] + e, q[2] + e}, V3{q[0], q[1] - e, q[2] - e}});
+    }
+    TestModel tm(tris, cutter, false);
+    LiftCandidateIndex index;
+    ASSERT_EQ(liftCandidateIndexBuild(&index, &tm.m), 1);
+    LiftCandidateScratch scratch;
+    const double start = 40.0;
+    ASSERT_TRUE(liftCandidatesGather(index, p, axis, start, cutter.radius, &scratch));
+    // Every triangle the cutter can reach on its way down is a candidate.
+    for (int j = 0; j < tm.count(); ++j) {
+      const double* v = tm.m.mesh->items[static_cast<std::size_t>(j)].data();
+      double w[3], c[3];
+      for (int n = 0; n < 3; ++n) w[n] = (v[n] + v[3 + n] + v[6 + n]) / 3.0 - p[n];
+      c[0] = w[1] * axis[2] - w[2] * axis[1];
+      c[1] = w[2] * axis[0] - w[0] * axis[2];
+      c[2] = w[0] * axis[1] - w[1] * axis[0];
+      const double t = w[0] * axis[0] + w[1] * axis[1] + w[2] * axis[2];
+      if (std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) < cutter.radius && t > 0.0 && t < start) {
+        ASSERT_TRUE(std::binary_search(scratch.list.begin(), scratch.list.end(), j))
+            << "seed " << kSeed << " case " << k << " triangle " << j;
+      }
+    }
+    double hAll = -1.0, hList = -1.0, cAll[3] = {0, 0, 0}, cList[3] = {0, 0, 0};
+    const std::int32_t rAll = modelToolLiftWithCone(&tm.m, nullptr, 0, p, a, start, 0, &hAll, cAll);
+    const std::int32_t none = 0;
+    const std::int32_t rList =
+        modelToolLiftWithCone(&tm.m, scratch.list.empty() ? &none : scratch.list.data(),
+                              static_cast<std::int32_t>(scratch.list.size()), p, a, start, 0, &hList, cList);
+    ASSERT_EQ(rList, rAll) << "seed " << kSeed << " case " << k;
+    EXPECT_EQ(hList, hAll) << "seed " << kSeed << " case " << k;
+    lifted += rAll == 1;
+  }
+  EXPECT_GT(lifted, 40);  // the sample must exercise real lifts
+}
+
 TEST(LiftCandidates, UnusableInputs) {
   LiftCandidateIndex index;
   EXPECT_EQ(liftCandidateIndexBuild(&index, nullptr), 0);

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "collision/facet_grid.h"
+#include "collision/lift_candidates.h"
 #include "cycle/messages.h"
 #include "geom/alloc_hook.h"
 #include "geom/index_grid.h"
+#include "geom/tolerances.h"
 #include "tests/collision/lift_test_models.h"
 
 namespace kx {
@@ -171,6 +176,52 @@ TEST(SerialPathLift, PositionTestTakesTheGridCellAtTheShiftedPlanPoint) {
     EXPECT_EQ(modelCheckToolPosition(&tm.m, p.data(), axis.data(), L, grid.get(), theta), -2) << quads;
     EXPECT_EQ(modelCheckToolPosition(&tm.m, p.data(), axis.data(), L, grid.get(), 0.0), 1) << quads;
     EXPECT_EQ(modelCheckToolPosition(&tm.m, p.data(), axis.data(), L, nullptr, 0.0), -2) << quads;
+  }
+}
+
+// Where the check grid's cell covers the lift, the position's verdict over the candidates near the lift
+// is the verdict over the cell and over every facet. Tilts run past the grid's angle, so that cells also
+// fail to cover; positions lie about the surface, so that both verdicts occur.
+TEST(SerialPathLift, CoveredCheckCellAnswersLikeTheCandidatesNearTheLift) {
+  constexpr unsigned kSeed = 4417;
+  std::vector<Tri> tris = testing::wavyField(24, 30.0, 2.0, kSeed);
+  std::mt19937 rng(kSeed);
+  std::shuffle(tris.begin(), tris.end(), rng);
+  const double maxTilt = 0.4, L = 12.0;
+  for (const CutterGeometry& cutter : {ballOf(1.5), testing::cutterOf(kCutterTorus, 2.0, 0.5)}) {
+    TestModel tm(tris, cutter, false);
+    IndexGridPtr grid(facetModelBuildCheckGrid(&tm.m, L, maxTilt));
+    ASSERT_TRUE(grid);
+    const double reach = facetModelCheckGridReach(&tm.m, L, maxTilt);
+    LiftCandidateIndex index;
+    ASSERT_EQ(liftCandidateIndexBuild(&index, &tm.m), 1);
+    LiftCandidateScratch scratch;
+    std::uniform_real_distribution<double> xy(2.0, 28.0), z(-2.5, 3.5), tilt(0.0, 0.9), turn(0.0, kTwoPi);
+    int covered = 0, collides = 0, uncovered = 0;
+    for (int k = 0; k < 400; ++k) {
+      const double th = tilt(rng), ph = turn(rng);
+      const V3 axis = {std::sin(th) * std::cos(ph), std::sin(th) * std::sin(ph), std::cos(th)};
+      const V3 p = {xy(rng), xy(rng), z(rng)};
+      if (!checkGridCellCoversLift(&tm.m, p.data(), axis.data(), L, maxTilt, reach)) {
+        ++uncovered;
+        continue;
+      }
+      ++covered;
+      ASSERT_TRUE(liftCandidatesGather(index, p.data(), axis.data(), L, cutter.radius, &scratch));
+      const std::int32_t none = 0;
+      const std::int32_t listed =
+          modelCheckToolPositionListed(&tm.m, scratch.list.empty() ? &none : scratch.list.data(),
+                                       static_cast<std::int32_t>(scratch.list.size()), p.data(), axis.data(), L);
+      const std::int32_t everyFacet = modelCheckToolPosition(&tm.m, p.data(), axis.data(), L, nullptr, maxTilt);
+      const std::int32_t cell = modelCheckToolPosition(&tm.m, p.data(), axis.data(), L, grid.get(), maxTilt);
+      ASSERT_EQ(listed, everyFacet) << "seed " << kSeed << " case " << k;
+      ASSERT_EQ(cell, everyFacet) << "seed " << kSeed << " case " << k;
+      collides += everyFacet == kPositionCollides;
+    }
+    EXPECT_GT(covered, 100);
+    EXPECT_GT(uncovered, 20);
+    EXPECT_GT(collides, 20);
+    EXPECT_LT(collides, covered - 20);
   }
 }
 
