@@ -110,9 +110,12 @@ int routeFree(const FiveAxisSettings& settings, const double* from, const double
   double at[3], axis[3];
   vec3Copy(at, from ? from : route.front().p);
   vec3Copy(axis, from ? fromAxis : (route.front().ownAxis ? route.front().axis : emitterState().position.currentAxis));
+  bool leaving = from != nullptr;  // the first move leaves the cut, where the tool touches the part
   for (const RouteMove& m : route) {
     const double* to = m.ownAxis ? m.axis : axis;
-    if (resolveMoveCheck(at, axis, to, step, m.p) != 1) return kUnsolvable;
+    if ((leaving ? resolveMoveCheckLeaving(at, axis, to, step, m.p) : resolveMoveCheck(at, axis, to, step, m.p)) != 1)
+      return kUnsolvable;
+    leaving = false;
     vec3Copy(axis, to);
     vec3Copy(at, m.p);
   }

@@ -124,25 +124,19 @@ Clearance clearanceOf(const FiveAxisSettings& s, double radius) {
   return c;
 }
 
-// The tool leaves p along its axis a by the distance, then moves radially out to the clearance: both tested
-// at the dense step (the radial move shifted back by the approach distance for a margin).
+// The tool leaves p along its axis a by the distance, then moves radially out to the clearance: the radial
+// move is tested at the dense step, shifted back by the approach distance for a margin.
 int retractDistance(const FacetModel* model, const Clearance& c, const double* p, const double* a, double* distance) {
   *distance = 0.0;
   double q[3], foot[3];
   radialPoint(c.axis, c.radius, p, q, foot);
   if (radialGain(p, q, foot) < 0.0) return 1;
   const double step = kRetractStepFraction * cutterRadius(model), dense = resolveDenseStep(model);
-  double reached[3];  // the tool point up to which the move along the axis is known free
-  vec3Copy(reached, p);
   for (long long k = 0;; ++k) {
     const double s = static_cast<double>(k) * step;
     if (!(s < c.radius)) break;
     double ps[3], from[3], to[3];
     vec3AddScaled(p, s, a, ps);
-    if (k > 0) {
-      if (resolveMoveCheck(reached, a, a, dense, ps) != 1) return kUnsolvable;
-      vec3Copy(reached, ps);
-    }
     radialPoint(c.axis, c.radius, ps, q, foot);
     if (radialGain(ps, q, foot) < 0.0) return kUnsolvable;
     vec3AddScaled(ps, -c.approach, a, from);
@@ -166,11 +160,9 @@ int approachEntry(const FacetModel* model, const Clearance& c, const double* t, 
     vec3AddScaled(t, *dEnd, at, e0);
   else
     vec3Copy(e0, t);
-  if (*dEnd > tested + kGeomTol) {  // E0 lies beyond the tested distance: its two moves are tested here
-    double from[3], q[3], foot[3];
-    vec3AddScaled(t, tested, at, from);
+  if (*dEnd > tested + kGeomTol) {  // E0 lies beyond the tested distance: its radial move is tested here
+    double q[3], foot[3];
     radialPoint(c.axis, c.radius, e0, q, foot);
-    if (resolveMoveCheckHalfRadius(model, from, at, e0) != 1) return kUnsolvable;
     if (radialGain(e0, q, foot) > 0.0 && resolveMoveCheckHalfRadius(model, e0, at, q) != 1) return kUnsolvable;
   }
   return 1;
@@ -274,7 +266,11 @@ void axisTurnStep(double* out, const double* fromAxis, const double* toAxis, dou
   if (vec3NormalizeChecked(a, out) != 1) vec3Copy(out, fromAxis);
 }
 
-int resolveMoveCheck(const double* from, const double* fromAxis, const double* toAxis, double step, const double* to) {
+namespace {
+
+// The samples of a tested move; with `fromStart` false the one at `from` is left out.
+int moveCheck(const double* from, const double* fromAxis, const double* toAxis, double step, const double* to,
+              bool fromStart) {
   const double angle = safeAcos(vec3Dot(fromAxis, toAxis));
   const double byLength = std::trunc(vec3Distance(from, to) / std::max(step, kGeomTol)) + 1.0;
   const double byTurn = 1.0 + std::trunc(angle / kResolveTurnStep);
@@ -293,12 +289,24 @@ int resolveMoveCheck(const double* from, const double* fromAxis, const double* t
     vec3Copy(s.resolveHitContact, contact);
     return false;
   };
+  const int first = fromStart ? 0 : 1;
   if (n > kCoarsePassFrom)
-    for (int k = 0; k <= kCoarseSamples; ++k)
+    for (int k = first; k <= kCoarseSamples; ++k)
       if (!free(static_cast<double>(k) / kCoarseSamples)) return kUnsolvable;
-  for (long long k = 0; k <= n; ++k)
+  for (long long k = first; k <= n; ++k)
     if (!free(static_cast<double>(k) / static_cast<double>(n))) return kUnsolvable;
   return 1;
+}
+
+}  // namespace
+
+int resolveMoveCheck(const double* from, const double* fromAxis, const double* toAxis, double step, const double* to) {
+  return moveCheck(from, fromAxis, toAxis, step, to, true);
+}
+
+int resolveMoveCheckLeaving(const double* from, const double* fromAxis, const double* toAxis, double step,
+                            const double* to) {
+  return moveCheck(from, fromAxis, toAxis, step, to, false);
 }
 
 double resolveDenseStep(double radius) { return std::max(0.5 * radius, kDenseStepFloor); }

@@ -53,7 +53,11 @@ void resolvePopFeed();
 // of at most `step` and 5 degrees of turn (a coarse pass of 21 samples first beyond 500): 1 free, -2 a
 // sample collides (its position and contact are kept in the emitter state).
 int resolveMoveCheck(const double* from, const double* fromAxis, const double* toAxis, double step, const double* to);
-// The same with one axis and the dense step.
+// The same without the sample at `from`: the move leaves a position in the cut, where the tool touches the
+// part by design.
+int resolveMoveCheckLeaving(const double* from, const double* fromAxis, const double* toAxis, double step,
+                            const double* to);
+// The same as resolveMoveCheck with one axis and the dense step.
 int resolveMoveCheckHalfRadius(const FacetModel* model, const double* from, const double* axis, const double* to);
 // The step of every move a resolution or a near link tests: half the model's cutter radius, so that no
 // wall or ridge thinner than the ball slips between two samples (a finite floor for a cutter without one).

@@ -217,29 +217,27 @@ TEST_F(RetractResolveTest, LinkLeavesAlongTheAxisAndArrivesAlongTheTargetAxis) {
 }
 
 // A plate 1 thick across the radial way out at z = 35, which the ball of radius 3 reaches with its tool point
-// 3.5 from the plate's middle. The move out from the tool at z = 10 (tested from z = 5, the approach distance
-// lower) to the clearance at 100 is 90 long: sampled at the clearance radius it is tested at 5, 50 and 95 only
-// and found free. Sampled at half the cutter radius the plate is found; every way out crosses it, along the
-// axis or radially, so no retract distance serves and the retract sends nothing.
+// 3.5 from the plate's middle; the tool axis along X, so that no distance along it leaves the plate's way. The
+// move out from z = 10 to the clearance at 100 is 90 long: sampled at the clearance radius it is tested at
+// 10, 55 and 100 only and found free. Sampled at half the cutter radius the plate is found at every distance
+// along the axis: the retract and the approach are unsolvable and send nothing. From above the plate the retract
+// is free and every move it sends keeps off it.
 TEST_F(RetractResolveTest, ThinWallAcrossTheRadialRetract) {
   part_.radius = 0.0;
   part_.wallZ = 35.0;
   part_.wallReach = 3.5;
-  const V3 p{0.0, 0.0, 10.0}, a{0.0, 0.0, 1.0}, x{1.0, 0.0, 0.0};
-  const V3 from{0.0, 0.0, 5.0}, to{0.0, 0.0, 95.0};
-  EXPECT_EQ(resolveMoveCheck(from.data(), a.data(), a.data(), settings_.clearancePlane, to.data()), 1)
+  const V3 p{0.0, 0.0, 10.0}, x{1.0, 0.0, 0.0};
+  const V3 out{0.0, 0.0, 100.0};
+  EXPECT_EQ(resolveMoveCheck(p.data(), x.data(), x.data(), settings_.clearancePlane, out.data()), 1)
       << "three samples miss the plate";
-  EXPECT_EQ(resolveMoveCheckHalfRadius(&model_.m, from.data(), a.data(), to.data()), -2);
+  EXPECT_EQ(resolveMoveCheckHalfRadius(&model_.m, p.data(), x.data(), out.data()), -2);
   double d = -1.0;
-  EXPECT_EQ(resolveRetractDistance(settings_, &model_.m, p.data(), a.data(), x.data(), &d), -2);
-  EXPECT_EQ(retractResolveCollision(&model_.m, settings_, p.data(), nullptr, a.data(), a.data(), 0.0), -2);
+  EXPECT_EQ(resolveRetractDistance(settings_, &model_.m, p.data(), x.data(), x.data(), &d), -2);
+  EXPECT_EQ(retractResolveCollision(&model_.m, settings_, p.data(), nullptr, x.data(), x.data(), 0.0), -2);
+  EXPECT_EQ(retractResolveCollision(&model_.m, settings_, nullptr, p.data(), x.data(), x.data(), 0.0), -2);
   EXPECT_EQ(rec_.count(EmitEvent::kPoint), 0);
-  // The approach to the same place: no way in either, and nothing sent.
-  EXPECT_EQ(retractResolveCollision(&model_.m, settings_, nullptr, p.data(), a.data(), a.data(), 0.0), -2);
-  EXPECT_EQ(rec_.count(EmitEvent::kPoint), 0);
-  // Above the plate the retract is free, and every move it sends keeps off it.
   const V3 above{0.0, 0.0, 45.0};
-  EXPECT_EQ(retractResolveCollision(&model_.m, settings_, above.data(), nullptr, a.data(), a.data(), 0.0), 1);
+  EXPECT_EQ(retractResolveCollision(&model_.m, settings_, above.data(), nullptr, x.data(), x.data(), 0.0), 1);
   EXPECT_GT(rec_.count(EmitEvent::kPoint), 0);
   expectStreamFree();
 }
