@@ -90,6 +90,25 @@ Vec3 unitNormal(const SurfaceRecord& s, double u, double v) {
   return {n[0] / len, n[1] / len, n[2] / len};
 }
 
+// Each sheet ends where the next begins (the boundary rows of the clamped nets: the evaluator keeps off the
+// domain's edges), with the same normal there within the tolerance: the section is closed and smooth.
+void expectClosedSmoothSection(const std::vector<SurfaceRecord>& blade, double normalTol) {
+  for (std::size_t k = 0; k < blade.size(); ++k) {
+    const SurfaceRecord& a = blade[k];
+    const SurfaceRecord& b = blade[(k + 1) % blade.size()];
+    ASSERT_EQ(a.net.countV, b.net.countV);
+    for (int j = 0; j < a.net.countV; ++j) {
+      const double* pa = a.net.point(a.net.countU - 1, j);
+      const double* pb = b.net.point(0, j);
+      EXPECT_LT(std::hypot(pa[0] - pb[0], pa[1] - pb[1], pa[2] - pb[2]), 1e-9) << k << " " << j;
+    }
+    for (int j = 0; j <= 8; ++j) {
+      const double v = j / 8.0;
+      EXPECT_GT(testing::dot(unitNormal(a, 1.0, v), unitNormal(b, 0.0, v)), 1.0 - normalTol) << k << " " << j;
+    }
+  }
+}
+
 // Root and tip of the blade: the x of its net's first and last rows (the sheets are swept along x).
 double bladeRootX(const std::vector<SurfaceRecord>& blade) { return blade[0].net.point(0, 0)[0]; }
 double bladeTipX(const std::vector<SurfaceRecord>& blade) { return blade[0].net.point(0, blade[0].net.countV - 1)[0]; }
@@ -285,22 +304,7 @@ TEST_F(SectorJob, BladeSheetsCloseTheSectionAndStandOnTheHub) {
     EXPECT_EQ(s.net.orderU, 4);
     EXPECT_EQ(s.net.orderV, 4);
   }
-  // Each sheet ends where the next begins (the boundary rows of the clamped nets), with the same normal there:
-  // the section is closed and smooth.
-  for (std::size_t k = 0; k < 4; ++k) {
-    const SurfaceRecord& a = blade[k];
-    const SurfaceRecord& b = blade[(k + 1) % 4];
-    ASSERT_EQ(a.net.countV, b.net.countV);
-    for (int j = 0; j < a.net.countV; ++j) {
-      const double* pa = a.net.point(a.net.countU - 1, j);
-      const double* pb = b.net.point(0, j);
-      EXPECT_LT(std::hypot(pa[0] - pb[0], pa[1] - pb[1], pa[2] - pb[2]), 1e-9) << k << " " << j;
-    }
-    for (int j = 0; j <= 8; ++j) {
-      const double v = j / 8.0;
-      EXPECT_GT(testing::dot(unitNormal(a, 1.0, v), unitNormal(b, 0.0, v)), 1.0 - 1e-9) << k << " " << j;
-    }
-  }
+  expectClosedSmoothSection(blade, 1e-9);
   const double r = number(sampleJob(), "*FRRADIUS");
   const std::vector<SurfaceRecord> hub = readSurfaces(file(job::kHubFile));
   ASSERT_EQ(hub.size(), 1u);
@@ -361,21 +365,7 @@ TEST(SectorJobTwisted, BladeHasItsShape) {
   const std::vector<SurfaceRecord> blade = readSurfaces(folder / job::kFolder / job::kBladeFile);
   fs::remove_all(folder);
   ASSERT_EQ(blade.size(), 4u);
-  for (std::size_t k = 0; k < 4; ++k) {
-    const SurfaceRecord& a = blade[k];
-    const SurfaceRecord& b = blade[(k + 1) % 4];
-    // The evaluator keeps off the domain's edges: the joins are the boundary rows of the clamped nets.
-    ASSERT_EQ(a.net.countV, b.net.countV);
-    for (int j = 0; j < a.net.countV; ++j) {
-      const double* pa = a.net.point(a.net.countU - 1, j);
-      const double* pb = b.net.point(0, j);
-      EXPECT_LT(std::hypot(pa[0] - pb[0], pa[1] - pb[1], pa[2] - pb[2]), 1e-9) << k << " " << j;
-    }
-    for (int j = 0; j <= 8; ++j) {
-      const double v = j / 8.0;
-      EXPECT_GT(testing::dot(unitNormal(a, 1.0, v), unitNormal(b, 0.0, v)), 1.0 - 1e-6) << k << " " << j;
-    }
-  }
+  expectClosedSmoothSection(blade, 1e-6);
   // The row's section (z, y) in the plane x = const, and its centre.
   struct Row {
     double v, thickness;
@@ -450,6 +440,85 @@ TEST(SectorJobTwisted, BladeHasItsShape) {
     }
   }
   EXPECT_NEAR(std::remainder(chordAngle[1] - chordAngle[0], 2 * std::numbers::pi), t.staggerTurnDeg * kDegree, 1e-3);
+}
+
+// The hubs and shrouds of the variants through the module's reader and evaluator. The planar hub is the plane
+// x = hubRadius, its normal toward the blade. The ruled hub in each order a file may write it is one surface: the
+// points of every order at the parameters the order maps them to are those of the first, and every line of the
+// straight direction is straight. The shrouds lie on their plane or cylinder, and the reversed sheet is the same
+// surface with the other normal.
+TEST(SectorJobPlatforms, HubsAndShroudsAreTheirShapesInEveryOrder) {
+  const fs::path folder = makeTempFolder();
+  const auto write = [&](const job::JobTable& t, const char* name) {
+    EXPECT_EQ(job::writeSectorJob(folder.string(), t), 0);
+    return readSurfaces(folder / job::kFolder / name);
+  };
+  // Coarse STL files: only the exchange files are read here.
+  job::JobTable t = job::kJob;
+  t.chordError = 0.5;
+  t.hubShape = job::HubShape::kPlane;
+  const std::vector<SurfaceRecord> plane = write(t, job::kHubFile);
+  ASSERT_EQ(plane.size(), 1u);
+  for (double u : {0.1, 0.5, 0.9})
+    for (double v : {0.1, 0.5, 0.9}) {
+      EXPECT_NEAR(eval(plane[0], u, v)[0], t.hubRadius, 1e-9);
+      EXPECT_NEAR(unitNormal(plane[0], u, v)[0], 1.0, 1e-9);
+    }
+
+  t.hubShape = job::HubShape::kRuled;
+  std::vector<SurfaceRecord> first;
+  for (int order = 0; order < 8; ++order) {
+    SCOPED_TRACE(::testing::Message() << "order " << order);
+    t.ruledOrder = order;
+    const std::vector<SurfaceRecord> ruled = write(t, job::kHubFile);
+    ASSERT_EQ(ruled.size(), 1u);
+    if (order == 0) first = ruled;
+    for (int i = 0; i <= 4; ++i)
+      for (int j = 0; j <= 6; ++j) {
+        // (a, b): along the rulings and along the boundaries, as order 0 writes them.
+        const double a = i / 4.0, b = j / 6.0;
+        double u = (order & 4) ? 1.0 - a : a, w = (order & 2) ? 1.0 - b : b;
+        if (order & 1) std::swap(u, w);
+        EXPECT_LT(testing::norm(testing::sub(eval(ruled[0], u, w), eval(first[0], a, b))), 1e-5) << i << " " << j;
+      }
+    // The straight direction: the middle of a ruling is the mean of its ends.
+    for (int j = 0; j <= 6; ++j) {
+      const auto at = [&](double a) {
+        const double b = j / 6.0;
+        return (order & 1) ? eval(ruled[0], b, a) : eval(ruled[0], a, b);
+      };
+      const Vec3 m = at(0.5), e0 = at(0.0), e1 = at(1.0);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(m[k], 0.5 * (e0[k] + e1[k]), 1e-5) << j;
+    }
+  }
+
+  t = job::kJob;
+  t.chordError = 0.5;
+  struct Case {
+    job::ShroudShape shape;
+    bool reversed;
+  };
+  for (const Case c : {Case{job::ShroudShape::kPlane, false}, Case{job::ShroudShape::kTiltedPlane, false},
+                       Case{job::ShroudShape::kTiltedPlane, true}, Case{job::ShroudShape::kRound, false}}) {
+    SCOPED_TRACE(::testing::Message() << int(c.shape) << (c.reversed ? " reversed" : ""));
+    t.shroudShape = c.shape;
+    t.shroudReversed = c.reversed;
+    const std::vector<SurfaceRecord> shroud = write(t, job::kShroudFile);
+    ASSERT_EQ(shroud.size(), 1u);
+    for (double u : {0.1, 0.5, 0.9})
+      for (double v : {0.1, 0.5, 0.9}) {
+        const Vec3 p = eval(shroud[0], u, v), n = unitNormal(shroud[0], u, v);
+        if (c.shape == job::ShroudShape::kRound) {
+          EXPECT_NEAR(std::hypot(p[0], p[1]), t.shroudX, 1e-9);
+          EXPECT_GT(n[0], 0.5);
+        } else {
+          const double slope = c.shape == job::ShroudShape::kTiltedPlane ? t.shroudSlope : 0.0;
+          EXPECT_NEAR(p[0], t.shroudX + slope * p[2], 1e-9);
+          EXPECT_NEAR(n[0] * (c.reversed ? -1.0 : 1.0), 1.0 / std::hypot(1.0, slope), 1e-9);
+        }
+      }
+  }
+  fs::remove_all(folder);
 }
 
 // Which surface of the job a point lies on, and how far from it.

@@ -425,7 +425,8 @@ TEST_F(BladeFilletTest, EdgeCurvesFromTheBladeFilesOrLevels) {
   const sector_job::JobTable& t = sector_job::kJob;
   const auto join = [&](double y, double z) {
     std::ostringstream out;
-    out << "* edge\nX" << t.bladeRootX << " Y" << y << " Z" << z << "\nX" << t.bladeTipX << " Y" << y << " Z" << z << "\n**END\n";
+    out << "* edge\nX" << t.bladeRootX << " Y" << y << " Z" << z << "\nX" << t.bladeTipX << " Y" << y << " Z" << z
+        << "\n**END\n";
     return out.str();
   };
   const double y0 = t.thicknessHalf - 0.75 * t.sideBow, e = t.sideEndZ;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -196,6 +198,88 @@ inline void writeVariant(const fs::path& dir, const std::string& from, const std
     out << line << "\n";
   }
   for (const auto& [keyword, value] : left) out << keyword << " " << value << "\n";
+}
+
+// The moves of each "3dPath" layer that lie on the fillet: the approach and retract moves along the
+// layer's end axes are left out.
+inline std::vector<std::size_t> filletPoints(const JobRun& r) {
+  std::vector<std::size_t> out;
+  const auto alongAxis = [&](std::size_t from, std::size_t to) {
+    const Move& a = r.moves[from];
+    const Move& b = r.moves[to];
+    double d[3], axisMoved = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      d[k] = b.tip[k] - a.tip[k];
+      axisMoved = std::max(axisMoved, std::fabs(b.axis[k] - a.axis[k]));
+    }
+    const double along = d[0] * a.axis[0] + d[1] * a.axis[1] + d[2] * a.axis[2];
+    const double len = std::hypot(d[0], d[1], d[2]);
+    return axisMoved < 1e-6 && len > 1e-6 && std::fabs(std::fabs(along) - len) < 1e-6 * len + 1e-9;
+  };
+  for (int path = 0; path < r.paths; ++path) {
+    std::vector<std::size_t> layer;
+    for (std::size_t i = 0; i < r.moves.size(); ++i)
+      if (r.moves[i].path == path && r.moves[i].feed) layer.push_back(i);
+    std::size_t first = 0, last = layer.size();
+    while (first + 1 < last && alongAxis(layer[first], layer[first + 1])) ++first;
+    while (last > first + 1 && alongAxis(layer[last - 2], layer[last - 1])) --last;
+    out.insert(out.end(), layer.begin() + static_cast<std::ptrdiff_t>(first),
+               layer.begin() + static_cast<std::ptrdiff_t>(last));
+  }
+  return out;
+}
+
+// A tool position to check: the ball centre and the axis, and where it comes from.
+struct Probe {
+  double centre[3];
+  double axis[3];
+  std::size_t move;  // the move it lies on (sampled points: the move it leads to)
+};
+
+// Every emitted position, and points along every move from the one before at most sampleStep apart
+// (the centre and the axis interpolated, the axis made unit again).
+inline std::vector<Probe> probes(const JobRun& r, double sampleStep = 0.5 * sector_job::kJob.toolRadius) {
+  std::vector<Probe> out;
+  for (std::size_t i = 0; i < r.moves.size(); ++i) {
+    Probe p{};
+    ballCentre(r.moves[i], p.centre);
+    std::copy(r.moves[i].axis, r.moves[i].axis + 3, p.axis);
+    p.move = i;
+    if (i > 0) {
+      double c0[3];
+      ballCentre(r.moves[i - 1], c0);
+      const double len = std::hypot(p.centre[0] - c0[0], p.centre[1] - c0[1], p.centre[2] - c0[2]);
+      const int n = static_cast<int>(std::ceil(len / sampleStep));
+      for (int k = 1; k < n; ++k) {
+        const double t = double(k) / n;
+        Probe q{};
+        q.move = i;
+        for (int c = 0; c < 3; ++c) {
+          q.centre[c] = c0[c] + t * (p.centre[c] - c0[c]);
+          q.axis[c] = r.moves[i - 1].axis[c] + t * (p.axis[c] - r.moves[i - 1].axis[c]);
+        }
+        const double a = std::hypot(q.axis[0], q.axis[1], q.axis[2]);
+        for (double& c : q.axis) c /= a;
+        out.push_back(q);
+      }
+    }
+    out.push_back(p);
+  }
+  return out;
+}
+
+inline bool sameRecords(const JobRun& a, const JobRun& b, std::string& where) {
+  if (a.records.size() != b.records.size()) {
+    where = "record counts " + std::to_string(a.records.size()) + " and " + std::to_string(b.records.size());
+    return false;
+  }
+  for (std::size_t k = 0; k < a.records.size(); ++k)
+    if (a.records[k].eventId != b.records[k].eventId ||
+        std::memcmp(a.records[k].record.bytes, b.records[k].record.bytes, OutputRecord::kSize) != 0) {
+      where = "record " + std::to_string(k);
+      return false;
+    }
+  return true;
 }
 
 // A test in a scratch folder that holds the sample job.

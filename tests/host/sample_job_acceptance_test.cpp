@@ -30,10 +30,14 @@ namespace sj = kx::sector_job;
 using kx::OutputRecord;
 using kx::sector_job::kJob;
 using kx::testing::ballCentre;
+using kx::testing::filletPoints;
 using kx::testing::Host;
 using kx::testing::JobRun;
 using kx::testing::Move;
+using kx::testing::Probe;
+using kx::testing::probes;
 using kx::testing::RoundSection;
+using kx::testing::sameRecords;
 using kx::testing::Triangle9;
 using kx::testing::writeVariant;
 
@@ -43,8 +47,11 @@ using kx::testing::writeVariant;
 // within *PRECISION once more, and the part's STL facets lie within the chord error of the surfaces.
 constexpr double kPrecision = 0.01;
 constexpr double kFilletTol = 3 * kPrecision + kJob.chordError;
-// A move is checked at points this far apart along the ball centre's way.
-constexpr double kSampleStep = 0.5 * kJob.toolRadius;
+// How far a fillet point may stray from its level: the tracer splits every chord that sags by more than
+// *PRECISION, but it rests the ball on the blade's facets (within *PRECISION of the surfaces), and the lift then
+// takes it out of the part's facets (within the chord error) along the tool axis, which at *SIDE_ANGLE 70 raises
+// it from the hub by 1 / cos 70 degrees times that depth.
+const double kLevelTol = (kPrecision + kJob.chordError) / std::cos(70.0 * std::numbers::pi / 180.0);
 // The hub offsets of the first and last level: the ball on the hub, then *STOCK_WIDTH 2 above it.
 constexpr double kFirstLevel = kJob.toolRadius;
 constexpr double kLastLevel = kJob.toolRadius + 2.0;
@@ -79,35 +86,6 @@ double sectionDistance(const std::vector<std::array<double, 2>>& section, double
   return best;
 }
 
-// The moves of each "3dPath" layer that lie on the fillet: the approach and retract moves along the
-// layer's end axes are left out.
-std::vector<std::size_t> filletPoints(const JobRun& r) {
-  std::vector<std::size_t> out;
-  const auto alongAxis = [&](std::size_t from, std::size_t to) {
-    const Move& a = r.moves[from];
-    const Move& b = r.moves[to];
-    double d[3], axisMoved = 0.0;
-    for (int k = 0; k < 3; ++k) {
-      d[k] = b.tip[k] - a.tip[k];
-      axisMoved = std::max(axisMoved, std::fabs(b.axis[k] - a.axis[k]));
-    }
-    const double along = d[0] * a.axis[0] + d[1] * a.axis[1] + d[2] * a.axis[2];
-    const double len = std::hypot(d[0], d[1], d[2]);
-    return axisMoved < 1e-6 && len > 1e-6 && std::fabs(std::fabs(along) - len) < 1e-6 * len + 1e-9;
-  };
-  for (int path = 0; path < r.paths; ++path) {
-    std::vector<std::size_t> layer;
-    for (std::size_t i = 0; i < r.moves.size(); ++i)
-      if (r.moves[i].path == path && r.moves[i].feed) layer.push_back(i);
-    std::size_t first = 0, last = layer.size();
-    while (first + 1 < last && alongAxis(layer[first], layer[first + 1])) ++first;
-    while (last > first + 1 && alongAxis(layer[last - 2], layer[last - 1])) --last;
-    out.insert(out.end(), layer.begin() + static_cast<std::ptrdiff_t>(first),
-               layer.begin() + static_cast<std::ptrdiff_t>(last));
-  }
-  return out;
-}
-
 // Each fillet point of the run, turned back into the ball centre, touches the blade and lies between the
 // first and the last level above the hub. Points off the blade fail the test; points outside the levels
 // are described in the result (empty when there are none), for the caller's check.
@@ -132,7 +110,7 @@ std::string expectOnFillet(const JobRun& r) {
       ADD_FAILURE() << "off the blade: path " << m.path << " move " << fillet[i] << " tip (" << m.tip[0] << ", "
                     << m.tip[1] << ", " << m.tip[2] << ") blade distance " << blade[i];
     const double by = std::max(kFirstLevel - hub[i], hub[i] - kLastLevel);
-    if (by > kFilletTol) {
+    if (by > kLevelTol) {
       ++outside;
       if (by > worstBy) worstBy = by, worst = i;
     }
@@ -141,7 +119,7 @@ std::string expectOnFillet(const JobRun& r) {
   if (outside == 0) return {};
   const Move& m = r.moves[fillet[worst]];
   std::ostringstream what;
-  what << outside << " of " << fillet.size() << " fillet points lie outside the levels by more than " << kFilletTol
+  what << outside << " of " << fillet.size() << " fillet points lie outside the levels by more than " << kLevelTol
        << ", the farthest on path " << m.path << " move " << fillet[worst] << " tip (" << m.tip[0] << ", " << m.tip[1]
        << ", " << m.tip[2] << "), hub offset " << hub[worst] << " for levels " << kFirstLevel << " to " << kLastLevel;
   return what.str();
@@ -170,59 +148,6 @@ void expectEdgeFeedsRoundTheirCaps(const JobRun& r) {
   EXPECT_GT(trail, 0);
   EXPECT_GT(flankPlus, 0);
   EXPECT_GT(flankMinus, 0);
-}
-
-// A tool position to check: the ball centre and the axis, and where it comes from.
-struct Probe {
-  double centre[3];
-  double axis[3];
-  std::size_t move;  // the move it lies on (sampled points: the move it leads to)
-};
-
-// Every emitted position, and points along every move from the one before at most kSampleStep apart
-// (the centre and the axis interpolated, the axis made unit again).
-std::vector<Probe> probes(const JobRun& r) {
-  std::vector<Probe> out;
-  for (std::size_t i = 0; i < r.moves.size(); ++i) {
-    Probe p{};
-    ballCentre(r.moves[i], p.centre);
-    std::copy(r.moves[i].axis, r.moves[i].axis + 3, p.axis);
-    p.move = i;
-    if (i > 0) {
-      double c0[3];
-      ballCentre(r.moves[i - 1], c0);
-      const double len = std::hypot(p.centre[0] - c0[0], p.centre[1] - c0[1], p.centre[2] - c0[2]);
-      const int n = static_cast<int>(std::ceil(len / kSampleStep));
-      for (int k = 1; k < n; ++k) {
-        const double t = double(k) / n;
-        Probe q{};
-        q.move = i;
-        for (int c = 0; c < 3; ++c) {
-          q.centre[c] = c0[c] + t * (p.centre[c] - c0[c]);
-          q.axis[c] = r.moves[i - 1].axis[c] + t * (p.axis[c] - r.moves[i - 1].axis[c]);
-        }
-        const double a = std::hypot(q.axis[0], q.axis[1], q.axis[2]);
-        for (double& c : q.axis) c /= a;
-        out.push_back(q);
-      }
-    }
-    out.push_back(p);
-  }
-  return out;
-}
-
-bool sameRecords(const JobRun& a, const JobRun& b, std::string& where) {
-  if (a.records.size() != b.records.size()) {
-    where = "record counts " + std::to_string(a.records.size()) + " and " + std::to_string(b.records.size());
-    return false;
-  }
-  for (std::size_t k = 0; k < a.records.size(); ++k)
-    if (a.records[k].eventId != b.records[k].eventId ||
-        std::memcmp(a.records[k].record.bytes, b.records[k].record.bytes, OutputRecord::kSize) != 0) {
-      where = "record " + std::to_string(k);
-      return false;
-    }
-  return true;
 }
 
 // The moves as OBJ polylines, feed and rapid apart, to open beside the part's STL.

@@ -1,0 +1,230 @@
+// Real blades and platforms end to end through the module: the twisted blade over each hub the generator makes, the
+// ruled hub in the orders a file may write it, and keyword branches the sample job never takes (complete runs to the
+// shrouds and contact paths wait below until they come out clean). Each variant is checked against the generator's
+// sheets by brute force alone: the ball on the blade, between the first and the last level from its platforms,
+// clear of part and neighbours along every move, the holder clear, and the same moves at one thread as at eight.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <numbers>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "examples/generator/sector_job.h"
+#include "tests/collision/brute_force_check.h"
+#include "tests/host/host_driver.h"
+#include "tests/host/job_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sj = kx::sector_job;
+using kx::testing::ballCentre;
+using kx::testing::Host;
+using kx::testing::JobRun;
+using kx::testing::Move;
+using kx::testing::Probe;
+using kx::testing::Triangle9;
+
+constexpr double kR = sj::kJob.toolRadius;
+// The STL files are coarser than the sample job's: the checks below allow for it.
+constexpr double kChordError = 0.01;
+constexpr double kPrecision = 0.01;
+// The ball on the blade, as the sample job's acceptance allows: facets, resampling and interpolation.
+constexpr double kBladeTol = 3 * kPrecision + kChordError;
+// Within the levels: the level is traced against the blade's facets (within *PRECISION of its surfaces) and the
+// lift then takes the ball out of the part's facets (within the chord error) along the tool axis, which at
+// *SIDE_ANGLE 70 raises it from the hub by 1 / cos 70 degrees times the depth it had.
+const double kLevelTol = (kPrecision + kChordError) / std::cos(70.0 * std::numbers::pi / 180.0);
+// Grid of the sheets' triangles for the distances: its sagitta stays far below the tolerances.
+constexpr int kSheetGrid = 100;
+
+struct Variant {
+  const char* name;
+  sj::JobTable table;
+  std::map<std::string, std::string> keywords;
+  double stock = 0.0;   // *STOCK_WIDTH: levels from R to R + stock above the hub
+  bool shroud = false;  // complete run: levels from the hub to the shroud
+};
+
+void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
+
+sj::JobTable twisted() {
+  sj::JobTable t = sj::kJob;
+  t.bladeShape = sj::BladeShape::kTwisted;
+  t.chordError = kChordError;
+  return t;
+}
+
+sj::JobTable onHub(sj::HubShape hub, int order = 0) {
+  sj::JobTable t = twisted();
+  t.hubShape = hub;
+  t.ruledOrder = order;
+  return t;
+}
+
+sj::JobTable cone() {
+  sj::JobTable t = sj::kConeJob;
+  t.bladeShape = sj::BladeShape::kTwisted;
+  t.chordError = kChordError;
+  return t;
+}
+
+// A shroud over the passage: the blade reaches past it, the levels a few steps apart.
+sj::JobTable withShroud(sj::JobTable t, sj::ShroudShape shroud, double x) {
+  t.shroudShape = shroud;
+  t.shroudX = x;
+  t.bladeTipX = x + 35.0;
+  return t;
+}
+
+std::vector<Variant> variants() {
+  return {
+      {"TwistedOnCylinder", twisted(), {}, 1.0},
+      {"TwistedOnCone", cone(), {}},
+      {"TwistedOnPlane", onHub(sj::HubShape::kPlane), {}},
+      {"RuledHub", onHub(sj::HubShape::kRuled, 0), {}},
+      {"RuledHubUVSwapped", onHub(sj::HubShape::kRuled, 1), {}},
+      {"RuledHubBottomUp", onHub(sj::HubShape::kRuled, 2), {}},
+      {"RuledHubOtherBoundaryFirst", onHub(sj::HubShape::kRuled, 4), {}},
+      {"InvertStep", twisted(), {{"*INVERT_STEP", "1"}}, 1.0},
+  };
+}
+
+// Variants that do not come out clean yet, kept here to be switched on once they do. Complete runs: the levels lie in
+// the passage, but the tool axes of the levels next to the shroud lean into it, and the job's holder meets it
+// (message 6007); without the holder check the lift along those axes pushes the ball into the shroud. Contact paths
+// on the twisted blade push the first path into the hub.
+std::vector<Variant> knownFaults() {
+  // The holder is left out of the check for the complete runs, which go without the holder check.
+  const std::map<std::string, std::string> complete = {{"*COMPLETE", "1"}, {"*HORIZUSTEL", "12"}, {"*COLL_CHECK", "0"}};
+  return {
+      {"PlanarShroud", withShroud(twisted(), sj::ShroudShape::kPlane, 160.0), complete, 0.0, true},
+      {"TiltedShroud", withShroud(twisted(), sj::ShroudShape::kTiltedPlane, 168.0), complete, 0.0, true},
+      {"RoundShroudOverPlanarHub", withShroud(onHub(sj::HubShape::kPlane), sj::ShroudShape::kRound, 160.0), complete,
+       0.0, true},
+      {"CurveContact", twisted(), {{"*CURVE_CONTACT", "1"}}},
+  };
+}
+
+std::vector<Triangle9> gridTriangles(const std::vector<sj::Sheet>& sheets) {
+  std::vector<Triangle9> out;
+  for (const auto& t : sj::sheetGridTriangles(sheets, kSheetGrid)) out.push_back(t);
+  return out;
+}
+
+std::vector<Triangle9> stlTriangles(const fs::path& folder) {
+  std::vector<Triangle9> tris = kx::testing::readStl(folder / sj::kPartStlFile);
+  const std::vector<Triangle9> more = kx::testing::readStl(folder / sj::kNeighboursStlFile);
+  tris.insert(tris.end(), more.begin(), more.end());
+  return tris;
+}
+
+class VariantTable : public ::testing::TestWithParam<Variant> {
+ protected:
+  void SetUp() override { fs::current_path(dir_.path); }
+  kx::testing::TempDir dir_;
+};
+
+TEST_P(VariantTable, CleanProvenFilletPath) {
+  const Variant& v = GetParam();
+  ASSERT_EQ(sj::writeSectorJob(dir_.path.string(), v.table), 0);
+  fs::copy_file(fs::path(KX_SOURCE_DIR) / "examples" / "fillet_job.CFG", dir_.path / "fillet_job.CFG");
+  std::map<std::string, std::string> keywords = v.keywords;
+  keywords["*STOCK_WIDTH"] = std::to_string(v.stock);
+  // The leads stay on the fillet.
+  keywords["*MACRO_SLEN"] = keywords["*MACRO_ELEN"] = "0";
+  if (v.shroud) keywords["*SHROUD_TQD"] = std::string(sj::kFolder) + "/" + sj::kShroudFile;
+  kx::testing::writeVariant(dir_.path, "fillet_job.CFG", "variant.CFG", keywords);
+
+  Host host(dir_.path);
+  ASSERT_TRUE(host.ok());
+  const JobRun r = host.run("variant.CFG", 8);
+  const JobRun one = host.run("variant.CFG", 1);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(r.has(6007));
+  ASSERT_GT(r.paths, 0);
+  // The first run of a process sends its first point in full, the second only what changed, so the host draws
+  // the first move from what it held before: from there on the moves agree to the bit, and the records' count.
+  EXPECT_EQ(r.records.size(), one.records.size());
+  ASSERT_EQ(r.moves.size(), one.moves.size());
+  for (std::size_t i = 1; i < r.moves.size(); ++i) {
+    const Move& a = r.moves[i];
+    const Move& b = one.moves[i];
+    const bool same = a.feed == b.feed && a.path == b.path && std::equal(a.tip, a.tip + 3, b.tip) &&
+                      std::equal(a.axis, a.axis + 3, b.axis);
+    ASSERT_TRUE(same) << "8 and 1 threads differ at move " << i;
+  }
+
+  const std::vector<Triangle9> blade = gridTriangles(sj::bladeSheets(v.table));
+  const std::vector<Triangle9> hub = gridTriangles({sj::platformHubSheet(v.table)});
+  const std::vector<Triangle9> shroud = gridTriangles(sj::shroudSheets(v.table));
+
+  // On the fillet: the ball touches the blade and lies between the first and the last level.
+  const std::vector<std::size_t> fillet = kx::testing::filletPoints(r);
+  EXPECT_GT(fillet.size(), 100u);
+  constexpr double kReach = 3 * kR;
+  std::vector<double> toBlade(fillet.size()), toHub(fillet.size()), toShroud(fillet.size(), kReach);
+#pragma omp parallel for schedule(dynamic, 16)
+  for (std::size_t i = 0; i < fillet.size(); ++i) {
+    double c[3];
+    ballCentre(r.moves[fillet[i]], c);
+    toBlade[i] = kx::testing::nearestTriangleDistance(blade, c, kReach);
+    toHub[i] = kx::testing::nearestTriangleDistance(hub, c, 1e9);
+    if (!shroud.empty()) toShroud[i] = kx::testing::nearestTriangleDistance(shroud, c, 1e9);
+  }
+  int offBlade = 0, outside = 0;
+  for (std::size_t i = 0; i < fillet.size(); ++i) {
+    const Move& m = r.moves[fillet[i]];
+    if (std::fabs(toBlade[i] - kR) > kBladeTol && ++offBlade <= 5)
+      ADD_FAILURE() << "off the blade: move " << fillet[i] << " tip (" << m.tip[0] << ", " << m.tip[1] << ", "
+                    << m.tip[2] << ") blade distance " << toBlade[i];
+    const bool inside = v.shroud ? toHub[i] > kR - kLevelTol && toShroud[i] > kR - kLevelTol
+                                 : toHub[i] > kR - kLevelTol && toHub[i] < kR + v.stock + kLevelTol;
+    if (!inside && ++outside <= 5)
+      ADD_FAILURE() << "outside the levels: move " << fillet[i] << " tip (" << m.tip[0] << ", " << m.tip[1] << ", "
+                    << m.tip[2] << ") hub distance " << toHub[i] << ", shroud distance " << toShroud[i];
+  }
+  EXPECT_EQ(offBlade, 0) << "of " << fillet.size();
+  EXPECT_EQ(outside, 0) << "of " << fillet.size();
+
+  // No gouge, no holder hit: at every position and along every move.
+  const std::vector<Triangle9> tris = stlTriangles(dir_.path / sj::kFolder);
+  const std::vector<Probe> all = kx::testing::probes(r);
+  const std::vector<kx::testing::RoundSection> holder =
+      kx::testing::holderSections(sj::kJob.totalToolLength, sj::kJob.diameter1, sj::kJob.diameter2);
+  std::vector<double> clear(all.size());
+  std::vector<char> holderHit(all.size());
+#pragma omp parallel for schedule(dynamic, 16)
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const Probe& p = all[i];
+    clear[i] = kx::testing::nearestTriangleDistance(tris, p.centre, kR + 1.0);
+    double tip[3];
+    for (int k = 0; k < 3; ++k) tip[k] = p.centre[k] - kR * p.axis[k];
+    holderHit[i] = kx::testing::sectionsMeetTriangles(holder, tip, p.axis, tris);
+  }
+  int gouges = 0, hits = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const Probe& p = all[i];
+    if (clear[i] < kR - kBladeTol && ++gouges <= 5)
+      ADD_FAILURE() << "gouge: move " << p.move << " centre (" << p.centre[0] << ", " << p.centre[1] << ", "
+                    << p.centre[2] << ") distance " << clear[i];
+    if (holderHit[i] && !v.shroud && ++hits <= 5)
+      ADD_FAILURE() << "holder hit: move " << p.move << " centre (" << p.centre[0] << ", " << p.centre[1] << ", "
+                    << p.centre[2] << ")";
+  }
+  EXPECT_EQ(gouges, 0) << "of " << all.size();
+  EXPECT_EQ(hits, 0) << "of " << all.size();
+}
+
+std::string variantName(const ::testing::TestParamInfo<Variant>& p) { return p.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Jobs, VariantTable, ::testing::ValuesIn(variants()), variantName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, VariantTable, ::testing::ValuesIn(knownFaults()), variantName);
+
+}  // namespace
