@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "cycle/host_abi.h"
-#include "cycle/message_ids.h"
 #include "examples/generator/sector_job.h"
+#include "geom/message_ids.h"
 #include "output/output_record.h"
 #include "output/record_codes.h"
 

@@ -16,9 +16,9 @@
 #include "collision/cone_clearance.h"
 #include "collision/path_lift_serial.h"
 #include "collision/tool_assembly.h"
-#include "cycle/message_ids.h"
-#include "cycle/messages.h"
 #include "geom/mat4.h"
+#include "geom/message_ids.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
 

@@ -5,9 +5,9 @@
 #include <new>
 #include <vector>
 
-#include "cycle/message_ids.h"
-#include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/message_ids.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "region/contour_offset.h"
 #include "region/contour_pair_crossing.h"

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "cycle/cycle_parameters.h"
-#include "cycle/messages.h"
 #include "geom/alloc_hook.h"
 #include "geom/error_trace.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "platform/c_locale.h"
 #include "platform/platform.h"

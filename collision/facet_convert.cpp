@@ -5,9 +5,9 @@
 
 #include "cycle/cycle_parameters.h"
 #include "cycle/facetconv_abi.h"
-#include "cycle/message_ids.h"
-#include "cycle/messages.h"
 #include "geom/error_trace.h"
+#include "geom/message_ids.h"
+#include "geom/messages.h"
 #include "platform/module_library.h"
 #include "platform/platform.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "collision/axial_lift.h"
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "geom/tool_axis.h"
 #include "geom/vec3.h"

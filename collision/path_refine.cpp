@@ -9,7 +9,7 @@
 #include "collision/axial_lift.h"
 #include "collision/lift_candidates.h"
 #include "collision/parallel_work.h"
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "geom/tool_axis.h"
 #include "geom/vec3.h"

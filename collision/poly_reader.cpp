@@ -9,8 +9,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/messages.h"
 #include "model/tqd_file.h"
 #include "model/tqd_interpreter.h"
 #include "model/tqd_reader_kits.h"

@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 
-#include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/messages.h"
 #include "geom/mirror_transform.h"
 #include "geom/segment2d.h"
 #include "geom/tolerances.h"

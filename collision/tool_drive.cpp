@@ -11,8 +11,8 @@
 #include "collision/drive_marks.h"
 #include "collision/parallel_work.h"
 #include "collision/tool_drive_pass.h"
-#include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 
 namespace kx {

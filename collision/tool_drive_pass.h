@@ -13,8 +13,8 @@
 #include "collision/parallel_work.h"
 #include "collision/tool_drive.h"
 #include "collision/tool_engine.h"
-#include "cycle/message_ids.h"
-#include "cycle/messages.h"
+#include "geom/message_ids.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 
 namespace kx::drive {

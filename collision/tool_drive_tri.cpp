@@ -7,7 +7,7 @@
 
 #include "collision/parallel_work.h"
 #include "collision/tool_drive_pass.h"
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 
 namespace kx {

@@ -9,10 +9,10 @@
 #include "collision/assembly_check.h"
 #include "collision/tool_assembly.h"
 #include "cycle/cycle_parameters.h"
-#include "cycle/message_ids.h"
-#include "cycle/messages.h"
 #include "cycle/tool_description.h"
 #include "geom/alloc_hook.h"
+#include "geom/message_ids.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "platform/c_locale.h"
 

@@ -7,8 +7,8 @@
 #include "collision/engine_scan.h"
 #include "collision/tool_engine.h"
 #include "collision/tool_engine_tri.h"
-#include "cycle/messages.h"
 #include "geom/index_grid.h"
+#include "geom/messages.h"
 #include "geom/path_list.h"
 #include "geom/tolerances.h"
 

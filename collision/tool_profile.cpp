@@ -5,8 +5,8 @@
 #include <cmath>
 #include <utility>
 
-#include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "region/contour_offset.h"

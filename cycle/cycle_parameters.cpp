@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "platform/c_locale.h"
 
 namespace kx {

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "cycle/message_ids.h"
-#include "cycle/messages.h"
 #include "fillet/boundary_quad.h"
 #include "fillet/spline_curve.h"
 #include "geom/curve_list.h"
+#include "geom/message_ids.h"
+#include "geom/messages.h"
 #include "geom/path_list.h"
 #include "geom/polyline3d.h"
 #include "geom/segment3d.h"

@@ -6,8 +6,6 @@
 #include <utility>
 
 #include "cycle/cycle_parameters.h"
-#include "cycle/message_ids.h"
-#include "cycle/messages.h"
 #include "fillet/boundary_quad.h"
 #include "fillet/boundary_surface.h"
 #include "fillet/section_cut.h"
@@ -15,6 +13,8 @@
 #include "fillet/section_set.h"
 #include "fillet/turn_blend.h"
 #include "geom/curve_list.h"
+#include "geom/message_ids.h"
+#include "geom/messages.h"
 #include "geom/path_list.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"

@@ -6,11 +6,11 @@
 #include <new>
 #include <vector>
 
-#include "cycle/message_ids.h"
-#include "cycle/messages.h"
 #include "fillet/blade_surfaces.h"
 #include "fillet/surface_sample_table.h"
 #include "geom/alloc_hook.h"
+#include "geom/message_ids.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "geom/tool_axis.h"
 #include "geom/vec3.h"

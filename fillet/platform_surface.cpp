@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "cycle/message_ids.h"
-#include "cycle/messages.h"
 #include "fillet/plane_axis.h"
 #include "fillet/platform_tests.h"
 #include "geom/alloc_hook.h"
+#include "geom/message_ids.h"
+#include "geom/messages.h"
 #include "geom/mirror_transform.h"
 #include "geom/segment3d.h"
 #include "geom/tolerances.h"

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <new>
 
-#include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/messages.h"
 
 namespace kx {
 

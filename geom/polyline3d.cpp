@@ -5,9 +5,9 @@
 #include <limits>
 #include <utility>
 
-#include "cycle/message_ids.h"
-#include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/message_ids.h"
+#include "geom/messages.h"
 #include "geom/path_edit.h"
 #include "geom/path_reduce.h"
 #include "geom/profile_file.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "cycle/message_ids.h"
-#include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/message_ids.h"
+#include "geom/messages.h"
 #include "geom/mirror_transform.h"
 #include "geom/tolerances.h"
 #include "geom/work_frames.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cycle/cycle_parameters.h"
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "geom/tool_axis.h"
 #include "geom/vec3.h"

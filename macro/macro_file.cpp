@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "platform/c_locale.h"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "cycle/message_ids.h"
-#include "cycle/messages.h"
+#include "geom/message_ids.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "macro/macro_state.h"
 

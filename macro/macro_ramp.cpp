@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cycle/message_ids.h"
-#include "cycle/messages.h"
+#include "geom/message_ids.h"
+#include "geom/messages.h"
 #include "geom/segment2d.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"

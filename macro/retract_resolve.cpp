@@ -6,8 +6,8 @@
 
 #include "collision/path_lift_serial.h"
 #include "collision/tool_assembly.h"
-#include "cycle/message_ids.h"
-#include "cycle/messages.h"
+#include "geom/message_ids.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "geom/tool_axis.h"
 #include "geom/vec3.h"

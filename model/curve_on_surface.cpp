@@ -11,9 +11,9 @@
 #include <new>
 #include <vector>
 
-#include "cycle/message_ids.h"
-#include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/message_ids.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "geom/work_frames.h"

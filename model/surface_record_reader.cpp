@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "geom/mirror_transform.h"
 #include "platform/c_locale.h"
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "model/tqd_file.h"
 #include "model/tqd_reader.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "model/tqd_file.h"
 
 namespace kx {

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <new>
 
-#include "cycle/message_ids.h"
-#include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/message_ids.h"
+#include "geom/messages.h"
 #include "geom/vec3.h"
 #include "nurbs/surface_eval.h"
 

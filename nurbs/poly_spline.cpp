@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "nurbs/linear_solve.h"

@@ -6,8 +6,8 @@
 #include <limits>
 #include <new>
 
-#include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/messages.h"
 #include "geom/vec3.h"
 
 namespace kx {

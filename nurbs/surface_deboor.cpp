@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "geom/vec3.h"
 #include "nurbs/surface_deboor_internal.h"
 

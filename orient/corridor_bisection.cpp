@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/messages.h"
 #include "geom/vec3.h"
 #include "orient/corridor_arrays.h"
 #include "orient/corridor_sampling.h"

@@ -3,7 +3,7 @@
 // sample. It keeps the first and last values it is given. The spline stage starts its length fit from it.
 // Arrays are the caller's: t ascending, lower, upper and the values v, n each. The waiting intervals live
 // on a small stack of fixed capacity. Reentrant; the stack's two failure messages go out through
-// cycle/messages.h.
+// geom/messages.h.
 #pragma once
 
 #include <cstdint>

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "collision/assembly_check.h"
-#include "cycle/message_ids.h"
-#include "cycle/messages.h"
 #include "cycle/run_settings.h"
+#include "geom/message_ids.h"
+#include "geom/messages.h"
 #include "geom/path_list.h"
 #include "geom/vec3.h"
 #include "orient/angle_corridor_fit.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cycle/cycle_parameters.h"
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "geom/mirror_transform.h"
 #include "geom/segment2d.h"
 #include "geom/tolerances.h"

@@ -11,7 +11,7 @@
 #include "cycle/cycle_parameters.h"
 #include "cycle/kernel_library.h"
 #include "cycle/message_cycle.h"
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "geom/work_frames.h"

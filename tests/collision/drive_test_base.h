@@ -9,7 +9,7 @@
 
 #include "collision/tool_drive.h"
 #include "collision/tool_engine.h"
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "tests/alloc_failure.h"
 
 namespace kx::testing {

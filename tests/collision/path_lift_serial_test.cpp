@@ -10,9 +10,9 @@
 
 #include "collision/facet_grid.h"
 #include "collision/lift_candidates.h"
-#include "cycle/messages.h"
 #include "geom/alloc_hook.h"
 #include "geom/index_grid.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "tests/collision/lift_test_models.h"
 

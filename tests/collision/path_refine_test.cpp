@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "collision/path_lift_serial.h"
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "geom/vec3.h"
 #include "tests/collision/lift_test_models.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cycle/message_cycle.h"
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "geom/mirror_transform.h"
 #include "geom/tolerances.h"
 #include "tests/cycle/scratch_files.h"

@@ -10,8 +10,8 @@
 
 #include "collision/boundary_contact.h"
 #include "collision/drop_cutter.h"
-#include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "tests/alloc_failure.h"
 #include "tests/collision/drive_test_base.h"

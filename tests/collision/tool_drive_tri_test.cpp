@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "tests/alloc_failure.h"
 #include "tests/collision/drive_test_base.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "collision/drop_cutter.h"
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "geom/path_list.h"
 #include "geom/tolerances.h"
 #include "tests/collision/engine_test_fixtures.h"

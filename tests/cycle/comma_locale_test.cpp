@@ -8,7 +8,7 @@
 #include "cycle/cycle_parameters.h"
 #include "cycle/cycle_record.h"
 #include "cycle/frame_matrix.h"
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "tests/nurbs/message_capture.h"
 #include "tests/platform/comma_locale.h"
 

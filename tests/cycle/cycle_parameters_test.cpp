@@ -9,7 +9,7 @@
 
 #include "cycle/cycle_record.h"
 #include "cycle/message_cycle.h"
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "output/event_channel.h"
 
 namespace kx {

@@ -6,8 +6,8 @@
 
 #include "cycle/cycle_parameters.h"
 #include "cycle/message_cycle.h"
-#include "cycle/messages.h"
 #include "cycle/parameter_hooks.h"
+#include "geom/messages.h"
 #include "geom/mirror_transform.h"
 #include "geom/work_frames.h"
 #include "tests/output/record_capture.h"

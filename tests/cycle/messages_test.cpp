@@ -1,4 +1,4 @@
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "cycle/message_cycle.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 
 #include "cycle/cycle_record.h"
 #include "cycle/message_cycle.h"
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "output/event_channel.h"
 

@@ -48,8 +48,6 @@ const std::set<std::string> kFacetconvAbiHeaders = {
 
 // Headers of the cycle layer that the layers below may include: they take no cycle record.
 const std::map<std::string, std::string> kCycleLayerHeadersBelow = {
-    {"cycle/messages.h", "sink: numbered and free-text messages and the abort check, sent through the current cycle"},
-    {"cycle/message_ids.h", "constants: the numbers and levels of the numbered messages cycle/messages.h sends"},
     {"cycle/cycle_parameters.h", "read-only settings: the keyword parameters, set before the computation"},
     {"cycle/keyword_table.h", "read-only settings: the parameter record cycle_parameters.h hands out"},
     {"cycle/variable_list.h", "read-only settings: the job variable list the keyword parameters are read from"},
@@ -143,7 +141,7 @@ TEST(LayerOrder, IncludesRunDownTheLayers) {
   EXPECT_GT(seen, 50) << "the sources were not found under " << kRoot;
 }
 
-// Kernels report through result codes, the error trace and the sink headers; they never hold the record.
+// Kernels report through result codes, the error trace and the messages of geom/; they never hold the record.
 TEST(LayerOrder, NothingBelowTheCycleLayerNamesTheCycleRecord) {
   static const std::regex kRecord(R"(\bCycleRecord\b)");
   for (const auto& [folder, layer] : kLayers) {
@@ -241,7 +239,9 @@ TEST(LayerOrder, JudgeCases) {
       {"geom", "macro/macro_path.h", false},
       {"region", "nurbs/x.h", true},
       {"model", "collision/x.h", false},
-      {"fillet", "cycle/messages.h", true},
+      {"fillet", "geom/messages.h", true},
+      {"geom", "cycle/message_cycle.h", false},
+      {"collision", "cycle/messages.h", false},
       {"fillet", "cycle/cycle_record.h", false},
       {"fillet", "output/emitters.h", false},
       {"cycle", "output/emitters.h", true},

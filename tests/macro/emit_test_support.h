@@ -13,7 +13,7 @@
 
 #include "collision/link_settings.h"
 #include "cycle/message_cycle.h"
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "geom/path_list.h"
 #include "geom/work_frames.h"
 #include "macro/emitter_state.h"

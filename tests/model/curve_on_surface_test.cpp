@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "geom/vec3.h"
 #include "geom/work_frames.h"
 #include "model/curve_on_surface_internal.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cycle/message_cycle.h"
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "geom/mirror_transform.h"
 #include "tests/cycle/scratch_files.h"
 #include "tests/output/record_capture.h"

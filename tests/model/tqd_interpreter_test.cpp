@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cycle/message_cycle.h"
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "model/tqd_file.h"
 #include "model/tqd_reader.h"
 #include "tests/model/tqd_test_files.h"

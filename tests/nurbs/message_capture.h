@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cycle/message_cycle.h"
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "tests/output/record_capture.h"
 
 namespace kx::test {

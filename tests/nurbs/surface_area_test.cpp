@@ -10,8 +10,8 @@
 
 #include "cycle/cycle_record.h"
 #include "cycle/message_cycle.h"
-#include "cycle/messages.h"
 #include "geom/alloc_hook.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "nurbs/surface_eval.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "nurbs/surface_deboor.h"

@@ -11,9 +11,9 @@
 
 #include "collision/facet_loader.h"
 #include "collision/facet_model.h"
-#include "cycle/messages.h"
 #include "cycle/run_settings.h"
 #include "geom/containers.h"
+#include "geom/messages.h"
 #include "geom/path_list.h"
 #include "orient/holder_check.h"
 #include "orient/orient_state.h"

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "cycle/messages.h"
 #include "cycle/parameter_hooks.h"
+#include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "geom/work_frames.h"
 #include "output/nc_feed.h"

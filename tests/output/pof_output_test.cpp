@@ -11,7 +11,7 @@
 
 #include "cycle/kernel_library.h"
 #include "cycle/message_cycle.h"
-#include "cycle/messages.h"
+#include "geom/messages.h"
 #include "output/number_format.h"
 #include "tests/cycle/scratch_files.h"
 #include "tests/output/record_capture.h"

@@ -1,4 +1,5 @@
-// Messages to the host and the abort check that long loops poll.
+// Messages to the host and the abort check that long loops poll. Every layer sends through these
+// calls; where a message goes is the sink the cycle layer installs at run start (cycle/message_cycle.h).
 #pragma once
 
 namespace kx {
@@ -11,8 +12,11 @@ inline constexpr int kFreeTextMessageId = 9999;
 inline constexpr int kMessageTextLimit = 128;
 
 using AbortCheck = int (*)();
+// Takes one formatted "id,text" message: 1 when handed over, 0 when nothing received it. Called
+// from worker threads too; it must not throw.
+using MessageSink = int (*)(const char* text);
 
-// Numbered messages: 2 when the level filter suppresses the message, else 1 (also when no cycle
+// Numbered messages: 2 when the level filter suppresses the message, else 1 (also when no sink
 // receives it). `defaultText` is the caller's own text; the host holds the texts for the ids.
 int messageNumberLong(int level, int id, const char* defaultText, long value);
 int messageNumberText(int level, int id, const char* defaultText, const char* text);
@@ -24,9 +28,12 @@ int messageNumberValue(int level, int id, const char* defaultText, double value)
 int messageFormatInt(int level, const char* format, int value);
 int messageFormatDouble(int level, const char* format, double value);
 
-// Formats "id,text" (or "id" for a null text), cuts it and hands it to the message cycle as an
-// error record. 1 when handed over, 0 when no cycle receives messages or the hand-over threw.
+// Formats "id,text" (or "id" for a null text), cuts it and hands it to the installed sink. 1 when
+// handed over, 0 when no sink is installed or the sink did not take it.
 int messageSend(int id, const char* text);
+
+// Written by the cycle layer when it makes a cycle current; null drops every message.
+void setMessageSink(MessageSink sink);
 
 void messageSetLevel(const char* name, int level);
 int messageLevel();

@@ -1,13 +1,10 @@
-#include "cycle/messages.h"
-
-#include "cycle/message_cycle.h"
+#include "geom/messages.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 
-#include "output/emitters.h"
 #include "platform/c_locale.h"
 
 namespace kx {
@@ -19,7 +16,7 @@ namespace {
 struct MessageState {
   std::atomic<int> level{3};
   std::atomic<AbortCheck> abortCheck{nullptr};
-  std::atomic<CycleRecord*> cycle{nullptr};
+  std::atomic<MessageSink> sink{nullptr};
 };
 
 MessageState& state() {
@@ -52,16 +49,8 @@ int messageSend(int id, const char* text) {
   clearOnError(n, out);
   if (n > kMessageTextLimit) out[kMessageTextLimit - 1] = '\0';
 
-  CycleRecord* cycle = state().cycle.load(std::memory_order_acquire);
-  if (!cycle) return 0;
-  // Worker threads report too; the dispatch lock lets one message reach the output at a time. An
-  // exception must not leave a worker's loop body, so a failed hand-over is a result.
-  try {
-    sendErrorRecord(cycle, out);
-  } catch (...) {
-    return 0;
-  }
-  return 1;
+  MessageSink sink = state().sink.load(std::memory_order_acquire);
+  return sink ? sink(out) : 0;
 }
 
 int messageNumberLong(int level, int id, const char*, long value) {
@@ -127,9 +116,7 @@ int messageLevel() { return state().level.load(std::memory_order_relaxed); }
 
 int messageSetTextFile(const char*) { return 0; }
 
-void messageSetCycle(CycleRecord* cycle) { state().cycle.store(cycle, std::memory_order_release); }
-
-CycleRecord* messageCycle() { return state().cycle.load(std::memory_order_acquire); }
+void setMessageSink(MessageSink sink) { state().sink.store(sink, std::memory_order_release); }
 
 void setAbortCheck(AbortCheck check) { state().abortCheck.store(check, std::memory_order_release); }
 

@@ -1,4 +1,4 @@
-// Numbers and levels of the numbered messages (cycle/messages.h), shared by the cycle layer and the
+// Numbers and levels of the numbered messages (geom/messages.h), shared by the cycle layer and the
 // kernels below it. The host holds the texts for the numbers; each sender passes its own default text.
 #pragma once
 
