@@ -22,6 +22,7 @@
 #include "collision/facet_model.h"
 #include "collision/radial_grid.h"
 #include "cycle/cycle_parameters.h"
+#include "cycle/cycle_parameters_setup.h"
 #include "examples/generator/sector_job.h"
 #include "fillet/autotrim.h"
 #include "fillet/boundary_axes.h"
@@ -251,7 +252,7 @@ void BM_OffsetLevelsHubOnly(benchmark::State& state) {
   omp_set_num_threads(static_cast<int>(state.range(0)));
   resetCycleParameters();
   resetFilletState();
-  cycleParameters().stockWidth = 4.0;
+  cycleParametersForSetup().stockWidth = 4.0;
   installSampleRun();
   CurveListPtr levels(curveListCreate(1000));
   constexpr int kLevels = 5;

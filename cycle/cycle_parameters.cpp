@@ -1,5 +1,7 @@
 #include "cycle/cycle_parameters.h"
 
+#include "cycle/cycle_parameters_setup.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -98,7 +100,9 @@ const CycleParameters& cycleParameterDefaults() {
   return defaults;
 }
 
-CycleParameters& cycleParameters() { return state().params; }
+const CycleParameters& cycleParameters() { return state().params; }
+
+CycleParameters& cycleParametersForSetup() { return state().params; }
 
 void resetCycleParameters() { state().params = cycleParameterDefaults(); }
 
@@ -153,7 +157,7 @@ int readKeywordListInto(CycleParameters& params, const JobVariable* list) {
   return 1;
 }
 
-int readKeywordList(const JobVariable* list) { return readKeywordListInto(cycleParameters(), list); }
+int readKeywordList(const JobVariable* list) { return readKeywordListInto(cycleParametersForSetup(), list); }
 
 void scaleLengthParametersOf(CycleParameters& params, double factor) {
   auto* base = reinterpret_cast<unsigned char*>(&params);
@@ -174,7 +178,7 @@ void scaleLengthParametersOf(CycleParameters& params, double factor) {
   }
 }
 
-void scaleLengthParameters(double factor) { scaleLengthParametersOf(cycleParameters(), factor); }
+void scaleLengthParameters(double factor) { scaleLengthParametersOf(cycleParametersForSetup(), factor); }
 
 double unitFactorFor(const CycleParameters& params) {
   return (params.inchMode != 0 || params.frradius < 1.0) ? kSmallUnitFactor : 1.0;

@@ -8,6 +8,7 @@
 #include "collision/facet_scale.h"
 #include "cycle/configuration.h"
 #include "cycle/cycle_parameters.h"
+#include "cycle/cycle_parameters_setup.h"
 #include "output/emitters.h"
 #include "output/nc_output.h"
 #include "output/record_codes.h"
@@ -312,7 +313,7 @@ int readKeywordParameters(CycleRecord* cycle) {
   state().clearancePlaneOffset = 0.0;
   ncSetZShift(0.0);
   readKeywordList(cycle->keywordList);
-  if (toolReferenceApply(cycle) == 1) cycleParameters().toolTip = 1;
+  if (toolReferenceApply(cycle) == 1) cycleParametersForSetup().toolTip = 1;
   return 1;
 }
 

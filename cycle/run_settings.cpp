@@ -8,6 +8,7 @@
 #include "collision/collision_settings.h"
 #include "collision/facet_model.h"
 #include "cycle/cycle_parameters.h"
+#include "cycle/cycle_parameters_setup.h"
 #include "cycle/run_setup.h"
 #include "geom/alloc_hook.h"
 #include "geom/message_ids.h"
@@ -238,7 +239,7 @@ void fiveAxisSettingsPreset(FiveAxisSettings* s) {
 }
 
 void deriveRunSettings() {
-  CycleParameters& p = cycleParameters();
+  CycleParameters& p = cycleParametersForSetup();
   // Without a record (out of memory) the settings are written to a scratch one and dropped.
   FiveAxisSettings scratch;
   FiveAxisSettings& s = runSettingsForSetup() ? *runSettingsForSetup() : scratch;

@@ -8,6 +8,7 @@
 #include "collision/facet_convert.h"
 #include "collision/facet_model.h"
 #include "cycle/cycle_parameters.h"
+#include "cycle/cycle_parameters_setup.h"
 #include "cycle/frame_setup.h"
 #include "cycle/kernel_library.h"
 #include "cycle/run_settings.h"
@@ -54,7 +55,7 @@ EmitterNcCalls ncDirectCalls() {
 }  // namespace
 
 int convertExtraFacetFile(const char* exchangeFile, double tolerance) {
-  CycleParameters& p = cycleParameters();
+  CycleParameters& p = cycleParametersForSetup();
   char name[kTextFieldSize];
   if (!tempDirFilePath("extra.3df", name, sizeof name)) {
     p.extra3df[0] = '\0';
@@ -68,7 +69,7 @@ int convertExtraFacetFile(const char* exchangeFile, double tolerance) {
 int readCycleConfiguration() {
   setUnitFactor(1.0);
   applyUnitFactor();
-  CycleParameters& p = cycleParameters();
+  CycleParameters& p = cycleParametersForSetup();
   if (p.toolCollCheck > 0) {
     p.collCheck5ax = 1;
   } else if (p.toolCollCheck == 0) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cycle/cycle_parameters.h"
+#include "cycle/cycle_parameters_setup.h"
 #include "geom/error_trace.h"
 #include "geom/tolerances.h"
 #include "platform/debug_switch.h"
@@ -335,11 +336,11 @@ std::string readFile(const std::filesystem::path& p) {
 class ContourSmoothDebugDump : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::snprintf(cycleParameters().tmpDir, kTextFieldSize, "%s", tmp_.path.c_str());
+    std::snprintf(cycleParametersForSetup().tmpDir, kTextFieldSize, "%s", tmp_.path.c_str());
     errTraceRearmSwitch();
   }
   void TearDown() override {
-    cycleParameters().tmpDir[0] = '\0';
+    cycleParametersForSetup().tmpDir[0] = '\0';
     errTraceRearmSwitch();
   }
   void debugSwitch(bool on) {
@@ -412,14 +413,14 @@ TEST_F(ContourSmoothDebugDump, NothingIsWrittenUnlessTheSwitchAsks) {
 TEST_F(ContourSmoothDebugDump, WithoutATemporaryFolderKeywordTheSystemOneIsTaken) {
   testing::ScratchDir system;
   testing::EnvironmentValue tmpdir("TMPDIR", system.path.c_str());
-  cycleParameters().tmpDir[0] = '\0';
+  cycleParametersForSetup().tmpDir[0] = '\0';
   EXPECT_EQ(contourDumpPath("x.bnd"), (system.path / "x.bnd").string());
   debugSwitch(true);
   ContourSmoothState state;
   callsPastTheDump(&state);
   EXPECT_TRUE(std::filesystem::exists(system.path / kContourDumpFile));
   EXPECT_TRUE(std::filesystem::is_empty(cwd_.path));
-  std::snprintf(cycleParameters().tmpDir, kTextFieldSize, "%s/", tmp_.path.c_str());
+  std::snprintf(cycleParametersForSetup().tmpDir, kTextFieldSize, "%s/", tmp_.path.c_str());
   EXPECT_EQ(contourDumpPath("x.bnd"), (tmp_.path / "x.bnd").string());
 }
 

@@ -9,6 +9,7 @@
 
 #include "collision/tool_contour_reader.h"
 #include "cycle/cycle_parameters.h"
+#include "cycle/cycle_parameters_setup.h"
 #include "cycle/message_cycle.h"
 #include "geom/alloc_hook.h"
 #include "geom/messages.h"

@@ -1,4 +1,5 @@
 #include "cycle/cycle_parameters.h"
+#include "cycle/cycle_parameters_setup.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cycle/cycle_parameters.h"
+#include "cycle/cycle_parameters_setup.h"
 #include "cycle/message_cycle.h"
 #include "cycle/parameter_hooks.h"
 #include "geom/messages.h"
@@ -85,7 +86,7 @@ TEST_F(FrameSetupTest, ComputeStepEndsWithTheKeywordFrames) {
     resetWorkFrames();
     resetCycleParameters();
     ASSERT_EQ(readJobParameters(&fresh.cycle), 1);
-    cycleParameters().wzkoO[2] = c.toolOriginZ;
+    cycleParametersForSetup().wzkoO[2] = c.toolOriginZ;
     fresh.cycle.keywordMode = c.keywordMode;
     EXPECT_EQ(bladeFilletComputeHook(&fresh.cycle), 1);
     EXPECT_EQ(workFrames().framesValid, 1);
@@ -138,7 +139,7 @@ TEST_F(FrameSetupTest, MirrorFromKeywords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     resetCycleParameters();
-    CycleParameters& p = cycleParameters();
+    CycleParameters& p = cycleParametersForSetup();
     for (int i = 0; i < 3; ++i) {
       p.mirrorOri[i] = c.ori[i];
       p.jlMirrorOri[i] = c.jlOri[i];

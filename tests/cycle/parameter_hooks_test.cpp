@@ -10,6 +10,7 @@
 
 #include "collision/facet_scale.h"
 #include "cycle/cycle_parameters.h"
+#include "cycle/cycle_parameters_setup.h"
 #include "output/nc_output.h"
 #include "platform/platform.h"
 #include "tests/output/record_capture.h"
@@ -271,7 +272,7 @@ bool sameFields(const CycleParameters& a, const CycleParameters& b) {
 CycleParameters runOnce(CaptureCycle& c) {
   readKeywordParameters(&c.cycle);
   applyUnitFactor();
-  if (cycleParameters().toolCollCheck < 0) cycleParameters().toolCollCheck = 0;
+  if (cycleParametersForSetup().toolCollCheck < 0) cycleParametersForSetup().toolCollCheck = 0;
   return cycleParameters();
 }
 

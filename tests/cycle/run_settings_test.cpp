@@ -18,6 +18,7 @@
 #include "collision/facet_loader.h"
 #include "collision/facet_model.h"
 #include "cycle/cycle_parameters.h"
+#include "cycle/cycle_parameters_setup.h"
 #include "cycle/facetconv_abi.h"
 #include "cycle/kernel_library.h"
 #include "cycle/run_setup.h"
@@ -199,7 +200,7 @@ TEST_F(RunSettingsTest, DeriveRunSettingsTable) {
     SCOPED_TRACE(c.name);
     resetCycleParameters();
     toolLengthAnalysisFree();
-    c.given(cycleParameters());
+    c.given(cycleParametersForSetup());
     ASSERT_NE(fiveAxisSettingsCreate(), nullptr);
     deriveRunSettings();
     c.check(*runSettings(), cycleParameters());
@@ -216,8 +217,8 @@ TEST_F(RunSettingsTest, StepWidthsAreCorrectedWithAMessage) {
     SCOPED_TRACE(c.precision);
     resetCycleParameters();
     c_.log.records.clear();
-    cycleParameters().precision = c.precision;
-    setText(cycleParameters().approx, "part.3df");
+    cycleParametersForSetup().precision = c.precision;
+    setText(cycleParametersForSetup().approx, "part.3df");
     fiveAxisSettingsCreate();
     deriveRunSettings();
     EXPECT_NEAR(cycleFacetModel().clearance, c.minStep, 1e-15);
@@ -240,8 +241,8 @@ TEST_F(RunSettingsTest, ToolCollisionCheckKeywords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.toolCollCheck) + "/" + std::to_string(c.collCheck));
     resetCycleParameters();
-    cycleParameters().toolCollCheck = c.toolCollCheck;
-    cycleParameters().collCheck5ax = c.collCheck;
+    cycleParametersForSetup().toolCollCheck = c.toolCollCheck;
+    cycleParametersForSetup().collCheck5ax = c.collCheck;
     readCycleConfiguration();
     EXPECT_EQ(cycleParameters().toolCollCheck, c.expectToolCollCheck);
     EXPECT_EQ(cycleParameters().collCheck5ax, c.expectCollCheck);
@@ -256,7 +257,7 @@ TEST_F(RunSettingsTest, HeaderAnnouncesTheClearanceFeedOnlyWhenThereIsOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyword);
     resetCycleParameters();
-    cycleParameters().clearFeedrate = c.keyword;
+    cycleParametersForSetup().clearFeedrate = c.keyword;
     copyNcToolSettings();
     c_.log.records.clear();
     ncJobHeader(ncToolSettings());
@@ -279,14 +280,14 @@ TEST_F(RunSettingsTest, TempDirFilePathJoins) {
                {"", "blade.3df"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dir);
-    std::snprintf(cycleParameters().tmpDir, kTextFieldSize, "%s", c.dir);
+    std::snprintf(cycleParametersForSetup().tmpDir, kTextFieldSize, "%s", c.dir);
     char out[kTextFieldSize];
     EXPECT_EQ(tempDirFilePath("blade.3df", out, sizeof out), 1);
     EXPECT_STREQ(out, c.expected);
   }
   // A directory that fills the field leaves no room for the name.
-  std::memset(cycleParameters().tmpDir, 'd', kTextFieldSize - 1);
-  cycleParameters().tmpDir[kTextFieldSize - 1] = '\0';
+  std::memset(cycleParametersForSetup().tmpDir, 'd', kTextFieldSize - 1);
+  cycleParametersForSetup().tmpDir[kTextFieldSize - 1] = '\0';
   char out[kTextFieldSize];
   EXPECT_EQ(tempDirFilePath("extra.3df", out, sizeof out), 0);
   EXPECT_STREQ(out, "");
@@ -400,7 +401,7 @@ TEST_F(ConversionTest, FailuresGiveTheirResultAndAMessage) {
 
 TEST_F(ConversionTest, ExtraFacetFileGoesToTheTemporaryDirectory) {
   const std::string extra = (dir_ / "extra.3df").string();
-  setText(cycleParameters().tmpDir, dir_.c_str());
+  setText(cycleParametersForSetup().tmpDir, dir_.c_str());
   EXPECT_EQ(convertExtraFacetFile(source_.c_str(), 0.05), 1);
   EXPECT_EQ(std::string(cycleParameters().extra3df), extra);
   expectSampleFacets(extra);

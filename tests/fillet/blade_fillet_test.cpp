@@ -20,6 +20,7 @@
 #include "collision/tool_assembly.h"
 #include "collision/tool_length.h"
 #include "cycle/cycle_parameters.h"
+#include "cycle/cycle_parameters_setup.h"
 #include "cycle/run_settings.h"
 #include "cycle/run_setup.h"
 #include "cycle/tool_description.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cycle/cycle_parameters.h"
+#include "cycle/cycle_parameters_setup.h"
 #include "geom/curve_list.h"
 #include "geom/path_list.h"
 #include "geom/polyline3d.h"
@@ -118,7 +119,7 @@ TEST_F(BoundaryAxesTest, RefusalsLeaveThePaths) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CycleParameters& p = cycleParameters();
+    CycleParameters& p = cycleParametersForSetup();
     p.ipolLenct = static_cast<std::int16_t>(c.lenct);
     p.entryPathCt = static_cast<std::int16_t>(c.entries);
     p.invertStep = static_cast<std::int16_t>(c.invert);

@@ -10,6 +10,7 @@
 #include "collision/facet_model.h"
 #include "collision/radial_grid.h"
 #include "cycle/cycle_parameters.h"
+#include "cycle/cycle_parameters_setup.h"
 #include "cycle/run_settings.h"
 #include "fillet/blade_fillet.h"
 #include "fillet/fillet_run_state.h"
@@ -70,9 +71,9 @@ TEST_F(FilletPaths, OneClosedPathPerLevelInStep) {
   s.bladeBuckets.reset(radialBucketGridCreate(50, 50, 100));
   const double axis[3] = {0.0, 0.0, 0.0};
   radialBucketGridFill(s.bladeBuckets.get(), axis, s.bladeModelLocal->mesh, kR);
-  cycleParameters().stockWidth = 2.0;
+  cycleParametersForSetup().stockWidth = 2.0;
   // The plain edge cut: without the boundary surfaces the loops keep their points.
-  cycleParameters().rvt7Ipol = 0;
+  cycleParametersForSetup().rvt7Ipol = 0;
   s.offsetCurves.reset(curveListCreate(1000));
   s.paths.reset(curveListCreate(1000));
   ASSERT_EQ(offsetCurvesHubOnly(s.offsetCurves.get(), kR, 1.0, 1), 1);

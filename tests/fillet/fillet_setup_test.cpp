@@ -13,6 +13,7 @@
 #include "collision/facet_model.h"
 #include "collision/tool_assembly.h"
 #include "cycle/cycle_parameters.h"
+#include "cycle/cycle_parameters_setup.h"
 #include "fillet/fillet_run_state.h"
 #include "fillet/platform_surface.h"
 #include "geom/mat4.h"
@@ -129,7 +130,7 @@ TEST_F(FilletSetupTest, ToolAssemblyFilesFallBackInTurn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CycleParameters& p = cycleParameters();
+    CycleParameters& p = cycleParametersForSetup();
     setText(p.approx, "part.stl");
     setText(p.toolContour, "tool.ctr");
     setText(p.head3df, c.head);
@@ -211,7 +212,7 @@ class BladeModelsLoadTest : public FilletSetupTest {
  protected:
   void SetUp() override {
     FilletSetupTest::SetUp();
-    CycleParameters& p = cycleParameters();
+    CycleParameters& p = cycleParametersForSetup();
     setText(p.tmpDir, dir_.path.c_str());
     setText(p.dllDir, KX_OUT_DIR);
     p.precision = 0.01;
@@ -244,8 +245,8 @@ class BladeModelsLoadTest : public FilletSetupTest {
 TEST_F(BladeModelsLoadTest, LocalModelIsTheBladeInTheHubFrame) {
   for (const double facetLength : {0.0, 0.5}) {
     SCOPED_TRACE(facetLength);
-    cycleParameters().tqdfaclen = facetLength;
-    setText(cycleParameters().cfgDir, dir_.path.c_str());
+    cycleParametersForSetup().tqdfaclen = facetLength;
+    setText(cycleParametersForSetup().cfgDir, dir_.path.c_str());
     ASSERT_EQ(bladeModelsLoad(&part_, blade_.c_str()), 1);
     const FilletRunState& s = filletRunState();
     ASSERT_TRUE(s.bladeModel && s.bladeModelLocal);
@@ -281,7 +282,7 @@ TEST_F(BladeModelsLoadTest, FailuresLeaveNoSharedFacets) {
                {"no converter", blade_, (dir_.path / "empty").string()}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    setText(cycleParameters().dllDir, c.dllDir.c_str());
+    setText(cycleParametersForSetup().dllDir, c.dllDir.c_str());
     EXPECT_EQ(bladeModelsLoad(&part_, c.file.c_str()), -1);
     const FilletRunState& s = filletRunState();
     for (const FacetModel* m : {s.bladeModel.get(), s.bladeModelLocal.get()}) {

@@ -15,6 +15,7 @@
 #include "collision/facet_model.h"
 #include "collision/radial_grid.h"
 #include "cycle/cycle_parameters.h"
+#include "cycle/cycle_parameters_setup.h"
 #include "fillet/fillet_run_state.h"
 #include "fillet/fillet_state.h"
 #include "fillet/plane_axis.h"
@@ -134,7 +135,7 @@ class OffsetLevels : public ::testing::Test {
     const double axis[3] = {0.0, 0.0, 0.0};
     radialBucketGridFill(s.bladeBuckets.get(), axis, s.bladeModelLocal->mesh, kR);
   }
-  static CycleParameters& params() { return cycleParameters(); }
+  static CycleParameters& params() { return cycleParametersForSetup(); }
   // The one stock level of a hub-only run on the hub: its two halves, joined.
   static CurveListPtr oneLevel(Hub h) {
     installHub(h);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cycle/cycle_parameters.h"
+#include "cycle/cycle_parameters_setup.h"
 #include "geom/curve_list.h"
 #include "geom/path_list.h"
 #include "geom/tolerances.h"
@@ -189,9 +190,9 @@ TEST_F(LeadPaths, StartLeadClimbsAlongEachAxisFromTheLastCut) {
   for (const LeadCase& c : kLeadCases) {
     SCOPED_TRACE(c.name);
     resetCycleParameters();
-    cycleParameters().macroSrad = c.len;
-    cycleParameters().macroSheight = c.height;
-    cycleParameters().entryPathCt = static_cast<std::int16_t>(c.entryPasses);
+    cycleParametersForSetup().macroSrad = c.len;
+    cycleParametersForSetup().macroSheight = c.height;
+    cycleParametersForSetup().entryPathCt = static_cast<std::int16_t>(c.entryPasses);
     CurveListPtr list = listOf(2);
     list->curves[1]->point(0)[1] = 0.0;  // the last entry is the plain line
     ASSERT_EQ(pathsAddStartLead(list.get()), 1);
@@ -214,9 +215,9 @@ TEST_F(LeadPaths, EndLeadClimbsAlongEachAxisFromTheFirstCut) {
   for (const LeadCase& c : kLeadCases) {
     SCOPED_TRACE(c.name);
     resetCycleParameters();
-    cycleParameters().macroErad = c.len;
-    cycleParameters().macroEheight = c.height;
-    cycleParameters().entryPathCt = static_cast<std::int16_t>(c.entryPasses);
+    cycleParametersForSetup().macroErad = c.len;
+    cycleParametersForSetup().macroEheight = c.height;
+    cycleParametersForSetup().entryPathCt = static_cast<std::int16_t>(c.entryPasses);
     CurveListPtr list = listOf(2);
     list->curves[0]->point(0)[1] = 0.0;
     ASSERT_EQ(pathsAddEndLead(list.get()), 1);
@@ -235,11 +236,11 @@ TEST_F(LeadPaths, ZeroLengthAddsNothingAndLeavesTheCut) {
   for (const int entryPasses : {0, 2}) {
     SCOPED_TRACE(entryPasses);
     resetCycleParameters();
-    cycleParameters().macroSrad = 0.0;
-    cycleParameters().macroErad = 0.0;
-    cycleParameters().macroSheight = 3.0;
-    cycleParameters().macroEheight = 3.0;
-    cycleParameters().entryPathCt = static_cast<std::int16_t>(entryPasses);
+    cycleParametersForSetup().macroSrad = 0.0;
+    cycleParametersForSetup().macroErad = 0.0;
+    cycleParametersForSetup().macroSheight = 3.0;
+    cycleParametersForSetup().macroEheight = 3.0;
+    cycleParametersForSetup().entryPathCt = static_cast<std::int16_t>(entryPasses);
     CurveListPtr list = listOf(2);
     ASSERT_EQ(pathsAddStartLead(list.get()), 1);
     ASSERT_EQ(pathsAddEndLead(list.get()), 1);
@@ -255,8 +256,8 @@ TEST_F(LeadPaths, ZeroLengthAddsNothingAndLeavesTheCut) {
 }
 
 TEST_F(LeadPaths, EmptyListStaysEmpty) {
-  cycleParameters().macroSrad = 2.0;
-  cycleParameters().macroErad = 2.0;
+  cycleParametersForSetup().macroSrad = 2.0;
+  cycleParametersForSetup().macroErad = 2.0;
   CurveListPtr list(curveListCreate(1));
   EXPECT_EQ(pathsAddStartLead(list.get()), 1);
   EXPECT_EQ(pathsAddEndLead(list.get()), 1);
@@ -273,9 +274,9 @@ TEST_F(LeadPaths, ShortOfMemoryEitherAddsTheLeadOrSaysSo) {
       for (int budget = 0; budget < 100 && !done; ++budget) {
         SCOPED_TRACE(budget);
         resetCycleParameters();
-        cycleParameters().macroSrad = cycleParameters().macroErad = 3.5;
-        cycleParameters().macroSheight = cycleParameters().macroEheight = 2.0;
-        cycleParameters().entryPathCt = static_cast<std::int16_t>(entryPasses);
+        cycleParametersForSetup().macroSrad = cycleParametersForSetup().macroErad = 3.5;
+        cycleParametersForSetup().macroSheight = cycleParametersForSetup().macroEheight = 2.0;
+        cycleParametersForSetup().entryPathCt = static_cast<std::int16_t>(entryPasses);
         CurveListPtr list = listOf(2);
         list->curves[start ? 1 : 0]->point(0)[1] = 0.0;
         int r;

@@ -176,15 +176,17 @@ std::string writableAccessorType(const std::string& line) {
 }
 
 // Whether a header of, or allowed below, the layers below the cycle layer gives write access to the run
-// settings: any writable accessor in the run settings' own header, one to FiveAxisSettings elsewhere.
+// settings or the keyword parameters: any writable accessor in the run settings' own header, one to
+// FiveAxisSettings or CycleParameters elsewhere.
 bool writesRunSettings(const std::string& header, const std::string& line) {
   const std::string type = writableAccessorType(line);
   if (type.empty()) return false;
-  return header == "cycle/run_settings.h" || type == "FiveAxisSettings" || type == "kx::FiveAxisSettings";
+  const std::string bare = type.rfind("kx::", 0) == 0 ? type.substr(4) : type;
+  return header == "cycle/run_settings.h" || bare == "FiveAxisSettings" || bare == "CycleParameters";
 }
 
-// The run settings are written by the run set-up and only read below the cycle layer: no header those
-// layers can include hands out a writable record.
+// The run settings and the keyword parameters are written by the run set-up and only read below the cycle
+// layer: no header those layers can include hands out a writable record.
 TEST(LayerOrder, NoWritableRunSettingsBelowTheCycleLayer) {
   std::vector<std::string> headers;
   for (const auto& [header, reason] : kCycleLayerHeadersBelow) headers.push_back(header);
@@ -221,6 +223,10 @@ TEST(LayerOrder, WritableRunSettingsCases) {
       {"fillet/blade_fillet.h", "int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel);", false},
       {"collision/x.h", "FacetModel* facetModelCreate();", false},
       {"collision/x.h", "const FiveAxisSettings& settings();", false},
+      {"cycle/cycle_parameters.h", "CycleParameters& cycleParameters();", true},
+      {"fillet/x.h", "kx::CycleParameters* keywords();", true},
+      {"cycle/cycle_parameters.h", "const CycleParameters& cycleParameters();", false},
+      {"cycle/cycle_parameters.h", "int readKeywordListInto(CycleParameters& params, const JobVariable* list);", false},
   };
   for (const auto& c : cases) EXPECT_EQ(writesRunSettings(c.header, c.line), c.writes) << c.header << ": " << c.line;
 }
@@ -243,6 +249,8 @@ TEST(LayerOrder, JudgeCases) {
       {"geom", "cycle/message_cycle.h", false},
       {"collision", "cycle/messages.h", false},
       {"fillet", "cycle/cycle_record.h", false},
+      {"fillet", "cycle/cycle_parameters.h", true},
+      {"fillet", "cycle/cycle_parameters_setup.h", false},
       {"fillet", "output/emitters.h", false},
       {"cycle", "output/emitters.h", true},
       {"output", "cycle/cycle_record.h", true},
