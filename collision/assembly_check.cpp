@@ -302,6 +302,26 @@ int collisionCheckWithContact(const double p[3], const double axis[3], double co
   return c;
 }
 
+CollisionSwitches collisionSwitches() {
+  const PositionTestState& position = positionTestState();
+  const ToolAssemblyCollision& s = toolAssemblyCollision();
+  CollisionSwitches w;
+  w.strictTri = position.strictTri;
+  w.strictQuad = position.strictQuad;
+  w.distanceCheck = s.distanceCheck;
+  w.secondPartCopy = s.useSecondPartCopy;
+  w.partCheck = s.partCheckEnabled;
+  return w;
+}
+
+void collisionSetSwitches(const CollisionSwitches& w) {
+  axisPathSetOption(w.strictTri);
+  partCheckWithHolderSet(w.strictQuad);
+  collisionSetDistanceCheck(w.distanceCheck);
+  collisionSelectPartModel(w.secondPartCopy);
+  collisionSetPartCheckEnabled(w.partCheck);
+}
+
 int collisionAvoidByTilt(const double p[3], double axis[3], int allowTilt, int mode, HolderHit* hit,
                          std::int64_t index) {
   ToolAssemblyCollision& s = toolAssemblyCollisionState();

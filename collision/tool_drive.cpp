@@ -250,12 +250,17 @@ void toolDriveSetup(FacetModel* model, ToolPositionEngine* engine) {
 }
 
 std::int32_t toolPathAlongProfileQuad(FacetModel* model, PathPointList* output) {
+  return toolPathAlongProfileQuad(model, output, toolEngineSettings());
+}
+
+std::int32_t toolPathAlongProfileQuad(FacetModel* model, PathPointList* output,
+                                      const ToolEngineSettings& engineSettings) {
   if (!model || !model->cutter || !model->driveProfile) return kDriveFailed;
   Drive d;
   d.model = model;
   d.profile = model->driveProfile;
   d.output = output;
-  toolEngineInit(&d.engine);
+  toolEngineInit(&d.engine, engineSettings);
   toolDriveSetup(model, &d.engine);
   d.factor = model->cutter->kind == kCutterFlat ? 1.5 : 3.0;
   return drive::runWithTeam(d, !model->grid && d.engine.facetCount > 0, runDrive);

@@ -24,7 +24,10 @@ void toolDriveSetup(FacetModel* model, ToolPositionEngine* engine);
 
 // Cutter positions along the model's drive profile into `output` (or only the sampling pass's checks
 // without one), ordered by parameter. One of the drive results above.
+// The process-wide engine settings, or the caller's own record.
 std::int32_t toolPathAlongProfileQuad(FacetModel* model, PathPointList* output);
+std::int32_t toolPathAlongProfileQuad(FacetModel* model, PathPointList* output,
+                                      const ToolEngineSettings& engineSettings);
 
 // The facets whose plan box strictly overlaps a bin of the profile widened by margin (bins of binLength,
 // 1 below 1e-5, over the boundary's intervals), in facet order; null when memory runs out or the profile

@@ -179,12 +179,17 @@ double toolDriveRefineFactorTri(const CutterGeometry* cutter, double step) {
 }
 
 std::int32_t toolPathAlongProfileTri(FacetModel* model, PathPointList* output) {
+  return toolPathAlongProfileTri(model, output, toolEngineSettings());
+}
+
+std::int32_t toolPathAlongProfileTri(FacetModel* model, PathPointList* output,
+                                     const ToolEngineSettings& engineSettings) {
   if (!model || !model->cutter || !model->driveProfile) return kDriveFailed;
   Drive d;
   d.model = model;
   d.profile = model->driveProfile;
   d.output = output;
-  toolEngineInit(&d.engine);
+  toolEngineInit(&d.engine, engineSettings);
   toolDriveSetupTri(model, &d.engine);
   d.factor = toolDriveRefineFactorTri(model->cutter, model->maxStep);
   return drive::runWithTeam(d, !model->grid && model->mesh && d.engine.facetCount > 0, runDrive);

@@ -22,6 +22,8 @@ double toolDriveRefineFactorTri(const CutterGeometry* cutter, double step);
 // without one), ordered by parameter: kDriveDone, kDriveFailed or kDriveNoMemory. The host's stop is not
 // polled.
 std::int32_t toolPathAlongProfileTri(FacetModel* model, PathPointList* output);
+std::int32_t toolPathAlongProfileTri(FacetModel* model, PathPointList* output,
+                                     const ToolEngineSettings& engineSettings);
 
 // The triangles whose plan box strictly overlaps a bin of the profile (see preselectFacetsAlongProfile); the
 // engine holds the mesh's count and boxes. Null when memory runs out.

@@ -38,11 +38,12 @@ void toolEngineSetCutter(std::int32_t flag, const CutterGeometry* cutter) {
   if (cutter) s.substitute = *cutter;
 }
 
-void toolEngineSetOffset(double value) {
-  ToolEngineSettings& s = toolEngineSettings();
+void toolEngineSettingsSetOffset(ToolEngineSettings& s, double value) {
   s.offset = value;
   s.offsetFlag = std::fabs(value) >= kGeomTol ? 1 : 0;
 }
+
+void toolEngineSetOffset(double value) { toolEngineSettingsSetOffset(toolEngineSettings(), value); }
 
 void toolEngineSetTurnedBoxes(const double* minCorners, const double* maxCorners) {
   ToolEngineSettings& s = toolEngineSettings();
@@ -50,8 +51,9 @@ void toolEngineSetTurnedBoxes(const double* minCorners, const double* maxCorners
   s.turnedMax = maxCorners;
 }
 
-void toolEngineInit(ToolPositionEngine* e) {
-  const ToolEngineSettings& s = toolEngineSettings();
+void toolEngineInit(ToolPositionEngine* e) { toolEngineInit(e, toolEngineSettings()); }
+
+void toolEngineInit(ToolPositionEngine* e, const ToolEngineSettings& s) {
   const ToolEngineVariants& v = s.variants;
   *e = ToolPositionEngine{};
   e->turnedMin = s.turnedMin;

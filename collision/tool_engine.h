@@ -138,37 +138,16 @@ void toolEngineSetCutter(std::int32_t flag, const CutterGeometry* cutter);
 // The flag becomes 1 when |value| >= 1e-5.
 void toolEngineSetOffset(double value);
 
-// The macro flag (the vertex pass) set for one step and put back as it was on every way out, so that
-// no later step, and no later run, drives with the step's value.
-class ToolEngineMacroFlagScope {
- public:
-  explicit ToolEngineMacroFlagScope(std::int32_t value) : saved_(toolEngineSettings().vertexPass) {
-    toolEngineSetMacroFlag(value);
-  }
-  ~ToolEngineMacroFlagScope() { toolEngineSetMacroFlag(saved_); }
-  ToolEngineMacroFlagScope(const ToolEngineMacroFlagScope&) = delete;
-  ToolEngineMacroFlagScope& operator=(const ToolEngineMacroFlagScope&) = delete;
-
- private:
-  std::int32_t saved_;
-};
-
-// The engine offset set for one step and put back as it was on every way out.
-class ToolEngineOffsetScope {
- public:
-  explicit ToolEngineOffsetScope(double value) : saved_(toolEngineSettings().offset) { toolEngineSetOffset(value); }
-  ~ToolEngineOffsetScope() { toolEngineSetOffset(saved_); }
-  ToolEngineOffsetScope(const ToolEngineOffsetScope&) = delete;
-  ToolEngineOffsetScope& operator=(const ToolEngineOffsetScope&) = delete;
-
- private:
-  double saved_;
-};
+// The offset and its flag into a settings record (the step's own copy, or the process-wide one).
+void toolEngineSettingsSetOffset(ToolEngineSettings& settings, double value);
 // The boxes of the facets in the frame turned by 45 degrees about z (null: none).
 void toolEngineSetTurnedBoxes(const double* minCorners, const double* maxCorners);
 
-// Every setting into a fresh engine; counter, scratch and the kind-4 switch zero.
+// Every setting into a fresh engine; counter, scratch and the kind-4 switch zero. Without a record, the
+// process-wide settings; a step that drives with values of its own (a macro trace without the check
+// option, with an offset or the vertex pass) passes its copy instead of switching the process-wide ones.
 void toolEngineInit(ToolPositionEngine* engine);
+void toolEngineInit(ToolPositionEngine* engine, const ToolEngineSettings& settings);
 // A copy of the engine searching one sub-model: its facets and boxes, no turned boxes, no hit list,
 // cone re-setup on, kind-4 switch off.
 void toolEngineForSubModel(ToolPositionEngine* copy, const ToolPositionEngine* engine, const FacetSubModel* sub);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <vector>
 
 #include "collision/circular_link.h"
@@ -157,13 +156,13 @@ int nearLink(const double* target, const double* next, const FiveAxisSettings& s
   for (int n = tries; n >= 1; --n) {
     ProfilePtr profile;
     const bool curve = n >= 2;
-    // The curve's mark holds for its own trace only: the engine's flag is put back on every way out.
-    std::optional<ToolEngineMacroFlagScope> curveMark;
+    // The curve is marked for its own trace: its drive places the cutter at the curve's vertices too.
+    ToolEngineSettings engine = toolEngineSettings();
     if (curve) {
       if (allWithin(target, next, kGeomTol)) continue;
       profile.reset(linkCurveBuild(pos.lastPosition, pos.previousPosition, target, next, tries == kDippedCurveTries));
       if (!profile) continue;
-      curveMark.emplace(1);
+      engine.vertexPass = 1;
     } else {
       // Only memory stops the straight segment: the tool would stay where it is.
       profile.reset(profileFromSegment(pos.lastPosition, target));
@@ -172,7 +171,7 @@ int nearLink(const double* target, const double* next, const FiveAxisSettings& s
         return kMoveFailed;
       }
     }
-    PathListPtr traced(linkTraceSegment(partModel, profile.get(), settings));
+    PathListPtr traced(linkTraceSegment(partModel, profile.get(), settings, engine));
     if (!traced || linkTraceCheck(traced.get(), profile.get(), settings, partModel) < 0) continue;
     if (curve)
       emitNcSendLayerMark113();
@@ -348,7 +347,6 @@ int linkFindCollisionFreeMacro(const double* target, const double* next, int nea
     }
   }
   const int shaped = near ? nearLink(target, next, settings, partModel) : 0;
-  toolEngineSetOffset(0.0);
   if (shaped < 0) return shaped;
   if (shaped == 1) return 0;
   return clearanceLink(settings, partModel, target, settings.clearancePlane);

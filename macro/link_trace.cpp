@@ -22,7 +22,6 @@
 #include "macro/move_output.h"
 #include "macro/path_emitter.h"
 #include "macro/retract_resolve.h"
-#include "orient/head_avoidance.h"
 #include "orient/holder_check.h"
 
 namespace kx {
@@ -76,33 +75,15 @@ bool chordHolds(const PathPointList* p, int j, int k, double tolerance) {
   return true;
 }
 
-// The engine's check option cleared for one drive.
-class CheckOptionOff {
- public:
-  CheckOptionOff() : saved_(toolEngineGetCheckOption()) { toolEngineSetCheckOption(0); }
-  ~CheckOptionOff() { toolEngineSetCheckOption(saved_); }
-  CheckOptionOff(const CheckOptionOff&) = delete;
-  CheckOptionOff& operator=(const CheckOptionOff&) = delete;
-
- private:
-  std::int32_t saved_;
-};
-
 // The drive of a copy of the model along the profile into a new path with axes; null on failure.
-PathListPtr drivePath(FacetModel* copy, const Profile* profile, bool checkOptionOff) {
+PathListPtr drivePath(FacetModel* copy, const Profile* profile, const ToolEngineSettings& engineSettings) {
   const double length = profileLength3D(profile);
   const double room = std::min(std::trunc(length / std::max(copy->clearance, kGeomTol)) + kTraceSpare,
                                static_cast<double>(INT_MAX / 2));
   PathListPtr path(pathListCreate(static_cast<int>(room), true));
   if (!path) return nullptr;
   copy->driveProfile = const_cast<Profile*>(profile);
-  std::int32_t r;
-  if (checkOptionOff) {
-    CheckOptionOff off;
-    r = toolPathAlongProfileTri(copy, path.get());
-  } else {
-    r = toolPathAlongProfileTri(copy, path.get());
-  }
+  const std::int32_t r = toolPathAlongProfileTri(copy, path.get(), engineSettings);
   copy->driveProfile = nullptr;
   if (r != kDriveDone || path->count < 1) return nullptr;
   return path;
@@ -178,14 +159,17 @@ void linkPathReduce(PathPointList* path, double maxLength, double tolerance, dou
     if (isRemoved(path, i)) keepAgainst(i, pathNextLive(path, i));
 }
 
-PathPointList* linkTraceSegment(const FacetModel* partModel, const Profile* profile, const FiveAxisSettings& settings) {
+PathPointList* linkTraceSegment(const FacetModel* partModel, const Profile* profile, const FiveAxisSettings& settings,
+                                const ToolEngineSettings& engineSettings) {
   if (!partModel || !profile) return nullptr;
   FacetModelCopyPtr copy(facetModelCopy(partModel));
   if (!copy) return nullptr;
   if (profileLength3D(profile) < 2.0 * copy->maxStep && kShortTraceStepFactor * partModel->clearance < copy->maxStep)
     copy->maxStep = kShortTraceStepFactor * partModel->clearance;
   const std::int16_t traceMode = settings.flagsK[1];
-  PathListPtr path = drivePath(copy.get(), profile, traceMode == 0);
+  ToolEngineSettings engine = engineSettings;
+  if (traceMode == 0) engine.checkOption = 0;
+  PathListPtr path = drivePath(copy.get(), profile, engine);
   if (!path) return nullptr;
   if (traceMode != 0) pathClampToProfile(path.get(), profile);
   const EmitterPosition& pos = emitterState().position;
@@ -249,8 +233,7 @@ int linkTraceCheck(PathPointList* traced, const Profile* profile, const FiveAxis
   int r = 1;
   const bool holderCheck = settings.heightGrid && settings.flagsK[1] != kTraceNoHolderCheck;
   if (holderCheck) {
-    avoidanceSetNextPathKind(kLinkPathKind);
-    r = holderCheckPath(&settings, traced, settings.avoidCollision);
+    r = holderCheckPathOfKind(&settings, traced, settings.avoidCollision, kLinkPathKind);
     if (r < 0) return r;
   }
   if (pathClearOfPart(partModel, traced, resolveDenseStep(partModel), kNearLiftClearances * partModel->clearance,
@@ -298,7 +281,7 @@ int linkLiftOverSegment(const double* from, const FiveAxisSettings& settings, co
   if (grow > kGeomTol) facetModelApplyAllowance(copy.get(), grow);
   ProfilePtr profile(profileFromSegment(a, b));
   if (!profile) return kRejected;
-  PathListPtr path = drivePath(copy.get(), profile.get(), false);
+  PathListPtr path = drivePath(copy.get(), profile.get(), toolEngineSettings());
   if (!path) return kRejected;
   double top = level;
   for (int i = 0; i < path->count; ++i) top = std::max(top, path->point(i)[2]);

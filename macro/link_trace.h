@@ -1,23 +1,25 @@
 // Traced links: a link segment or curve driven over the part with the cutter, checked against its
 // profile and the holder, thinned and emitted as feed moves; and the thinning of such paths. Host's
-// thread only (the engine's offset and check option it touches are process-wide).
+// thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "collision/facet_model.h"
+#include "collision/tool_engine.h"
 #include "cycle/run_settings.h"
 #include "geom/path_list.h"
 #include "geom/profile.h"
 
 namespace kx {
 
-// The cutter driven along the profile over a copy of the part model (check option off around the drive
-// with trace mode 0; clamped down to the profile with any other trace mode). Gaps become plain points;
-// the first point takes the current axis, the last the link axis, the axes between blended by length;
-// with trace mode 1 (and facets or sub-models) the tool axes along the path are computed. A new path
-// with axes the caller owns, or null when the drive fails, gives no point or memory runs out.
-PathPointList* linkTraceSegment(const FacetModel* partModel, const Profile* profile, const FiveAxisSettings& settings);
+// The cutter driven along the profile over a copy of the part model with the engine settings given (the
+// check option off with trace mode 0; clamped down to the profile with any other trace mode). Gaps become
+// plain points; the first point takes the current axis, the last the link axis, the axes between blended
+// by length; with trace mode 1 (and facets or sub-models) the tool axes along the path are computed. A new
+// path with axes the caller owns, or null when the drive fails, gives no point or memory runs out.
+PathPointList* linkTraceSegment(const FacetModel* partModel, const Profile* profile, const FiveAxisSettings& settings,
+                                const ToolEngineSettings& engineSettings);
 
 // -4 when an inner point lies higher above the profile than the model's step times the unit factor, or
 // when the tool is not clear of the part along the trace (pathClearOfPart at the dense step: a trace

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <optional>
 
 #include "collision/facet_model.h"
 #include "collision/facet_nearest.h"
@@ -27,7 +26,6 @@
 #include "macro/macro_helix.h"
 #include "macro/move_output.h"
 #include "macro/path_emitter.h"
-#include "orient/head_avoidance.h"
 #include "orient/holder_check.h"
 
 namespace kx {
@@ -82,28 +80,15 @@ bool touchesPart(const FacetModel* model, const double* p, double d) {
   return triModelNearestPoint(model, p, d, q) == 1 && vec3Distance(p, q) < d;
 }
 
-// The engine's check option cleared for one drive.
-class CheckOptionOff {
- public:
-  CheckOptionOff() : saved_(toolEngineGetCheckOption()) { toolEngineSetCheckOption(0); }
-  ~CheckOptionOff() { toolEngineSetCheckOption(saved_); }
-  CheckOptionOff(const CheckOptionOff&) = delete;
-  CheckOptionOff& operator=(const CheckOptionOff&) = delete;
+// The engine settings a macro trace drives with: the run's without the check option.
+ToolEngineSettings traceEngineSettings() {
+  ToolEngineSettings s = toolEngineSettings();
+  s.checkOption = 0;
+  return s;
+}
 
- private:
-  std::int32_t saved_;
-};
-
-// The engine offset of the side-arc kinds, put back as it was on every way out.
-class EngineOffsetScope {
- public:
-  EngineOffsetScope(std::int32_t kind, double offset) {
-    if (kind == 3 || kind == 22 || kind == 23) scope_.emplace(offset);
-  }
-
- private:
-  std::optional<ToolEngineOffsetScope> scope_;
-};
+// The side-arc kinds drive with an engine offset.
+bool hasTraceOffset(std::int32_t kind) { return kind == 3 || kind == 22 || kind == 23; }
 
 // The approach or retract feed and a pushed macro feed, switched off and popped on every way out.
 class MacroFeedScope {
@@ -250,13 +235,10 @@ PathPointList* macroTraceOverPart(const MacroPath* macro, const FiveAxisSettings
   if (!copy) return nullptr;
   const std::int16_t traceMode = settings.flagsK[1];  // traceMode
   {
-    EngineOffsetScope offset(macro->kind, h / 2.0);
+    ToolEngineSettings engine = traceEngineSettings();
+    if (hasTraceOffset(macro->kind)) toolEngineSettingsSetOffset(engine, h / 2.0);
     copy->driveProfile = profile.get();
-    std::int32_t r;
-    {
-      CheckOptionOff off;
-      r = toolPathAlongProfileTri(copy.get(), trace.get());
-    }
+    const std::int32_t r = toolPathAlongProfileTri(copy.get(), trace.get(), engine);
     copy->driveProfile = nullptr;
     if (r != kDriveDone || trace->count < 1) return nullptr;
     if (traceMode != 0) pathClampToProfile(trace.get(), profile.get());
@@ -297,11 +279,7 @@ PathPointList* macroTraceOverPartQ(const MacroPath* macro, const FiveAxisSetting
     trace = tracePath(profile.get(), partModel);
     if (!trace) return nullptr;
     copy->driveProfile = profile.get();
-    std::int32_t r;
-    {
-      CheckOptionOff off;
-      r = toolPathAlongProfileQuad(copy.get(), trace.get());
-    }
+    const std::int32_t r = toolPathAlongProfileQuad(copy.get(), trace.get(), traceEngineSettings());
     copy->driveProfile = nullptr;
     if (r != kDriveDone || trace->count < 1) return nullptr;
     if (settings.flagsK[1] /* traceMode */ != 0) pathClampToProfile(trace.get(), profile.get());
@@ -402,11 +380,11 @@ int retractWithCollisionTest(const MacroPath* macro, const FacetModel* partModel
     if (traced) {
       if (traced->hasAxes() && s.heightGrid) {
         if (approach) pathListReverse(traced.get());
-        avoidanceSetNextPathKind(kRetractPathKind);
         const int before = traced->count;
         // A collision cuts the trace before it, and the rest goes out; a failure that leaves the trace
         // whole (a head avoidance that found no free axis) leaves nothing that may go out.
-        if (holderCheckPath(&s, traced.get(), s.avoidCollision) < 0 && traced->count == before) return kTraceEmptied;
+        if (holderCheckPathOfKind(&s, traced.get(), s.avoidCollision, kRetractPathKind) < 0 && traced->count == before)
+          return kTraceEmptied;
         if (contactMode) pathCutAtPartContact(partModel, traced.get());
         if (approach) pathListReverse(traced.get());
       }

@@ -216,26 +216,6 @@ bool samePoint(const double* a, const double* b) {
 
 }  // namespace
 
-ResolutionSwitches::ResolutionSwitches()
-    : strictTri_(positionTestState().strictTri),
-      strictQuad_(positionTestState().strictQuad),
-      distanceCheck_(toolAssemblyCollision().distanceCheck),
-      secondPart_(toolAssemblyCollision().useSecondPartCopy) {
-  axisPathSetOption(1);
-  partCheckWithHolderSet(1);
-  collisionSetDistanceCheck(1);
-  collisionSelectPartModel(1);
-  partCheck_ = collisionSetPartCheckEnabled(1);
-}
-
-ResolutionSwitches::~ResolutionSwitches() {
-  collisionSetDistanceCheck(distanceCheck_);
-  axisPathSetOption(strictTri_);
-  partCheckWithHolderSet(strictQuad_);
-  collisionSelectPartModel(secondPart_);
-  collisionSetPartCheckEnabled(partCheck_);
-}
-
 ResolveVariants& resolveVariants() {
   static ResolveVariants v;
   return v;

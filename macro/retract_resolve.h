@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "collision/assembly_check.h"
 #include "collision/facet_model.h"
 #include "cycle/run_settings.h"
 #include "geom/path_list.h"
@@ -25,18 +26,22 @@ struct ResolveVariants {
 };
 ResolveVariants& resolveVariants();
 
-// The collision switches of a resolution (the strict position tests, the distance pre-check, the part
-// model with the second clearance and the part check), set for one call and put back on every way out.
+// The collision switches of a resolution: the strict position tests, the distance pre-check, the part
+// model with the second clearance and the part check.
+inline constexpr CollisionSwitches kResolutionSwitches = {1, 1, 1, 1, 1};
+
+// The resolution's switches set for one call and the run's put back on every way out. They stay
+// process-wide: the tool-assembly check reads them under every caller (the holder check, the head
+// avoidance, the moves the resolution sends), through the one table of checks tests replace.
 class ResolutionSwitches {
  public:
-  ResolutionSwitches();
-  ~ResolutionSwitches();
+  ResolutionSwitches() : saved_(collisionSwitches()) { collisionSetSwitches(kResolutionSwitches); }
+  ~ResolutionSwitches() { collisionSetSwitches(saved_); }
   ResolutionSwitches(const ResolutionSwitches&) = delete;
   ResolutionSwitches& operator=(const ResolutionSwitches&) = delete;
 
  private:
-  std::int32_t strictTri_, strictQuad_, distanceCheck_, secondPart_;
-  int partCheck_ = 0;
+  CollisionSwitches saved_;
 };
 
 // Free only on 1; every other code of the assembly check (-2 to -10 a collision, -1 no frame) blocks.

@@ -116,8 +116,14 @@ int holderCheckSequential(PathPointList* path, const ToolDescription* /*tool*/) 
 int holderCheckPath(const FiveAxisSettings* settings, PathPointList* path, int avoidFlag, HolderHit* hit) {
   OrientState& state = orientState();
   // The kind was set for this check alone: taken whatever way the check goes, it never reaches a later one.
-  const int kind = state.nextPathKind;
+  const std::int32_t kind = state.nextPathKind;
   state.nextPathKind = 0;
+  return holderCheckPathOfKind(settings, path, avoidFlag, kind, hit);
+}
+
+int holderCheckPathOfKind(const FiveAxisSettings* settings, PathPointList* path, int avoidFlag, std::int32_t kind,
+                          HolderHit* hit) {
+  const OrientState& state = orientState();
   if (!settings || !path) return 1;
   // The head and tilt avoidances read and rewrite axes: a path without them takes the plain check.
   if (avoidFlag && settings->holderOption != 0 && path->hasAxes()) {

@@ -22,6 +22,10 @@ struct HeightGrid;
 // (may be null) receives the hit of a tilt search that found no free axis. Takes and clears the next path
 // kind (orient/head_avoidance.h) on every call.
 int holderCheckPath(const FiveAxisSettings* settings, PathPointList* path, int avoidFlag, HolderHit* hit = nullptr);
+// The same for a path whose kind the caller passes (3 a link, 1 a retract: the head avoidance's start and
+// end constraints); the next path kind stays as it is.
+int holderCheckPathOfKind(const FiveAxisSettings* settings, PathPointList* path, int avoidFlag, std::int32_t pathKind,
+                          HolderHit* hit = nullptr);
 
 // The parallel check: every point but gaps is tested (a path without axes with (0, 0, 1)); a colliding
 // point (any code from -2 down) is marked kHolderHit and the path is cut before the lowest such index;

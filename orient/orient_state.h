@@ -70,9 +70,10 @@ struct AngleFitModes {
   std::int32_t freeFormFailures = 0;               // failed free-form fits, numbers their dumps
 };
 
-// Written on the host's thread: toolCollCheck by the run's settings derivation, nextPathKind by the path
-// emission right before the holder check of a link or retract trace (that holder check clears it), the
-// modes, the machine module and the table only by tests (the free-form fitter slot also by the run set-up).
+// Written on the host's thread: toolCollCheck by the run's settings derivation, nextPathKind only by
+// tests (the path emission passes the kind of its link and retract traces to holderCheckPathOfKind; the
+// next holderCheckPath clears it), the modes, the machine module and the table only by tests (the
+// free-form fitter slot also by the run set-up).
 // Read-only inside the parallel loops of the check.
 // tiltTryShown is set once per process by the first tilt avoidance that tries a tilt (atomically: paths
 // may be checked in parallel).

@@ -151,6 +151,13 @@ struct DriveFixture {
     else
       return toolPathAlongProfileTri(&tm.m, output);
   }
+  // With the caller's engine settings instead of the process-wide ones.
+  std::int32_t runWith(const ToolEngineSettings& settings) {
+    if constexpr (std::is_same_v<Facet, Quad>)
+      return toolPathAlongProfileQuad(&tm.m, out.get(), settings);
+    else
+      return toolPathAlongProfileTri(&tm.m, out.get(), settings);
+  }
 };
 
 // Checks both drives pass, on the facets of their kind.

@@ -96,7 +96,8 @@ TEST_F(ToolDriveTri, RefinementLeavesNothingToRefine) {
 }
 
 // The vertex pass places a vertex where the profile turns by 10 degrees, not where it turns by 8, on a level
-// face where nothing else refines.
+// face where nothing else refines. A drive given its own settings follows them, whatever the process-wide
+// flag says.
 TEST_F(ToolDriveTri, VertexPassPlacesTurningVertices) {
   auto at = [](Point2 from, double headingDeg, double length) {
     const double h = headingDeg * kPi / 180.0;
@@ -106,16 +107,19 @@ TEST_F(ToolDriveTri, VertexPassPlacesTurningVertices) {
   const Point2 p1 = at(p0, 0.0, 10.37);
   const Point2 p2 = at(p1, 8.0, 10.61);   // turns by 8 degrees at p1
   const Point2 p3 = at(p2, 18.0, 10.23);  // by 10 at p2
-  for (std::int32_t vertexPass : {1, 0}) {
-    SCOPED_TRACE(vertexPass);
-    DriveFixture f(testing::levelSquareTris(0.0), testing::ballOf(1.0), {p0, p1, p2, p3}, 0.01, 4.0);
-    toolEngineSetMacroFlag(vertexPass);
-    ASSERT_EQ(f.run(), kDriveDone);
-    expectSortedAndApart(*f.out);
-    EXPECT_LT(pathListIndexNearParam(f.out.get(), f.profile->params[1], 1e-9), 0);
-    EXPECT_EQ(pathListIndexNearParam(f.out.get(), f.profile->params[2], 1e-9) >= 0, vertexPass == 1);
-    for (int i = 0; i < f.out->count; ++i) EXPECT_NEAR(f.out->point(i)[2], 1.0, 1e-12);
-  }
+  for (const bool own : {false, true})
+    for (std::int32_t vertexPass : {1, 0}) {
+      SCOPED_TRACE(std::string(own ? "own settings, " : "process-wide, ") + std::to_string(vertexPass));
+      DriveFixture f(testing::levelSquareTris(0.0), testing::ballOf(1.0), {p0, p1, p2, p3}, 0.01, 4.0);
+      ToolEngineSettings settings = toolEngineSettings();
+      settings.vertexPass = vertexPass;
+      toolEngineSetMacroFlag(own ? 1 - vertexPass : vertexPass);
+      ASSERT_EQ(own ? f.runWith(settings) : f.run(), kDriveDone);
+      expectSortedAndApart(*f.out);
+      EXPECT_LT(pathListIndexNearParam(f.out.get(), f.profile->params[1], 1e-9), 0);
+      EXPECT_EQ(pathListIndexNearParam(f.out.get(), f.profile->params[2], 1e-9) >= 0, vertexPass == 1);
+      for (int i = 0; i < f.out->count; ++i) EXPECT_NEAR(f.out->point(i)[2], 1.0, 1e-12);
+    }
 }
 
 TEST_F(ToolDriveTri, EdgeCases) {

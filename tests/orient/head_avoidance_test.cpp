@@ -149,7 +149,8 @@ TEST_F(HeadAvoidanceTest, SectionsOfTheWalk) {
 }
 
 // A link path (kind 3) keeps its start orientation; when its first point collides the start must move,
-// so the section is fitted without the kept start and the result says 2.
+// so the section is fitted without the kept start and the result says 2. The holder check hands the kind
+// it is given to the avoidance, not the stored next kind (0 here).
 TEST_F(HeadAvoidanceTest, LinkPathWhoseFirstPointCollidesMovesItsStart) {
   struct Case {
     const char* name;
@@ -160,27 +161,30 @@ TEST_F(HeadAvoidanceTest, LinkPathWhoseFirstPointCollidesMovesItsStart) {
       {"first point colliding: start moved", -0.5, 10.0, 2},
   };
   settings_.holderOption = 2;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    resetOrientState();
-    FakeAssembly fake;
-    fake.rule = [&c](const double p[3], const double a[3]) {
-      const double turn = std::atan2(a[1], a[0]);
-      return p[0] >= c.from && p[0] <= c.to && std::hypot(a[0], a[1]) > 1e-9 && turn >= 0.3 && turn <= 0.8 ? -2 : 1;
-    };
-    FakeAssemblyScope scope(fake);
-    PathListPtr path = bcLine(40);
-    double start[3];
-    vec3Copy(start, path->axis(0));
-    EXPECT_EQ(toolAxisAvoidHeadCollision(path.get(), &settings_, 3), c.result);
-    EXPECT_EQ(colliding(fake, *path), std::vector<int>{});
-    const double turned = vec3Dot(path->axis(0), start);
-    if (c.result == 1) {
-      EXPECT_GE(turned, 0.9848) << "a kept start turns by at most about 10 degrees";
-    } else {
-      EXPECT_LT(turned, 1.0 - 1e-9) << "the colliding start moved";
+  for (const bool throughHolderCheck : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (throughHolderCheck ? ", through the holder check" : ""));
+      resetOrientState();
+      FakeAssembly fake;
+      fake.rule = [&c](const double p[3], const double a[3]) {
+        const double turn = std::atan2(a[1], a[0]);
+        return p[0] >= c.from && p[0] <= c.to && std::hypot(a[0], a[1]) > 1e-9 && turn >= 0.3 && turn <= 0.8 ? -2 : 1;
+      };
+      FakeAssemblyScope scope(fake);
+      PathListPtr path = bcLine(40);
+      double start[3];
+      vec3Copy(start, path->axis(0));
+      EXPECT_EQ(throughHolderCheck ? holderCheckPathOfKind(&settings_, path.get(), 1, 3)
+                                   : toolAxisAvoidHeadCollision(path.get(), &settings_, 3),
+                c.result);
+      EXPECT_EQ(colliding(fake, *path), std::vector<int>{});
+      const double turned = vec3Dot(path->axis(0), start);
+      if (c.result == 1) {
+        EXPECT_GE(turned, 0.9848) << "a kept start turns by at most about 10 degrees";
+      } else {
+        EXPECT_LT(turned, 1.0 - 1e-9) << "the colliding start moved";
+      }
     }
-  }
 }
 
 // Mode 4 tries C first; where no C frees any position (the windows give up) the same section is done
