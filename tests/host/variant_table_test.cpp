@@ -171,14 +171,16 @@ TEST_P(VariantTable, CleanProvenFilletPath) {
   const std::vector<std::size_t> fillet = kx::testing::filletPoints(r);
   EXPECT_GT(fillet.size(), 100u);
   constexpr double kReach = 3 * kR;
-  std::vector<double> toBlade(fillet.size()), toHub(fillet.size()), toShroud(fillet.size(), kReach);
+  const double platformReach = kR + v.stock + 1.0;
+  std::vector<double> toBlade(fillet.size()), toHub(fillet.size()), toShroud(fillet.size(), platformReach);
 #pragma omp parallel for schedule(dynamic, 16)
   for (std::size_t i = 0; i < fillet.size(); ++i) {
     double c[3];
     ballCentre(r.moves[fillet[i]], c);
     toBlade[i] = kx::testing::nearestTriangleDistance(blade, c, kReach);
-    toHub[i] = kx::testing::nearestTriangleDistance(hub, c, 1e9);
-    if (!shroud.empty()) toShroud[i] = kx::testing::nearestTriangleDistance(shroud, c, 1e9);
+    // Farther than the levels reach is outside them, whatever the distance.
+    toHub[i] = kx::testing::nearestTriangleDistance(hub, c, platformReach);
+    if (!shroud.empty()) toShroud[i] = kx::testing::nearestTriangleDistance(shroud, c, platformReach);
   }
   int offBlade = 0, outside = 0;
   for (std::size_t i = 0; i < fillet.size(); ++i) {
@@ -208,7 +210,8 @@ TEST_P(VariantTable, CleanProvenFilletPath) {
     clear[i] = kx::testing::nearestTriangleDistance(tris, p.centre, kR + 1.0);
     double tip[3];
     for (int k = 0; k < 3; ++k) tip[k] = p.centre[k] - kR * p.axis[k];
-    holderHit[i] = kx::testing::sectionsMeetTriangles(holder, tip, p.axis, tris);
+    // No holder fits a complete run's passage (see kComplete).
+    holderHit[i] = !v.shroud && kx::testing::sectionsMeetTriangles(holder, tip, p.axis, tris);
   }
   int gouges = 0, hits = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
@@ -216,8 +219,7 @@ TEST_P(VariantTable, CleanProvenFilletPath) {
     if (clear[i] < kR - kBladeTol && ++gouges <= 5)
       ADD_FAILURE() << "gouge: move " << p.move << " centre (" << p.centre[0] << ", " << p.centre[1] << ", "
                     << p.centre[2] << ") distance " << clear[i];
-    // No holder fits a complete run's passage (see kComplete).
-    if (holderHit[i] && !v.shroud && ++hits <= 5)
+    if (holderHit[i] && ++hits <= 5)
       ADD_FAILURE() << "holder hit: move " << p.move << " centre (" << p.centre[0] << ", " << p.centre[1] << ", "
                     << p.centre[2] << ")";
   }
