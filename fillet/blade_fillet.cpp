@@ -210,10 +210,18 @@ constexpr std::int16_t kFilletTraceMode = 2;
 // message when memory runs out: a run without its leads would plunge where they should be.
 int finishPaths(FiveAxisSettings* settings, const RunValues& v) {
   const CycleParameters& p = cycleParameters();
-  CurveList* paths = filletRunState().paths.get();
-  if (pathsAddStartLead(paths) < 0 ||
-      pathsSetToolAxes(paths, p.tiltAngle * kPi / 180.0, p.sideAngle * kPi / 180.0, v.side, v.direction) < 0 ||
-      pathsAddEndLead(paths) < 0) {
+  const FilletRunState& s = filletRunState();
+  CurveList* paths = s.paths.get();
+  const double tilt = p.tiltAngle * kPi / 180.0;
+  const double sideAngle = p.sideAngle * kPi / 180.0;
+  // Between hub and shroud a path takes its side angle from the platform it lies nearer: the tool leans into
+  // the passage from either, never into the shroud.
+  const auto setAxes = [&] {
+    return s.levelPlanes ? pathsSetToolAxesBetween(paths, tilt, sideAngle, v.side, v.direction, s.levelPlanes->hub,
+                                                   s.levelPlanes->shroud)
+                         : pathsSetToolAxes(paths, tilt, sideAngle, v.side, v.direction);
+  };
+  if (pathsAddStartLead(paths) < 0 || setAxes() < 0 || pathsAddEndLead(paths) < 0) {
     messageNumberValue(message_level::kError, message_id::kNoMemory, "* Error: no memory", 0.0);
     return -1;
   }

@@ -29,6 +29,7 @@ void bladeFilletFreeState(FacetModel* partModel) {
   s.edgeCurves.reset();
   s.bladeBuckets.reset();
   s.contactGuide.reset();
+  s.levelPlanes.reset();
   toolAssemblyFree();
 }
 

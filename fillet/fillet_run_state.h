@@ -5,6 +5,7 @@
 
 #include "collision/facet_model.h"
 #include "collision/radial_grid.h"
+#include "fillet/plane_axis.h"
 #include "fillet/platform_surface.h"
 #include "geom/curve_list.h"
 #include "geom/polyline3d.h"
@@ -16,6 +17,13 @@ struct OwnFacetModelDeleter {
   void operator()(FacetModel* m) const;
 };
 using OwnFacetModelPtr = std::unique_ptr<FacetModel, OwnFacetModelDeleter>;
+
+// The planes of the first hub level and the first shroud level of a complete run: the paths between them take
+// their side angle from the nearer one.
+struct LevelPlanes {
+  Plane hub;
+  Plane shroud;
+};
 
 // Written only by the driver and its set-up steps, on the host's thread; the parallel regions inside
 // the steps only read it. Every member is null between runs.
@@ -30,8 +38,9 @@ struct FilletRunState {
   CurveListPtr offsetCurves;            // capacity 1000
   CurveListPtr paths;                   // capacity 1000
   PolylineListPtr edgeCurves;
-  PolylineListPtr workEdges;  // a deep copy of edgeCurves, replaced during the run
-  PolylinePtr contactGuide;   // first profile of the profile file (contact mode)
+  PolylineListPtr workEdges;                 // a deep copy of edgeCurves, replaced during the run
+  PolylinePtr contactGuide;                  // first profile of the profile file (contact mode)
+  std::unique_ptr<LevelPlanes> levelPlanes;  // complete runs, from the level builder
 };
 FilletRunState& filletRunState();
 

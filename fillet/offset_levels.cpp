@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -299,6 +300,7 @@ int hubAndShroud(CurveList* levels, double r, double step, int sign) {
   if (!shroudSide) return -1;
   const double o = cp.aufmassHori + r - cp.aufmass;
   const double o1 = cp.shroudSide != 0 ? o : 0.0;
+  s.levelPlanes.reset();
 
   const double d1 = o1 * sign;
   const int first = levels->count;
@@ -314,6 +316,7 @@ int hubAndShroud(CurveList* levels, double r, double step, int sign) {
   if (curvePairPlane(levels->curves[first].get(), levels->curves[first + 1].get(), &pa) < 0 ||
       curvePairPlane(shroudSide->curves[0].get(), shroudSide->curves[1].get(), &pb) < 0)
     return -1;
+  s.levelPlanes = std::make_unique<LevelPlanes>(LevelPlanes{pa, pb});
   const double xy[4] = {pa.point[0], pa.point[1], pb.point[0], pb.point[1]};
   const double z[2] = {0.0, 0.0};
   AxisTablePtr table(axisTableCreate(pa.normal, pb.normal, xy, z, 2));

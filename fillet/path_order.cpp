@@ -132,30 +132,71 @@ int pathsAddEndLead(CurveList* paths) {
   return curveListInsertCopy(paths, w.get(), 0, 0.0, 0) == kCurveListOk ? 1 : -1;
 }
 
-int pathsSetToolAxes(CurveList* paths, double tilt, double sideAngle, int side, int direction) {
-  if (!paths) return 1;
+namespace {
+
+// One path's axes: projected onto the plane x = 0, rotated about X by turn and turned toward `toward` (X or -X).
+void setPathAxes(PathPointList* p, const double x[3], double turn, const double toward[3], double sideAngle) {
   const Plane plane{0.0, {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}};
+  for (int i = 0; i < p->count; ++i) {
+    double a[3];
+    vec3Copy(a, p->axis(i));
+    planeProjectDirection(&plane, a);
+    pointRotateAboutAxis(a, nullptr, x, turn);
+    double t[3];
+    axisRotateTowardsLimited(t, a, toward, sideAngle);
+    vec3Copy(p->axis(i), t);
+  }
+}
+
+// Only projected: without a side there is nothing to rotate about or turn toward (a turn toward the zero vector
+// would make the axis zero once the side angle reaches 90 degrees).
+void projectPathAxes(PathPointList* p) {
+  const Plane plane{0.0, {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}};
+  for (int i = 0; i < p->count; ++i) planeProjectDirection(&plane, p->axis(i));
+}
+
+double planeDistance(const Plane& plane, const double c[3]) {
+  double d[3];
+  vec3Sub(c, plane.point, d);
+  return std::fabs(vec3Dot(d, plane.normal));
+}
+
+// The path's points' mean lies nearer the shroud's level plane than the hub's.
+bool nearerShroud(const PathPointList* p, const Plane& hubLevel, const Plane& shroudLevel) {
+  if (p->count < 1) return false;
+  double c[3] = {0.0, 0.0, 0.0};
+  for (int i = 0; i < p->count; ++i) vec3AddScaled(c, 1.0 / p->count, p->point(i), c);
+  return planeDistance(shroudLevel, c) < planeDistance(hubLevel, c);
+}
+
+int setToolAxes(CurveList* paths, double tilt, double sideAngle, int side, int direction, const Plane* hubLevel,
+                const Plane* shroudLevel) {
+  if (!paths) return 1;
   const double x[3] = {static_cast<double>(side), 0.0, 0.0};
+  const double away[3] = {-x[0], 0.0, 0.0};
   const double turn = direction * tilt;
   for (int c = 0; c < paths->count; ++c) {
     PathPointList* p = paths->curves[c].get();
     if (!p || !p->hasAxes()) continue;
-    for (int i = 0; i < p->count; ++i) {
-      double a[3];
-      vec3Copy(a, p->axis(i));
-      planeProjectDirection(&plane, a);
-      // Without a side there is nothing to rotate about or turn toward: a turn toward the zero
-      // vector would make the axis zero once the side angle reaches 90 degrees.
-      if (side != 0) {
-        pointRotateAboutAxis(a, nullptr, x, turn);
-        double t[3];
-        axisRotateTowardsLimited(t, a, x, sideAngle);
-        vec3Copy(a, t);
-      }
-      vec3Copy(p->axis(i), a);
+    if (side == 0) {
+      projectPathAxes(p);
+      continue;
     }
+    const bool fromShroud = hubLevel && shroudLevel && nearerShroud(p, *hubLevel, *shroudLevel);
+    setPathAxes(p, x, turn, fromShroud ? away : x, sideAngle);
   }
   return 1;
+}
+
+}  // namespace
+
+int pathsSetToolAxes(CurveList* paths, double tilt, double sideAngle, int side, int direction) {
+  return setToolAxes(paths, tilt, sideAngle, side, direction, nullptr, nullptr);
+}
+
+int pathsSetToolAxesBetween(CurveList* paths, double tilt, double sideAngle, int side, int direction,
+                            const Plane& hubLevel, const Plane& shroudLevel) {
+  return setToolAxes(paths, tilt, sideAngle, side, direction, &hubLevel, &shroudLevel);
 }
 
 }  // namespace kx

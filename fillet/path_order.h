@@ -8,6 +8,8 @@
 
 namespace kx {
 
+struct Plane;
+
 // Every entry reversed and parameterised by chord length again.
 void curveListReverseEach(CurveList* list);
 // The pairs of consecutive entries (the levels) in inverted order; each pair keeps its inner order,
@@ -33,5 +35,11 @@ int pathsAddEndLead(CurveList* paths);
 // turned toward X by sideAngle (radians). side 0 (no readable profile) gives no X: the axes are only
 // projected. Always 1.
 int pathsSetToolAxes(CurveList* paths, double tilt, double sideAngle, int side, int direction);
+
+// A complete run's axes: as pathsSetToolAxes for the paths nearer the hub's level plane than the shroud's; a path
+// nearer the shroud's (by its points' mean) turns toward -X instead, away from the shroud, with the same tilt about
+// X, as if mirrored between the platforms. Always 1.
+int pathsSetToolAxesBetween(CurveList* paths, double tilt, double sideAngle, int side, int direction,
+                            const Plane& hubLevel, const Plane& shroudLevel);
 
 }  // namespace kx

@@ -131,7 +131,7 @@ class BladeFilletTest : public ::testing::Test {
     const FilletRunState& s = filletRunState();
     EXPECT_FALSE(s.hubPlatform || s.shroudPlatform || s.bladeModel || s.bladeModelLocal || s.contactModel ||
                  s.platformFacetModel || s.bladeBuckets || s.offsetCurves || s.paths || s.edgeCurves || s.workEdges ||
-                 s.contactGuide);
+                 s.contactGuide || s.levelPlanes);
     EXPECT_EQ(cycleFacetModel().mesh, nullptr);
     EXPECT_EQ(cycleFacetModel().grid, nullptr);
     fiveAxisSettingsFree();

@@ -122,6 +122,7 @@ class OffsetLevels : public ::testing::Test {
     s.shroudPlatform.reset();
     s.bladeModelLocal.reset();
     s.bladeBuckets.reset();
+    s.levelPlanes.reset();
     resetCycleParameters();
     resetFilletState();
   }
@@ -536,6 +537,15 @@ TEST_F(CompleteLevels, ShroudLevelLiesInThePassageForEitherOrientation) {
       ASSERT_EQ(offsetCurvesHubAndShroud(levels.get(), kR, 1.0, 1), 1);
       ASSERT_GE(levels->count, 4);
       const double norm = std::hypot(1.0, slope);
+      // The planes the paths take their side angles from: the hub level's x = 104 and the shroud level's, o
+      // inside the shroud's plane, whichever way the sheet runs.
+      const LevelPlanes* planes = filletRunState().levelPlanes.get();
+      ASSERT_NE(planes, nullptr);
+      EXPECT_NEAR(planes->hub.point[0], kHub + kR, 1e-6);
+      EXPECT_NEAR(planes->hub.normal[0], 1.0, 1e-9);
+      EXPECT_NEAR(planes->shroud.point[0], 130.0 - kR * norm, 1e-6);
+      EXPECT_NEAR(planes->shroud.normal[0], 1.0 / norm, 1e-9);
+      EXPECT_NEAR(planes->shroud.normal[2], -slope / norm, 1e-9);
       for (int k = 0; k < levels->count; ++k) {
         const PathPointList& c = *levels->curves[k];
         for (int i = 0; i < c.count; ++i) {

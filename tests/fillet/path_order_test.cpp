@@ -13,6 +13,7 @@
 
 #include "cycle/cycle_parameters.h"
 #include "cycle/cycle_parameters_setup.h"
+#include "fillet/plane_axis.h"
 #include "geom/curve_list.h"
 #include "geom/path_list.h"
 #include "geom/tolerances.h"
@@ -386,6 +387,83 @@ TEST(ToolAxes, ProjectTiltAndTurnTowardTheSide) {
       EXPECT_GT(turn * tiltSign, 0.0);
     }
   }
+}
+
+// --- tool axes between hub and shroud --------------------------------------------------------------
+
+// A loop round a blade section in the plane x = x0 + lean (y, z) (points along the y and z axes), its axes the
+// blade's outward normals in the y-z plane, as the levels give them.
+PathListPtr sectionLoop(double x0, double leanZ) {
+  std::vector<std::array<double, 3>> pts, axes;
+  for (int i = 0; i < 16; ++i) {
+    const double a = 2.0 * kPi * i / 16;
+    const double y = 6.0 * std::cos(a), z = 30.0 * std::sin(a);
+    pts.push_back({x0 + leanZ * z, y, z});
+    double n[3] = {0.0, std::cos(a) / 6.0, std::sin(a) / 30.0};
+    normalize(n);
+    axes.push_back({n[0], n[1], n[2]});
+  }
+  return makePath(pts, axes);
+}
+
+// Regression: every path took its side angle toward X, from the hub, so the paths next to the shroud leaned
+// into it. A hub plane x = 0 and a shroud plane x = 40 + slope z (its fitted normal in either sense), loops at
+// both ends and between: each path leans into the passage from the platform its points' mean lies nearer (the
+// axis away from that platform, at 90 degrees less the side angle from its +-X), all its points alike, and a
+// loop's mirror between upright platforms gets the mirrored axes.
+TEST(ToolAxesBetween, EachPathLeansAwayFromTheNearerPlatform) {
+  const double deg = kPi / 180.0;
+  for (const double slope : {0.0, 0.25})
+    for (const double normalSense : {1.0, -1.0})
+      for (const int side : {1, -1})
+        for (const int direction : {1, -1}) {
+          SCOPED_TRACE(::testing::Message() << "slope " << slope << " normal " << normalSense << " side " << side
+                                            << " direction " << direction);
+          // The platforms lie along the side's X: the hub at x = 0, the shroud 40 beyond it.
+          const double norm = std::hypot(1.0, slope);
+          const Plane hub{0.0, {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}};
+          const Plane shroud{
+              0.0, {40.0 * side, 0.0, 0.0}, {normalSense / norm, 0.0, -normalSense * slope * side / norm}};
+          // x0 along the side, the lean of the section with the shroud; nearer the shroud or not.
+          const struct {
+            double x0;
+            double lean;
+            bool nearShroud;
+          } loops[] = {{4.0, 0.0, false}, {17.0, 0.0, false}, {23.0, slope, true}, {36.0, slope, true}};
+          CurveListPtr list(curveListCreate(4));
+          for (const auto& l : loops) {
+            PathListPtr p = sectionLoop(l.x0 * side, l.lean * side);
+            curveListAppendCopy(list.get(), p.get());
+          }
+          ASSERT_EQ(pathsSetToolAxesBetween(list.get(), 10.0 * deg, 70.0 * deg, side, direction, hub, shroud), 1);
+          const double X[3] = {static_cast<double>(side), 0.0, 0.0};
+          for (int c = 0; c < 4; ++c) {
+            SCOPED_TRACE(c);
+            const PathPointList* r = list->curves[c].get();
+            for (int i = 0; i < r->count; ++i) {
+              const double* a = r->axis(i);
+              EXPECT_NEAR(vec3Length(a), 1.0, kTol);
+              // Away from the nearer platform along +-X, at 20 degrees from it.
+              const double along = vec3Dot(a, X) * (loops[c].nearShroud ? -1.0 : 1.0);
+              EXPECT_NEAR(std::acos(std::clamp(along, -1.0, 1.0)), 20.0 * deg, 1e-9) << i;
+              // The tilted shroud's own inward normal: the axis leaves the shroud's plane into the passage.
+              if (loops[c].nearShroud) {
+                const double inward[3] = {-side / norm, 0.0, slope / norm};
+                EXPECT_GT(vec3Dot(a, inward), std::cos(20.0 * deg + std::atan(slope)) - 1e-9) << i;
+              }
+            }
+          }
+          // Mirrored loops (x 4 and 36, upright platforms) get mirrored axes: the tilt keeps its sense on
+          // either side.
+          if (slope == 0.0)
+            for (int i = 0; i < 16; ++i) {
+              const double* h = list->curves[0]->axis(i);
+              const double* m = list->curves[3]->axis(i);
+              EXPECT_NEAR(m[0], -h[0], 1e-12) << i;
+              EXPECT_NEAR(m[1], h[1], 1e-12) << i;
+              EXPECT_NEAR(m[2], h[2], 1e-12) << i;
+            }
+        }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Real blades and platforms end to end through the module: the twisted blade over each hub the generator makes, the
 // ruled hub in the orders a file may write it, and keyword branches the sample job never takes (complete runs to the
-// shrouds and contact paths wait below until they come out clean). Each variant is checked against the generator's
+// shrouds; contact paths wait below until they come out clean). Each variant is checked against the generator's
 // sheets by brute force alone: the ball on the blade, between the first and the last level from its platforms,
 // clear of part and neighbours along every move, the holder clear, and the same moves at one thread as at eight.
 #include <gtest/gtest.h>
@@ -83,6 +83,12 @@ sj::JobTable withShroud(sj::JobTable t, sj::ShroudShape shroud, double x) {
   return t;
 }
 
+// Complete runs across a passage of 60: hub, middle and shroud level and one level between on either side. They go
+// without the holder check: the tool reaches 45 out of the holder along the side angle's 20 degrees from the
+// blade's span, so from the levels next to the middle the cutter alone reaches past the platform it leans toward,
+// and the holder behind it past the other one too: no holder is clear in such a passage.
+const std::map<std::string, std::string> kComplete = {{"*COMPLETE", "1"}, {"*HORIZUSTEL", "20"}, {"*COLL_CHECK", "0"}};
+
 std::vector<Variant> variants() {
   return {
       {"TwistedOnCylinder", twisted(), {}, 1.0},
@@ -93,21 +99,17 @@ std::vector<Variant> variants() {
       {"RuledHubBottomUp", onHub(sj::HubShape::kRuled, 2), {}},
       {"RuledHubOtherBoundaryFirst", onHub(sj::HubShape::kRuled, 4), {}},
       {"InvertStep", twisted(), {{"*INVERT_STEP", "1"}}, 1.0},
+      {"PlanarShroud", withShroud(twisted(), sj::ShroudShape::kPlane, 160.0), kComplete, 0.0, true},
+      {"TiltedShroud", withShroud(twisted(), sj::ShroudShape::kTiltedPlane, 168.0), kComplete, 0.0, true},
+      {"RoundShroudOverPlanarHub", withShroud(onHub(sj::HubShape::kPlane), sj::ShroudShape::kRound, 160.0), kComplete,
+       0.0, true},
   };
 }
 
-// Variants that do not come out clean yet, kept here to be switched on once they do. Complete runs: the levels lie in
-// the passage, but the tool axes of the levels next to the shroud lean into it, and the job's holder meets it
-// (message 6007); without the holder check the lift along those axes pushes the ball into the shroud. Contact paths
-// on the twisted blade push the first path into the hub.
+// Variants that do not come out clean yet, kept here to be switched on once they do: contact paths on the twisted
+// blade push the first path into the hub.
 std::vector<Variant> knownFaults() {
-  // The holder is left out of the check for the complete runs, which go without the holder check.
-  const std::map<std::string, std::string> complete = {{"*COMPLETE", "1"}, {"*HORIZUSTEL", "12"}, {"*COLL_CHECK", "0"}};
   return {
-      {"PlanarShroud", withShroud(twisted(), sj::ShroudShape::kPlane, 160.0), complete, 0.0, true},
-      {"TiltedShroud", withShroud(twisted(), sj::ShroudShape::kTiltedPlane, 168.0), complete, 0.0, true},
-      {"RoundShroudOverPlanarHub", withShroud(onHub(sj::HubShape::kPlane), sj::ShroudShape::kRound, 160.0), complete,
-       0.0, true},
       {"CurveContact", twisted(), {{"*CURVE_CONTACT", "1"}}},
   };
 }
@@ -169,14 +171,16 @@ TEST_P(VariantTable, CleanProvenFilletPath) {
   const std::vector<std::size_t> fillet = kx::testing::filletPoints(r);
   EXPECT_GT(fillet.size(), 100u);
   constexpr double kReach = 3 * kR;
-  std::vector<double> toBlade(fillet.size()), toHub(fillet.size()), toShroud(fillet.size(), kReach);
+  const double platformReach = kR + v.stock + 1.0;
+  std::vector<double> toBlade(fillet.size()), toHub(fillet.size()), toShroud(fillet.size(), platformReach);
 #pragma omp parallel for schedule(dynamic, 16)
   for (std::size_t i = 0; i < fillet.size(); ++i) {
     double c[3];
     ballCentre(r.moves[fillet[i]], c);
     toBlade[i] = kx::testing::nearestTriangleDistance(blade, c, kReach);
-    toHub[i] = kx::testing::nearestTriangleDistance(hub, c, 1e9);
-    if (!shroud.empty()) toShroud[i] = kx::testing::nearestTriangleDistance(shroud, c, 1e9);
+    // Farther than the levels reach is outside them, whatever the distance.
+    toHub[i] = kx::testing::nearestTriangleDistance(hub, c, platformReach);
+    if (!shroud.empty()) toShroud[i] = kx::testing::nearestTriangleDistance(shroud, c, platformReach);
   }
   int offBlade = 0, outside = 0;
   for (std::size_t i = 0; i < fillet.size(); ++i) {
@@ -206,7 +210,8 @@ TEST_P(VariantTable, CleanProvenFilletPath) {
     clear[i] = kx::testing::nearestTriangleDistance(tris, p.centre, kR + 1.0);
     double tip[3];
     for (int k = 0; k < 3; ++k) tip[k] = p.centre[k] - kR * p.axis[k];
-    holderHit[i] = kx::testing::sectionsMeetTriangles(holder, tip, p.axis, tris);
+    // No holder fits a complete run's passage (see kComplete).
+    holderHit[i] = !v.shroud && kx::testing::sectionsMeetTriangles(holder, tip, p.axis, tris);
   }
   int gouges = 0, hits = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
@@ -214,7 +219,7 @@ TEST_P(VariantTable, CleanProvenFilletPath) {
     if (clear[i] < kR - kBladeTol && ++gouges <= 5)
       ADD_FAILURE() << "gouge: move " << p.move << " centre (" << p.centre[0] << ", " << p.centre[1] << ", "
                     << p.centre[2] << ") distance " << clear[i];
-    if (holderHit[i] && !v.shroud && ++hits <= 5)
+    if (holderHit[i] && ++hits <= 5)
       ADD_FAILURE() << "holder hit: move " << p.move << " centre (" << p.centre[0] << ", " << p.centre[1] << ", "
                     << p.centre[2] << ")";
   }
