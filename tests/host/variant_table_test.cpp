@@ -98,8 +98,7 @@ std::vector<Variant> variants() {
 
 // Variants that do not come out clean yet, kept here to be switched on once they do. Complete runs: the levels lie in
 // the passage, but the tool axes of the levels next to the shroud lean into it, and the job's holder meets it
-// (message 6007); without the holder check the lift along those axes pushes the ball into the shroud. Contact paths
-// on the twisted blade push the first path into the hub.
+// (message 6007); without the holder check the lift along those axes pushes the ball into the shroud.
 std::vector<Variant> knownFaults() {
   // The holder is left out of the check for the complete runs, which go without the holder check.
   const std::map<std::string, std::string> complete = {{"*COMPLETE", "1"}, {"*HORIZUSTEL", "12"}, {"*COLL_CHECK", "0"}};
@@ -108,7 +107,6 @@ std::vector<Variant> knownFaults() {
       {"TiltedShroud", withShroud(twisted(), sj::ShroudShape::kTiltedPlane, 168.0), complete, 0.0, true},
       {"RoundShroudOverPlanarHub", withShroud(onHub(sj::HubShape::kPlane), sj::ShroudShape::kRound, 160.0), complete,
        0.0, true},
-      {"CurveContact", twisted(), {{"*CURVE_CONTACT", "1"}}},
   };
 }
 
