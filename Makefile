@@ -7,9 +7,10 @@ BUILD_RELEASE := build/release
 BUILD_RUN := build/run
 BUILD_TEST := build/asan
 BUILD_BENCH := build/bench
-# The job make run computes; the others in examples/ are fillet_job_minimal.CFG, fillet_job_collide.CFG and
-# fillet_job_cone.CFG (its hub a cone).
-JOB ?= fillet_job.CFG
+# The job make run computes: the twisted blade over the conical hub. The others in examples/ are fillet_job.CFG (the
+# sample job: the straight blade over the cylinder), fillet_job_minimal.CFG, fillet_job_collide.CFG and
+# fillet_job_cone.CFG (the straight blade over the cone).
+JOB ?= fillet_job_twisted_cone.CFG
 
 .PHONY: run test bench build clean
 

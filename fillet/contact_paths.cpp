@@ -92,9 +92,12 @@ int contactOffsetFind(double p[3], const double X[3], const double axis[3], cons
     if (pointRestOnBlade(T, axis, blade) < 0) return -1;
     bool tooFar = contactModelLiftAlong(turned, T, contactModel) > kLiftNone;
     if (!tooFar) {
-      // Inside the profile's outline the platform stops the cutter too.
+      // Inside the profile's outline the platform stops the cutter too. A guide without a segment (a profile of one
+      // point, as a job that only picks the blade's side gives) draws no outline and so cannot say where the platform
+      // ends: all of it stops the cutter, or the push would take it into the platform.
       double q[3];
-      tooFar = facetModelNearestPoint(platformFacets, T, platformReach, q) == 0 && pointInsideGuide(guide, q);
+      tooFar = facetModelNearestPoint(platformFacets, T, platformReach, q) == 0 &&
+               (!guide || guide->count == 0 || pointInsideGuide(guide, q));
     }
     if (tooFar) {
       hi = m;

@@ -31,7 +31,8 @@ Segment2List* guideSegmentsYZ(const Polyline3D* guide);
 int pointInsideGuide(const Segment2List* guide, const double p[3]);
 // The shift m along -X of p (by bisection to 0.001, at most 1.1 blade cutter radii) that leaves the
 // contact model's cutter along turned untouched and, where the platform's cutter meets the platform,
-// outside the guide; each candidate rests on the blade along axis. 1: p moved to the last free place,
+// outside the guide (a guide without a segment, or none, has no outside: the platform stops the cutter
+// everywhere); each candidate rests on the blade along axis. 1: p moved to the last free place,
 // *shift = m; 0: p unchanged and *shift 0 (p already needs more than 0.1 of lift from the contact
 // model, or the whole reach is free); -1: resting on the blade failed.
 int contactOffsetFind(double p[3], const double X[3], const double axis[3], const double turned[3],

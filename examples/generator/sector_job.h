@@ -99,6 +99,12 @@ inline constexpr JobTable kConeJob = [] {
   t.bladeRootX = 85.0;
   return t;
 }();
+// The job make run computes: the twisted, cambered blade over the cone.
+inline constexpr JobTable kTwistedConeJob = [] {
+  JobTable t = kConeJob;
+  t.bladeShape = BladeShape::kTwisted;
+  return t;
+}();
 inline constexpr JobTable kCurvedJob = [] {
   JobTable t = kConeJob;
   t.hubCurve = 0.004;
@@ -111,8 +117,9 @@ inline double hubRadiusAt(const JobTable& t, double z) { return t.hubRadius + t.
 
 // The folder the files go to, below the one given, and the names of the files in it.
 inline constexpr const char* kFolder = "sector";
-// The folders of the cone's and the curved meridian's jobs.
+// The folders of the cone's, the twisted blade's over the cone and the curved meridian's jobs.
 inline constexpr const char* kConeFolder = "sector_cone";
+inline constexpr const char* kTwistedConeFolder = "sector_twisted_cone";
 inline constexpr const char* kCurvedFolder = "sector_curved";
 inline constexpr const char* kHubFile = "hub.tqd";
 inline constexpr const char* kBladeFile = "blade.tqd";

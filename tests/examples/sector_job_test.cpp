@@ -171,6 +171,7 @@ class SectorJob : public ::testing::Test {
     folder_ = new fs::path(makeTempFolder());
     ASSERT_EQ(job::writeSectorJob(folder_->string()), 0);
     ASSERT_EQ(job::writeSectorJob(folder_->string(), job::kConeJob, 0.0, job::kConeFolder), 0);
+    ASSERT_EQ(job::writeSectorJob(folder_->string(), job::kTwistedConeJob, 0.0, job::kTwistedConeFolder), 0);
     ASSERT_EQ(job::writeSectorJob(folder_->string(), job::kCurvedJob, 0.0, job::kCurvedFolder), 0);
   }
   static void TearDownTestSuite() {
@@ -689,6 +690,7 @@ TEST_F(SectorJob, CommittedJobsAgreeWithTheGenerator) {
       {"fillet_job_minimal.CFG", t.totalToolLength, t.diameter1, t.diameter2, 0, 0, 3, 0.0},
       {"fillet_job_collide.CFG", t.collideTotalLength, t.collideDiameter1, t.collideDiameter2, 1, 0, 3, 0.0},
       {"fillet_job_cone.CFG", t.totalToolLength, t.diameter1, t.diameter2, 1, 1, 0, 2.0},
+      {"fillet_job_twisted_cone.CFG", t.totalToolLength, t.diameter1, t.diameter2, 1, 1, 0, 2.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -75,15 +75,20 @@ TEST_F(ContactPaths, GuideOutline) {
 
 // The shift of one point beside the wall toward the plate: the largest one that keeps the contact ball
 // off the plate, x - kPlateX - its radius, within the bisection's 0.001 and never beyond; a floor inside
-// the guide's outline stops the platform ball first, where it comes within its radius of the floor's
-// edge. Points that the plate already lifts by more than 0.1, or that the whole reach leaves free, stay.
+// the guide's outline, or anywhere when the guide draws no outline, stops the platform ball first, where
+// it comes within its radius of the floor's edge. Points that the plate already lifts by more than 0.1,
+// or that the whole reach leaves free, stay.
 TEST_F(ContactPaths, OffsetFindAgainstAnalyticShifts) {
   meshDistanceSetMode(1);
   // The floor z = 0 for x up to xp; points at z = 1 meet it within the platform ball when x < xp + sqrt 8.
   const double xp = 6.672;
   TestModel floor(boxTris({-40.0, -30.0, -1.0}, {xp, 30.0, 0.0}), ballOf(kPlatformBall));
   PolylinePtr around = squareGuide(-10.0, 10.0, -5.0, 5.0), away = squareGuide(20.0, 30.0, -5.0, 5.0);
-  Segment2ListPtr inside(guideSegmentsYZ(around.get())), outside(guideSegmentsYZ(away.get()));
+  const double far[3] = {0.0, 25.0, 0.0};
+  PolylinePtr point(polylineFromPoints(far, 1));
+  Segment2ListPtr inside(guideSegmentsYZ(around.get())), outside(guideSegmentsYZ(away.get())),
+      noOutline(guideSegmentsYZ(point.get()));
+  const double floorShift = kPlateX + kContactBall + 1.0 - xp - std::sqrt(8.0);
   const double sideAngle = 1.2;
   double turned[3] = {std::sin(sideAngle), std::cos(sideAngle), 0.0};
   const struct Case {
@@ -93,10 +98,10 @@ TEST_F(ContactPaths, OffsetFindAgainstAnalyticShifts) {
     int result;
     double shift;  // the free shift; 0 with p unchanged for result 0
   } cases[] = {
-      {"plate, no guide", kPlateX + kContactBall + 1.0, nullptr, 1, 1.0},
       {"plate, floor outside the guide", kPlateX + kContactBall + 1.0, outside.get(), 1, 1.0},
-      {"floor inside the guide", kPlateX + kContactBall + 1.0, inside.get(), 1,
-       kPlateX + kContactBall + 1.0 - xp - std::sqrt(8.0)},
+      {"floor inside the guide", kPlateX + kContactBall + 1.0, inside.get(), 1, floorShift},
+      {"floor, no guide", kPlateX + kContactBall + 1.0, nullptr, 1, floorShift},
+      {"floor, a guide of one point far off", kPlateX + kContactBall + 1.0, noOutline.get(), 1, floorShift},
       {"plate nearer than 0.1 of lift", kPlateX + kContactBall - 0.5, nullptr, 0, 0.0},
       {"whole reach free", kPlateX + kContactBall + 5.0, nullptr, 0, 0.0},
   };
@@ -122,6 +127,33 @@ TEST_F(ContactPaths, OffsetFindAgainstAnalyticShifts) {
   EXPECT_EQ(contactOffsetFind(p, kX, kWallAxis, turned, nullptr, &plate_.m, nullptr, nullptr, &shift), -1);
   EXPECT_EQ(p[0], kPlateX + kContactBall + 1.0);
   EXPECT_EQ(shift, 0.0);
+}
+
+// Regression: a profile of one point on the hub beside the blade (all a job that only picks the blade's side has)
+// drew no outline, so the hub never stopped the push, and the innermost pass, resting on hub and wall, went into
+// the hub wherever the point did not stop it first. Every point must keep the ball on or off the hub, the plane
+// x = 0, and on the wall.
+TEST_F(ContactPaths, OnePointProfileKeepsTheBallOutOfTheHub) {
+  TestModel hub(boxTris({-5.0, -20.0, -50.0}, {0.0, 50.0, 50.0}), ballOf(kBall));
+  const double at[3] = {0.0, 3.0, 0.0};
+  const testing::V3 c{at[0], at[1], at[2]};
+  TestModel point({testing::Tri{c, c, c}}, ballOf(kBall));
+  PolylinePtr guide(polylineFromPoints(at, 1));
+  CurveListPtr paths(curveListCreate(2));
+  PathListPtr first(pathListCreate(41, true));
+  for (int i = 0; i <= 40; ++i) {
+    const double q[3] = {kBall, kBall, -10.0 + 0.5 * i};
+    pathListAppend(first.get(), 0.5 * i, q, PointAttr{}, kWallAxis, 0);
+  }
+  curveListAppendCopy(paths.get(), first.get());
+  ASSERT_EQ(
+      contactPathsBuild(paths.get(), guide.get(), &blade_.m, &point.m, &hub.m, std::hypot(at[1], at[2]), 1, 0, 1.2), 1);
+  const PathPointList& pushed = *paths->curves[0];
+  ASSERT_EQ(pushed.count, 41);
+  for (int i = 0; i < pushed.count; ++i) {
+    EXPECT_GT(pushed.point(i)[0], kBall - 0.001) << "point " << i << " in the hub";
+    EXPECT_NEAR(pushed.point(i)[1], kBall, 1e-9) << i;
+  }
 }
 
 // A path's shift is c's shift interpolated at its parameter (the nearer end's past c's range), times the

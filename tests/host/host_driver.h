@@ -1,5 +1,5 @@
 // Drives the built module the way a host does: dlopen, the four exports, a scratch folder per test
-// and the sample job of `make run` written into it.
+// and the sample job (`make run JOB=fillet_job.CFG`) written into it.
 #pragma once
 
 #include <dlfcn.h>
@@ -56,7 +56,8 @@ struct TempDir {
   }
 };
 
-// The sample job of `make run` in a folder of its own: the generated geometry and the committed job files.
+// The sample job (`make run JOB=fillet_job.CFG`) in a folder of its own: the generated geometry and the committed job
+// files.
 inline void writeSampleJob(const fs::path& dir) {
   ASSERT_EQ(sector_job::writeSectorJob(dir.string()), 0);
   for (const char* job : {"fillet_job.CFG", "fillet_job_minimal.CFG", "fillet_job_collide.CFG"})

@@ -1,7 +1,8 @@
-// The sample job on hubs of revolution (a cone and a curved meridian about Z) end to end through the module
-// as a host drives it. About X, the retract axis, such a hub is no cylinder: radial moves out to the
-// clearance, approaches and links run across it. Every emitted move, rapid and feed, is checked by brute force
-// against the generator's triangles: the ball keeps clear of part and neighbours and the holder meets neither.
+// The sample job on hubs of revolution (a cone and a curved meridian about Z), and the twisted blade over the
+// cone that make run computes, end to end through the module as a host drives it. About X, the retract axis, such a hub
+// is no cylinder: radial moves out to the clearance, approaches and links run across it. Every emitted move, rapid and
+// feed, is checked by brute force against the generator's triangles: the ball keeps clear of part and neighbours and
+// the holder meets neither.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,7 +32,7 @@ using kx::testing::Triangle9;
 // *PRECISION (0.01) three times on its way into the paths, the STL facets lie within the chord error of the
 // surfaces, and the curved hub is a fit within its tolerance.
 constexpr double kPrecision = 0.01;
-constexpr double kTolerance = 3 * kPrecision + sj::kJob.chordError + sj::kHubFitTolerance;
+double tolerance(const sj::JobTable& t) { return 3 * kPrecision + t.chordError + sj::kHubFitTolerance; }
 // Moves are sampled at most this far apart (by the tip, and by the ball centre's turn about the tip).
 constexpr double kSampleStep = 0.25 * sj::kJob.toolRadius;
 // The run's status when it stopped at a move it could not make (and said so).
@@ -75,10 +76,21 @@ std::vector<Sample> samples(const JobRun& r) {
   return out;
 }
 
+// The job make run computes on STL files coarser than its own, which the tolerance allows for: the checks
+// below go over every triangle.
+constexpr sj::JobTable kMakeRunJob = [] {
+  sj::JobTable t = sj::kTwistedConeJob;
+  t.chordError = 0.01;
+  return t;
+}();
+
 struct Variant {
   const char* name;
   const sj::JobTable& table;
   const char* folder;
+  const char* job;    // the committed job file whose keywords the run takes
+  const char* stock;  // *STOCK_WIDTH, or null for the job's own
+  bool clean;         // status 0 and no move left out for want of a free way: the job make run computes
 };
 void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 
@@ -88,20 +100,21 @@ class HubOfRevolution : public ::testing::TestWithParam<Variant> {
   kx::testing::TempDir dir_;
 };
 
-// One level of the committed cone job (the same tool, holder and keywords) on each hub.
+// One level of the committed cone job (the same tool, holder and keywords) on each hub, and the job make run
+// computes with all its committed keywords, which must come out clean.
 TEST_P(HubOfRevolution, EveryMoveKeepsBallAndHolderClear) {
   const Variant& v = GetParam();
   ASSERT_EQ(sj::writeSectorJob(dir_.path.string(), v.table, 0.0, v.folder), 0);
-  fs::copy_file(fs::path(KX_SOURCE_DIR) / "examples" / "fillet_job_cone.CFG", dir_.path / "cone.CFG");
+  fs::copy_file(fs::path(KX_SOURCE_DIR) / "examples" / v.job, dir_.path / "job.CFG");
   const std::string at = std::string(v.folder) + "/";
-  kx::testing::writeVariant(dir_.path, "cone.CFG", "check.CFG",
-                            {{"*APT", "check.pof"},
-                             {"*STOCK_WIDTH", "0"},
-                             {"*SURFACE", at + sj::kBladeFile},
-                             {"*HUB_SURFACE_UNTRIMMED", at + sj::kHubFile},
-                             {"*APPROX", at + sj::kPartStlFile},
-                             {"*EXTRA_TQD", at + sj::kNeighboursFile},
-                             {"*PROFIL", at + sj::kSideProfileFile}});
+  std::map<std::string, std::string> keywords = {{"*APT", "check.pof"},
+                                                 {"*SURFACE", at + sj::kBladeFile},
+                                                 {"*HUB_SURFACE_UNTRIMMED", at + sj::kHubFile},
+                                                 {"*APPROX", at + sj::kPartStlFile},
+                                                 {"*EXTRA_TQD", at + sj::kNeighboursFile},
+                                                 {"*PROFIL", at + sj::kSideProfileFile}};
+  if (v.stock) keywords["*STOCK_WIDTH"] = v.stock;
+  kx::testing::writeVariant(dir_.path, "job.CFG", "check.CFG", keywords);
   std::vector<Triangle9> tris = kx::testing::readStl(dir_.path / v.folder / sj::kPartStlFile);
   const std::vector<Triangle9> neighbours = kx::testing::readStl(dir_.path / v.folder / sj::kNeighboursStlFile);
   tris.insert(tris.end(), neighbours.begin(), neighbours.end());
@@ -110,6 +123,10 @@ TEST_P(HubOfRevolution, EveryMoveKeepsBallAndHolderClear) {
   Host host(dir_.path);
   ASSERT_TRUE(host.ok());
   const JobRun r = host.run("check.CFG", 8);
+  if (v.clean) {
+    EXPECT_EQ(r.status, 0);
+    for (const int id : {5501, 5502, 6103, 6007}) EXPECT_FALSE(r.has(id)) << "message " << id;
+  }
   // A move the module could not make free is reported, never sent through the part.
   if (r.status == kReportedStop) {
     EXPECT_FALSE(r.messages.empty()) << "a stop without a message";
@@ -139,7 +156,7 @@ TEST_P(HubOfRevolution, EveryMoveKeepsBallAndHolderClear) {
     const Sample& s = all[i];
     const Move& m = r.moves[s.move];
     nearest = std::min(nearest, clear[i]);
-    if (clear[i] < radius - kTolerance && ++gouges <= 10)
+    if (clear[i] < radius - tolerance(v.table) && ++gouges <= 10)
       ADD_FAILURE() << "ball in the part: move " << s.move << " of " << r.moves.size() << " (path " << m.path
                     << (m.feed ? ", feed" : ", rapid") << ") tip (" << s.tip[0] << ", " << s.tip[1] << ", " << s.tip[2]
                     << ") distance " << clear[i];
@@ -150,12 +167,15 @@ TEST_P(HubOfRevolution, EveryMoveKeepsBallAndHolderClear) {
   EXPECT_EQ(gouges, 0) << "of " << all.size() << " samples";
   EXPECT_EQ(hits, 0) << "of " << all.size() << " samples";
   // The paths touch the part: the check looked where it matters.
-  EXPECT_LT(nearest, radius + kTolerance);
+  EXPECT_LT(nearest, radius + tolerance(v.table));
 }
 
-INSTANTIATE_TEST_SUITE_P(Hubs, HubOfRevolution,
-                         ::testing::Values(Variant{"cone", sj::kConeJob, sj::kConeFolder},
-                                           Variant{"curved", sj::kCurvedJob, sj::kCurvedFolder}),
-                         [](const ::testing::TestParamInfo<Variant>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Hubs, HubOfRevolution,
+    ::testing::Values(Variant{"cone", sj::kConeJob, sj::kConeFolder, "fillet_job_cone.CFG", "0", false},
+                      Variant{"curved", sj::kCurvedJob, sj::kCurvedFolder, "fillet_job_cone.CFG", "0", false},
+                      Variant{"makeRun", kMakeRunJob, sj::kTwistedConeFolder, "fillet_job_twisted_cone.CFG", nullptr,
+                              true}),
+    [](const ::testing::TestParamInfo<Variant>& p) { return std::string(p.param.name); });
 
 }  // namespace

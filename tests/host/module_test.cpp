@@ -379,7 +379,7 @@ TEST(Module, StoppedComputationEndsWithStatus100) {
   EXPECT_EQ(m.getSignal(cycle), 0);
 }
 
-// The sample job of `make run`, through the host program: the whole framework run in order, status 0.
+// The sample job (`make run JOB=fillet_job.CFG`), through the host program: the whole framework run in order, status 0.
 TEST(Host, SampleJobRunsThroughTheWholeFramework) {
   TempDir dir;
   fs::current_path(dir.path);

@@ -1,6 +1,6 @@
 // Real blades and platforms end to end through the module: the twisted blade over each hub the generator makes, the
 // ruled hub in the orders a file may write it, and keyword branches the sample job never takes (complete runs to the
-// shrouds; contact paths wait below until they come out clean). Each variant is checked against the generator's
+// shrouds, contact paths). Each variant is checked against the generator's
 // sheets by brute force alone: the ball on the blade, between the first and the last level from its platforms,
 // clear of part and neighbours along every move, the holder clear, and the same moves at one thread as at eight.
 #include <gtest/gtest.h>
@@ -99,18 +99,11 @@ std::vector<Variant> variants() {
       {"RuledHubBottomUp", onHub(sj::HubShape::kRuled, 2), {}},
       {"RuledHubOtherBoundaryFirst", onHub(sj::HubShape::kRuled, 4), {}},
       {"InvertStep", twisted(), {{"*INVERT_STEP", "1"}}, 1.0},
+      {"CurveContact", twisted(), {{"*CURVE_CONTACT", "1"}}},
       {"PlanarShroud", withShroud(twisted(), sj::ShroudShape::kPlane, 160.0), kComplete, 0.0, true},
       {"TiltedShroud", withShroud(twisted(), sj::ShroudShape::kTiltedPlane, 168.0), kComplete, 0.0, true},
       {"RoundShroudOverPlanarHub", withShroud(onHub(sj::HubShape::kPlane), sj::ShroudShape::kRound, 160.0), kComplete,
        0.0, true},
-  };
-}
-
-// Variants that do not come out clean yet, kept here to be switched on once they do: contact paths on the twisted
-// blade push the first path into the hub.
-std::vector<Variant> knownFaults() {
-  return {
-      {"CurveContact", twisted(), {{"*CURVE_CONTACT", "1"}}},
   };
 }
 
@@ -230,6 +223,5 @@ TEST_P(VariantTable, CleanProvenFilletPath) {
 std::string variantName(const ::testing::TestParamInfo<Variant>& p) { return p.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, VariantTable, ::testing::ValuesIn(variants()), variantName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, VariantTable, ::testing::ValuesIn(knownFaults()), variantName);
 
 }  // namespace
