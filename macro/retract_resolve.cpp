@@ -287,9 +287,11 @@ long long firstBlocked(long long k0, long long k1, const Free& free) {
       if (!free(k)) return k;
     return -1;
   }
-  const long long block = std::min<long long>(kSampleBlock, 4LL * omp_get_max_threads());
+  // A sample per thread first: a move blocked near its start costs about one test; later blocks double.
+  const long long team = omp_get_max_threads();
+  const long long largest = std::min<long long>(kSampleBlock, 8 * team);
   std::array<std::uint8_t, kSampleBlock> blocked{};
-  for (long long a = k0; a <= k1; a += block) {
+  for (long long a = k0, block = std::min(team, largest); a <= k1; a += block, block = std::min(2 * block, largest)) {
     const long long m = std::min(k1 - a + 1, block);
 #pragma omp parallel for schedule(dynamic, 1)
     for (long long j = 0; j < m; ++j) {
