@@ -284,6 +284,42 @@ std::int32_t facetCount(const FacetModel& m) {
   return m.quads ? m.quadCount : 0;
 }
 
+// Whether the triangles come in the order of the sort by top z: falling keys, a NaN key last.
+bool sortedByTopZ(const FacetModel& m) {
+  const std::int32_t n = facetCount(m);
+  for (std::int32_t i = 1; i < n; ++i)
+    if (sortKeyTopZ(m.mesh->items[static_cast<std::size_t>(i - 1)].data()) <
+        sortKeyTopZ(m.mesh->items[static_cast<std::size_t>(i)].data()))
+      return false;
+  return true;
+}
+
+// The triangles of a, then b, appended to f's mesh and sorted by top z, with their boxes.
+std::int32_t appendAndSortTriangles(const FacetModel& a, const FacetModel& b, LoadedFacets& f) {
+  for (const FacetModel* m : {&a, &b})
+    for (std::int32_t i = 0; i < facetCount(*m); ++i)
+      if (triangleMeshAppend(f.mesh.get(), m->mesh->items[static_cast<std::size_t>(i)].data()) < 0)
+        return kFacetLoadNoMemory;
+  return finishTriangles(f);
+}
+
+// The same for two lists that are each sorted already: merged in one pass, a's triangle first among
+// equal keys, which is the order the stable sort of a then b gives.
+std::int32_t mergeSortedTriangles(const FacetModel& a, const FacetModel& b, LoadedFacets& f) {
+  const std::int32_t na = facetCount(a), nb = facetCount(b);
+  std::int32_t i = 0, j = 0;
+  while (i < na || j < nb) {
+    const double* ta = i < na ? a.mesh->items[static_cast<std::size_t>(i)].data() : nullptr;
+    const double* tb = j < nb ? b.mesh->items[static_cast<std::size_t>(j)].data() : nullptr;
+    const bool fromA = ta && (!tb || !(sortKeyTopZ(tb) > sortKeyTopZ(ta)));
+    if (triangleMeshAppend(f.mesh.get(), fromA ? ta : tb) < 0) return kFacetLoadNoMemory;
+    (fromA ? i : j)++;
+  }
+  triangleBoxes(f.mesh->items.get(), f.mesh->count, f.facetMin.get(), f.facetMax.get());
+  setBox(f.boxMin, f.boxMax, f.mesh->boxMin, f.mesh->boxMax);
+  return kFacetLoadOk;
+}
+
 }  // namespace
 
 int isStlFileName(const char* name) {
@@ -466,16 +502,36 @@ std::int32_t facetModelLoadPair(FacetModel* model, const char* fileName1, const 
   if (!model) return kFacetLoadNoFile;
   FacetModel* copy = facetModelCopy(model);
   if (!copy) return kFacetLoadNoMemory;
-  const std::int32_t r = facetModelLoad(model, fileName1);
+  LoaderVariants& v = variants();
+  std::int32_t r = kFacetLoadOk, r2 = kFacetLoadOk;
+  if (model->kind == kFacetModelTriangles && !isTqdFileName(fileName1) && !isTqdFileName(fileName2)) {
+    // Triangle loads of binary and STL files read no switch and say nothing: the two files are read side
+    // by side, and the first failure in file order is the one reported.
+    std::int32_t loaded[2] = {kFacetLoadOk, kFacetLoadOk};
+#pragma omp parallel for schedule(static, 1) num_threads(2)
+    for (int k = 0; k < 2; ++k) {
+      try {
+        loaded[k] = k == 0 ? facetModelLoad(model, fileName1) : facetModelLoad(copy, fileName2);
+      } catch (...) {
+        loaded[k] = kFacetLoadNoMemory;
+      }
+    }
+    r = loaded[0];
+    r2 = loaded[1];
+    if (r < 0) facetModelFreeData(copy);
+  } else {
+    r = facetModelLoad(model, fileName1);
+    if (r >= 0) {
+      const bool turned = v.turnedBoxes;
+      v.turnedBoxes = false;  // the turned boxes stay those of the first file
+      r2 = facetModelLoad(copy, fileName2);
+      v.turnedBoxes = turned;
+    }
+  }
   if (r < 0) {
     facetModelRelease(copy);
     return r;
   }
-  LoaderVariants& v = variants();
-  const bool turned = v.turnedBoxes;
-  v.turnedBoxes = false;  // the turned boxes stay those of the first file
-  const std::int32_t r2 = facetModelLoad(copy, fileName2);
-  v.turnedBoxes = turned;
   if (r2 < 0) {
     // Geometry silently missing would let lifts and checks miss it: the caller stops as for the first file.
     facetModelRelease(copy);
@@ -529,11 +585,8 @@ std::int32_t facetModelMerge(FacetModel* target, const FacetModel* source) {
   }
   f.mesh.reset(triangleMeshCreate(static_cast<std::int32_t>(n)));
   if (!f.mesh) return kFacetLoadNoMemory;
-  for (const FacetModel* m : {static_cast<const FacetModel*>(target), source})
-    for (std::int32_t i = 0; i < facetCount(*m); ++i)
-      if (triangleMeshAppend(f.mesh.get(), m->mesh->items[static_cast<std::size_t>(i)].data()) < 0)
-        return kFacetLoadNoMemory;
-  const std::int32_t r = finishTriangles(f);
+  const std::int32_t r = sortedByTopZ(*target) && sortedByTopZ(*source) ? mergeSortedTriangles(*target, *source, f)
+                                                                        : appendAndSortTriangles(*target, *source, f);
   if (r != kFacetLoadOk) return r;
   boxedListFree(target->mesh);
   delete[] target->facetMin;

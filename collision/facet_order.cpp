@@ -70,6 +70,8 @@ constexpr double kHalfSqrt2 = 0.70710678;
 
 double triangleTopZ(const double* t) { return std::max(t[2], std::max(t[5], t[8])); }
 
+double sortKeyTopZ(const double* t) { return sortable(triangleTopZ(t)); }
+
 void triangleHighestFirst(double* t) {
   int top = 0;
   if (t[5] > t[2]) top = 1;

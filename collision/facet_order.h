@@ -14,6 +14,8 @@ using Triangle9 = std::array<double, 9>;  // x, y, z of three vertices
 
 // Largest z of the three vertices.
 double triangleTopZ(const double* triangle);
+// The key the sort by top z orders by, falling: the top z, or minus infinity for a NaN one.
+double sortKeyTopZ(const double* triangle);
 // Rotates the vertices cyclically so that the one with the largest z (the first on ties) comes first;
 // the orientation stays.
 void triangleHighestFirst(double* triangle);

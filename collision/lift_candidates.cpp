@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "geom/tolerances.h"
@@ -11,9 +12,14 @@ namespace kx {
 
 namespace {
 
-// About this many facets share a cell.
+// About this many facets share a cell in plan.
 constexpr double kFacetsPerCell = 4.0;
 constexpr int kMaxCellsPerSide = 4096;
+// The plan cells are split into layers of about their width in height, as many as keep the cells at
+// most this many per facet: walls and blades standing over one cell in plan then fill many layers of
+// it, and a lift takes only the layers its reach can meet.
+constexpr double kCellsPerFacet = 4.0;
+constexpr int kMaxLayers = 4096;
 // A facet over more cells than this sits in no cell: every search takes it.
 constexpr std::int64_t kMaxCellsPerFacet = 64;
 // Widening of the search window beyond the lift's own, for the rounding of its corners.
@@ -99,6 +105,43 @@ int cellOf(double v, double origin, double cell, int count) {
   return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(count - 1)));
 }
 
+// The height reach of the lift's axis line over one plan cell: a facet point within the reach of the line
+// lies, in plan, within the reach of the line's plan point, so that point runs over the cell widened by the
+// reach; the point's height on that stretch, widened by the reach, bounds the facet point's height. Border
+// cells (holding the facets beyond the grid), a nearly vertical axis or a stretch that cannot be bounded
+// take every layer.
+struct HeightReach {
+  double p[3];
+  double a[3];
+  double reach;
+
+  HeightReach(const double* point, const double* axis, double r)
+      : p{point[0], point[1], point[2]}, a{axis[0], axis[1], axis[2]}, reach(r) {}
+
+  void layerSpan(const LiftCandidateIndex& index, int x, int y, int* l0, int* l1) const {
+    *l0 = 0;
+    *l1 = index.layers - 1;
+    if (index.layers == 1 || x == 0 || y == 0 || x == index.columns - 1 || y == index.rows - 1) return;
+    const double lo[2] = {index.origin[0] + index.cell * x - reach, index.origin[1] + index.cell * y - reach};
+    const double hi[2] = {lo[0] + index.cell + 2.0 * reach, lo[1] + index.cell + 2.0 * reach};
+    double t0 = -std::numeric_limits<double>::infinity(), t1 = std::numeric_limits<double>::infinity();
+    for (int c = 0; c < 2; ++c) {
+      // Nearly parallel to this side: the side bounds nothing.
+      if (std::fabs(a[c]) < kSteepBand) continue;
+      double u = (lo[c] - p[c]) / a[c], v = (hi[c] - p[c]) / a[c];
+      if (u > v) std::swap(u, v);
+      t0 = std::max(t0, u);
+      t1 = std::min(t1, v);
+    }
+    if (!(t0 <= t1) || !std::isfinite(t0) || !std::isfinite(t1)) return;
+    const double za = p[2] + a[2] * t0, zb = p[2] + a[2] * t1;
+    const double zlo = std::min(za, zb) - reach, zhi = std::max(za, zb) + reach;
+    if (!std::isfinite(zlo) || !std::isfinite(zhi)) return;
+    *l0 = cellOf(zlo, index.zOrigin, index.layerHeight, index.layers);
+    *l1 = cellOf(zhi, index.zOrigin, index.layerHeight, index.layers);
+  }
+};
+
 bool finiteBox(const double* mn, const double* mx) {
   return std::isfinite(mn[0]) && std::isfinite(mn[1]) && std::isfinite(mx[0]) && std::isfinite(mx[1]);
 }
@@ -121,13 +164,13 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
   const double* fmin = model->facetMin;
   const double* fmax = model->facetMax;
   try {
-    double lo[2] = {0.0, 0.0}, hi[2] = {0.0, 0.0};
+    double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
     bool any = false;
     for (std::int32_t i = 0; i < n; ++i) {
       const double* mn = fmin + 3 * i;
       const double* mx = fmax + 3 * i;
-      if (!finiteBox(mn, mx)) continue;
-      for (int c = 0; c < 2; ++c) {
+      if (!finiteBox(mn, mx) || !std::isfinite(mn[2]) || !std::isfinite(mx[2])) continue;
+      for (int c = 0; c < 3; ++c) {
         lo[c] = any ? std::min(lo[c], mn[c]) : mn[c];
         hi[c] = any ? std::max(hi[c], mx[c]) : mx[c];
       }
@@ -142,48 +185,65 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
     index->cell = cell;
     index->columns = std::min(kMaxCellsPerSide, static_cast<int>(w / cell) + 1);
     index->rows = std::min(kMaxCellsPerSide, static_cast<int>(h / cell) + 1);
+    const double depth = std::max(hi[2] - lo[2], 0.0);
+    const double plan = static_cast<double>(index->columns) * static_cast<double>(index->rows);
+    const double most = std::clamp(std::floor(kCellsPerFacet * n / plan), 1.0, static_cast<double>(kMaxLayers));
+    index->layers = static_cast<int>(std::clamp(std::ceil(depth / cell), 1.0, most));
+    index->zOrigin = lo[2];
+    index->layerHeight = std::max(depth / index->layers, 1e-9 * (scale + std::fabs(lo[2]) + std::fabs(hi[2])));
 
     // Cell ranges of a facet: false when it belongs to no cell (a box that is not finite, or too wide).
-    auto rangeOf = [&](std::int32_t i, int r[4]) {
+    auto rangeOf = [&](std::int32_t i, int r[6]) {
       const double* mn = fmin + 3 * i;
       const double* mx = fmax + 3 * i;
       if (std::isnan(mn[0]) || std::isnan(mn[1]) || std::isnan(mx[0]) || std::isnan(mx[1])) return false;
+      if (!std::isfinite(mn[2]) || !std::isfinite(mx[2])) return false;
       r[0] = cellOf(mn[0], index->origin[0], cell, index->columns);
       r[1] = cellOf(mx[0], index->origin[0], cell, index->columns);
       r[2] = cellOf(mn[1], index->origin[1], cell, index->rows);
       r[3] = cellOf(mx[1], index->origin[1], cell, index->rows);
-      return static_cast<std::int64_t>(r[1] - r[0] + 1) * (r[3] - r[2] + 1) <= kMaxCellsPerFacet;
+      r[4] = cellOf(mn[2], index->zOrigin, index->layerHeight, index->layers);
+      r[5] = cellOf(mx[2], index->zOrigin, index->layerHeight, index->layers);
+      return static_cast<std::int64_t>(r[1] - r[0] + 1) * (r[3] - r[2] + 1) * (r[5] - r[4] + 1) <= kMaxCellsPerFacet;
     };
-    const std::size_t cells = static_cast<std::size_t>(index->columns) * static_cast<std::size_t>(index->rows);
+    const std::size_t layers = static_cast<std::size_t>(index->layers);
+    auto cellAt = [&](int x, int y, int l) {
+      return (static_cast<std::size_t>(y) * static_cast<std::size_t>(index->columns) + static_cast<std::size_t>(x)) *
+                 layers +
+             static_cast<std::size_t>(l);
+    };
+    const std::size_t cells = static_cast<std::size_t>(index->columns) * static_cast<std::size_t>(index->rows) * layers;
     index->cellStart.assign(cells + 1, 0);
     for (std::int32_t i = 0; i < n; ++i) {
-      int r[4];
+      int r[6];
       if (!rangeOf(i, r)) continue;
       for (int y = r[2]; y <= r[3]; ++y)
         for (int x = r[0]; x <= r[1]; ++x)
-          ++index->cellStart[static_cast<std::size_t>(y) * static_cast<std::size_t>(index->columns) +
-                             static_cast<std::size_t>(x) + 1];
+          for (int l = r[4]; l <= r[5]; ++l) ++index->cellStart[cellAt(x, y, l) + 1];
     }
     for (std::size_t c = 0; c < cells; ++c) index->cellStart[c + 1] += index->cellStart[c];
     index->items.resize(static_cast<std::size_t>(index->cellStart[cells]));
-    std::vector<std::int32_t> fill(index->cellStart.begin(), index->cellStart.end() - 1);
+    // Each cell's start serves as its fill place; once filled it holds the next cell's start, and the
+    // starts move back by one place at the end.
+    std::vector<std::int32_t>& fill = index->cellStart;
     // Facets in ascending order, so that every cell lists them ascending.
     for (std::int32_t i = 0; i < n; ++i) {
-      int r[4];
+      int r[6];
       if (!rangeOf(i, r)) {
         const double* mn = fmin + 3 * i;
         const double* mx = fmax + 3 * i;
-        // A NaN box overlaps no window; a wide or infinite one is taken by every search.
+        // A NaN box in plan overlaps no window; a wide or infinite one, or one of no finite height, is taken
+        // by every search.
         if (!std::isnan(mn[0]) && !std::isnan(mn[1]) && !std::isnan(mx[0]) && !std::isnan(mx[1]))
           index->wide.push_back(i);
         continue;
       }
       for (int y = r[2]; y <= r[3]; ++y)
         for (int x = r[0]; x <= r[1]; ++x)
-          index->items[static_cast<std::size_t>(
-              fill[static_cast<std::size_t>(y) * static_cast<std::size_t>(index->columns) +
-                   static_cast<std::size_t>(x)]++)] = i;
+          for (int l = r[4]; l <= r[5]; ++l) index->items[static_cast<std::size_t>(fill[cellAt(x, y, l)]++)] = i;
     }
+    std::copy_backward(fill.begin(), fill.end() - 1, fill.end());
+    fill[0] = 0;
     index->stopBefore.resize(static_cast<std::size_t>(n));
     std::int32_t lowest = -1;
     for (std::int32_t i = 0; i < n; ++i) {
@@ -225,12 +285,19 @@ bool liftCandidatesGather(const LiftCandidateIndex& index, const double* p, cons
     const int r0 = cellOf(lo[1], index.origin[1], index.cell, index.rows);
     const int r1 = cellOf(hi[1], index.origin[1], index.cell, index.rows);
     const AxisBand band(p, axis, r + margin + kAxisBandMargin);
+    const HeightReach height(p, axis, r + margin + kAxisBandMargin);
+    const std::size_t layers = static_cast<std::size_t>(index.layers);
     for (int y = r0; y <= r1; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(index.columns);
       auto takeCell = [&](int x) {
         if (band.misses(index, x, y)) return;
-        const std::size_t cell = row + static_cast<std::size_t>(x);
-        for (std::int32_t k = index.cellStart[cell]; k < index.cellStart[cell + 1]; ++k)
+        int l0 = 0, l1 = 0;
+        height.layerSpan(index, x, y, &l0, &l1);
+        if (l0 > l1) return;
+        // The layers of a plan cell follow each other in the list.
+        const std::size_t column = (row + static_cast<std::size_t>(x)) * layers;
+        const std::int32_t end = index.cellStart[column + static_cast<std::size_t>(l1) + 1];
+        for (std::int32_t k = index.cellStart[column + static_cast<std::size_t>(l0)]; k < end; ++k)
           take(index.items[static_cast<std::size_t>(k)]);
       };
       int from = c0, to = c1;

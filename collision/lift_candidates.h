@@ -1,5 +1,6 @@
-// The facets an axial lift can reach, taken from an XY bucket grid over the facet boxes of a model,
-// so that a lift over the list scans a few thousand facets instead of every one. The list keeps the
+// The facets an axial lift can reach, taken from a bucket grid over the facet boxes of a model (cells
+// in plan, split into height layers), so that a lift over the list scans a few thousand facets instead
+// of every one. The list keeps the
 // scan's own order (ascending facet index) and carries, for every candidate, the facet where a scan
 // over every facet would have stopped before it at the latest; a lift over the list therefore gives
 // the same answer, bit for bit, as the lift over the whole model.
@@ -18,7 +19,10 @@ struct LiftCandidateIndex {
   double origin[2] = {0.0, 0.0};
   double cell = 1.0;
   std::int32_t columns = 0, rows = 0;
-  std::vector<std::int32_t> cellStart;  // columns * rows + 1 offsets into items
+  double zOrigin = 0.0;
+  double layerHeight = 1.0;
+  std::int32_t layers = 1;
+  std::vector<std::int32_t> cellStart;  // columns * rows * layers + 1 offsets into items, layer fastest
   std::vector<std::int32_t> items;      // facet indices of each cell, ascending
   std::vector<std::int32_t> wide;       // facets over too many cells (or unbounded ones): always taken
   // Per facet j: the first facet with the lowest top z among 0 .. j - 1 (-1 for j = 0). A scan that

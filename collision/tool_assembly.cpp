@@ -126,16 +126,73 @@ int appendFacetSet(FloatTriangleList* out, std::int32_t kind, const TriangleMesh
   return kAssemblyBuilt;
 }
 
-// Loads an obstacle file named for a component. 1 loaded (or no name: out stays null), else the failed
-// build's result.
-int loadObstacle(const char* file, double radius, FloatTriangleListPtr& out) {
-  if (!named(file)) return 1;
-  if (!fileIsReadable(file)) return failBuild(message_id::kFileRead, file);
-  std::int32_t status = kFacetLoadOk;
-  out.reset(facetFileToFloatTriangles(file, 0.0, radius, &status));
-  if (!out && status == kFacetLoadNoMemory) return noMemory();
-  // A file that yields no triangles would leave its check silently off.
-  if (!out || out->count < 1) return failBuild(message_id::kFileRead, file);
+// One obstacle file of a builder and the list it fills.
+struct ObstacleLoad {
+  const char* file;
+  FloatTriangleListPtr* out;
+};
+
+// A copy of a loaded list, or null when memory runs out.
+FloatTriangleList* copyTriangles(const FloatTriangleList& from) {
+  FloatTriangleListPtr to(floatTriangleListCreate(from.count));
+  if (!to) return nullptr;
+  std::copy(from.items.get(), from.items.get() + from.count, to->items.get());
+  to->count = from.count;
+  std::copy(from.boxMin, from.boxMin + 3, to->boxMin);
+  std::copy(from.boxMax, from.boxMax + 3, to->boxMax);
+  return to.release();
+}
+
+// Loads the obstacle files named for the components (an empty name leaves its list null) with the
+// outcome of loading them one after the other: 1, or the failed build's result of the first that
+// fails, after its message. The part file usually stands for several components: a name given again
+// takes a copy of the first list instead of a second read, and distinct binary or STL files are read in
+// parallel. Polyhedron text files are read one by one: their reader reports its errors as it goes.
+template <std::size_t N>
+int loadObstacles(const std::array<ObstacleLoad, N>& loads, double radius) {
+  std::array<int, N> first{};  // the first load of the same file; -1 without a name
+  std::array<int, N> readable{};
+  std::array<std::int32_t, N> status{};
+  std::array<FloatTriangleListPtr, N> read;
+  std::array<int, N> reads{};
+  int n = 0;
+  bool text = false;
+  for (std::size_t i = 0; i < N; ++i) {
+    const char* file = loads[i].file;
+    first[i] = named(file) ? static_cast<int>(i) : -1;
+    for (std::size_t j = 0; j < i && first[i] >= 0; ++j)
+      if (first[j] >= 0 && std::strcmp(loads[j].file, file) == 0) first[i] = first[j];
+    if (first[i] != static_cast<int>(i)) continue;
+    reads[static_cast<std::size_t>(n++)] = static_cast<int>(i);
+    text = text || isTqdFileName(file) != 0;
+  }
+#pragma omp parallel for schedule(dynamic, 1) if (n > 1 && !text)
+  for (int k = 0; k < n; ++k) {
+    const std::size_t i = static_cast<std::size_t>(reads[static_cast<std::size_t>(k)]);
+    readable[i] = fileIsReadable(loads[i].file);
+    if (!readable[i]) continue;
+    status[i] = kFacetLoadOk;
+    try {
+      read[i].reset(facetFileToFloatTriangles(loads[i].file, 0.0, radius, &status[i]));
+    } catch (...) {
+      read[i].reset();
+      status[i] = kFacetLoadNoMemory;
+    }
+  }
+  for (std::size_t i = 0; i < N; ++i) {
+    FloatTriangleListPtr& out = *loads[i].out;
+    if (first[i] < 0) continue;
+    if (first[i] != static_cast<int>(i)) {
+      out.reset(copyTriangles(**loads[static_cast<std::size_t>(first[i])].out));
+      if (!out) return noMemory();
+      continue;
+    }
+    if (!readable[i]) return failBuild(message_id::kFileRead, loads[i].file);
+    out = std::move(read[i]);
+    if (!out && status[i] == kFacetLoadNoMemory) return noMemory();
+    // A file that yields no triangles would leave its check silently off.
+    if (!out || out->count < 1) return failBuild(message_id::kFileRead, loads[i].file);
+  }
   return 1;
 }
 
@@ -316,17 +373,42 @@ int buildOutlines(const ToolDescription* td, OutlineStep* steps, std::size_t cou
 bool finishProfileBuild(const FacetModel* part, const ToolDescription* td, double length, bool copyCutterToChain,
                         bool grow) {
   ToolAssemblyCollision& s = state();
-  if (s.partModelOption) {
-    if (!buildPartModelOption(part, td)) return false;
-  } else if (!buildPartCheck(part, length, copyCutterToChain, grow)) {
-    return false;
-  }
+  if (s.partModelOption && !buildPartModelOption(part, td)) return false;
   if (partTapered(part))
     setConeSection(td->kind, td->radius, td->cornerRadius, td->taperAngle, td->tipLength, part->clearance);
-  return fixedModel(s.shankObstacleTris, s.shankObstacleModel) &&
-         fixedModel(s.extensionObstacleTris, s.extensionObstacleModel) &&
-         fixedModel(s.holderObstacleTris, s.holderObstacleModel) &&
-         fixedModel(s.headObstacleTris, s.headObstacleModel) && buildThreadSlots();
+  // The part check and the trees of the fixed obstacles write apart and are built side by side: the
+  // obstacles are mostly the part itself, each tree over all its facets.
+  constexpr int kSteps = 5;
+  std::array<std::uint8_t, kSteps> built{};
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int k = 0; k < kSteps; ++k) {
+    bool ok = false;
+    try {
+      switch (k) {
+        case 0:
+          ok = s.partModelOption || buildPartCheck(part, length, copyCutterToChain, grow);
+          break;
+        case 1:
+          ok = fixedModel(s.shankObstacleTris, s.shankObstacleModel);
+          break;
+        case 2:
+          ok = fixedModel(s.extensionObstacleTris, s.extensionObstacleModel);
+          break;
+        case 3:
+          ok = fixedModel(s.holderObstacleTris, s.holderObstacleModel);
+          break;
+        default:
+          ok = fixedModel(s.headObstacleTris, s.headObstacleModel);
+          break;
+      }
+    } catch (...) {
+      ok = false;
+    }
+    built[static_cast<std::size_t>(k)] = ok ? 1 : 0;
+  }
+  for (const std::uint8_t b : built)
+    if (!b) return false;
+  return buildThreadSlots();
 }
 
 }  // namespace
@@ -570,8 +652,9 @@ int toolAssemblyBuildFromHolderFiles(FacetModel* part, const ToolDescription* td
   s.limitRadius = td->radius;
   s.limitHeight = td->holderStart;
 
-  if (loadObstacle(holderFacets, td->radius, s.holderObstacleTris) < 0) return kAssemblyBuildFailed;
-  if (loadObstacle(headFacets, td->radius, s.headObstacleTris) < 0) return kAssemblyBuildFailed;
+  const std::array<ObstacleLoad, 2> obstacles{
+      {{holderFacets, &s.holderObstacleTris}, {headFacets, &s.headObstacleTris}}};
+  if (loadObstacles(obstacles, td->radius) < 0) return kAssemblyBuildFailed;
 
   const bool tapered = partTapered(part);
   const bool shankInFront =
@@ -654,11 +737,11 @@ int toolAssemblyBuildWithExtension(FacetModel* part, const ToolDescription* td, 
   s.limitRadius = td->radius;
   s.limitHeight = td->holderStart;
 
-  if (loadObstacle(f->shankFacets.c_str(), td->radius, s.shankObstacleTris) < 0 ||
-      loadObstacle(f->extensionFacets.c_str(), td->radius, s.extensionObstacleTris) < 0 ||
-      loadObstacle(f->holderFacets.c_str(), td->radius, s.holderObstacleTris) < 0 ||
-      loadObstacle(headFacets.c_str(), td->radius, s.headObstacleTris) < 0)
-    return kAssemblyBuildFailed;
+  const std::array<ObstacleLoad, 4> obstacles{{{f->shankFacets.c_str(), &s.shankObstacleTris},
+                                               {f->extensionFacets.c_str(), &s.extensionObstacleTris},
+                                               {f->holderFacets.c_str(), &s.holderObstacleTris},
+                                               {headFacets.c_str(), &s.headObstacleTris}}};
+  if (loadObstacles(obstacles, td->radius) < 0) return kAssemblyBuildFailed;
 
   // The exact-clearance variant offsets inward, by the clearance and a quarter of the model's.
   auto clearanceOffset = [&](double clearance, double tol) {

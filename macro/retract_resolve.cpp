@@ -1,8 +1,12 @@
 #include "macro/retract_resolve.h"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "collision/path_lift_serial.h"
 #include "collision/tool_assembly.h"
@@ -248,7 +252,45 @@ void axisTurnStep(double* out, const double* fromAxis, const double* toAxis, dou
 
 namespace {
 
-// The samples of a tested move; with `fromStart` false the one at `from` is left out.
+// From this many samples on, a stretch of a move is tested in parallel blocks of at most kSampleBlock.
+constexpr long long kParallelSamples = 8;
+constexpr int kSampleBlock = 256;
+
+// The first k of k0 .. k1 at which free(k) is false, or -1. Each sample stands on its own: a block of them
+// is tested in parallel and the first blocked one in order decides, as the test one by one would; no block
+// past it is started. A sample whose test threw counts as blocked here; the caller tests it again.
+template <class Free>
+long long firstBlocked(long long k0, long long k1, const Free& free) {
+  const long long count = k1 - k0 + 1;
+  if (count < kParallelSamples || omp_in_parallel() || omp_get_max_threads() < 2) {
+    for (long long k = k0; k <= k1; ++k)
+      if (!free(k)) return k;
+    return -1;
+  }
+  // A sample per thread first: a move blocked near its start costs about one test; later blocks double.
+  const long long team = omp_get_max_threads();
+  const long long largest = std::min<long long>(kSampleBlock, 8 * team);
+  std::array<std::uint8_t, kSampleBlock> blocked{};
+  for (long long a = k0, block = std::min(team, largest); a <= k1; a += block, block = std::min(2 * block, largest)) {
+    const long long m = std::min(k1 - a + 1, block);
+#pragma omp parallel for schedule(dynamic, 1)
+    for (long long j = 0; j < m; ++j) {
+      bool ok = false;
+      try {
+        ok = free(a + j);
+      } catch (...) {
+        ok = false;
+      }
+      blocked[static_cast<std::size_t>(j)] = ok ? 0 : 1;
+    }
+    for (long long j = 0; j < m; ++j)
+      if (blocked[static_cast<std::size_t>(j)]) return a + j;
+  }
+  return -1;
+}
+
+// The samples of a tested move; with `fromStart` false the one at `from` is left out. The first blocked
+// sample leaves its point and contact in the emitter state.
 int moveCheck(const double* from, const double* fromAxis, const double* toAxis, double step, const double* to,
               bool fromStart) {
   const double angle = safeAcos(vec3Dot(fromAxis, toAxis));
@@ -259,23 +301,33 @@ int moveCheck(const double* from, const double* fromAxis, const double* toAxis, 
   if (n == 1) n = 2;
   const AssemblyChecks checks = orientState().checks;
   EmitterState& s = emitterState();
-  auto free = [&](double t) {
-    double p[3], a[3], contact[3];
+  auto check = [&](double t, double* p, double* contact) {
+    double a[3];
     vec3LinearCombination(1.0 - t, from, t, to, p);
     axisTurnStep(a, fromAxis, toAxis, angle * t);
     vec3Copy(contact, p);
-    if (resolveCodeFree(checks.checkWithContact(p, a, contact, nullptr, 0))) return true;
-    vec3Copy(s.resolveHitPoint, p);
-    vec3Copy(s.resolveHitContact, contact);
-    return false;
+    return resolveCodeFree(checks.checkWithContact(p, a, contact, nullptr, 0));
+  };
+  // Free from k0 to k1 of `parts` equal parts of the move: true, or false with the hit noted.
+  auto freeStretch = [&](long long k0, long long k1, long long parts) {
+    const double d = static_cast<double>(parts);
+    for (long long k = k0; k <= k1; ++k) {
+      k = firstBlocked(k, k1, [&](long long j) {
+        double p[3], contact[3];
+        return check(static_cast<double>(j) / d, p, contact);
+      });
+      if (k < 0) return true;
+      double p[3], contact[3];
+      if (check(static_cast<double>(k) / d, p, contact)) continue;
+      vec3Copy(s.resolveHitPoint, p);
+      vec3Copy(s.resolveHitContact, contact);
+      return false;
+    }
+    return true;
   };
   const int first = fromStart ? 0 : 1;
-  if (n > kCoarsePassFrom)
-    for (int k = first; k <= kCoarseSamples; ++k)
-      if (!free(static_cast<double>(k) / kCoarseSamples)) return kUnsolvable;
-  for (long long k = first; k <= n; ++k)
-    if (!free(static_cast<double>(k) / static_cast<double>(n))) return kUnsolvable;
-  return 1;
+  if (n > kCoarsePassFrom && !freeStretch(first, kCoarseSamples, kCoarseSamples)) return kUnsolvable;
+  return freeStretch(first, n, n) ? 1 : kUnsolvable;
 }
 
 }  // namespace

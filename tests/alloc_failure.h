@@ -1,6 +1,8 @@
 // Scoped allocation failures for the tests of code that allocates through geom/alloc_hook.h.
 #pragma once
 
+#include <atomic>
+
 #include "geom/alloc_hook.h"
 
 namespace kx::test {
@@ -30,8 +32,9 @@ class AllocationBudget {
   AllocationBudget& operator=(const AllocationBudget&) = delete;
 
  private:
-  static int& remaining() {
-    static int n = 0;
+  // Atomic: the code under test may allocate from several threads.
+  static std::atomic<int>& remaining() {
+    static std::atomic<int> n = 0;
     return n;
   }
 };
@@ -52,8 +55,8 @@ class RefusedAllocation {
   RefusedAllocation& operator=(const RefusedAllocation&) = delete;
 
  private:
-  static int& asked() {
-    static int n = 0;
+  static std::atomic<int>& asked() {
+    static std::atomic<int> n = 0;
     return n;
   }
   static int& target() {

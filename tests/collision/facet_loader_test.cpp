@@ -12,6 +12,7 @@
 
 #include "collision/facet_file.h"
 #include "collision/facet_grid.h"
+#include "collision/facet_order.h"
 #include "geom/tolerances.h"
 #include "geom/work_frames.h"
 #include "tests/alloc_failure.h"
@@ -505,6 +506,60 @@ TEST_F(FacetLoaderTest, MergeEqualsOneFileHoldingBoth) {
     for (int k = 0; k < 3; ++k) {
       EXPECT_EQ(merged.m.boxMin[k], single.m.boxMin[k]);
       EXPECT_EQ(merged.m.boxMax[k], single.m.boxMax[k]);
+    }
+  }
+}
+
+// Two triangle models merged: the triangles of both in the order of a stable sort of the first then the
+// second by falling top z, every box from the corners; whether the inputs come sorted or not.
+struct MergeCase {
+  const char* name;
+  std::vector<TriangleCorners> a, b;
+  bool flipFirst;  // the first model turned upside down in memory after its load: no longer sorted
+};
+
+TEST_F(FacetLoaderTest, MergeOrdersAsAStableSortOfBoth) {
+  const std::vector<TriangleCorners> r = randomTriangles(11, 50, 0.0);
+  std::vector<TriangleCorners> moved = r;  // the same tops beside the first: every key ties across models
+  for (TriangleCorners& t : moved)
+    for (Corner& c : t) c[0] += 200.0;
+  const MergeCase cases[] = {
+      {"distinct tops", r, randomTriangles(12, 30, 50.0), false},
+      {"tied tops", r, moved, false},
+      {"unsorted first", r, moved, true},
+  };
+  for (const MergeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model merged(kFacetModelTriangles), other(kFacetModelTriangles);
+    ASSERT_EQ(facetModelLoad(&merged.m, write("a.stl", testing::binaryStl(c.a)).c_str()), 0);
+    ASSERT_EQ(facetModelLoad(&other.m, write("b.stl", testing::binaryStl(c.b)).c_str()), 0);
+    if (c.flipFirst)
+      for (std::int32_t i = 0; i < merged.count(); ++i)
+        for (int v = 0; v < 3; ++v) merged.m.mesh->items[static_cast<std::size_t>(i)][3 * v + 2] *= -1.0;
+    std::vector<Triangle9> expected;
+    for (const Model* m : {&merged, &other})
+      for (std::int32_t i = 0; i < m->count(); ++i) expected.push_back(m->m.mesh->items[static_cast<std::size_t>(i)]);
+    auto top = [](const Triangle9& t) { return std::max({t[2], t[5], t[8]}); };
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const Triangle9& x, const Triangle9& y) { return top(x) > top(y); });
+
+    ASSERT_EQ(facetModelMerge(&merged.m, &other.m), 0);
+    ASSERT_EQ(merged.count(), static_cast<std::int32_t>(expected.size()));
+    Corner lo = {kInf, kInf, kInf}, hi = {-kInf, -kInf, -kInf};
+    for (std::int32_t i = 0; i < merged.count(); ++i) {
+      const Triangle9& t = merged.m.mesh->items[static_cast<std::size_t>(i)];
+      EXPECT_EQ(t, expected[static_cast<std::size_t>(i)]) << i;
+      for (int a = 0; a < 3; ++a) {
+        const double fmin = std::min({t[a], t[3 + a], t[6 + a]}), fmax = std::max({t[a], t[3 + a], t[6 + a]});
+        EXPECT_EQ(merged.m.facetMin[3 * i + a], fmin) << i;
+        EXPECT_EQ(merged.m.facetMax[3 * i + a], fmax) << i;
+        lo[static_cast<std::size_t>(a)] = std::min(lo[static_cast<std::size_t>(a)], fmin);
+        hi[static_cast<std::size_t>(a)] = std::max(hi[static_cast<std::size_t>(a)], fmax);
+      }
+    }
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_EQ(merged.m.boxMin[a], lo[static_cast<std::size_t>(a)]);
+      EXPECT_EQ(merged.m.boxMax[a], hi[static_cast<std::size_t>(a)]);
     }
   }
 }

@@ -168,6 +168,66 @@ TEST(LiftCandidates, TiltedLiftKeepsTheFacetsAtTheEdgeOfItsReach) {
   EXPECT_GT(lifted, 40);  // the sample must exercise real lifts
 }
 
+// A wall round the z axis (radius 10, 40 high, faceted finely) stands over few cells in plan: the index
+// splits them by height. Lifts toward the wall from either side, tilted and level, at every height, with
+// flat, ball and torus cutters: the candidates give the lift over every facet, to the bit, and take far
+// fewer facets than stand over the cells in plan.
+TEST(LiftCandidates, WallsSplitByHeightKeepTheLift) {
+  std::vector<Tri> tris;
+  constexpr int kAround = 180, kUp = 80;
+  constexpr double kRadius = 10.0, kHeight = 40.0, kTwoPi = 6.283185307179586;
+  for (int i = 0; i < kAround; ++i)
+    for (int j = 0; j < kUp; ++j) {
+      const double a0 = kTwoPi * i / kAround, a1 = kTwoPi * (i + 1) / kAround;
+      const double z0 = kHeight * j / kUp, z1 = kHeight * (j + 1) / kUp;
+      const V3 p00{kRadius * std::cos(a0), kRadius * std::sin(a0), z0},
+          p10{kRadius * std::cos(a1), kRadius * std::sin(a1), z0};
+      const V3 p01{p00[0], p00[1], z1}, p11{p10[0], p10[1], z1};
+      tris.push_back(Tri{p00, p10, p11});
+      tris.push_back(Tri{p00, p11, p01});
+    }
+  constexpr unsigned kSeed = 4711;
+  std::mt19937 rng(kSeed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (const std::int16_t kind : {kCutterBall, kCutterFlat, kCutterTorus}) {
+    SCOPED_TRACE(kind);
+    const CutterGeometry cutter = testing::cutterOf(kind, 2.0, kind == kCutterTorus ? 0.5 : 2.0);
+    TestModel tm(tris, cutter, true);
+    LiftCandidateIndex index;
+    ASSERT_EQ(liftCandidateIndexBuild(&index, &tm.m), 1);
+    ASSERT_GT(index.layers, 4) << "the wall must fill several layers";
+    LiftCandidateScratch scratch;
+    int lifted = 0, narrowed = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+      // A point near the wall, inside or outside it, and an axis pointing away from it, tilted up or down.
+      const double phi = kTwoPi * unit(rng), rho = kRadius + (trial % 2 == 0 ? 1.0 : -1.0) * (0.5 + 3.0 * unit(rng));
+      const double p[3] = {rho * std::cos(phi), rho * std::sin(phi), -5.0 + 50.0 * unit(rng)};
+      const double out = trial % 2 == 0 ? 1.0 : -1.0, rise = -1.5 + 3.0 * unit(rng), len = std::hypot(1.0, rise);
+      const double axis[3] = {out * std::cos(phi) / len, out * std::sin(phi) / len, rise / len};
+      const double a[3] = {-axis[0], -axis[1], -axis[2]};
+      const double start = trial % 3 == 0 ? 6.0 : 30.0;
+      double hAll = -1.0, hList = -1.0, cAll[3] = {0, 0, 0}, cList[3] = {0, 0, 0};
+      const std::int32_t rAll = modelToolLiftWithCone(&tm.m, nullptr, 0, p, a, start, 0, &hAll, cAll);
+      ASSERT_TRUE(liftCandidatesGather(index, p, axis, start, cutter.radius, &scratch));
+      const std::int32_t none = 0;
+      const std::int32_t rList =
+          modelToolLiftWithCone(&tm.m, scratch.list.empty() ? &none : scratch.list.data(),
+                                static_cast<std::int32_t>(scratch.list.size()), p, a, start, 0, &hList, cList);
+      ASSERT_EQ(rList, rAll) << "seed " << kSeed << " trial " << trial;
+      EXPECT_EQ(hList, hAll) << "seed " << kSeed << " trial " << trial;
+      if (rAll == 1) {
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(cList[k], cAll[k]) << "trial " << trial;
+      }
+      lifted += rAll == 1;
+      // Every plan cell the lift crosses holds the wall's whole height; the reach spans a few of its 40 mm.
+      narrowed += static_cast<int>(scratch.list.size()) < tm.count() / 100;
+    }
+    EXPECT_GT(lifted, 60);
+    EXPECT_LT(lifted, 290);
+    EXPECT_GT(narrowed, 50);
+  }
+}
+
 TEST(LiftCandidates, UnusableInputs) {
   LiftCandidateIndex index;
   EXPECT_EQ(liftCandidateIndexBuild(&index, nullptr), 0);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -190,6 +191,74 @@ TEST_F(ToolAssemblyTest, EachBuilderMakesItsListsFixedModelsAndSlotModels) {
     f.checkHead = 0;
     ASSERT_EQ(toolAssemblyBuildWithExtension(&part_.m, &td_, 0.0, &f), 1);
     expectBuilt({true, false, true, true, true, false, 3});
+  }
+}
+
+// The obstacle files of the four components, named by letter: the same letter names the same file, '-' an
+// empty name, 'x' a file that does not exist; the failure, if any, names the first failing file in
+// component order (shank, extension, holder, head).
+struct ObstacleNames {
+  const char* names;
+  int failing;  // component whose file the message names; -1 when the build succeeds
+};
+
+TEST_F(ToolAssemblyTest, ObstacleFilesReadOnceGiveTheListsOfSeparateReads) {
+  // Distinct content per letter, so that a list taken from the wrong file shows.
+  std::map<char, std::string> files;
+  for (const char c : {'a', 'b', 'c'}) {
+    const float z = 50.0f + static_cast<float>(c - 'a');
+    files[c] =
+        dir_.write(std::string(1, c) + ".stl", testing::asciiStl({{{{-5, -5, z}, {5, -5, z}, {0, 5, z + 1.0f}}},
+                                                                  {{{-6, -6, z}, {6, -6, z}, {0, 6, z + 2.0f}}}}));
+  }
+  files['x'] = (dir_.path / "missing.stl").string();
+  files['-'] = "";
+  const ObstacleNames cases[] = {
+      {"aaaa", -1}, {"abab", -1}, {"abca", -1}, {"a-a-", -1}, {"----", -1},
+      {"axxa", 1},  {"aaxb", 2},  {"xaaa", 0},  {"abcx", 3},
+  };
+  td_.shaftDiameter = 8.0;
+  for (const ObstacleNames& c : cases) {
+    SCOPED_TRACE(c.names);
+    clearMessages();
+    ToolAssemblyFiles f;
+    f.contourFile = contours(contour("Extension", 6.0, 10.0) + contour("Holder", 15.0, 20.0));
+    f.checkHead = 1;
+    std::string* slots[] = {&f.shankFacets, &f.extensionFacets, &f.holderFacets, &f.headFacets};
+    for (int k = 0; k < 4; ++k) *slots[k] = files[c.names[k]];
+    f.shankClearance = f.extensionClearance = f.holderClearance = f.headClearance = 0.5;
+    const int built = toolAssemblyBuildWithExtension(&part_.m, &td_, 0.0, &f);
+    if (c.failing >= 0) {
+      EXPECT_EQ(built, -1);
+      ASSERT_FALSE(messages().empty());
+      EXPECT_EQ(messages()[0], "333," + *slots[c.failing]);
+      continue;
+    }
+    ASSERT_EQ(built, 1);
+    const ToolAssemblyCollision& s = toolAssemblyCollision();
+    const FloatTriangleListPtr* lists[] = {&s.shankObstacleTris, &s.extensionObstacleTris, &s.holderObstacleTris,
+                                           &s.headObstacleTris};
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(k);
+      const FloatTriangleList* got = lists[k]->get();
+      if (slots[k]->empty()) {
+        EXPECT_EQ(got, nullptr);
+        continue;
+      }
+      std::int32_t status = 0;
+      const FloatTriangleListPtr alone(facetFileToFloatTriangles(slots[k]->c_str(), 0.0, td_.radius, &status));
+      ASSERT_NE(alone, nullptr);
+      ASSERT_NE(got, nullptr);
+      ASSERT_EQ(got->count, alone->count);
+      for (std::int32_t i = 0; i < got->count; ++i)
+        EXPECT_EQ(got->items[static_cast<std::size_t>(i)], alone->items[static_cast<std::size_t>(i)]) << i;
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(got->boxMin[a], alone->boxMin[a]);
+        EXPECT_EQ(got->boxMax[a], alone->boxMax[a]);
+      }
+      // Each component owns its list: a fixed model points at it and at nothing another one frees.
+      for (int j = 0; j < k; ++j) EXPECT_NE(got, lists[j]->get());
+    }
   }
 }
 

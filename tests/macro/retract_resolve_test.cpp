@@ -1,7 +1,9 @@
 #include "macro/retract_resolve.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "collision/path_lift_serial.h"
 #include "collision/tool_assembly.h"
 #include "macro/clearance_arc.h"
+#include "macro/emitter_state.h"
 #include "orient/orient_state.h"
 #include "tests/collision/lift_test_models.h"
 #include "tests/macro/emit_test_support.h"
@@ -240,6 +243,67 @@ TEST_F(RetractResolveTest, ThinWallAcrossTheRadialRetract) {
   EXPECT_EQ(retractResolveCollision(&model_.m, settings_, above.data(), nullptr, x.data(), x.data(), 0.0), 1);
   EXPECT_GT(rec_.count(EmitEvent::kPoint), 0);
   expectStreamFree();
+}
+
+// A move up the z axis across the plate at wallZ, its samples at k / n of the way (n from the length and
+// the step): a blocked move names the first blocked sample in order, whatever the team that tests them;
+// a move of more than 500 samples first tries 21 coarse ones. The samples are found here one by one.
+struct PlateMoveCase {
+  const char* what;
+  double length, step, wallZ;
+  bool fromStart;
+};
+
+TEST_F(RetractResolveTest, MoveCheckNamesTheFirstBlockedSampleInOrder) {
+  part_.radius = 0.0;
+  part_.wallReach = 0.45;
+  // A check without a counter: the samples may be tested on several threads.
+  orientState().checks.checkWithContact = [](const double p[3], const double*, double*, HolderHit*, std::int64_t) {
+    return CylinderPart::current()->collides(p) ? -2 : 1;
+  };
+  const V3 x{1.0, 0.0, 0.0};
+  const PlateMoveCase cases[] = {
+      {"five samples", 4.0, 1.0, 2.5, true},
+      {"plate at the start, left out", 40.0, 0.3, 0.2, false},
+      {"plate at the start", 40.0, 0.3, 0.2, true},
+      {"plate late in a long block", 90.0, 0.2, 80.0, true},
+      {"plate past the first blocks", 90.0, 0.1, 60.0, true},
+      {"coarse pass finds it", 90.0, 0.05, 45.1, true},
+      {"coarse pass misses it", 90.0, 0.05, 47.0, true},
+      {"no plate on the way", 40.0, 0.1, 80.0, true},
+  };
+  const int saved = omp_get_max_threads();
+  for (const PlateMoveCase& c : cases) {
+    part_.wallZ = c.wallZ;
+    const V3 from{0.0, 0.0, 0.0}, to{0.0, 0.0, c.length};
+    const long long n = std::max(2LL, static_cast<long long>(std::trunc(c.length / c.step)) + 1);
+    auto blockedAt = [&](double t) { return std::fabs(t * c.length - c.wallZ) < part_.wallReach; };
+    double expected = -1.0;
+    if (n > 500)
+      for (int k = c.fromStart ? 0 : 1; k <= 20 && expected < 0.0; ++k)
+        if (blockedAt(k / 20.0)) expected = k / 20.0 * c.length;
+    for (long long k = c.fromStart ? 0 : 1; k <= n && expected < 0.0; ++k)
+      if (blockedAt(static_cast<double>(k) / static_cast<double>(n)))
+        expected = static_cast<double>(k) / static_cast<double>(n) * c.length;
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
+      omp_set_num_threads(threads);
+      V3 hit{-1.0, -1.0, -1.0};
+      std::copy(hit.begin(), hit.end(), emitterState().resolveHitPoint);
+      const int r = c.fromStart ? resolveMoveCheck(from.data(), x.data(), x.data(), c.step, to.data())
+                                : resolveMoveCheckLeaving(from.data(), x.data(), x.data(), c.step, to.data());
+      std::copy(emitterState().resolveHitPoint, emitterState().resolveHitPoint + 3, hit.begin());
+      if (expected < 0.0) {
+        EXPECT_EQ(r, 1);
+        EXPECT_EQ(hit[2], -1.0) << "no hit noted";
+        continue;
+      }
+      EXPECT_EQ(r, -2);
+      EXPECT_NEAR(hit[2], expected, 1e-9);
+      EXPECT_EQ(hit[0], 0.0);
+    }
+  }
+  omp_set_num_threads(saved);
 }
 
 TEST_F(RetractResolveTest, DirectModeEmitsOnlyTheTarget) {
