@@ -200,23 +200,18 @@ int clearanceLink(const FiveAxisSettings& settings, const FacetModel* partModel,
 
 int linkViaClearance(const FiveAxisSettings& settings, const FacetModel* partModel, const double* target,
                      double clearance, double referenceOffset) {
-  const EmitterPosition& pos = emitterState().position;
-  // The moves rewrite the emitter's position and axis: the resolutions work on copies.
-  double start[3], startAxis[3], targetAxis[3];
-  vec3Copy(start, pos.lastPosition);
-  vec3Copy(startAxis, pos.currentAxis);
-  vec3Copy(targetAxis, pos.linkAxis);
-  const double* from = pos.positionValid ? start : nullptr;
+  ResolutionStart at(emitterState().position);
   if (settings.linkMode != 0) {
     if (linkSettings().collisionResolution) {
-      const int r = retractResolveCollision(partModel, settings, from, target, startAxis, targetAxis, referenceOffset);
+      const int r =
+          retractResolveCollision(partModel, settings, at.from, target, at.startAxis, at.targetAxis, referenceOffset);
       return r == kUnsolvable ? kUnsolvableReported : r;
     }
     return target ? linkViaClearancePlain(settings, target, clearance, referenceOffset)
                   : retractToClearancePlain(settings);
   }
   PlaneLinkScope scope;
-  const int r = linkResolveCollision(partModel, settings, from, target, startAxis, targetAxis);
+  const int r = linkResolveCollision(partModel, settings, at.from, target, at.startAxis, at.targetAxis);
   return r == kUnsolvable ? kUnsolvableReported : r;
 }
 

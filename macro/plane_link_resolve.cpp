@@ -160,6 +160,34 @@ int liftedEnd(const FacetModel* model, const FiveAxisSettings& s, double* a, con
   return 1;
 }
 
+// The lifted ends of a link between start and target: r lifted from the start along its axis (with the
+// *CHECK_ZLIFT search), a the approach point of the target and b its lifted end; finalFeed when a feed
+// move ends the link. 1, or -2 when a lift has no free answer.
+struct LinkEnds {
+  double r[3];
+  double a[3];
+  double b[3];
+  bool finalFeed = false;
+};
+int liftLinkEnds(const FacetModel* model, const FiveAxisSettings& s, const double* start, const double* target,
+                 const double* startAxis, const double* targetAxis, double tol, LinkEnds& ends) {
+  double lift = 0.0;
+  if (s.checkZLift && resolveLiftDistance(model, s, start, startAxis, s.clearancePlane, tol, &lift) != 1)
+    return kUnsolvable;
+  vec3AddScaled(start, lift, startAxis, ends.r);
+  approachPoint(s, target, targetAxis, ends.a, &ends.finalFeed);
+  return liftedEnd(model, s, ends.a, targetAxis, tol, ends.b, &ends.finalFeed) != 1 ? kUnsolvable : 1;
+}
+
+// From a link's lifted end b down to the approach point a, then the final feed move to the target when
+// one ends the link. 1, or -3 when a move failed.
+int descendToTarget(const Mover& m, const FiveAxisSettings& s, const double* b, const double* a, bool finalFeed,
+                    const double* target, const double* targetAxis) {
+  if (m.to(b, targetAxis, kRapid) < 0 || m.to(a, targetAxis, kRapid) < 0) return kMoveFailed;
+  if (finalFeed && finalFeedMove(m, s, target, targetAxis) < 0) return kMoveFailed;
+  return 1;
+}
+
 // The tool escapes straight up by the distance: 1 with the free position reached, or -2.
 int resolveStartVertical(const FacetModel* model, const FiveAxisSettings& s, const Mover& m, const double* p,
                          const double* axis, double distance, double* out) {
@@ -490,9 +518,7 @@ int linkApproachResolve(const FacetModel* partModel, const FiveAxisSettings& set
   if (v.clearanceHook) v.clearanceHook(c, targetAxis, c[2], cutterReferenceOffset(partModel), settings);
   if (m.to(c, targetAxis, kRapid) < 0) return kMoveFailed;
   if (v.approachStopsAtClearance) return 1;
-  if (m.to(b, targetAxis, kRapid) < 0 || m.to(a, targetAxis, kRapid) < 0) return kMoveFailed;
-  if (finalFeed && finalFeedMove(m, settings, target, targetAxis) < 0) return kMoveFailed;
-  return 1;
+  return descendToTarget(m, settings, b, a, finalFeed, target, targetAxis);
 }
 
 int linkRetractResolve(const FacetModel* partModel, const FiveAxisSettings& settings, const double* start,
@@ -542,15 +568,9 @@ int linkShortResolve(const FacetModel* partModel, const FiveAxisSettings& settin
       return kUnsolvable;
     }
   }
-  double r[3], a[3], b[3];
-  bool finalFeed = false;
-  double lift = 0.0;
-  if (settings.checkZLift &&
-      resolveLiftDistance(partModel, settings, start, startAxis, settings.clearancePlane, tol, &lift) != 1)
-    return kUnsolvable;
-  vec3AddScaled(start, lift, startAxis, r);
-  approachPoint(settings, target, targetAxis, a, &finalFeed);
-  if (liftedEnd(partModel, settings, a, targetAxis, tol, b, &finalFeed) != 1) return kUnsolvable;
+  LinkEnds ends;
+  if (liftLinkEnds(partModel, settings, start, target, startAxis, targetAxis, tol, ends) != 1) return kUnsolvable;
+  auto& [r, a, b, finalFeed] = ends;
   double h = std::max(r[2], b[2]);
   if (resolveHeightSearch(partModel, settings, r, b, startAxis, targetAxis, tol, &h) != 1) return kUnsolvable;
   double rh[3], bh[3];
@@ -564,9 +584,7 @@ int linkShortResolve(const FacetModel* partModel, const FiveAxisSettings& settin
     return kMoveFailed;
   resolveRecordSegment(partModel, rh, bh, targetAxis);
   feed.pop();
-  if (m.to(b, targetAxis, kRapid) < 0 || m.to(a, targetAxis, kRapid) < 0) return kMoveFailed;
-  if (finalFeed && finalFeedMove(m, settings, target, targetAxis) < 0) return kMoveFailed;
-  return 1;
+  return descendToTarget(m, settings, b, a, finalFeed, target, targetAxis);
 }
 
 int linkFullResolve(const FacetModel* partModel, const FiveAxisSettings& settings, const double* start,
@@ -577,15 +595,9 @@ int linkFullResolve(const FacetModel* partModel, const FiveAxisSettings& setting
                                             resolveStartFree(partModel, settings, target, targetAxis) != 1))
     return unsolvableRetract();
   const double tiltLimit = settings.maxPlaneAngle * kDegToRad;
-  double r[3], a[3], b[3];
-  bool finalFeed = false;
-  double lift = 0.0;
-  if (settings.checkZLift &&
-      resolveLiftDistance(partModel, settings, start, startAxis, settings.clearancePlane, tol, &lift) != 1)
-    return kUnsolvable;
-  vec3AddScaled(start, lift, startAxis, r);
-  approachPoint(settings, target, targetAxis, a, &finalFeed);
-  if (liftedEnd(partModel, settings, a, targetAxis, tol, b, &finalFeed) != 1) return kUnsolvable;
+  LinkEnds ends;
+  if (liftLinkEnds(partModel, settings, start, target, startAxis, targetAxis, tol, ends) != 1) return kUnsolvable;
+  auto& [r, a, b, finalFeed] = ends;
   double h = std::max({settings.clearancePlane, r[2], b[2]});
   // Axes tilted beyond the limit travel turned toward the vertical, at the limit.
   double ts[3], tt[3];
@@ -604,9 +616,7 @@ int linkFullResolve(const FacetModel* partModel, const FiveAxisSettings& setting
   if (!allWithin(ts, startAxis, kGeomTol) && m.to(rh, ts, kRapid) < 0) return kMoveFailed;
   if (m.to(bh, tt, kRapid) < 0) return kMoveFailed;
   if (!allWithin(tt, targetAxis, kGeomTol) && m.to(bh, targetAxis, kRapid) < 0) return kMoveFailed;
-  if (m.to(b, targetAxis, kRapid) < 0 || m.to(a, targetAxis, kRapid) < 0) return kMoveFailed;
-  if (finalFeed && finalFeedMove(m, settings, target, targetAxis) < 0) return kMoveFailed;
-  return 1;
+  return descendToTarget(m, settings, b, a, finalFeed, target, targetAxis);
 }
 
 int linkResolveCollision(const FacetModel* partModel, const FiveAxisSettings& settings, const double* start,

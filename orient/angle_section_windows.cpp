@@ -55,6 +55,19 @@ int runFlags(const AxisAngleList* list, int s, int e) {
   return flags;
 }
 
+// Every failed run, marked around its failures, handed to repairRun(s, e, flags) with the flags of the
+// runs so far. 1, or 0 at the first run it cannot repair.
+template <typename Repair>
+int repairFailedRuns(AxisAngleList* list, Repair repairRun) {
+  angleListMarkAroundFailures(list, kAngleRepairWidth);
+  int flags = 0;
+  for (int s = 0, e = 0; angleListNextFailedRun(list, &s, &e); s = e + 1) {
+    flags |= runFlags(list, s, e);
+    if (!repairRun(s, e, flags)) return 0;
+  }
+  return 1;
+}
+
 double paramFraction(const AxisAngleList* list, int k, int a, int b) {
   const double pa = list->entries[a].param, pb = list->entries[b].param;
   return pb != pa ? (list->entries[k].param - pa) / (pb - pa) : 0.0;
@@ -221,13 +234,9 @@ int angleRunRepairBFromC(AxisAngleList* list, PathPointList* section, double lim
 }
 
 int angleWindowsRepairB(AxisAngleList* list, PathPointList* section, double limitUp, double limitDown) {
-  angleListMarkAroundFailures(list, kAngleRepairWidth);
-  int flags = 0;
-  for (int s = 0, e = 0; angleListNextFailedRun(list, &s, &e); s = e + 1) {
-    flags |= runFlags(list, s, e);
-    if (!angleRunRepairBFromC(list, section, limitUp, limitDown, s, e, flags)) return 0;
-  }
-  return 1;
+  return repairFailedRuns(list, [&](int s, int e, int flags) {
+    return angleRunRepairBFromC(list, section, limitUp, limitDown, s, e, flags) != 0;
+  });
 }
 
 int angleWindowsFallbackB(AxisAngleList* list, PathPointList* section, double limitUp, double limitDown,
@@ -373,18 +382,14 @@ int angleRunLiftB(AxisAngleList* list, PathPointList* section, double limitUp, d
 }
 
 int angleWindowsRepairC(AxisAngleList* list, PathPointList* section, double limitUp, double limitDown) {
-  angleListMarkAroundFailures(list, kAngleRepairWidth);
-  int flags = 0;
-  for (int s = 0, e = 0; angleListNextFailedRun(list, &s, &e); s = e + 1) {
-    flags |= runFlags(list, s, e);
+  return repairFailedRuns(list, [&](int s, int e, int flags) {
     int s2 = 0, e2 = 0;
     repairRange(list, s, e, flags, &s2, &e2);
     double d0 = 0.0, d1 = 0.0;
     angleRunEndOffsets(list, s, e, kAngleRepairWidth, &d0, &d1);
     angleRunShiftC(list, s2, e2, d0, d1);
-    if (!angleRunLiftB(list, section, limitUp, limitDown, s, e, flags)) return 0;
-  }
-  return 1;
+    return angleRunLiftB(list, section, limitUp, limitDown, s, e, flags) != 0;
+  });
 }
 
 int angleRunRepairC(AxisAngleList* list, PathPointList* section, int s, int e, double limitUp, double limitDown) {
