@@ -203,7 +203,7 @@ void buildBladeBuckets(const FacetModel* partModel) {
 }
 
 // The trace mode that the emission's link and macro traces read while fillet paths go out.
-constexpr std::int16_t kFilletTraceMode = 2;
+constexpr std::int16_t kFilletTraceMode = kTraceContact;
 
 // The finished path list: the start lead (last entry), every tool axis from the tilt and side
 // angles, the end lead (first entry); then the emitter starts from a clean state. 1; -1 after a
@@ -218,7 +218,7 @@ int finishPaths(FiveAxisSettings* settings, const RunValues& v) {
     return -1;
   }
   emitReset();
-  settings->flagsK[1] = kFilletTraceMode;
+  settings->traceMode = kFilletTraceMode;
   return 1;
 }
 
@@ -253,8 +253,8 @@ std::int32_t liftOutOfPart(const FiveAxisSettings* settings, const PartLift& lif
   axisSettings.liftOnly = 1;
   axisSettings.refineAroundMarks = 0;
   if (!lift.model) return kRefineFailed;
-  return bladeFilletVariants().lift(lift.model.get(), &lift.index, path, settings->valueF, nullptr, 0, &axisSettings,
-                                    0);
+  return bladeFilletVariants().lift(lift.model.get(), &lift.index, path, settings->refinementValue, nullptr, 0,
+                                    &axisSettings, 0);
 }
 
 // Ends the loop at a colliding path: neither it nor the entries before it go out.

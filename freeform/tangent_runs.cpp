@@ -9,6 +9,7 @@
 
 #include "freeform/corridor_geometry.h"
 #include "freeform/freeform_debug.h"
+#include "geom/tolerances.h"
 #include "orient/corridor_arrays.h"
 
 namespace kx {
@@ -45,8 +46,6 @@ constexpr double kLevelRun = 10.0 * kRunTol;
 // or this far and the previous one kRunEndNearGap far in parameter (a level run).
 constexpr double kRunEndGap = 0.1;
 constexpr double kRunEndNearGap = 0.05;
-// Samples closer than this in parameter are one place to the corridor's insertion.
-constexpr double kSameParam = 1e-5;
 // How far a window's bound moves beyond the end value when the run stops short of the window.
 constexpr double kWindowNudge = 0.1;
 // A steep step never spans more parameter than this.
@@ -262,7 +261,7 @@ bool runEndNeedsSample(const FreeLineCorridor& w, std::int32_t onRun, std::int32
 
 // Whether the run end's parameter ep is sample j's own (as the corridor's insertion tells parameters
 // apart): a sample inserted there would repeat its parameter, and the fits have no slope across it.
-bool onSample(const FreeLineCorridor& w, std::int32_t j, double ep) { return std::fabs(w.param[j] - ep) < kSameParam; }
+bool onSample(const FreeLineCorridor& w, std::int32_t j, double ep) { return std::fabs(w.param[j] - ep) < kParamTol; }
 
 double runLength(const FreeLineCorridor& w, std::int32_t a, std::int32_t b) {
   return std::hypot(w.param[b] - w.param[a], w.value[b] - w.value[a]);

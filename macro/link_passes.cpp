@@ -153,7 +153,7 @@ void moveOut(const FiveAxisSettings& settings, const double* axis, double cleara
 // none fits, or a move's failure (also when memory runs out for the segment).
 int nearLink(const double* target, const double* next, const FiveAxisSettings& settings, const FacetModel* partModel) {
   EmitterPosition& pos = emitterState().position;
-  const std::int16_t tries = std::max<std::int16_t>(settings.emitOptionA /* nearLinkTries */, 0);
+  const std::int16_t tries = std::max<std::int16_t>(settings.nearLinkTries, 0);
   for (int n = tries; n >= 1; --n) {
     ProfilePtr profile;
     const bool curve = n >= 2;
@@ -311,10 +311,11 @@ int linkFindCollisionFreeMacro(const double* target, const double* next, int nea
   EmitterPosition& pos = emitterState().position;
   const bool axisAgrees = allWithin(pos.currentAxis, pos.linkAxis, kGeomTol);
   if (pos.positionValid && allWithin(pos.lastPosition, target, kSamePosition) && axisAgrees) return 0;
-  if (settings.optionG /* nearAxisLink */ && pos.positionValid && near && !axisAgrees) {
+  if (settings.nearAxisLink && pos.positionValid && near && !axisAgrees) {
     // The circular-link radius and the second circular-link value, taken as the circle's lift.
     PathListPtr circle(linkCircularPath(pos.previousPosition, pos.lastPosition, nullptr, pos.currentAxis, pos.linkAxis,
-                                        settings.factorO, settings.angleQ, partModel, settings, 0));
+                                        settings.circularLinkRadius, settings.circularLinkAngle, partModel, settings,
+                                        0));
     if (!circle) {
       messageNumberValue(message_level::kError, message_id::kNoCollisionFreeMacro, "* No Collision free macro possible",
                          0.0);
@@ -322,7 +323,7 @@ int linkFindCollisionFreeMacro(const double* target, const double* next, int nea
     }
     return emitTracedPath(circle.get(), cutterReferenceOffset(partModel), settings) < 0 ? kMoveFailed : 0;
   }
-  if (!near && settings.optionD /* macroTraceEnabled */ && settings.linkMode == 0) {
+  if (!near && settings.macroTraceEnabled && settings.linkMode == 0) {
     if (settings.checkZLift != 0) return clearanceLink(settings, partModel, target, settings.clearancePlane);
     if (pos.positionValid) {
       switch (settings.rapidInfeed) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "geom/path_edit.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "macro/emitter_state.h"
 #include "macro/link_passes.h"
@@ -19,7 +20,7 @@ namespace kx {
 namespace {
 
 // Macro lengths at or below this ask for no macro.
-constexpr double kNoMacroLength = 1e-5;
+constexpr double kNoMacroLength = kGeomTol;
 constexpr int kFeed = 1;
 constexpr std::int32_t kStartMode = 1;
 constexpr std::int32_t kEndMode = 2;
@@ -113,7 +114,7 @@ struct SegmentWalk {
       : settings(s),
         partModel(part),
         offset(cutterReferenceOffset(part)),
-        tries(s.emitOptionA /* nearLinkTries */),
+        tries(s.nearLinkTries),
         nearDistance(firstNearDistance),
         macroCopy(s.macro) {}
 
@@ -269,8 +270,7 @@ void beginSegmentFeed(SegmentWalk& walk) {
   }
   const FiveAxisSettings& settings = walk.settings;
   walk.nearDistance = settings.safetyMaxDistance;
-  if ((settings.emitOptionB /* feedJumpThreshold */ > 1 && settings.feedJump == kFeedJumpOn) || walk.tries == 0)
-    walk.nearDistance = 0.0;
+  if ((settings.feedJumpThreshold > 1 && settings.feedJump == kFeedJumpOn) || walk.tries == 0) walk.nearDistance = 0.0;
   emitNcSendLayerMark115();
 }
 
@@ -292,7 +292,7 @@ int emitFeedMoves(PathPointList* path, int i, bool& fed, SegmentWalk& walk) {
     walk.lastEmitted = j;
     fed = true;
     vec3Copy(pos.currentAxis, axis);
-    if (settings.optionI /* reducedFeedOnCode */) emitNcForceReducedFeed(path->attrs[j].code == 'd' ? 1.0 : 0.0);
+    if (settings.reducedFeedOnCode) emitNcForceReducedFeed(path->attrs[j].code == 'd' ? 1.0 : 0.0);
     if (const int r = emitMove(path->point(j), kFeed); r < 0) return r;
   }
   return j;
@@ -332,7 +332,7 @@ void keepPathStart(const PathStart& start) {
 int emitSegments(PathPointList* path, const FiveAxisSettings& settings, const FacetModel* partModel) {
   EmitterState& s = emitterState();
   SegmentWalk walk(settings, partModel,
-                   settings.emitOptionA == 0 || s.firstSegmentNotNear ? 0.0 : settings.safetyMaxDistance);
+                   settings.nearLinkTries == 0 || s.firstSegmentNotNear ? 0.0 : settings.safetyMaxDistance);
   s.firstSegmentNotNear = 0;
   int i = 0;
   while (i < path->count) {

@@ -45,7 +45,6 @@ constexpr double kMaxTurnSteps = 100.0;
 constexpr double kDropLiftStart = 0.5;
 
 const double kVertical[3] = {0.0, 0.0, 1.0};
-constexpr double kDegToRad = kPi / 180.0;
 
 double cutterRadius(const FacetModel* model) { return model && model->cutter ? model->cutter->radius : 0.0; }
 std::int32_t modelKind(const FacetModel* model) { return model ? model->kind : kFacetModelTriangles; }
@@ -57,7 +56,9 @@ bool allWithin(const double* a, const double* b, double tol) {
 double sampleStep(const FacetModel* model) { return std::max(kSampleFraction * cutterRadius(model), kFinestStep); }
 
 // The check length of the collision check: the second one when set.
-double checkLength(const FiveAxisSettings& s) { return std::fabs(s.valueU) >= kGeomTol ? s.valueU : s.valueT; }
+double checkLength(const FiveAxisSettings& s) {
+  return std::fabs(s.secondCheckLength) >= kGeomTol ? s.secondCheckLength : s.checkLength;
+}
 
 // Half the cutter radius (the half diameter of a cone cutter) halved again.
 double planeTolerance(const FacetModel* model) {
@@ -130,7 +131,7 @@ class FinalRetractLayer {
 // The final feed move to the target, at the macro feed when one is set.
 int finalFeedMove(const Mover& m, const FiveAxisSettings& s, const double* t, const double* at) {
   PushedFeed feed;
-  if (std::fabs(s.valueV /* macroFeed */) >= kGeomTol) feed.push(kMacroFeedAlias, s.valueV, false);
+  if (std::fabs(s.macroFeed) >= kGeomTol) feed.push(kMacroFeedAlias, s.macroFeed, false);
   return m.to(t, at, kFeed);
 }
 
@@ -529,7 +530,7 @@ int linkRetractResolve(const FacetModel* partModel, const FiveAxisSettings& sett
   vec3Copy(r, start);
   bool escaped = false;
   if (planeResolveVariants().startCheck && resolveStartFree(partModel, settings, start, startAxis) != 1) {
-    const int e = resolveStartVertical(partModel, settings, m, start, startAxis, settings.valueW /* axis step */, r);
+    const int e = resolveStartVertical(partModel, settings, m, start, startAxis, settings.axisStep, r);
     if (e == kMoveFailed) return kMoveFailed;
     if (e != 1) return unsolvableRetract();
     escaped = true;

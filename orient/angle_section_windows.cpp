@@ -8,6 +8,7 @@
 #include "collision/blend_ramp.h"
 #include "geom/alloc_hook.h"
 #include "geom/path_list.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "orient/angle_corridor_fit.h"
 #include "orient/angle_windows.h"
@@ -16,12 +17,10 @@ namespace kx {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kMinBand = 1e-5;
-constexpr double kMinUpperB = 1e-5;
-constexpr double kEmptyWindow = 1e-5;
+constexpr double kHalfPi = kPi / 2.0;
+constexpr double kMinBand = kAngleTol;
+constexpr double kMinUpperB = kAngleTol;
+constexpr double kEmptyWindow = kAngleTol;
 constexpr int kGiveUpFailures = 200;
 
 // The overlap rules of the window checks on one column pair; entry 0 has no previous entry.

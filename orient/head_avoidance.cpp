@@ -6,6 +6,7 @@
 #include "collision/assembly_check.h"
 #include "cycle/run_settings.h"
 #include "geom/path_list.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "orient/angle_list.h"
 #include "orient/angle_section_windows.h"
@@ -20,7 +21,7 @@ namespace kx {
 namespace {
 
 // A B below this is upright: a kept start of such an axis needs no blend.
-constexpr double kUprightTilt = 1e-5;
+constexpr double kUprightTilt = kAngleTol;
 // The kept start of a tilted first axis turns upright over this many tool radii of chord.
 constexpr double kUprightBlendRadii = 5.0;
 constexpr double kUpright[3] = {0.0, 0.0, 1.0};

@@ -272,7 +272,7 @@ TEST_F(PlaneLinkResolveTest, ApproachClearanceHook) {
 // stack mode back; so does a final feed move at the macro feed.
 TEST_F(PlaneLinkResolveTest, FeedsPoppedOnEveryExit) {
   s_.rapidInfeed = 1;
-  s_.valueV = 300.0;  // macro feed
+  s_.macroFeed = 300.0;
   const V3 start{0.0, 0.0, 10.0}, target{20.0, 0.0, 10.0};
   const V3 tilted{std::sin(10.0 * kDeg), 0.0, std::cos(10.0 * kDeg)};
   for (const int failAt : {1, 2, -1}) {
