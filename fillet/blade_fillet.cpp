@@ -400,7 +400,7 @@ int contactSetup(FacetModel* partModel) {
 // The paths reshaped: pushed to the contact profile, turned into a spiral, given entry ramps, as the
 // settings ask. 1; -1 after a message when memory runs out or the contact shift search fails.
 int reshapePaths(int side, int passCount) {
-  constexpr double kRadiansPerDegree = 0.017453292519943295;
+  constexpr double kRadiansPerDegree = kDegToRad;
   const CycleParameters& p = cycleParameters();
   FilletRunState& s = filletRunState();
   CurveList* paths = s.paths.get();
