@@ -502,7 +502,7 @@ void BM_HeadAvoidance(benchmark::State& state) {
   orientState().checks.checkToolAssembly = countedAssemblyCheck;
   FiveAxisSettings settings;
   settings.holderOption = static_cast<std::int16_t>(state.range(1));
-  settings.optionY = static_cast<std::int16_t>(state.range(2));
+  settings.avoidanceStrategy = static_cast<std::int16_t>(state.range(2));
   settings.tiltMax = 1.0;
   settings.valueZ1 = settings.valueZ2 = 1.5;  // C windows up to a quarter turn either way
   const PathListPtr source = headPathOf(n, static_cast<int>(state.range(1)));

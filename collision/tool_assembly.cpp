@@ -598,7 +598,8 @@ int toolAssemblyBuildCutterOnly(FacetModel* part, const FiveAxisSettings* settin
   if (partTapered(part))
     setConeSection(part->cutter->kind, part->cutter->radius, part->cutter->cornerRadius, part->cutter->taperAngle,
                    part->cutter->tipLength, part->clearance);
-  const double length = std::fabs(settings->valueU) >= kGeomTol ? settings->valueU : settings->valueT;
+  const double length =
+      std::fabs(settings->secondCheckLength) >= kGeomTol ? settings->secondCheckLength : settings->checkLength;
   if (!buildPartCheck(part, length, false) || !buildThreadSlots()) return noMemory();
   return kAssemblyBuilt;
 }

@@ -234,7 +234,7 @@ void fiveAxisSettingsFree() { settingsSlot().reset(); }
 void fiveAxisSettingsPreset(FiveAxisSettings* s) {
   s->macro.macroCountA = s->macro.macroCountB = 20;
   s->macro.macroReturn = 0;
-  s->emitOptionA = 1;
+  s->nearLinkTries = 1;
   s->avoidCollision = 1;
 }
 

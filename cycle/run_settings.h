@@ -12,6 +12,10 @@ namespace kx {
 
 struct HeightGrid;
 
+// Trace modes of links and macros (FiveAxisSettings::traceMode); 0 drives with the check option off.
+inline constexpr std::int16_t kTraceAxes = 1;     // tool axes along the trace
+inline constexpr std::int16_t kTraceContact = 2;  // cut at the part's contact (ball cutter), no holder check of links
+
 // The macro builder's settings: the leading block of FiveAxisSettings. Callers of the builder pass a
 // copy (the builder may change the start kind and length for kind 7 and the end kind for kind 12).
 // Angles in radians.
@@ -48,9 +52,9 @@ struct FiveAxisSettings {
   std::int16_t climb = 1;            // height-filter mode
   std::int16_t feedJump = 1;
   std::int16_t rapidInfeed = 0;
-  std::int16_t emitOptionA = 2;  // nearLinkTries
+  std::int16_t nearLinkTries = 2;
   std::int16_t infeedOnPath = 0;
-  std::int32_t emitOptionB = 1;  // feedJumpThreshold
+  std::int32_t feedJumpThreshold = 1;
   double tiltAngle = 0.0;
   std::int16_t collisionCheck = 0;  // collision-check (holder-check) switch
   std::int16_t avoidCollision = 1;  // avoid flag
@@ -63,30 +67,29 @@ struct FiveAxisSettings {
   double stepWindowCos = 0.996;      // step-angle cosine
   std::int16_t smooth5Axis = 0;
   double axisTolerance = 0.0001;
-  // The fields up to optionX that no step of the set-up changes hold, at their defaults, what the
-  // emission and link code reads by purpose: the refinement value, trace clearance and allowance, the
-  // macro feed and the axis-step value (0.0), nearAxisLink, reducedFeedOnCode and the skip-axes flag
-  // (0), the circular-link radius and angle (1.0, 30.0).
+  // The set-up changes none of the fields from here to optionX but the sample interval: the run reads
+  // them at their defaults (the computation sets traceMode). Those still named by letter are read by
+  // nothing.
   std::int16_t optionC = 1;
   double sampleInterval = 50.0;
-  std::int16_t optionD = 1;  // macroTraceEnabled
-  std::int16_t optionE = 1;  // quad-trace flag
-  double valueF = 0.0;       // refinement value: start distance of the fillet paths' lift out of the part
-  std::int16_t optionG = 0;
-  double valueH = 0.0;
-  std::int16_t optionI = 0;
+  std::int16_t macroTraceEnabled = 1;
+  std::int16_t quadTrace = 1;    // 1: a macro's trace keeps the macro's own points
+  double refinementValue = 0.0;  // start distance of the fillet paths' lift out of the part
+  std::int16_t nearAxisLink = 0;
+  double traceClearance = 0.0;
+  std::int16_t reducedFeedOnCode = 0;
   double limitJ = 100000.0;
-  std::int16_t flagsK[5] = {0, 0, 0, 0, 0};  // second: traceMode, set to 2 by the computation
-  double valueL = 0.0;
-  std::int16_t optionM = 0;
+  std::int16_t traceMode = 0;  // of link and macro traces
+  double traceAllowance = 0.0;
+  std::int16_t skipAxes = 0;
   std::int16_t optionN = 0;
-  double factorO = 1.0;
+  double circularLinkRadius = 1.0;
   double angleP = 45.0;
-  double angleQ = 30.0;
+  double circularLinkAngle = 30.0;
   std::int16_t optionsR[3] = {0, 0, 0};
   double factorS = 1.0;
-  double valueT = 10.0;  // check length of the collision check
-  double valueU = 0.0;   // second check length: replaces the first when not below 1e-5 in magnitude
+  double checkLength = 10.0;       // of the collision check
+  double secondCheckLength = 0.0;  // replaces checkLength when not below kGeomTol in magnitude
   std::int16_t linkMode = 0;
   double cutterRadius = 0.0;  // lift radius: the tool radius before any allowance
   // Clearance moves: the lifted-clearance, rapid-height and fixed-height flags with their heights.
@@ -95,8 +98,8 @@ struct FiveAxisSettings {
   double linkValueA = 0.0;
   std::int16_t linkOptionC = 0;
   double linkValueB = 0.0;
-  double valueV = 0.0;
-  double valueW = 0.0;
+  double macroFeed = 0.0;
+  double axisStep = 0.0;
   std::int16_t optionX = 0;
   // Clearance moves, from keywords whose negative default keeps these values.
   std::int16_t checkPlane = 0;
@@ -108,15 +111,15 @@ struct FiveAxisSettings {
   double clearFeedrate = 9999.0;  // "clearanceFeedrate" of the links
   std::int16_t clearMovement = 2;
   // Machine-head avoidance, off by default.
-  std::int16_t holderOption = 0;  // avoidance mode: 1, 3 B axis; 2, 4 C axis
-  std::int16_t optionY = 0;       // avoidance strategy: 0 global, 2 selective
-  double valueZ1 = 15.0;          // first angle limit
-  double valueZ2 = 15.0;          // second angle limit
+  std::int16_t holderOption = 0;       // avoidance mode: 1, 3 B axis; 2, 4 C axis
+  std::int16_t avoidanceStrategy = 0;  // 0 global, 2 selective
+  double valueZ1 = 15.0;               // first angle limit
+  double valueZ2 = 15.0;               // second angle limit
 };
 
 // The run's record behind one process-wide pointer, read-only here: written by the run set-up on the
 // host's thread before the computation; the computation gets it by argument (and writes only its
-// heightGrid and flagsK). Null between runs.
+// heightGrid and traceMode). Null between runs.
 const FiveAxisSettings* runSettings();
 
 }  // namespace kx

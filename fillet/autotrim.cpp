@@ -24,7 +24,7 @@ namespace kx {
 namespace {
 
 // Three points nearer than this to a line give no circle.
-constexpr double kStraightTol = 1e-5;
+constexpr double kStraightTol = kGeomTol;
 // A neighbour with a radius up to this factor of the sharpest one still belongs to its turn.
 constexpr double kRegionRadiusFactor = 1.1;
 // Step along the camber when looking for the edge station.

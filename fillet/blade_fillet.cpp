@@ -203,7 +203,7 @@ void buildBladeBuckets(const FacetModel* partModel) {
 }
 
 // The trace mode that the emission's link and macro traces read while fillet paths go out.
-constexpr std::int16_t kFilletTraceMode = 2;
+constexpr std::int16_t kFilletTraceMode = kTraceContact;
 
 // The finished path list: the start lead (last entry), every tool axis from the tilt and side
 // angles, the end lead (first entry); then the emitter starts from a clean state. 1; -1 after a
@@ -226,7 +226,7 @@ int finishPaths(FiveAxisSettings* settings, const RunValues& v) {
     return -1;
   }
   emitReset();
-  settings->flagsK[1] = kFilletTraceMode;
+  settings->traceMode = kFilletTraceMode;
   return 1;
 }
 
@@ -261,8 +261,8 @@ std::int32_t liftOutOfPart(const FiveAxisSettings* settings, const PartLift& lif
   axisSettings.liftOnly = 1;
   axisSettings.refineAroundMarks = 0;
   if (!lift.model) return kRefineFailed;
-  return bladeFilletVariants().lift(lift.model.get(), &lift.index, path, settings->valueF, nullptr, 0, &axisSettings,
-                                    0);
+  return bladeFilletVariants().lift(lift.model.get(), &lift.index, path, settings->refinementValue, nullptr, 0,
+                                    &axisSettings, 0);
 }
 
 // Ends the loop at a colliding path: neither it nor the entries before it go out.
@@ -408,7 +408,7 @@ int contactSetup(FacetModel* partModel) {
 // The paths reshaped: pushed to the contact profile, turned into a spiral, given entry ramps, as the
 // settings ask. 1; -1 after a message when memory runs out or the contact shift search fails.
 int reshapePaths(int side, int passCount) {
-  constexpr double kRadiansPerDegree = 0.017453292519943295;
+  constexpr double kRadiansPerDegree = kDegToRad;
   const CycleParameters& p = cycleParameters();
   FilletRunState& s = filletRunState();
   CurveList* paths = s.paths.get();

@@ -29,7 +29,7 @@ constexpr double kShiftResolution = 0.001;
 // A point the contact model already lifts by more than this is inside the profile: no shift for it.
 constexpr double kContactInside = 0.1;
 // Lifts below this count as touching nothing.
-constexpr double kLiftNone = 1e-5;
+constexpr double kLiftNone = kGeomTol;
 
 double cutterRadius(const FacetModel* model) { return model && model->cutter ? model->cutter->radius : 0.0; }
 

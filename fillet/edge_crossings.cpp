@@ -19,7 +19,7 @@ namespace kx {
 namespace {
 
 // A working edge nearer than this touches the path; shorter segments and directions are degenerate.
-constexpr double kTouchTol = 1e-5;
+constexpr double kTouchTol = kGeomTol;
 // An existing point this near (in parameter) to a crossing is taken for it.
 constexpr double kCrossingInsertTol = 0.0001;
 // The axis at an edge is kept at least this far (radians) from +-X ...

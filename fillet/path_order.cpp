@@ -9,6 +9,7 @@
 #include "geom/curve_list.h"
 #include "geom/path_edit.h"
 #include "geom/path_list.h"
+#include "geom/tolerances.h"
 #include "geom/tool_axis.h"
 #include "geom/vec3.h"
 
@@ -17,7 +18,7 @@ namespace kx {
 namespace {
 
 // Lead lengths below this add no lead path.
-constexpr double kMinLeadLength = 1e-5;
+constexpr double kMinLeadLength = kGeomTol;
 // A point closer than this to the lead's length is taken as the lead's end instead of a new one.
 constexpr double kLeadInsertTol = 2e-5;
 // Capacity of the work copy of a lead path.

@@ -5,6 +5,7 @@
 
 #include "geom/alloc_hook.h"
 #include "geom/polyline3d.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "nurbs/poly_spline.h"
 
@@ -13,11 +14,11 @@ namespace kx {
 namespace {
 
 // Points nearer than this to the last one kept add nothing and would give a zero interval.
-constexpr double kPointGap = 1e-5;
+constexpr double kPointGap = kGeomTol;
 // A curve whose ends lie nearer than this is fitted as a closed spline.
-constexpr double kClosedGap = 1e-5;
+constexpr double kClosedGap = kGeomTol;
 // A shorter derivative gives no tangent direction.
-constexpr double kTangentMin = 1e-5;
+constexpr double kTangentMin = kMinNormalizable;
 
 struct Sample {
   int point;    // polySplineEvaluate's result: 1, or negative without a point

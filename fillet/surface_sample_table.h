@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "geom/tolerances.h"
 #include "nurbs/surface_record.h"
 
 namespace kx {
@@ -55,7 +56,7 @@ using SurfaceSampleTablePtr = std::unique_ptr<SurfaceSampleTable, SurfaceSampleT
 
 // Smallest sample step, and most samples, of a table: a boundary of no length or one far longer
 // than the step would otherwise ask for no or for millions of samples.
-inline constexpr double kSampleStepMin = 1e-5;
+inline constexpr double kSampleStepMin = kGeomTol;
 inline constexpr int kSampleCountMax = 100000;
 // Fewest samples of a table, however short the boundary.
 inline constexpr int kSampleCountMin = 40;

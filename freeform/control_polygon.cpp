@@ -9,6 +9,7 @@
 #include "freeform/free_spline.h"
 #include "freeform/freeform_debug.h"
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 #include "orient/corridor_arrays.h"
 
 namespace kx {
@@ -45,7 +46,7 @@ constexpr double kCollinearMargin = 0.01;
 constexpr double kLongLeg = 10.0;
 constexpr double kMiddleWindow = 2.0;
 // The corridor's merge spacing while a middle sample goes in, and the fitter's spacing after it.
-constexpr double kInsertSpacing = 1e-5;
+constexpr double kInsertSpacing = kParamTol;
 constexpr double kFitterSpacing = 0.05;
 
 std::size_t places(std::int32_t n) { return static_cast<std::size_t>(n); }

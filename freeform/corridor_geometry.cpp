@@ -1,5 +1,7 @@
 #include "freeform/corridor_geometry.h"
 
+#include "geom/tolerances.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,7 +12,7 @@ namespace {
 // Vectors shorter than this give no direction for the turn test and the point-line distance.
 constexpr double kShortVector = 1e-6;
 // A tangent direction shorter than this is no direction.
-constexpr double kShortDirection = 1e-5;
+constexpr double kShortDirection = kMinNormalizable;
 // A unit direction whose parameter component lies below this is treated as vertical.
 constexpr double kVerticalDirection = 1e-7;
 

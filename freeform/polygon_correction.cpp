@@ -10,6 +10,7 @@
 #include "freeform/freeform_debug.h"
 #include "freeform/polygon_marks.h"
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 #include "orient/corridor_arrays.h"
 
 namespace kx {
@@ -20,8 +21,8 @@ namespace {
 constexpr double kParallelLegs = 1e-6;
 // How far an intersection must stay inside the start leg's span, and inside the end leg's span from its
 // inner end and from the last vertex.
-constexpr double kStartMargin = 1e-5;
-constexpr double kEndInnerMargin = 1e-5;
+constexpr double kStartMargin = kParamTol;
+constexpr double kEndInnerMargin = kParamTol;
 constexpr double kEndOuterMargin = 1e-6;
 // A break this close above a vertex's or sample's parameter still maps to it (the merge into the
 // corridor keeps samples 1e-6 apart).

@@ -9,6 +9,7 @@
 
 #include "freeform/corridor_geometry.h"
 #include "freeform/freeform_debug.h"
+#include "geom/tolerances.h"
 #include "orient/corridor_arrays.h"
 
 namespace kx {
@@ -45,8 +46,6 @@ constexpr double kLevelRun = 10.0 * kRunTol;
 // or this far and the previous one kRunEndNearGap far in parameter (a level run).
 constexpr double kRunEndGap = 0.1;
 constexpr double kRunEndNearGap = 0.05;
-// Samples closer than this in parameter are one place to the corridor's insertion.
-constexpr double kSameParam = 1e-5;
 // How far a window's bound moves beyond the end value when the run stops short of the window.
 constexpr double kWindowNudge = 0.1;
 // A steep step never spans more parameter than this.
@@ -262,7 +261,7 @@ bool runEndNeedsSample(const FreeLineCorridor& w, std::int32_t onRun, std::int32
 
 // Whether the run end's parameter ep is sample j's own (as the corridor's insertion tells parameters
 // apart): a sample inserted there would repeat its parameter, and the fits have no slope across it.
-bool onSample(const FreeLineCorridor& w, std::int32_t j, double ep) { return std::fabs(w.param[j] - ep) < kSameParam; }
+bool onSample(const FreeLineCorridor& w, std::int32_t j, double ep) { return std::fabs(w.param[j] - ep) < kParamTol; }
 
 double runLength(const FreeLineCorridor& w, std::int32_t a, std::int32_t b) {
   return std::hypot(w.param[b] - w.param[a], w.value[b] - w.value[a]);
@@ -286,6 +285,161 @@ LineExit walkLine(const FreeLineCorridor& w, double* values, std::int32_t s, std
   return {r, s + hit, side, r == 0 && s + hit == to};
 }
 
+// Where the line walk from one end left the corridor. A direction whose parameter share is no more than
+// kWalkedParam is not walked: its run starts with a step.
+struct EndWalk {
+  std::int32_t index;  // the sample where the line left, the end itself when not walked
+  std::int32_t side;   // the limit a run from the end meets: 0 lower, 1 upper
+  bool steep;          // not walked
+  bool stayed;         // the line never left the corridor
+};
+
+// The walk from end `from` towards `to` into `values`, `share` the direction's parameter share as the
+// end reads it. False when the walk failed.
+bool walkFromEnd(const FreeLineCorridor& w, double* values, std::int32_t s, std::int32_t from, std::int32_t to,
+                 double y, const double* dir, double share, double margin, EndWalk& walk) {
+  if (!(share > kWalkedParam)) {
+    walk.steep = true;
+    return true;
+  }
+  const LineExit out = walkLine(w, values, s, from, to, y, dir, margin);
+  if (out.result < 0) return false;
+  walk.index = out.index;
+  if (out.stayed)
+    walk.stayed = true;
+  else
+    walk.side = out.side;
+  return true;
+}
+
+// The free interval between the two runs as their placement moves it; e is the corridor's last sample,
+// grown by every sample a run inserts.
+struct RunState {
+  std::int32_t s;
+  std::int32_t& e;
+  std::int32_t i0, i1;   // the interval's first and last sample
+  double yFirst, yLast;  // the values there
+  bool changed;
+};
+
+// The sample a run that cannot leave its end starts with: a near-vertical step when the direction's
+// parameter share (as the end reads it) is small, else where the line meets the limit of `side`. False
+// when the line meets no limit or memory runs out.
+bool insertEndStep(FreeLineCorridor& w, const RunEnd& end, double share, std::int32_t side, double d, bool dumps) {
+  double dp = 0.0, v = 0.0;
+  if (share <= kSteppedParam) {
+    steepStep(w, end, d, dp, v);
+    dp += w.param[end.at];
+  } else if (!limitIntersection(w, end, side, d, dp, v)) {
+    if (dumps) markRunFailure();
+    return false;
+  }
+  return insertSample(w, dp, v);
+}
+
+// A shaped run's end: on sample k (result 2) that sample takes the run's value; between samples it gets a
+// sample of its own beyond k when it needs one (`inserted`). False when memory runs out.
+bool settleRunEnd(FreeLineCorridor& w, const RunEnd& end, const RunShape& run, RunState& st, bool& inserted) {
+  inserted = false;
+  const std::int32_t k = run.k;
+  if (run.result == 2) {
+    w.value[k] = w.value[end.at] + run.dv;
+    st.changed = true;
+    return true;
+  }
+  const double ep = w.param[end.at] + run.dp, ev = w.value[end.at] + run.dv;
+  const std::int32_t beyond = k + end.inward;
+  if (beyond < st.s || beyond > st.e || onSample(w, beyond, ep) || !runEndNeedsSample(w, k, beyond, ep, ev, run.dv))
+    return true;
+  if (!insertSample(w, ep, ev)) return false;
+  ++st.e;
+  st.changed = true;
+  inserted = true;
+  return true;
+}
+
+// The value of the end's line at sample k; `at` is the end sample's index now (a sample inserted before
+// it moves it).
+double lineValueAt(const FreeLineCorridor& w, const RunEnd& end, std::int32_t at, std::int32_t k) {
+  return end.y + (w.param[k] - w.param[at]) * end.dir[1] / end.dir[0];
+}
+
+// A run that stops short of a window it falls or climbs into lets that window reach back to the end.
+void nudgeWindow(FreeFormLevelWindows& windows, int slot, const RunEnd& end, double runValue) {
+  if (windows.upper[slot] < end.y && end.dir[1] < 0.0 && runValue < windows.upper[slot])
+    windows.upper[slot] = end.y + kWindowNudge;
+  if (windows.lower[slot] > end.y && end.dir[1] > 0.0 && runValue < windows.lower[slot])
+    windows.lower[slot] = end.y - kWindowNudge;
+}
+
+// The start run from sample s to the interval's first sample. False when it cannot be laid.
+bool placeStartRun(FreeLineCorridor& w, const RunEnd& start, const EndWalk& walk, double factor, double d, bool dumps,
+                   FreeFormLevelWindows& windows, RunState& st) {
+  const std::int32_t s = st.s;
+  if (st.i0 == s) {
+    if (!insertEndStep(w, start, start.dir[0], walk.side, d, dumps)) return false;
+    ++st.e;
+    st.i0 = s + 1;
+    ++st.i1;
+    st.yFirst = w.value[st.i0];
+    st.yLast = w.value[st.i1];
+    st.changed = true;
+  } else {
+    const RunShape run = shapeStartRun(w, start, st.i0, factor);
+    bool inserted = false;
+    if (!settleRunEnd(w, start, run, st, inserted)) return false;
+    if (inserted) ++st.i1;
+    std::int32_t k = run.k;
+    // The inserted run end, or the first sample past the run end.
+    if (run.result != 2 && k < st.e) ++k;
+    st.i0 = k;
+    st.yFirst = lineValueAt(w, start, s, st.i0);
+    nudgeWindow(windows, kStart, start, st.yFirst);
+    w.value[st.i0] = st.yFirst;
+  }
+  if (runLength(w, s, st.i0) < kMinRunLength) {
+    if (dumps) markRunFailure();
+    return false;
+  }
+  return true;
+}
+
+// The end run from sample e back to the interval's last sample. False when it cannot be laid.
+bool placeEndRun(FreeLineCorridor& w, const RunEnd& finish, const EndWalk& walk, double factor, double d, bool dumps,
+                 FreeFormLevelWindows& windows, RunState& st) {
+  const double share = std::fabs(finish.dir[0]);
+  if (st.i1 == st.e) {
+    if (!insertEndStep(w, finish, share, walk.side, d, dumps)) return false;
+    ++st.e;
+    st.i1 = st.e - 1;
+    // The step reads both run values back from the corridor, the intersection only the end's.
+    if (share <= kSteppedParam) st.yFirst = w.value[st.i0];
+    st.yLast = w.value[st.i1];
+    st.changed = true;
+  } else {
+    const RunShape run = shapeEndRun(w, finish, st.i1, factor);
+    bool inserted = false;
+    if (!settleRunEnd(w, finish, run, st, inserted)) return false;
+    std::int32_t k = run.k;
+    // The last sample short of the run end: the free interval stops before it.
+    if (run.result != 2) --k;
+    // The free interval keeps at least its first two samples.
+    if (k <= st.i0) k = std::min(st.i0 + 1, st.e);
+    st.i1 = k;
+    st.yLast = lineValueAt(w, finish, st.e, st.i1);
+    nudgeWindow(windows, kEnd, finish, st.yLast);
+    w.value[st.i1] = st.yLast;
+  }
+  if (runLength(w, st.i1, st.e) < kMinRunLength) {
+    if (dumps) {
+      dumpValues(w, w.value.get(), "pout_inters3.bnd");
+      markRunFailure();
+    }
+    return false;
+  }
+  return true;
+}
+
 std::int16_t tangentRuns(FreeLineCorridor& w, double ys, const double* sdir, double ye, const double* edir, double d,
                          double x, std::int32_t s, std::int32_t& e, FreeFormRuns& runs, FreeFormLevelWindows& windows) {
   const bool dumps = freeFormDebugSwitches().stageDumps != 0;
@@ -297,188 +451,68 @@ std::int16_t tangentRuns(FreeLineCorridor& w, double ys, const double* sdir, dou
 
   // The end run is laid into a copy so that the start run's values survive where the two overlap.
   std::vector<double> work(w.value.get(), w.value.get() + w.count);
-  std::int32_t i0 = s, i1 = e;
-  double yFirst = ys, yLast = ye;
-  bool changed = false;
   // The share of the line's own run a start run takes when it has no target; halved when a line never
   // leaves the corridor.
   double startFactor = 1.0;
   const double endFactor = 1.0;
-  // Without a walk that left, a run meets the limit its direction heads for.
-  std::int32_t startSide = sdir && sdir[1] > 0.0 ? 1 : 0;
-  std::int32_t endSide = edir && edir[1] > 0.0 ? 1 : 0;
-  bool steepStart = false, steepEnd = false;
-
-  if (sdir) {
-    if (sdir[0] > kWalkedParam) {
-      const LineExit out = walkLine(w, w.value.get(), s, s, e, ys, sdir, d);
-      if (out.result < 0) return 0;
-      i0 = out.index;
-      if (out.stayed) {
-        w.value[e] = ye;
-        startFactor = 0.5;
-      } else {
-        startSide = out.side;
-      }
-    } else {
-      steepStart = true;
-    }
+  // Without a walk that left, a run meets the limit its direction heads for. The start reads its
+  // direction's parameter share signed, the end its size.
+  EndWalk startWalk{s, sdir && sdir[1] > 0.0 ? 1 : 0, false, false};
+  EndWalk endWalk{e, edir && edir[1] > 0.0 ? 1 : 0, false, false};
+  if (sdir && !walkFromEnd(w, w.value.get(), s, s, e, ys, sdir, sdir[0], d, startWalk)) return 0;
+  if (startWalk.stayed) {
+    w.value[e] = ye;
+    startFactor = 0.5;
   }
   if (dumps) dumpValues(w, w.value.get(), "pout_inters1.bnd");
-
-  if (edir) {
-    if (std::fabs(edir[0]) > kWalkedParam) {
-      const LineExit out = walkLine(w, work.data(), s, e, s, ye, edir, d);
-      if (out.result < 0) return 0;
-      i1 = out.index;
-      if (out.stayed) {
-        w.value[s] = ys;
-        startFactor = 0.5;
-      } else {
-        endSide = out.side;
-      }
-    } else {
-      steepEnd = true;
-    }
+  if (edir && !walkFromEnd(w, work.data(), s, e, s, ye, edir, std::fabs(edir[0]), d, endWalk)) return 0;
+  if (endWalk.stayed) {
+    w.value[s] = ys;
+    startFactor = 0.5;
   }
   if (dumps) dumpValues(w, work.data(), "pout_inters2.bnd");
 
-  if (sdir && edir && i0 >= i1) {
+  RunState st{s, e, startWalk.index, endWalk.index, ys, ye, false};
+  if (sdir && edir && st.i0 >= st.i1) {
     // The runs overlap: the free interval shrinks to two samples between them.
-    if (i0 < e) {
-      i0 = (i0 + i1) / 2;
-      i1 = i0 + 1;
+    if (st.i0 < e) {
+      st.i0 = (st.i0 + st.i1) / 2;
+      st.i1 = st.i0 + 1;
     } else {
-      i0 = steepStart ? s : std::max(e - 2, s);
-      i1 = steepEnd ? e : std::max(e - 1, s);
+      st.i0 = startWalk.steep ? s : std::max(e - 2, s);
+      st.i1 = endWalk.steep ? e : std::max(e - 1, s);
     }
-    yFirst = w.value[i0];
-    yLast = work[static_cast<std::size_t>(i1)];
+    st.yFirst = w.value[st.i0];
+    st.yLast = work[static_cast<std::size_t>(st.i1)];
     startFactor = 1.0;
   }
-  for (std::int32_t k = i1; k <= e; ++k) w.value[k] = work[static_cast<std::size_t>(k)];
+  for (std::int32_t k = st.i1; k <= e; ++k) w.value[k] = work[static_cast<std::size_t>(k)];
   if (dumps) dumpValues(w, w.value.get(), "pout_merge.bnd");
 
-  // The start.
   if (!sdir) {
-    i0 = s;
-    yFirst = ys;
+    st.i0 = s;
+    st.yFirst = ys;
     w.value[s] = ys;
   } else {
     const RunEnd start{s, 1, ys, sdir, runTarget(windows, kStart, startClosed, sdir)};
-    if (i0 == s) {
-      double dp = 0.0, v = 0.0;
-      if (sdir[0] <= kSteppedParam) {
-        steepStep(w, start, d, dp, v);
-        dp += w.param[s];
-      } else if (!limitIntersection(w, start, startSide, d, dp, v)) {
-        if (dumps) markRunFailure();
-        return 0;
-      }
-      if (!insertSample(w, dp, v)) return 0;
-      ++e;
-      i0 = s + 1;
-      ++i1;
-      yFirst = w.value[i0];
-      yLast = w.value[i1];
-      changed = true;
-    } else {
-      const RunShape run = shapeStartRun(w, start, i0, startFactor);
-      std::int32_t k = run.k;
-      if (run.result == 2) {
-        w.value[k] = w.value[s] + run.dv;
-        changed = true;
-      } else {
-        const double ep = w.param[s] + run.dp, ev = w.value[s] + run.dv;
-        if (k < e && !onSample(w, k + 1, ep) && runEndNeedsSample(w, k, k + 1, ep, ev, run.dv)) {
-          if (!insertSample(w, ep, ev)) return 0;
-          ++e;
-          ++i1;
-          changed = true;
-        }
-        // The inserted run end, or the first sample past the run end.
-        if (k < e) ++k;
-      }
-      i0 = k;
-      yFirst = ys + (w.param[i0] - w.param[s]) * sdir[1] / sdir[0];
-      // A run that stops short of a window it falls or climbs into lets that window reach back to the start.
-      if (windows.upper[kStart] < ys && sdir[1] < 0.0 && yFirst < windows.upper[kStart])
-        windows.upper[kStart] = ys + kWindowNudge;
-      if (windows.lower[kStart] > ys && sdir[1] > 0.0 && yFirst < windows.lower[kStart])
-        windows.lower[kStart] = ys - kWindowNudge;
-      w.value[i0] = yFirst;
-    }
-    if (runLength(w, s, i0) < kMinRunLength) {
-      if (dumps) markRunFailure();
-      return 0;
-    }
+    if (!placeStartRun(w, start, startWalk, startFactor, d, dumps, windows, st)) return 0;
   }
-
-  // The end, mirrored.
   if (!edir) {
-    i1 = e;
-    yLast = ye;
+    st.i1 = e;
+    st.yLast = ye;
     w.value[e] = ye;
   } else {
     const RunEnd finish{e, -1, ye, edir, runTarget(windows, kEnd, endClosed, edir)};
-    if (i1 == e) {
-      double dp = 0.0, v = 0.0;
-      if (std::fabs(edir[0]) <= kSteppedParam) {
-        steepStep(w, finish, d, dp, v);
-        dp += w.param[e];
-      } else if (!limitIntersection(w, finish, endSide, d, dp, v)) {
-        if (dumps) markRunFailure();
-        return 0;
-      }
-      if (!insertSample(w, dp, v)) return 0;
-      ++e;
-      i1 = e - 1;
-      // The step reads both run values back from the corridor, the intersection only the end's.
-      if (std::fabs(edir[0]) <= kSteppedParam) yFirst = w.value[i0];
-      yLast = w.value[i1];
-      changed = true;
-    } else {
-      const RunShape run = shapeEndRun(w, finish, i1, endFactor);
-      std::int32_t k = run.k;
-      if (run.result == 2) {
-        w.value[k] = w.value[e] + run.dv;
-        changed = true;
-      } else {
-        const double ep = w.param[e] + run.dp, ev = w.value[e] + run.dv;
-        if (k > s && !onSample(w, k - 1, ep) && runEndNeedsSample(w, k, k - 1, ep, ev, run.dv)) {
-          if (!insertSample(w, ep, ev)) return 0;
-          ++e;
-          changed = true;
-        }
-        // The last sample short of the run end: the free interval stops before it.
-        --k;
-      }
-      // The free interval keeps at least its first two samples.
-      if (k <= i0) k = std::min(i0 + 1, e);
-      i1 = k;
-      yLast = ye + (w.param[i1] - w.param[e]) * edir[1] / edir[0];
-      if (windows.upper[kEnd] < ye && edir[1] < 0.0 && yLast < windows.upper[kEnd])
-        windows.upper[kEnd] = ye + kWindowNudge;
-      if (windows.lower[kEnd] > ye && edir[1] > 0.0 && yLast < windows.lower[kEnd])
-        windows.lower[kEnd] = ye - kWindowNudge;
-      w.value[i1] = yLast;
-    }
-    if (runLength(w, i1, e) < kMinRunLength) {
-      if (dumps) {
-        dumpValues(w, w.value.get(), "pout_inters3.bnd");
-        markRunFailure();
-      }
-      return 0;
-    }
+    if (!placeEndRun(w, finish, endWalk, endFactor, d, dumps, windows, st)) return 0;
   }
   if (dumps) dumpValues(w, w.value.get(), "pout_inters3.bnd");
 
-  runs.i0 = i0;
-  runs.i1 = i1;
-  runs.yFirst = yFirst;
-  runs.yLast = yLast;
-  runs.changed = changed;
-  return changed ? 2 : 1;
+  runs.i0 = st.i0;
+  runs.i1 = st.i1;
+  runs.yFirst = st.yFirst;
+  runs.yLast = st.yLast;
+  runs.changed = st.changed;
+  return st.changed ? 2 : 1;
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ double closestToSegmentBelow(const Polyline3D* poly, const double* s0, const dou
                              double* outOnSegment, double* outOnPolyline) {
   double best = std::numeric_limits<double>::infinity();
   int bestEnd = -1;
-  double onSeg[3], onPoly[3];
+  double onSeg[3] = {}, onPoly[3] = {};
   for (int i = 1; i < poly->count; ++i) {
     const double limit = std::min(best, bound);
     if (limit < std::numeric_limits<double>::infinity() &&

@@ -6,6 +6,9 @@ namespace kx {
 
 inline constexpr double kPi = 3.14159265358979323846;
 inline constexpr double kTwoPi = 2.0 * kPi;
+// Radians per degree and degrees per radian.
+inline constexpr double kDegToRad = kPi / 180.0;
+inline constexpr double kRadToDeg = 180.0 / kPi;
 
 // General geometric tolerance (model units): coordinates, lengths and segment ends closer than this
 // count as equal. Far above the rounding of coordinates of a few metres, far below machining accuracy.

@@ -4,6 +4,12 @@
 
 namespace kx {
 
+ResolutionStart::ResolutionStart(const EmitterPosition& pos) : from(pos.positionValid ? start : nullptr) {
+  vec3Copy(start, pos.lastPosition);
+  vec3Copy(startAxis, pos.currentAxis);
+  vec3Copy(targetAxis, pos.linkAxis);
+}
+
 EmitterState& emitterState() {
   static EmitterState s;
   return s;

@@ -76,6 +76,19 @@ struct EmitterState {
 };
 
 EmitterState& emitterState();
+
+// The position and axes a link resolution starts from, copied: the moves it sends rewrite the emitter's.
+struct ResolutionStart {
+  explicit ResolutionStart(const EmitterPosition& pos);
+  ResolutionStart(const ResolutionStart&) = delete;
+  ResolutionStart& operator=(const ResolutionStart&) = delete;
+
+  double start[3];
+  double startAxis[3];
+  double targetAxis[3];
+  const double* from;  // start, or null while no position is valid
+};
+
 // Clears positionValid, retractPending and prevStartStored, the output filter's last sent point, type
 // and axis, the open feed run, the first-segment flag and the once-per-run report. Called once per run
 // before the first path.

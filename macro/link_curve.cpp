@@ -20,7 +20,7 @@ constexpr double kShortChordFraction = 0.01;
 // A curve longer than this many link step lengths is refused.
 constexpr double kLongCurveFactor = 6.0;
 // Squared lengths at or below this count as vanishing in the flatness test.
-constexpr double kFlatSquareTol = 1e-5;
+constexpr double kFlatSquareTol = kGeomTol;
 // Bisection stack: ten halvings below the whole segment, then a piece is taken as it is.
 constexpr int kStackSize = 11;
 constexpr int kForcedDepth = kStackSize - 1;

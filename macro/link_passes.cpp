@@ -152,7 +152,7 @@ void moveOut(const FiveAxisSettings& settings, const double* axis, double cleara
 // none fits, or a move's failure (also when memory runs out for the segment).
 int nearLink(const double* target, const double* next, const FiveAxisSettings& settings, const FacetModel* partModel) {
   EmitterPosition& pos = emitterState().position;
-  const std::int16_t tries = std::max<std::int16_t>(settings.emitOptionA /* nearLinkTries */, 0);
+  const std::int16_t tries = std::max<std::int16_t>(settings.nearLinkTries, 0);
   for (int n = tries; n >= 1; --n) {
     ProfilePtr profile;
     const bool curve = n >= 2;
@@ -199,23 +199,18 @@ int clearanceLink(const FiveAxisSettings& settings, const FacetModel* partModel,
 
 int linkViaClearance(const FiveAxisSettings& settings, const FacetModel* partModel, const double* target,
                      double clearance, double referenceOffset) {
-  const EmitterPosition& pos = emitterState().position;
-  // The moves rewrite the emitter's position and axis: the resolutions work on copies.
-  double start[3], startAxis[3], targetAxis[3];
-  vec3Copy(start, pos.lastPosition);
-  vec3Copy(startAxis, pos.currentAxis);
-  vec3Copy(targetAxis, pos.linkAxis);
-  const double* from = pos.positionValid ? start : nullptr;
+  ResolutionStart at(emitterState().position);
   if (settings.linkMode != 0) {
     if (linkSettings().collisionResolution) {
-      const int r = retractResolveCollision(partModel, settings, from, target, startAxis, targetAxis, referenceOffset);
+      const int r =
+          retractResolveCollision(partModel, settings, at.from, target, at.startAxis, at.targetAxis, referenceOffset);
       return r == kUnsolvable ? kUnsolvableReported : r;
     }
     return target ? linkViaClearancePlain(settings, target, clearance, referenceOffset)
                   : retractToClearancePlain(settings);
   }
   PlaneLinkScope scope;
-  const int r = linkResolveCollision(partModel, settings, from, target, startAxis, targetAxis);
+  const int r = linkResolveCollision(partModel, settings, at.from, target, at.startAxis, at.targetAxis);
   return r == kUnsolvable ? kUnsolvableReported : r;
 }
 
@@ -315,10 +310,11 @@ int linkFindCollisionFreeMacro(const double* target, const double* next, int nea
   EmitterPosition& pos = emitterState().position;
   const bool axisAgrees = allWithin(pos.currentAxis, pos.linkAxis, kGeomTol);
   if (pos.positionValid && allWithin(pos.lastPosition, target, kSamePosition) && axisAgrees) return 0;
-  if (settings.optionG /* nearAxisLink */ && pos.positionValid && near && !axisAgrees) {
+  if (settings.nearAxisLink && pos.positionValid && near && !axisAgrees) {
     // The circular-link radius and the second circular-link value, taken as the circle's lift.
     PathListPtr circle(linkCircularPath(pos.previousPosition, pos.lastPosition, nullptr, pos.currentAxis, pos.linkAxis,
-                                        settings.factorO, settings.angleQ, partModel, settings, 0));
+                                        settings.circularLinkRadius, settings.circularLinkAngle, partModel, settings,
+                                        0));
     if (!circle) {
       messageNumberValue(message_level::kError, message_id::kNoCollisionFreeMacro, "* No Collision free macro possible",
                          0.0);
@@ -326,7 +322,7 @@ int linkFindCollisionFreeMacro(const double* target, const double* next, int nea
     }
     return emitTracedPath(circle.get(), cutterReferenceOffset(partModel), settings) < 0 ? kMoveFailed : 0;
   }
-  if (!near && settings.optionD /* macroTraceEnabled */ && settings.linkMode == 0) {
+  if (!near && settings.macroTraceEnabled && settings.linkMode == 0) {
     if (settings.checkZLift != 0) return clearanceLink(settings, partModel, target, settings.clearancePlane);
     if (pos.positionValid) {
       switch (settings.rapidInfeed) {

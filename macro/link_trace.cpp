@@ -36,9 +36,6 @@ constexpr int kTraceSpare = 10;
 constexpr double kChordCosMin = 0.5;
 // The path kind the head avoidance is told for a link trace.
 constexpr std::int32_t kLinkPathKind = 3;
-// Trace modes: 0 drive with the check option off, 1 tool axes along the trace, 2 no holder check.
-constexpr std::int16_t kTraceAxes = 1;
-constexpr std::int16_t kTraceNoHolderCheck = 2;
 constexpr std::int16_t kClimbKeepRising = 2;
 constexpr int kMoveFailed = -3;
 constexpr int kRejected = -4;
@@ -166,7 +163,7 @@ PathPointList* linkTraceSegment(const FacetModel* partModel, const Profile* prof
   if (!copy) return nullptr;
   if (profileLength3D(profile) < 2.0 * copy->maxStep && kShortTraceStepFactor * partModel->clearance < copy->maxStep)
     copy->maxStep = kShortTraceStepFactor * partModel->clearance;
-  const std::int16_t traceMode = settings.flagsK[1];
+  const std::int16_t traceMode = settings.traceMode;
   ToolEngineSettings engine = engineSettings;
   if (traceMode == 0) engine.checkOption = 0;
   PathListPtr path = drivePath(copy.get(), profile, engine);
@@ -182,7 +179,7 @@ PathPointList* linkTraceSegment(const FacetModel* partModel, const Profile* prof
   if (traceMode == kTraceAxes && (partModel->mesh || partModel->chain)) {
     AxisPathSettings axes;
     axisPathSettingsInit(&axes);
-    modelToolAxesAlongPath(copy.get(), path.get(), settings.valueW /* axis-step value */, nullptr, 0, &axes);
+    modelToolAxesAlongPath(copy.get(), path.get(), settings.axisStep, nullptr, 0, &axes);
   }
   return path.release();
 }
@@ -231,7 +228,7 @@ int linkTraceCheck(PathPointList* traced, const Profile* profile, const FiveAxis
       if (traced->point(i)[2] > z + rise) return kRejected;
     }
   int r = 1;
-  const bool holderCheck = settings.heightGrid && settings.flagsK[1] != kTraceNoHolderCheck;
+  const bool holderCheck = settings.heightGrid && settings.traceMode != kTraceContact;
   if (holderCheck) {
     r = holderCheckPathOfKind(&settings, traced, settings.avoidCollision, kLinkPathKind);
     if (r < 0) return r;

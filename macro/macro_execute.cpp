@@ -55,10 +55,6 @@ constexpr double kMinStepLength = 0.1;
 constexpr double kMinTraceClearance = 0.01;
 // A traced circle point this far above the helix's centre (plus the trace clearance) rises.
 constexpr double kHelixRise = 0.1;
-// Trace modes: 1 tool axes along the trace, 2 cut at the part's contact (ball cutter), no holder check
-// of links.
-constexpr std::int16_t kTraceAxes = 1;
-constexpr std::int16_t kTraceContact = 2;
 constexpr std::int16_t kClimbKeepRising = 2;
 // The path kind the head avoidance is told for a macro trace.
 constexpr std::int32_t kRetractPathKind = 1;
@@ -130,12 +126,12 @@ class MacroFeedScope {
   bool pushed_ = false;
 };
 
-bool macroFeedSet(const FiveAxisSettings& s) { return std::fabs(s.valueV /* macroFeed */) >= kGeomTol; }
+bool macroFeedSet(const FiveAxisSettings& s) { return std::fabs(s.macroFeed) >= kGeomTol; }
 
 // Whether the macro is traced at all.
 bool useTrace(const MacroPath* macro, const FiveAxisSettings& s, const FacetModel* partModel) {
-  if (macro->kind == 0 || !s.optionD /* macroTraceEnabled */) return false;
-  if (s.valueH /* traceClearance */ < kMinTraceClearance && (macro->kind == 8 || macro->kind == 28)) return false;
+  if (macro->kind == 0 || !s.macroTraceEnabled) return false;
+  if (s.traceClearance < kMinTraceClearance && (macro->kind == 8 || macro->kind == 28)) return false;
   if (!partModel || (!partModel->mesh && !partModel->chain)) return false;
   if (macro->kind == 20 && macro->count > 0 &&
       distance2D(macro->points[0].data(), macro->points[macro->count - 1].data()) < kGeomTol)
@@ -233,7 +229,7 @@ PathPointList* macroTraceOverPart(const MacroPath* macro, const FiveAxisSettings
   if (!trace) return nullptr;
   FacetModelCopyPtr copy(traceModel(macro, partModel));
   if (!copy) return nullptr;
-  const std::int16_t traceMode = settings.flagsK[1];  // traceMode
+  const std::int16_t traceMode = settings.traceMode;
   {
     ToolEngineSettings engine = traceEngineSettings();
     if (hasTraceOffset(macro->kind)) toolEngineSettingsSetOffset(engine, h / 2.0);
@@ -253,8 +249,7 @@ PathPointList* macroTraceOverPart(const MacroPath* macro, const FiveAxisSettings
     if (pathListDensifyWithAxes(trace.get(), copy->maxStep / 2.0) < 0) return nullptr;
     AxisPathSettings axes;
     axisPathSettingsInit(&axes);
-    modelToolAxesAlongPath(copy.get(), trace.get(), kAxisStepFactor * settings.valueW /* axis-step value */, nullptr, 0,
-                           &axes);
+    modelToolAxesAlongPath(copy.get(), trace.get(), kAxisStepFactor * settings.axisStep, nullptr, 0, &axes);
   }
   pathReduceCollinear(trace.get(), settings.stepMax, settings.stepMin);
   pathListDropRemoved(trace.get());
@@ -269,11 +264,11 @@ PathPointList* macroTraceOverPartQ(const MacroPath* macro, const FiveAxisSetting
   FacetModelCopyPtr copy(traceModel(macro, partModel));
   if (!copy) return nullptr;
   // The copy is released at the end, so the allowance taken off it needs no adding back.
-  const double allowance = settings.valueL /* trace allowance */;
+  const double allowance = settings.traceAllowance;
   if (allowance > kGeomTol) facetModelApplyAllowance(copy.get(), -allowance);
   const EmitterPosition& pos = emitterState().quadPosition;
   const double* axis = macro->mode == kApproach ? pos.linkAxis : pos.currentAxis;
-  const bool engine = settings.optionE /* quad-trace flag */ == 0;
+  const bool engine = settings.quadTrace == 0;
   PathListPtr trace;
   if (engine) {
     trace = tracePath(profile.get(), partModel);
@@ -282,17 +277,16 @@ PathPointList* macroTraceOverPartQ(const MacroPath* macro, const FiveAxisSetting
     const std::int32_t r = toolPathAlongProfileQuad(copy.get(), trace.get(), traceEngineSettings());
     copy->driveProfile = nullptr;
     if (r != kDriveDone || trace->count < 1) return nullptr;
-    if (settings.flagsK[1] /* traceMode */ != 0) pathClampToProfile(trace.get(), profile.get());
+    if (settings.traceMode != 0) pathClampToProfile(trace.get(), profile.get());
   } else {
     toolEngineSetPathParams(copy->quads, copy->quadCount, copy->facetMin, copy->facetMax, copy->hitListFlag,
                             copy->lowestHeight, copy->highestHeight, copy->edgeFlag);
     trace = profilePointsPath(profile.get(), copy.get(), axis);
     if (!trace || trace->count < 1) return nullptr;
-    if (!settings.optionM /* skip-axes flag */) {
+    if (!settings.skipAxes) {
       AxisPathSettings axes;
       axisPathSettingsInit(&axes);
-      modelToolAxesAlongPath(copy.get(), trace.get(), kAxisStepFactor * settings.valueW /* axis-step value */, nullptr,
-                             0, &axes);
+      modelToolAxesAlongPath(copy.get(), trace.get(), kAxisStepFactor * settings.axisStep, nullptr, 0, &axes);
     }
   }
   profile.reset();
@@ -310,7 +304,7 @@ int approachHelixRises(const FiveAxisSettings& settings, const FacetModel* partM
   if (!circle) return 0;
   PathListPtr trace(macroTraceOverPart(circle.get(), settings, partModel));
   if (!trace) return 0;
-  const double top = p[2] + kHelixRise + settings.valueH /* traceClearance */;
+  const double top = p[2] + kHelixRise + settings.traceClearance;
   for (int i = 0; i < trace->count; ++i)
     if (trace->point(i)[2] > top) return 1;
   return 0;
@@ -362,12 +356,12 @@ int retractWithCollisionTest(const MacroPath* macro, const FacetModel* partModel
   if (!macro || macro->count < 1) return 0;
   // The links made here never turn the axis on the spot.
   FiveAxisSettings s = settings;
-  s.optionG /* nearAxisLink */ = 0;
+  s.nearAxisLink = 0;
   EmitterPosition& pos = emitterState().position;
   const bool approach = macro->mode == kApproach;
   const double offset = cutterReferenceOffset(partModel);
   const bool ball = partModel && partModel->cutter && partModel->cutter->kind == kCutterBall;
-  const bool contactMode = s.flagsK[1] /* traceMode */ == kTraceContact && ball;
+  const bool contactMode = s.traceMode == kTraceContact && ball;
   {
     MacroFeedScope feed(macro->mode);
     PathListPtr traced;
@@ -400,7 +394,7 @@ int retractWithCollisionTest(const MacroPath* macro, const FacetModel* partModel
           if (int r = linkFindCollisionFreeMacro(entry, next, linkNear, s, partModel); r < 0) return r;
         }
         feed.switchOn();
-        if (macroFeedSet(s) && !allWithin(traced->point(0), pos.lastPosition, kPositionChange)) feed.push(s.valueV);
+        if (macroFeedSet(s) && !allWithin(traced->point(0), pos.lastPosition, kPositionChange)) feed.push(s.macroFeed);
         if (approach && emitMove(traced->point(0), kFeed) < 0) return kMoveFailed;
         feed.pop();
       }
@@ -415,7 +409,7 @@ int retractWithCollisionTest(const MacroPath* macro, const FacetModel* partModel
         if (int r = linkFindCollisionFreeMacro(entry, entry, linkNear, s, partModel); r < 0) return r;
       feed.switchOn();
       if (approach) {
-        if (macroFeedSet(s)) feed.push(s.valueV);
+        if (macroFeedSet(s)) feed.push(s.macroFeed);
         if (emitMove(last, kFeed) < 0) return kMoveFailed;
         feed.pop();
       }
@@ -428,7 +422,7 @@ int retractWithCollisionTest(const MacroPath* macro, const FacetModel* partModel
     double exit[3];
     vec3Copy(exit, pos.lastPosition);
     macroShiftAlongDirection(macro, exit);
-    if (macroFeedSet(s)) feed.push(s.valueV);
+    if (macroFeedSet(s)) feed.push(s.macroFeed);
     if (contactMode && segmentClearOfPart(partModel, exit, pos.lastPosition) == 0) {
       messageNumberValue(message_level::kError, message_id::kUnsolvableRetract,
                          "* Error: Unsolvable colliiso during retract", 0.0);

@@ -17,7 +17,6 @@
 namespace kx {
 namespace {
 
-constexpr double kDegree = kTwoPi / 360.0;
 constexpr std::size_t kPieceBuffer = kMacroFilePiece + 1;
 
 struct FileCloser {
@@ -145,7 +144,7 @@ int macroFileLine(MacroPath* m, const MacroFileFrame& frame, double length) {
 }
 
 int macroFileArc(MacroPath* m, MacroFileFrame& frame, double radius, double degrees, double dz, double step) {
-  const double theta = degrees * kDegree;
+  const double theta = degrees * kDegToRad;
   const double steps = std::fabs(theta / step);
   int ok = 1;
   if (std::isfinite(steps)) {
@@ -172,7 +171,7 @@ int macroFileArc(MacroPath* m, MacroFileFrame& frame, double radius, double degr
 }
 
 void macroFileRotateFrame(MacroFileFrame& frame, int axis, double degrees) {
-  const double a = degrees * kDegree, c = std::cos(a), s = std::sin(a);
+  const double a = degrees * kDegToRad, c = std::cos(a), s = std::sin(a);
   // The two rows that turn: u' = c u + s w, w' = c w - s u.
   double* u = axis == 1 ? frame.y : axis == 2 ? frame.z : frame.x;
   double* w = axis == 1 ? frame.z : axis == 2 ? frame.x : frame.y;

@@ -270,8 +270,8 @@ int macroClearOfPart(const MacroPath* macro, const FiveAxisSettings& settings, c
   if (!macro || macro->sourceLines) return 1;
   if (!partModel) return 0;
   FiveAxisSettings s = settings;
-  s.flagsK[1] = 2;  // traceMode: clamped to the macro, cut at the part's contact
-  s.optionE = 1;    // quad-trace flag: the macro's own points
+  s.traceMode = kTraceContact;  // clamped to the macro, cut at the part's contact
+  s.quadTrace = 1;
   PathListPtr trace(partModel->kind == kFacetModelTriangles ? macroTraceOverPart(macro, s, partModel)
                                                             : macroTraceOverPartQ(macro, s, partModel));
   if (!trace) return 0;

@@ -50,6 +50,24 @@ MacroPathPtr recordFor(const PathPointList* list, int kind, bool withAxes) {
   return MacroPathPtr(macroPathCreate(1, kind, list->count + 10, withAxes));
 }
 
+// A loop ramp's record: the collection from its end back to its start (the tool comes down onto the
+// pass), the point at collection index c at the height zAt(c, point) gives, the pass's first axis as the
+// direction.
+template <typename Height>
+MacroPathPtr reversedRampRecord(const PathPointList* pass, const PathPointList* list, Height zAt) {
+  MacroPathPtr m = recordFor(list, 8, false);
+  if (!m) return nullptr;
+  if (pass->hasAxes()) vec3Copy(m->direction, pass->axis(0));
+  const int count = list->count;
+  for (int j = 0; j < count; ++j) {
+    const int c = count - 1 - j;
+    const double* p = list->point(c);
+    m->points[j] = {p[0], p[1], zAt(c, p)};
+  }
+  m->count = count;
+  return m;
+}
+
 MacroPath* plunge(const PathPointList* pass, int i0, double height) {
   MacroPathPtr m(macroPathCreate(1, 8, 12, false));
   if (!m) return nullptr;
@@ -229,26 +247,15 @@ MacroPath* macroLoopRamp(PathPointList* pass, double a, double height) {
   const int count = list->count;
   const double total = list->params[count - 1];
   if (total < kGeomTol) return nullptr;
-  MacroPathPtr m = recordFor(list.get(), 8, false);
-  if (!m) return nullptr;
-  if (pass->hasAxes()) vec3Copy(m->direction, pass->axis(0));
   const bool follow = macroState().followHeightMode != 0;
-  for (int j = 0; j < count; ++j) {
-    const int c = count - 1 - j;
-    const double* p = list->point(c);
+  MacroPathPtr m = reversedRampRecord(pass, list.get(), [&](int c, const double* p) {
     const double sc = list->params[c];
-    double z = p[2];
-    if (c != count - 1) {
-      if (follow) {
-        const double raised = p[2] + height - sc * t;
-        if (raised >= p[2]) z = raised;
-      } else {
-        z = p[2] + height * (total - sc) / total;
-      }
-    }
-    m->points[j] = {p[0], p[1], z};
-  }
-  m->count = count;
+    if (c == count - 1) return p[2];
+    if (!follow) return p[2] + height * (total - sc) / total;
+    const double raised = p[2] + height - sc * t;
+    return raised >= p[2] ? raised : p[2];
+  });
+  if (!m) return nullptr;
   takeLiftHandover(m.get());
   return m.release();
 }
@@ -303,18 +310,12 @@ MacroPath* macroLoopRampShifted(PathPointList* pass, double a, double height) {
   pathTruncateAtLength(list.get(), rampLength);
   const int count = list->count;
 
-  MacroPathPtr m = recordFor(list.get(), 8, false);
-  if (!m) return nullptr;
-  if (pass->hasAxes()) vec3Copy(m->direction, pass->axis(0));
   const bool follow = macroState().followHeightMode != 0;
-  for (int j = 0; j < count; ++j) {
-    const int c = count - 1 - j;
-    const double* p = list->point(c);
+  MacroPathPtr m = reversedRampRecord(pass, list.get(), [&](int c, const double* p) {
     const double base = follow ? p[2] : z0;
-    const double z = j == 0 ? base : std::max(base + height - list->params[c] * t, base);
-    m->points[j] = {p[0], p[1], z};
-  }
-  m->count = count;
+    return c == count - 1 ? base : std::max(base + height - list->params[c] * t, base);
+  });
+  if (!m) return nullptr;
 
   // The ramp ends on the pass segment (last - 1, last) of its last lap: the pass starts there.
   if (last >= 1) {

@@ -1,6 +1,9 @@
 #include "macro/path_emission.h"
 
+#include <utility>
+
 #include "geom/path_edit.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "macro/emitter_state.h"
 #include "macro/link_passes.h"
@@ -17,7 +20,7 @@ namespace kx {
 namespace {
 
 // Macro lengths at or below this ask for no macro.
-constexpr double kNoMacroLength = 1e-5;
+constexpr double kNoMacroLength = kGeomTol;
 constexpr int kFeed = 1;
 constexpr std::int32_t kStartMode = 1;
 constexpr std::int32_t kEndMode = 2;
@@ -96,209 +99,285 @@ void startAtCurrentHeight(PathPointList* path, int i, const FiveAxisSettings& se
   start.take(path, i);
 }
 
-int emitSegments(PathPointList* path, const FiveAxisSettings& settings, const FacetModel* partModel) {
-  EmitterState& s = emitterState();
-  EmitterPosition& pos = s.position;
-  const double offset = cutterReferenceOffset(partModel);
-  const std::int16_t tries = settings.emitOptionA /* nearLinkTries */;
-  double nearDistance = tries == 0 ? 0.0 : settings.safetyMaxDistance;
-  if (s.firstSegmentNotNear) nearDistance = 0.0;
-  s.firstSegmentNotNear = 0;
-  MacroSettings macroCopy = settings.macro;
-  int linkState = 0;  // 1: the approach goes back to the previous path's start; 2: done there
+// How a segment reaches its first point after the previous path: by the approach of this path (none),
+// back through the previous path's start with the infeed along the path (the first segment that may),
+// or, that done, as usual again.
+enum class LinkBack {
+  kNone,
+  kViaPreviousStart,
+  kDone,
+};
+
+// What emitSegments carries from one segment of the path to the next.
+struct SegmentWalk {
+  SegmentWalk(const FiveAxisSettings& s, const FacetModel* part, double firstNearDistance)
+      : settings(s),
+        partModel(part),
+        offset(cutterReferenceOffset(part)),
+        tries(s.nearLinkTries),
+        nearDistance(firstNearDistance),
+        macroCopy(s.macro) {}
+
+  const FiveAxisSettings& settings;
+  const FacetModel* partModel;
+  double offset;
+  std::int16_t tries;
+  double nearDistance;
+  MacroSettings macroCopy;
+  LinkBack linkBack = LinkBack::kNone;
   bool kindTenSeen = false;
   bool startSaved = false;
   PathStart start;
   int lastEmitted = 0;  // the last feed move of this call, kept across segments
   int result = 0;
+};
+
+// From i on: the holder-hit macros run, gaps and removed points passed. The index of the next point that
+// may start a segment (the count when none is left), or a macro's failure.
+int skipToSegment(PathPointList* path, int i, SegmentWalk& walk) {
+  while (i < path->count) {
+    if (kindOf(path, i) == kKindHolderHit) {
+      i = macroEmit(path, walk.settings, i, walk.offset);
+      if (i < 0) return i;
+      walk.kindTenSeen = true;
+      walk.result = 1;
+    }
+    if (i < path->count && (kindOf(path, i) == kKindGap || kindOf(path, i) == kKindRemoved)) {
+      ++i;
+      continue;
+    }
+    break;
+  }
+  return i;
+}
+
+// The retract of the previous segment, its end macro placed and executed when it asks for one; the
+// previous feed run ends here. 0 or the failure of the retract.
+int retractPrevious(const PathPointList* path, bool near, SegmentWalk& walk) {
+  const EmitterState& s = emitterState();
+  MacroPathPtr endMacro;
+  if (s.retractPending && s.prevMacroSettings.macroEndDistance > kNoMacroLength &&
+      (s.prevMacroSettings.macroReturn || !near)) {
+    walk.macroCopy = s.prevMacroSettings;
+    endMacro.reset(placeEndMacro(walk.partModel, walk.settings, walk.macroCopy, path));
+  }
+  endFeedRun();
+  if (endMacro) {
+    if (near) endMacro->lift = 0.0;
+    if (const int r = retractWithCollisionTest(endMacro.get(), walk.partModel, -1, nullptr, walk.settings); r < 0)
+      return r;
+  }
+  return 0;
+}
+
+// With the infeed along the path, the first far segment after a retract goes back through the previous
+// path's start when that lies near enough; once there, never again in this call.
+void advanceLinkBack(const double* p, bool near, SegmentWalk& walk) {
+  const EmitterState& s = emitterState();
+  if (near || !walk.settings.infeedOnPath || !s.prevStartStored || !s.retractPending) return;
+  if (walk.linkBack == LinkBack::kNone)
+    walk.linkBack =
+        vec3Distance(p, s.prevFirst) > walk.settings.safetyMaxDistance ? LinkBack::kNone : LinkBack::kViaPreviousStart;
+  else
+    walk.linkBack = LinkBack::kDone;
+}
+
+// The approach macro of the segment starting at i (at the previous path's start when the link goes back
+// there). Null when the segment asks for none or the placement gives none.
+MacroPathPtr placeApproach(PathPointList* path, int i, bool near, SegmentWalk& walk) {
+  const FiveAxisSettings& settings = walk.settings;
+  if (!((i + 1 < path->count && settings.macro.macroStartDistance > kNoMacroLength && settings.macro.macroReturn) ||
+        !near))
+    return nullptr;
+  EmitterState& s = emitterState();
+  EmitterPosition& pos = s.position;
+  double* p = path->point(i);
+  MacroPlacement placement;
+  MacroPathPtr startMacro;
+  if (walk.linkBack == LinkBack::kViaPreviousStart) {
+    vec3Copy(pos.linkAxis, s.prevFirstAxis);
+    if (approachHelixRises(settings, walk.partModel, s.prevFirst, walk.macroCopy) == 1)
+      walk.macroCopy.macroCountA = kKindRampApproach;
+    vec3Copy(placement.p1, s.prevFirst);
+    vec3Copy(placement.a1, s.prevFirstAxis);
+    vec3Copy(placement.p2, s.prevSecond);
+    vec3Copy(placement.a2, s.prevSecondAxis);
+    startMacro.reset(macroPlaceCollisionFree(walk.partModel, settings, kStartMode, placement, walk.macroCopy,
+                                             path->direction, nullptr, 0));
+  } else {
+    walk.macroCopy = settings.macro;
+    const EmitterHooks& hooks = emitterHooks();
+    if (hooks.approach) {
+      if (hooks.approach(p, path->point(i + 1), settings, walk.partModel, walk.macroCopy, path) > 0)
+        walk.macroCopy.macroCountA = kKindRampApproach;
+    } else if (approachHelixRises(settings, walk.partModel, p, walk.macroCopy) == 1) {
+      walk.macroCopy.macroCountA = kKindRampApproach;
+    }
+    emitPathAxisAt(path, i, pos.linkAxis);
+    vec3Copy(placement.p1, p);
+    vec3Copy(placement.a1, pos.linkAxis);
+    vec3Copy(placement.a2, pos.linkAxis);
+    pathFindDistinctPoint(path, p, i + 1, 1, placement.p2, placement.a2);
+    startMacro.reset(macroPlaceCollisionFree(walk.partModel, settings, kStartMode, placement, walk.macroCopy,
+                                             path->direction, path, i));
+  }
+  if (startMacro && startMacro->count >= 1 && startMacro->kind == kKindRampWithAxes && startMacro->axes)
+    vec3Copy(pos.linkAxis, startMacro->axes[startMacro->count - 1].data());
+  return startMacro;
+}
+
+// The tool to the segment's first point i: through the approach macro when there is one, else by a link
+// (by way of the previous path's start when the link goes back there). 0 or the failing step's result.
+int moveToSegment(PathPointList* path, int i, bool near, MacroPathPtr startMacro, SegmentWalk& walk) {
+  const EmitterState& s = emitterState();
+  EmitterPosition& pos = emitterState().position;
+  const FiveAxisSettings& settings = walk.settings;
+  double* p = path->point(i);
+  const bool back = walk.linkBack == LinkBack::kViaPreviousStart;
+  if (!startMacro && back) {
+    vec3Copy(pos.linkAxis, s.prevFirstAxis);
+    if (const int r = linkFindCollisionFreeMacro(s.prevFirst, s.prevSecond, near, settings, walk.partModel); r < 0)
+      return r;
+    emitPathAxisAt(path, i, pos.linkAxis);
+    if (const int r = linkFindCollisionFreeMacro(p, path->point(i + 1), 1, settings, walk.partModel); r < 0) return r;
+  } else if (!startMacro) {
+    emitPathAxisAt(path, i, pos.linkAxis);
+    double direction[3];
+    pathFindDistinctPoint(path, p, i + 1, 1, direction, nullptr);
+    const int r = linkFindCollisionFreeMacro(p, direction, near, settings, walk.partModel);
+    return r < 0 ? r : 0;
+  } else {
+    if (near) startMacro->lift = 0.0;
+    if (!back) emitPathAxisAt(path, i, pos.linkAxis);
+    if (const int r = retractWithCollisionTest(startMacro.get(), walk.partModel, near, back ? p : nullptr, settings);
+        r < 0)
+      return r;
+    if (!back) return 0;
+  }
+  startAtCurrentHeight(path, i, settings, walk.start);
+  walk.linkBack = LinkBack::kDone;
+  return 0;
+}
+
+// The segment's feed run begins: the pending "rmat" layer, and the near distance of the next segment.
+void beginSegmentFeed(SegmentWalk& walk) {
+  beginFeedRun();
+  EmitterHooks& hooks = emitterHooks();
+  if (hooks.rmatLayer) {
+    emitNcBeginRmatLayer(hooks.rmatText.c_str());
+    hooks.rmatLayer = false;
+    hooks.rmatText.clear();
+  }
+  const FiveAxisSettings& settings = walk.settings;
+  walk.nearDistance = settings.safetyMaxDistance;
+  if ((settings.feedJumpThreshold > 1 && settings.feedJump == kFeedJumpOn) || walk.tries == 0) walk.nearDistance = 0.0;
+  emitNcSendLayerMark115();
+}
+
+// The feed moves of the segment after its first point i, up to the next gap or holder hit. The index
+// where the segment ends, or a move's failure; `fed` tells whether a feed move went out.
+int emitFeedMoves(PathPointList* path, int i, bool& fed, SegmentWalk& walk) {
+  EmitterPosition& pos = emitterState().position;
+  const FiveAxisSettings& settings = walk.settings;
+  fed = false;
+  int j = i + 1;
+  for (; j < path->count; ++j) {
+    const std::uint8_t kind = kindOf(path, j);
+    if (kind == kKindGap || kind == kKindHolderHit) break;
+    if (kind == kKindRemoved) continue;
+    double axis[3];
+    vec3Copy(axis, pos.currentAxis);
+    emitPathAxisAt(path, j, axis);
+    if (const int r = emitInterpolatedMove(path->point(j), axis, settings.stepMax, settings); r < 0) return r;
+    walk.lastEmitted = j;
+    fed = true;
+    vec3Copy(pos.currentAxis, axis);
+    if (settings.reducedFeedOnCode) emitNcForceReducedFeed(path->attrs[j].code == 'd' ? 1.0 : 0.0);
+    if (const int r = emitMove(path->point(j), kFeed); r < 0) return r;
+  }
+  return j;
+}
+
+// The segment's end becomes the pending retract. A segment without a feed move of its own leaves none:
+// the tool stands at its first point, not at an earlier segment's end.
+void keepPendingRetract(const PathPointList* path, bool fed, const SegmentWalk& walk) {
+  EmitterState& s = emitterState();
+  const int last = walk.lastEmitted;
+  if (fed && last >= 1) {
+    vec3Copy(s.prevEnd, path->point(last));
+    vec3Copy(s.prevEndAxis, s.position.currentAxis);
+    emitPathAxisAt(path, last, s.prevEndAxis);
+    vec3Copy(s.prevBeforeEndAxis, s.prevEndAxis);
+    pathFindDistinctPoint(path, s.prevEnd, last - 1, 0, s.prevBeforeEnd, s.prevBeforeEndAxis);
+    s.prevMacroSettings = walk.settings.macro;
+    s.retractPending = 1;
+  } else {
+    s.retractPending = 0;
+  }
+  s.prevDirectionSign = path->direction;
+}
+
+// The path's first two points become the previous path's start for the next call.
+void keepPathStart(const PathStart& start) {
+  EmitterState& s = emitterState();
+  vec3Copy(s.prevFirst, start.first);
+  vec3Copy(s.prevSecond, start.second);
+  if (start.secondAxisValid) {
+    vec3Copy(s.prevFirstAxis, start.firstAxis);
+    vec3Copy(s.prevSecondAxis, start.secondAxis);
+  }
+  s.prevStartStored = 1;
+}
+
+int emitSegments(PathPointList* path, const FiveAxisSettings& settings, const FacetModel* partModel) {
+  EmitterState& s = emitterState();
+  SegmentWalk walk(settings, partModel,
+                   settings.nearLinkTries == 0 || s.firstSegmentNotNear ? 0.0 : settings.safetyMaxDistance);
+  s.firstSegmentNotNear = 0;
   int i = 0;
   while (i < path->count) {
-    while (i < path->count) {
-      if (kindOf(path, i) == kKindHolderHit) {
-        i = macroEmit(path, settings, i, offset);
-        if (i < 0) return i;
-        kindTenSeen = true;
-        result = 1;
-      }
-      if (i < path->count && (kindOf(path, i) == kKindGap || kindOf(path, i) == kKindRemoved)) {
-        ++i;
-        continue;
-      }
-      break;
-    }
+    i = skipToSegment(path, i, walk);
+    if (i < 0) return i;
     if (i >= path->count) break;
     if (pathListGapAfter(path, i)) {  // a point without a successor in its segment is no segment
       ++i;
       continue;
     }
-    result = 1;
-    if (!startSaved) {
-      start.take(path, i);
-      startSaved = true;
+    walk.result = 1;
+    if (!walk.startSaved) {
+      walk.start.take(path, i);
+      walk.startSaved = true;
     }
     double* p = path->point(i);
-    const bool near = !kindTenSeen && emitNearLastSentCalc(p, nearDistance, tries) != 0;
-
-    // The retract of the previous segment.
-    MacroPathPtr endMacro;
-    if (s.retractPending && s.prevMacroSettings.macroEndDistance > kNoMacroLength &&
-        (s.prevMacroSettings.macroReturn || !near)) {
-      macroCopy = s.prevMacroSettings;
-      endMacro.reset(placeEndMacro(partModel, settings, macroCopy, path));
-    }
-    endFeedRun();
-    if (endMacro) {
-      if (near) endMacro->lift = 0.0;
-      if (const int r = retractWithCollisionTest(endMacro.get(), partModel, -1, nullptr, settings); r < 0) return r;
-      endMacro.reset();
-    }
+    const bool near = !walk.kindTenSeen && emitNearLastSentCalc(p, walk.nearDistance, walk.tries) != 0;
+    if (const int r = retractPrevious(path, near, walk); r < 0) return r;
     emitNcSetSbsSection(kSbsApproach);
-
-    if (!near && settings.infeedOnPath && s.prevStartStored && s.retractPending) {
-      ++linkState;
-      if (linkState == 1 && vec3Distance(p, s.prevFirst) > settings.safetyMaxDistance) linkState = 0;
-    }
-
-    // The approach macro.
-    MacroPathPtr startMacro;
-    if ((i + 1 < path->count && settings.macro.macroStartDistance > kNoMacroLength && settings.macro.macroReturn) ||
-        !near) {
-      MacroPlacement placement;
-      if (linkState == 1) {
-        vec3Copy(pos.linkAxis, s.prevFirstAxis);
-        if (approachHelixRises(settings, partModel, s.prevFirst, macroCopy) == 1)
-          macroCopy.macroCountA = kKindRampApproach;
-        vec3Copy(placement.p1, s.prevFirst);
-        vec3Copy(placement.a1, s.prevFirstAxis);
-        vec3Copy(placement.p2, s.prevSecond);
-        vec3Copy(placement.a2, s.prevSecondAxis);
-        startMacro.reset(macroPlaceCollisionFree(partModel, settings, kStartMode, placement, macroCopy, path->direction,
-                                                 nullptr, 0));
-      } else {
-        macroCopy = settings.macro;
-        const EmitterHooks& hooks = emitterHooks();
-        if (hooks.approach) {
-          if (hooks.approach(p, path->point(i + 1), settings, partModel, macroCopy, path) > 0)
-            macroCopy.macroCountA = kKindRampApproach;
-        } else if (approachHelixRises(settings, partModel, p, macroCopy) == 1) {
-          macroCopy.macroCountA = kKindRampApproach;
-        }
-        emitPathAxisAt(path, i, pos.linkAxis);
-        vec3Copy(placement.p1, p);
-        vec3Copy(placement.a1, pos.linkAxis);
-        vec3Copy(placement.a2, pos.linkAxis);
-        pathFindDistinctPoint(path, p, i + 1, 1, placement.p2, placement.a2);
-        startMacro.reset(
-            macroPlaceCollisionFree(partModel, settings, kStartMode, placement, macroCopy, path->direction, path, i));
-      }
-      if (startMacro && startMacro->count >= 1 && startMacro->kind == kKindRampWithAxes && startMacro->axes)
-        vec3Copy(pos.linkAxis, startMacro->axes[startMacro->count - 1].data());
-    }
+    advanceLinkBack(p, near, walk);
+    MacroPathPtr startMacro = placeApproach(path, i, near, walk);
     applyPendingOutput();
-
-    // The tool to the segment's first point.
-    if (!startMacro && linkState == 1) {
-      vec3Copy(pos.linkAxis, s.prevFirstAxis);
-      if (const int r = linkFindCollisionFreeMacro(s.prevFirst, s.prevSecond, near, settings, partModel); r < 0)
-        return r;
-      emitPathAxisAt(path, i, pos.linkAxis);
-      if (const int r = linkFindCollisionFreeMacro(p, path->point(i + 1), 1, settings, partModel); r < 0) return r;
-      startAtCurrentHeight(path, i, settings, start);
-      linkState = 2;
-    } else if (!startMacro) {
-      emitPathAxisAt(path, i, pos.linkAxis);
-      double direction[3];
-      pathFindDistinctPoint(path, p, i + 1, 1, direction, nullptr);
-      if (const int r = linkFindCollisionFreeMacro(p, direction, near, settings, partModel); r < 0) return r;
-    } else {
-      if (near) startMacro->lift = 0.0;
-      if (linkState == 1) {
-        if (const int r = retractWithCollisionTest(startMacro.get(), partModel, near, p, settings); r < 0) return r;
-        startAtCurrentHeight(path, i, settings, start);
-        linkState = 2;
-      } else {
-        emitPathAxisAt(path, i, pos.linkAxis);
-        if (const int r = retractWithCollisionTest(startMacro.get(), partModel, near, nullptr, settings); r < 0)
-          return r;
-      }
-      startMacro.reset();
-    }
-
-    beginFeedRun();
-    EmitterHooks& hooks = emitterHooks();
-    if (hooks.rmatLayer) {
-      emitNcBeginRmatLayer(hooks.rmatText.c_str());
-      hooks.rmatLayer = false;
-      hooks.rmatText.clear();
-    }
-    nearDistance = settings.safetyMaxDistance;
-    if ((settings.emitOptionB /* feedJumpThreshold */ > 1 && settings.feedJump == kFeedJumpOn) || tries == 0)
-      nearDistance = 0.0;
-    emitNcSendLayerMark115();
-
-    // The feed moves of the segment.
+    if (const int r = moveToSegment(path, i, near, std::move(startMacro), walk); r < 0) return r;
+    beginSegmentFeed(walk);
     bool fed = false;
-    int j = i + 1;
-    for (; j < path->count; ++j) {
-      const std::uint8_t kind = kindOf(path, j);
-      if (kind == kKindGap || kind == kKindHolderHit) break;
-      if (kind == kKindRemoved) continue;
-      double axis[3];
-      vec3Copy(axis, pos.currentAxis);
-      emitPathAxisAt(path, j, axis);
-      if (const int r = emitInterpolatedMove(path->point(j), axis, settings.stepMax, settings); r < 0) return r;
-      lastEmitted = j;
-      fed = true;
-      vec3Copy(pos.currentAxis, axis);
-      if (settings.optionI /* reducedFeedOnCode */) emitNcForceReducedFeed(path->attrs[j].code == 'd' ? 1.0 : 0.0);
-      if (const int r = emitMove(path->point(j), kFeed); r < 0) return r;
-    }
-    i = j;
-
-    // The segment's end becomes the pending retract. A segment without a feed move of its own leaves
-    // none: the tool stands at its first point, not at an earlier segment's end.
-    if (fed && lastEmitted >= 1) {
-      vec3Copy(s.prevEnd, path->point(lastEmitted));
-      vec3Copy(s.prevEndAxis, pos.currentAxis);
-      emitPathAxisAt(path, lastEmitted, s.prevEndAxis);
-      vec3Copy(s.prevBeforeEndAxis, s.prevEndAxis);
-      pathFindDistinctPoint(path, s.prevEnd, lastEmitted - 1, 0, s.prevBeforeEnd, s.prevBeforeEndAxis);
-      s.prevMacroSettings = settings.macro;
-      s.retractPending = 1;
-    } else {
-      s.retractPending = 0;
-    }
-    s.prevDirectionSign = path->direction;
+    i = emitFeedMoves(path, i, fed, walk);
+    if (i < 0) return i;
+    keepPendingRetract(path, fed, walk);
   }
   emitFlushPoints();
-  if (startSaved) {
-    vec3Copy(s.prevFirst, start.first);
-    vec3Copy(s.prevSecond, start.second);
-    if (start.secondAxisValid) {
-      vec3Copy(s.prevFirstAxis, start.firstAxis);
-      vec3Copy(s.prevSecondAxis, start.secondAxis);
-    }
-    s.prevStartStored = 1;
-  }
-  return result;
+  if (walk.startSaved) keepPathStart(walk.start);
+  return walk.result;
 }
 
 int finalRetract(const FiveAxisSettings& settings, const FacetModel* partModel) {
-  const EmitterPosition& pos = emitterState().position;
-  // The moves rewrite the emitter's position and axes: the resolutions work on copies.
-  double start[3], startAxis[3], targetAxis[3];
-  vec3Copy(start, pos.lastPosition);
-  vec3Copy(startAxis, pos.currentAxis);
-  vec3Copy(targetAxis, pos.linkAxis);
-  const double* from = pos.positionValid ? start : nullptr;
-  if (settings.linkMode == 0) return linkResolveCollision(partModel, settings, from, nullptr, startAxis, targetAxis);
+  ResolutionStart at(emitterState().position);
+  if (settings.linkMode == 0)
+    return linkResolveCollision(partModel, settings, at.from, nullptr, at.startAxis, at.targetAxis);
   if (!linkSettings().collisionResolution) {
     emitNcLayerBegin(kFinalRetractLayer);
     const int r = retractToClearancePlain(settings);
     emitNcLayerEnd(kFinalRetractLayer);
     return r;
   }
-  return retractResolveCollision(partModel, settings, from, nullptr, startAxis, targetAxis, 0.0);
+  return retractResolveCollision(partModel, settings, at.from, nullptr, at.startAxis, at.targetAxis, 0.0);
 }
 
 }  // namespace

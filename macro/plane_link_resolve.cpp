@@ -45,7 +45,6 @@ constexpr double kMaxTurnSteps = 100.0;
 constexpr double kDropLiftStart = 0.5;
 
 const double kVertical[3] = {0.0, 0.0, 1.0};
-constexpr double kDegToRad = kPi / 180.0;
 
 double cutterRadius(const FacetModel* model) { return model && model->cutter ? model->cutter->radius : 0.0; }
 std::int32_t modelKind(const FacetModel* model) { return model ? model->kind : kFacetModelTriangles; }
@@ -57,7 +56,9 @@ bool allWithin(const double* a, const double* b, double tol) {
 double sampleStep(const FacetModel* model) { return std::max(kSampleFraction * cutterRadius(model), kFinestStep); }
 
 // The check length of the collision check: the second one when set.
-double checkLength(const FiveAxisSettings& s) { return std::fabs(s.valueU) >= kGeomTol ? s.valueU : s.valueT; }
+double checkLength(const FiveAxisSettings& s) {
+  return std::fabs(s.secondCheckLength) >= kGeomTol ? s.secondCheckLength : s.checkLength;
+}
 
 // Half the cutter radius (the half diameter of a cone cutter) halved again.
 double planeTolerance(const FacetModel* model) {
@@ -130,7 +131,7 @@ class FinalRetractLayer {
 // The final feed move to the target, at the macro feed when one is set.
 int finalFeedMove(const Mover& m, const FiveAxisSettings& s, const double* t, const double* at) {
   PushedFeed feed;
-  if (std::fabs(s.valueV /* macroFeed */) >= kGeomTol) feed.push(kMacroFeedAlias, s.valueV, false);
+  if (std::fabs(s.macroFeed) >= kGeomTol) feed.push(kMacroFeedAlias, s.macroFeed, false);
   return m.to(t, at, kFeed);
 }
 
@@ -157,6 +158,34 @@ int liftedEnd(const FacetModel* model, const FiveAxisSettings& s, double* a, con
     b[2] += s.safetyDistance;
     *finalFeed = true;
   }
+  return 1;
+}
+
+// The lifted ends of a link between start and target: r lifted from the start along its axis (with the
+// *CHECK_ZLIFT search), a the approach point of the target and b its lifted end; finalFeed when a feed
+// move ends the link. 1, or -2 when a lift has no free answer.
+struct LinkEnds {
+  double r[3];
+  double a[3];
+  double b[3];
+  bool finalFeed = false;
+};
+int liftLinkEnds(const FacetModel* model, const FiveAxisSettings& s, const double* start, const double* target,
+                 const double* startAxis, const double* targetAxis, double tol, LinkEnds& ends) {
+  double lift = 0.0;
+  if (s.checkZLift && resolveLiftDistance(model, s, start, startAxis, s.clearancePlane, tol, &lift) != 1)
+    return kUnsolvable;
+  vec3AddScaled(start, lift, startAxis, ends.r);
+  approachPoint(s, target, targetAxis, ends.a, &ends.finalFeed);
+  return liftedEnd(model, s, ends.a, targetAxis, tol, ends.b, &ends.finalFeed) != 1 ? kUnsolvable : 1;
+}
+
+// From a link's lifted end b down to the approach point a, then the final feed move to the target when
+// one ends the link. 1, or -3 when a move failed.
+int descendToTarget(const Mover& m, const FiveAxisSettings& s, const double* b, const double* a, bool finalFeed,
+                    const double* target, const double* targetAxis) {
+  if (m.to(b, targetAxis, kRapid) < 0 || m.to(a, targetAxis, kRapid) < 0) return kMoveFailed;
+  if (finalFeed && finalFeedMove(m, s, target, targetAxis) < 0) return kMoveFailed;
   return 1;
 }
 
@@ -490,9 +519,7 @@ int linkApproachResolve(const FacetModel* partModel, const FiveAxisSettings& set
   if (v.clearanceHook) v.clearanceHook(c, targetAxis, c[2], cutterReferenceOffset(partModel), settings);
   if (m.to(c, targetAxis, kRapid) < 0) return kMoveFailed;
   if (v.approachStopsAtClearance) return 1;
-  if (m.to(b, targetAxis, kRapid) < 0 || m.to(a, targetAxis, kRapid) < 0) return kMoveFailed;
-  if (finalFeed && finalFeedMove(m, settings, target, targetAxis) < 0) return kMoveFailed;
-  return 1;
+  return descendToTarget(m, settings, b, a, finalFeed, target, targetAxis);
 }
 
 int linkRetractResolve(const FacetModel* partModel, const FiveAxisSettings& settings, const double* start,
@@ -503,7 +530,7 @@ int linkRetractResolve(const FacetModel* partModel, const FiveAxisSettings& sett
   vec3Copy(r, start);
   bool escaped = false;
   if (planeResolveVariants().startCheck && resolveStartFree(partModel, settings, start, startAxis) != 1) {
-    const int e = resolveStartVertical(partModel, settings, m, start, startAxis, settings.valueW /* axis step */, r);
+    const int e = resolveStartVertical(partModel, settings, m, start, startAxis, settings.axisStep, r);
     if (e == kMoveFailed) return kMoveFailed;
     if (e != 1) return unsolvableRetract();
     escaped = true;
@@ -542,15 +569,9 @@ int linkShortResolve(const FacetModel* partModel, const FiveAxisSettings& settin
       return kUnsolvable;
     }
   }
-  double r[3], a[3], b[3];
-  bool finalFeed = false;
-  double lift = 0.0;
-  if (settings.checkZLift &&
-      resolveLiftDistance(partModel, settings, start, startAxis, settings.clearancePlane, tol, &lift) != 1)
-    return kUnsolvable;
-  vec3AddScaled(start, lift, startAxis, r);
-  approachPoint(settings, target, targetAxis, a, &finalFeed);
-  if (liftedEnd(partModel, settings, a, targetAxis, tol, b, &finalFeed) != 1) return kUnsolvable;
+  LinkEnds ends;
+  if (liftLinkEnds(partModel, settings, start, target, startAxis, targetAxis, tol, ends) != 1) return kUnsolvable;
+  auto& [r, a, b, finalFeed] = ends;
   double h = std::max(r[2], b[2]);
   if (resolveHeightSearch(partModel, settings, r, b, startAxis, targetAxis, tol, &h) != 1) return kUnsolvable;
   double rh[3], bh[3];
@@ -564,9 +585,7 @@ int linkShortResolve(const FacetModel* partModel, const FiveAxisSettings& settin
     return kMoveFailed;
   resolveRecordSegment(partModel, rh, bh, targetAxis);
   feed.pop();
-  if (m.to(b, targetAxis, kRapid) < 0 || m.to(a, targetAxis, kRapid) < 0) return kMoveFailed;
-  if (finalFeed && finalFeedMove(m, settings, target, targetAxis) < 0) return kMoveFailed;
-  return 1;
+  return descendToTarget(m, settings, b, a, finalFeed, target, targetAxis);
 }
 
 int linkFullResolve(const FacetModel* partModel, const FiveAxisSettings& settings, const double* start,
@@ -577,15 +596,9 @@ int linkFullResolve(const FacetModel* partModel, const FiveAxisSettings& setting
                                             resolveStartFree(partModel, settings, target, targetAxis) != 1))
     return unsolvableRetract();
   const double tiltLimit = settings.maxPlaneAngle * kDegToRad;
-  double r[3], a[3], b[3];
-  bool finalFeed = false;
-  double lift = 0.0;
-  if (settings.checkZLift &&
-      resolveLiftDistance(partModel, settings, start, startAxis, settings.clearancePlane, tol, &lift) != 1)
-    return kUnsolvable;
-  vec3AddScaled(start, lift, startAxis, r);
-  approachPoint(settings, target, targetAxis, a, &finalFeed);
-  if (liftedEnd(partModel, settings, a, targetAxis, tol, b, &finalFeed) != 1) return kUnsolvable;
+  LinkEnds ends;
+  if (liftLinkEnds(partModel, settings, start, target, startAxis, targetAxis, tol, ends) != 1) return kUnsolvable;
+  auto& [r, a, b, finalFeed] = ends;
   double h = std::max({settings.clearancePlane, r[2], b[2]});
   // Axes tilted beyond the limit travel turned toward the vertical, at the limit.
   double ts[3], tt[3];
@@ -604,9 +617,7 @@ int linkFullResolve(const FacetModel* partModel, const FiveAxisSettings& setting
   if (!allWithin(ts, startAxis, kGeomTol) && m.to(rh, ts, kRapid) < 0) return kMoveFailed;
   if (m.to(bh, tt, kRapid) < 0) return kMoveFailed;
   if (!allWithin(tt, targetAxis, kGeomTol) && m.to(bh, targetAxis, kRapid) < 0) return kMoveFailed;
-  if (m.to(b, targetAxis, kRapid) < 0 || m.to(a, targetAxis, kRapid) < 0) return kMoveFailed;
-  if (finalFeed && finalFeedMove(m, settings, target, targetAxis) < 0) return kMoveFailed;
-  return 1;
+  return descendToTarget(m, settings, b, a, finalFeed, target, targetAxis);
 }
 
 int linkResolveCollision(const FacetModel* partModel, const FiveAxisSettings& settings, const double* start,

@@ -19,10 +19,8 @@ namespace kx {
 
 namespace {
 
-constexpr double kToDegrees = 57.29577951308232;
-constexpr double kToRadians = 0.017453292519943295;
 // Neighbouring points closer than this in parameter or position give the fitter no slope to work with.
-constexpr double kDistinctTol = 1e-5;
+constexpr double kDistinctTol = kParamTol;
 // Unwrapping and clamping move window ends by whole turns; a window of exactly one turn may come out wider
 // by rounding, and must still pass.
 constexpr double kTurnSlack = 1e-9;
@@ -32,9 +30,9 @@ constexpr double kCSlopeCheck = 0.0651;
 constexpr double kFreeFormEps = 0.05;
 constexpr double kFreeFormMinDist = 100.0;
 // Start direction components below this give no start direction.
-constexpr double kDirectionSet = 1e-5;
+constexpr double kDirectionSet = kAngleTol;
 // Densification steps below this would insert without end.
-constexpr double kMinDensifyStep = 1e-5;
+constexpr double kMinDensifyStep = kParamTol;
 
 double lerp(double a, double b, double s) { return a + (b - a) * s; }
 
@@ -54,7 +52,7 @@ int runFitter(FreeLineCorridor& corridor, const FitConstraints& fit, FitAngle wh
                        corridor.count, fit.keepStart);
   const bool hasStart =
       std::fabs(fit.startDirection[0]) >= kDirectionSet || std::fabs(fit.startDirection[1]) >= kDirectionSet;
-  const double ys = y0 / kToRadians, ye = target / kToRadians;
+  const double ys = y0 / kDegToRad, ye = target / kDegToRad;
   if (which == FitAngle::b)
     freeLineCorridorWriteCall(&corridor, "zltop", ys, ye, fit.startDirection, kFreeFormEps, kFreeFormMinDist);
   // An empty slot answers as a fit that found nothing.
@@ -97,9 +95,9 @@ int fitColumns(AxisAngleList* list, PathPointList* section, FitConstraints& fit,
   endFlag = 0;
   const double target = n > 0 ? (c.lower[n - 1] + c.upper[n - 1]) / 2.0 : 0.0;
   const double y0 = n > 0 ? val[0] : 0.0;
-  freeLineCorridorScale(&c, kToDegrees);
+  freeLineCorridorScale(&c, kRadToDeg);
   int r = runFitter(c, fit, which, y0, target);
-  freeLineCorridorScale(&c, kToRadians);
+  freeLineCorridorScale(&c, kDegToRad);
   if (r == 0)
     r = -1;
   else if (r > 0)

@@ -19,8 +19,6 @@ namespace {
 constexpr double kUnwrapLimit = 3.141582653589793;
 // The first B lower bound of an entry, before a section's windows are reset.
 constexpr double kFirstBLower = 0.0001;
-// An entry inserted this close after an existing parameter goes after it.
-constexpr double kInsertParamTol = 1e-5;
 
 bool hasPlanPart(const double* a) { return std::fabs(a[0]) >= kAngleTol || std::fabs(a[1]) >= kAngleTol; }
 
@@ -93,7 +91,7 @@ int axisAngleListInsert(AxisAngleList* list, double t, const double* axis) {
   AxisAngleEntry* e = list->entries.get();
   const bool forward = !(e[n - 1].param < e[0].param);
   std::int32_t p = n;
-  while (p > 0 && !(forward ? e[p - 1].param < t - kInsertParamTol : e[p - 1].param > t + kInsertParamTol)) --p;
+  while (p > 0 && !(forward ? e[p - 1].param < t - kParamTol : e[p - 1].param > t + kParamTol)) --p;
   if (p == 0 || p == n) return -1;
   // Interpolated before the growth moves the entries.
   const AxisAngleEntry before = e[p - 1];

@@ -8,6 +8,7 @@
 #include "collision/blend_ramp.h"
 #include "geom/alloc_hook.h"
 #include "geom/path_list.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "orient/angle_corridor_fit.h"
 #include "orient/angle_windows.h"
@@ -16,12 +17,10 @@ namespace kx {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
-constexpr double kMinBand = 1e-5;
-constexpr double kMinUpperB = 1e-5;
-constexpr double kEmptyWindow = 1e-5;
+constexpr double kHalfPi = kPi / 2.0;
+constexpr double kMinBand = kAngleTol;
+constexpr double kMinUpperB = kAngleTol;
+constexpr double kEmptyWindow = kAngleTol;
 constexpr int kGiveUpFailures = 200;
 
 // The overlap rules of the window checks on one column pair; entry 0 has no previous entry.
@@ -53,6 +52,19 @@ int runFlags(const AxisAngleList* list, int s, int e) {
   if (std::max(s - kAngleRepairWidth, 0) < s) flags |= 1;
   if (std::min(e + kAngleRepairWidth, list->count - 1) > e) flags |= 2;
   return flags;
+}
+
+// Every failed run, marked around its failures, handed to repairRun(s, e, flags) with the flags of the
+// runs so far. 1, or 0 at the first run it cannot repair.
+template <typename Repair>
+int repairFailedRuns(AxisAngleList* list, Repair repairRun) {
+  angleListMarkAroundFailures(list, kAngleRepairWidth);
+  int flags = 0;
+  for (int s = 0, e = 0; angleListNextFailedRun(list, &s, &e); s = e + 1) {
+    flags |= runFlags(list, s, e);
+    if (!repairRun(s, e, flags)) return 0;
+  }
+  return 1;
 }
 
 double paramFraction(const AxisAngleList* list, int k, int a, int b) {
@@ -221,13 +233,9 @@ int angleRunRepairBFromC(AxisAngleList* list, PathPointList* section, double lim
 }
 
 int angleWindowsRepairB(AxisAngleList* list, PathPointList* section, double limitUp, double limitDown) {
-  angleListMarkAroundFailures(list, kAngleRepairWidth);
-  int flags = 0;
-  for (int s = 0, e = 0; angleListNextFailedRun(list, &s, &e); s = e + 1) {
-    flags |= runFlags(list, s, e);
-    if (!angleRunRepairBFromC(list, section, limitUp, limitDown, s, e, flags)) return 0;
-  }
-  return 1;
+  return repairFailedRuns(list, [&](int s, int e, int flags) {
+    return angleRunRepairBFromC(list, section, limitUp, limitDown, s, e, flags) != 0;
+  });
 }
 
 int angleWindowsFallbackB(AxisAngleList* list, PathPointList* section, double limitUp, double limitDown,
@@ -373,18 +381,14 @@ int angleRunLiftB(AxisAngleList* list, PathPointList* section, double limitUp, d
 }
 
 int angleWindowsRepairC(AxisAngleList* list, PathPointList* section, double limitUp, double limitDown) {
-  angleListMarkAroundFailures(list, kAngleRepairWidth);
-  int flags = 0;
-  for (int s = 0, e = 0; angleListNextFailedRun(list, &s, &e); s = e + 1) {
-    flags |= runFlags(list, s, e);
+  return repairFailedRuns(list, [&](int s, int e, int flags) {
     int s2 = 0, e2 = 0;
     repairRange(list, s, e, flags, &s2, &e2);
     double d0 = 0.0, d1 = 0.0;
     angleRunEndOffsets(list, s, e, kAngleRepairWidth, &d0, &d1);
     angleRunShiftC(list, s2, e2, d0, d1);
-    if (!angleRunLiftB(list, section, limitUp, limitDown, s, e, flags)) return 0;
-  }
-  return 1;
+    return angleRunLiftB(list, section, limitUp, limitDown, s, e, flags) != 0;
+  });
 }
 
 int angleRunRepairC(AxisAngleList* list, PathPointList* section, int s, int e, double limitUp, double limitDown) {

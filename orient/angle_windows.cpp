@@ -14,9 +14,9 @@ namespace kx {
 namespace {
 
 // |sin B| below this: the axis is vertical and carries no C.
-constexpr double kVerticalSine = 1e-5;
+constexpr double kVerticalSine = kAngleTol;
 // A lift amplitude at least this large keeps its sign.
-constexpr double kAmplitudeSet = 1e-5;
+constexpr double kAmplitudeSet = kAngleTol;
 
 bool isVertical(double b) { return std::fabs(std::sin(b)) < kVerticalSine; }
 

@@ -9,7 +9,6 @@ namespace kx {
 
 namespace {
 
-constexpr double kDegree = 0.017453292519943295;
 // The C difference of a start constraint wraps a little below pi, so that a half turn, measured with
 // rounding, keeps its sign.
 constexpr double kWrapLimit = 3.141582653589793;
@@ -23,7 +22,7 @@ void setDirection(FitConstraints& fit, const double axis[3], double step, double
     fit.startDirection[0] = fit.startDirection[1] = 0.0;
     return;
   }
-  const double d = dRadians / kDegree;
+  const double d = dRadians / kDegToRad;
   const double len = std::sqrt(d * d + step * step);
   fit.startDirection[0] = step / len;
   fit.startDirection[1] = d / len;

@@ -6,13 +6,12 @@
 #include <utility>
 
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 
 namespace {
 
-// Parameters closer than this are treated as one when an insert finds its place.
-constexpr double kInsertTol = 1e-5;
 // How far the fitted curve's ends may lie from the corridor's ends.
 constexpr double kMergeEndTol = 0.001;
 // Parameter steps below this give no direction to interpolate along.
@@ -136,7 +135,7 @@ int freeLineCorridorInsert(FreeLineCorridor* corridor, double t, double v) {
     if (!resizeArrays(c, grown, n)) return -1;
   }
   std::int32_t p = n;
-  while (p > 0 && !(c.param[p - 1] < t - kInsertTol)) --p;
+  while (p > 0 && !(c.param[p - 1] < t - kParamTol)) --p;
   std::copy_backward(c.param.get() + p, c.param.get() + n, c.param.get() + n + 1);
   std::copy_backward(c.lower.get() + p, c.lower.get() + n, c.lower.get() + n + 1);
   std::copy_backward(c.upper.get() + p, c.upper.get() + n, c.upper.get() + n + 1);

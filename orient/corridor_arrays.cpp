@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 #include "orient/corridor_numerics.h"
 
 namespace kx {
@@ -16,7 +17,7 @@ constexpr double kHullMinStep = 1e-8;
 // Slope caps of the hulls: steeper falls (rises) are not followed.
 constexpr double kHullSlopeCap = 1000.0;
 // A resampled piece shorter than this in x has no usable slope.
-constexpr double kShortestPiece = 1e-5;
+constexpr double kShortestPiece = kParamTol;
 // The largest total change, in degrees, that the line stage accepts.
 constexpr double kMaxEndToEnd = 120.0;
 

@@ -7,6 +7,7 @@
 
 #include "geom/alloc_hook.h"
 #include "geom/messages.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "orient/corridor_arrays.h"
 #include "orient/corridor_sampling.h"
@@ -23,7 +24,6 @@ constexpr std::int16_t kStackCapacity = 100;
 constexpr std::int32_t kVertexCapacity = 3000;
 // The sharpest turn a smoothed fit may keep, in degrees.
 constexpr double kMaxTurnDegrees = 30.0;
-constexpr double kDegreesPerRadian = 57.2957795130823;
 
 // The chord from (t[s], v[s]) to (t[e], v[e]) over v[s .. e]; the ends keep their values exactly.
 void writeChord(const double* t, double* v, std::int32_t s, std::int32_t e) {
@@ -129,7 +129,7 @@ std::int16_t corridorSmoothnessCheck(const double* t, const double* lower, const
   if (n < 3 || corridorContains(lower, upper, v, n) == 0) return 0;
   double angle = 0.0;
   polylineMaxTurnAngle(t, v, n, angle);
-  return angle * kDegreesPerRadian <= kMaxTurnDegrees ? 1 : 0;
+  return angle * kRadToDeg <= kMaxTurnDegrees ? 1 : 0;
 }
 
 std::int16_t corridorBisectionFit(const double* t, const double* lower, const double* upper, double* v, std::int32_t n,

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 
 namespace kx {
 
@@ -17,7 +18,7 @@ constexpr double kSlopeMinStep = 1e-8;
 // Slope caps of the reach search, as those of the hulls.
 constexpr double kSlopeCap = 1000.0;
 // The walk cannot aim at the end from a parameter this close to it.
-constexpr double kEndTooClose = 1e-5;
+constexpr double kEndTooClose = kParamTol;
 // Shares of the neighbouring pieces that a rounded corner may take, largest first.
 constexpr double kCornerShares[] = {0.5, 0.4, 0.3, 0.2, 0.1};
 // A rounding over fewer samples shows no curve.

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 #include "orient/corridor_arrays.h"
 #include "orient/corridor_bisection.h"
 #include "orient/corridor_fit_state.h"
@@ -34,8 +35,8 @@ constexpr double kDegenerateSegment = 1e-13;
 constexpr double kPullFraction = 0.1;
 constexpr double kBoundaryFraction = 0.85;
 // dx entries below this in magnitude: converged; a step length below this: stalled.
-constexpr double kConverged = 1e-5;
-constexpr double kStalledStep = 1e-5;
+constexpr double kConverged = kParamTol;
+constexpr double kStalledStep = kParamTol;
 // Reciprocals of the clamped form never divide by less than this.
 constexpr double kTinySlack = 1e-16;
 // Centring term: sigma mu = min(kCentringGain mu, kCentringCap) mu.

@@ -6,6 +6,7 @@
 #include "collision/assembly_check.h"
 #include "cycle/run_settings.h"
 #include "geom/path_list.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "orient/angle_list.h"
 #include "orient/angle_section_windows.h"
@@ -20,7 +21,7 @@ namespace kx {
 namespace {
 
 // A B below this is upright: a kept start of such an axis needs no blend.
-constexpr double kUprightTilt = 1e-5;
+constexpr double kUprightTilt = kAngleTol;
 // The kept start of a tilted first axis turns upright over this many tool radii of chord.
 constexpr double kUprightBlendRadii = 5.0;
 constexpr double kUpright[3] = {0.0, 0.0, 1.0};
@@ -79,6 +80,123 @@ int firstCollisionInOrder(const PathPointList* work, int* code) {
 int checkWholePath(PathPointList* path, const FiveAxisSettings& s, int result) {
   const int r = holderCheckSequential(path, &s.tool);
   return r < 0 ? r : result;
+}
+
+// The path ends before section s: a section that cannot be worked on cannot be shown free.
+int endBefore(PathPointList* path, int s) {
+  path->count = s;
+  return kHeadAvoidFailed;
+}
+
+// Where the work on one section stands.
+struct SectionEnd {
+  enum Kind {
+    kDone,    // its axes are in the path, e moved to its new end
+    kReturn,  // the call returns `value`
+    kRetry,   // the angle search failed and may be retried on the other holder option
+    kOpen,    // nothing decided: the work list holds the section
+  } kind;
+  int value;
+};
+
+// The section s..e with upright axes, when they are free: kDone; kReturn when the path could not take
+// them or the section could not be copied back into the work list; else kOpen.
+SectionEnd tryUpright(PathPointList* path, int s, int& e, PathPointList* work, const FiveAxisSettings& settings,
+                      int kind) {
+  if (sectionTryVerticalAxes(settings, work, kind) == 1) {
+    if (pathReplaceSection(path, s, e, work) != 1) return {SectionEnd::kReturn, endBefore(path, s)};
+    e = s + work->count - 1;
+    return {SectionEnd::kDone, 0};
+  }
+  if (pathListCopyRange(work, path, s, e) != kPathListOk) return {SectionEnd::kReturn, endBefore(path, s)};
+  return {SectionEnd::kOpen, 0};
+}
+
+// The angle search over the work list's section.
+struct AngleSearch {
+  enum Kind {
+    kFree,      // no axis collides
+    kSearched,  // `r` is the search's result
+    kNoMemory,
+  } kind;
+  int r;
+};
+AngleSearch searchAngles(PathPointList* work, const FiveAxisSettings& settings, int kind, FitConstraints& fit,
+                         int& result, AngleListPtr& list) {
+  try {
+    list.reset(axisAngleListCreate(work, settings.tiltAngle, settings.tiltMax));
+    if (!list) return {AngleSearch::kNoMemory, 0};
+    prepareAngles(list.get(), work, settings);
+    const int collides = sectionCheckParallel(work, list.get());
+    // The first axis of a link or retract path that collides must move itself: no kept start.
+    int sectionKind = kind;
+    if (kind != 0 && list->entries[0].collision) {
+      sectionKind = 0;
+      result = 2;
+    }
+    if (!collides) return {AngleSearch::kFree, 0};
+    return {AngleSearch::kSearched, avoidanceSelectMode(list.get(), settings, work, sectionKind, fit)};
+  } catch (const std::bad_alloc&) {
+    return {AngleSearch::kNoMemory, 0};
+  }
+}
+
+// The search's axes into the work list up to its first point still colliding, or after a failed search
+// the section's own points up to the first collision (none without the fallback); the whole work list
+// goes into the path (its end parameters are the section's), then the path is cut after the points
+// known to be free when any collide.
+SectionEnd keepFreePoints(PathPointList* path, int s, int& e, PathPointList* work, const AxisAngleList* list, int r,
+                          int& result) {
+  int keep = work->count;
+  if (r < 0) {
+    result = kHeadAvoidFailed;
+    if (pathListCopyRange(work, path, s, e) != kPathListOk) return {SectionEnd::kReturn, endBefore(path, s)};
+    keep = 0;
+    if (!orientState().headAvoidNoFallback) {
+      int code = kHeadAvoidFailed;
+      keep = firstCollisionInOrder(work, &code);
+      result = code;
+    }
+  } else {
+    const int n = std::min(list->count, work->count);
+    for (int k = 0; k < n; ++k) {
+      const AxisAngleEntry& en = list->entries[k];
+      if (en.collision) {
+        keep = k;
+        result = kHeadAvoidFailed;
+        break;
+      }
+      axisFromAnglesCB(work->axis(k), en.c, en.b);
+    }
+  }
+  if (pathReplaceSection(path, s, e, work) != 1) return {SectionEnd::kReturn, endBefore(path, s)};
+  if (result < 0) {
+    path->count = s + keep;
+    return {SectionEnd::kReturn, result};
+  }
+  e = s + work->count - 1;
+  return {SectionEnd::kDone, 0};
+}
+
+// One pass over the live section s..e: upright axes first when asked, else the angle search and what of
+// it is free. kRetry when the search failed, mayRetry holds and the holder option may change.
+SectionEnd avoidSection(PathPointList* path, int s, int& e, PathPointList* work, const FiveAxisSettings& settings,
+                        int kind, bool mayRetry, FitConstraints& fit, int& result) {
+  OrientState& state = orientState();
+  ++state.headAvoidSectionCounter;
+  if (pathListCopyRange(work, path, s, e) != kPathListOk) return {SectionEnd::kReturn, endBefore(path, s)};
+  if (state.headAvoidVerticalFirst) {
+    const SectionEnd upright = tryUpright(path, s, e, work, settings, kind);
+    if (upright.kind != SectionEnd::kOpen) return upright;
+  }
+  AngleListPtr list;
+  const AngleSearch search = searchAngles(work, settings, kind, fit, result, list);
+  if (search.kind == AngleSearch::kNoMemory) return {SectionEnd::kReturn, checkWholePath(path, settings, result)};
+  if (search.kind == AngleSearch::kFree) return {SectionEnd::kDone, 0};
+  if (search.r < 0 && mayRetry && !state.headAvoidNoFallback &&
+      (settings.holderOption == 3 || settings.holderOption == 4))
+    return {SectionEnd::kRetry, search.r};
+  return keepFreePoints(path, s, e, work, list.get(), search.r, result);
 }
 
 }  // namespace
@@ -207,8 +325,6 @@ int sectionTryVerticalAxes(const FiveAxisSettings& settings, PathPointList* sect
 }
 
 int toolAxisAvoidHeadCollision(PathPointList* path, const FiveAxisSettings* settings, int pathKind) {
-  OrientState& state = orientState();
-  const int kind = pathKind;
   if (!path || !settings || path->count <= 0) return 1;
   FiveAxisSettings copy = *settings;  // a retry on the other axis lasts for the rest of this call
   if (!path->hasAxes()) return checkWholePath(path, copy, 1);
@@ -224,90 +340,12 @@ int toolAxisAvoidHeadCollision(PathPointList* path, const FiveAxisSettings* sett
       from = s + 1;
       continue;
     }
-    bool retried = false;
-    for (;;) {
-      ++state.headAvoidSectionCounter;
-      // A section that cannot be worked on cannot be shown free: the path ends before it.
-      if (pathListCopyRange(work.get(), path, s, e) != kPathListOk) {
-        path->count = s;
-        return kHeadAvoidFailed;
-      }
-      if (state.headAvoidVerticalFirst) {
-        if (sectionTryVerticalAxes(copy, work.get(), kind) == 1) {
-          if (pathReplaceSection(path, s, e, work.get()) != 1) {
-            path->count = s;
-            return kHeadAvoidFailed;
-          }
-          e = s + work->count - 1;
-          break;
-        }
-        if (pathListCopyRange(work.get(), path, s, e) != kPathListOk) {
-          path->count = s;
-          return kHeadAvoidFailed;
-        }
-      }
-      int r = 0;
-      AngleListPtr list;
-      try {
-        list.reset(axisAngleListCreate(work.get(), copy.tiltAngle, copy.tiltMax));
-        if (!list) return checkWholePath(path, copy, result);
-        prepareAngles(list.get(), work.get(), copy);
-        const int collides = sectionCheckParallel(work.get(), list.get());
-        // The first axis of a link or retract path that collides must move itself: no kept start.
-        int sectionKind = kind;
-        if (kind != 0 && list->entries[0].collision) {
-          sectionKind = 0;
-          result = 2;
-        }
-        if (!collides) break;
-        r = avoidanceSelectMode(list.get(), copy, work.get(), sectionKind, fit);
-      } catch (const std::bad_alloc&) {
-        return checkWholePath(path, copy, result);
-      }
-      if (r < 0 && !retried && !state.headAvoidNoFallback && (copy.holderOption == 3 || copy.holderOption == 4)) {
-        copy.holderOption = copy.holderOption == 4 ? 3 : 4;
-        retried = true;
-        continue;
-      }
-      // The points of the work list known to be free; the path ends after them on a negative result.
-      int keep = work->count;
-      if (r < 0) {
-        result = kHeadAvoidFailed;
-        if (pathListCopyRange(work.get(), path, s, e) != kPathListOk) {
-          path->count = s;
-          return kHeadAvoidFailed;
-        }
-        keep = 0;
-        if (!state.headAvoidNoFallback) {
-          int code = kHeadAvoidFailed;
-          keep = firstCollisionInOrder(work.get(), &code);
-          result = code;
-        }
-      } else {
-        const int n = std::min(list->count, work->count);
-        for (int k = 0; k < n; ++k) {
-          const AxisAngleEntry& en = list->entries[k];
-          if (en.collision) {
-            keep = k;
-            result = kHeadAvoidFailed;
-            break;
-          }
-          axisFromAnglesCB(work->axis(k), en.c, en.b);
-        }
-      }
-      // The whole work list goes in (its end parameters are the section's), then the cut: the points kept
-      // keep their parameters.
-      if (pathReplaceSection(path, s, e, work.get()) != 1) {
-        path->count = s;
-        return kHeadAvoidFailed;
-      }
-      if (result < 0) {
-        path->count = s + keep;
-        return result;
-      }
-      e = s + work->count - 1;
-      break;
+    SectionEnd end = avoidSection(path, s, e, work.get(), copy, pathKind, true, fit, result);
+    if (end.kind == SectionEnd::kRetry) {
+      copy.holderOption = copy.holderOption == 4 ? 3 : 4;
+      end = avoidSection(path, s, e, work.get(), copy, pathKind, false, fit, result);
     }
+    if (end.kind == SectionEnd::kReturn) return end.value;
     from = e + 1;
   }
   return result;

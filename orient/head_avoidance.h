@@ -37,7 +37,7 @@ inline constexpr int kHeadAvoidFailed = -20;
 int toolAxisAvoidHeadCollision(PathPointList* path, const FiveAxisSettings* settings, int pathKind = 0);
 
 // The mode switch for one section whose list carries the collision flags. settings is the call's copy:
-// its avoidance mode (holderOption) picks the axis, 1 or 3 B, 2 or 4 C; its strategy (optionY) 0 global
+// its avoidance mode (holderOption) picks the axis, 1 or 3 B, 2 or 4 C; its strategy (avoidanceStrategy) 0 global
 // or 2 selective. The strategy's result (at least 0 when the list holds fitted angles), -2 for another
 // strategy, 1 for another mode (nothing fitted, the flags stay).
 int avoidanceSelectMode(AxisAngleList* list, const FiveAxisSettings& settings, PathPointList* section, int pathKind,

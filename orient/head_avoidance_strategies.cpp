@@ -239,7 +239,7 @@ int avoidanceSelectMode(AxisAngleList* list, const FiveAxisSettings& s, PathPoin
   const bool shown = state.headAvoidMessageShown != 0;
   if (!shown) message(message_id::kTryToAvoid, "*Warning: Try to avoid tool head collision");
   fit.keepStart = 0;
-  const int mode = s.holderOption, strategy = s.optionY;
+  const int mode = s.holderOption, strategy = s.avoidanceStrategy;
   int r = 1;
   if (mode == 1 || mode == 3) {
     if (strategy == 0) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "geom/work_frames.h"
 #include "orient/orient_state.h"
@@ -9,7 +10,7 @@
 namespace kx {
 
 namespace {
-constexpr double kMinAxisLength = 1e-5;  // a mapped axis or an XY part shorter than this has no direction
+constexpr double kShortAxis = kGeomTol;  // a mapped axis or an XY part shorter than this has no direction
 constexpr double kTiltResolution = 0.001;
 constexpr double kVertical[3] = {0.0, 0.0, 1.0};
 }  // namespace
@@ -23,7 +24,7 @@ int machinePositionValid(const double p[3], const double axis[3], double toolLen
   calcToNc(p0);
   calcToNc(p1);
   const double d = vec3Distance(p0, p1);
-  if (d < kMinAxisLength) return -2;
+  if (d < kShortAxis) return -2;
   if (!m.entry) return -1;
   double q[3], a[3];
   for (int k = 0; k < 3; ++k) {
@@ -40,7 +41,7 @@ int machinePositionLimitTilt(const double p[3], double axis[3], double toolLengt
   r = machinePositionValid(p, kVertical, toolLength);
   if (r < 0) return r;
   const double xy = std::hypot(axis[0], axis[1]);
-  if (r != 1 || xy < kMinAxisLength) return 0;
+  if (r != 1 || xy < kShortAxis) return 0;
   const double d[2] = {axis[0] / xy, axis[1] / xy};
   double lo = 0.0, hi = t;  // valid at lo, not at hi
   while (hi - lo > kTiltResolution) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "geom/path_edit.h"
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 
 namespace kx {
@@ -12,8 +13,6 @@ namespace {
 
 // Source parameters closer than this give no direction to map along.
 constexpr double kDistinctParams = 1e-12;
-// An existing point this close to the requested parameter is taken instead of a new one.
-constexpr double kInsertTol = 1e-5;
 
 bool appendFrom(PathPointList* dst, const PathPointList* src, int i, double t) {
   const bool axes = src->hasAxes();
@@ -60,7 +59,7 @@ void pathParamsReverse(PathPointList* list) {
 int sectionInsertAt(PathPointList* list, double t, double axis[3]) {
   double p[3];
   if (pathListAxisAtParam(list, t, p, axis) < 0) return 0;
-  if (pathListInsertAtParam(list, t, kInsertTol) == 1) vec3Copy(list->axis(pathListLastInsertIndex()), axis);
+  if (pathListInsertAtParam(list, t, kParamTol) == 1) vec3Copy(list->axis(pathListLastInsertIndex()), axis);
   return 1;
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "geom/alloc_hook.h"
+#include "geom/tolerances.h"
 #include "orient/corridor_numerics.h"
 
 namespace kx {
@@ -19,7 +20,7 @@ constexpr double kBoundaryFraction = 0.85;
 // Values found outside their band are pulled back in by this share of the band.
 constexpr double kPullFraction = 0.1;
 // A direction whose entries are all smaller than this has converged.
-constexpr double kConverged = 1e-5;
+constexpr double kConverged = kParamTol;
 // A step length below this makes no progress.
 constexpr double kStalledStep = 0.001;
 

@@ -484,7 +484,7 @@ TEST_F(AssemblyCheckTest, TryMessageGoesOutOnceFromManyThreads) {
 TEST_F(AssemblyCheckTest, CutterAgainstThePartFacets) {
   FiveAxisSettings settings;
   settings.tiltMax = 0.3;
-  settings.valueT = 10.0;
+  settings.checkLength = 10.0;
   ASSERT_EQ(toolAssemblyBuildCutterOnly(&part_.m, &settings), 1);
   const ToolAssemblyCollision& st = toolAssemblyCollision();
   const double up[3] = {0, 0, 1};

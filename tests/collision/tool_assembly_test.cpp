@@ -126,14 +126,14 @@ TEST_F(ToolAssemblyTest, EachBuilderMakesItsListsFixedModelsAndSlotModels) {
     ASSERT_EQ(toolAssemblyBuildCutterOnly(&part_.m, &settings), 1);
     expectBuilt({true, false, false, false, false, false, 0});
     EXPECT_EQ(toolAssemblyCollision().maxTilt, 0.4);
-    EXPECT_EQ(toolAssemblyCollision().checkLength, settings.valueT);
+    EXPECT_EQ(toolAssemblyCollision().checkLength, settings.checkLength);
     // The copy's cutter is smaller by the model's clearance; the part keeps its own.
     EXPECT_DOUBLE_EQ(toolAssemblyCollision().partCheckModel->cutter->radius, 3.0 - 0.1);
     EXPECT_EQ(part_.m.cutter->radius, 3.0);
     EXPECT_EQ(toolAssemblyCollision().partCheckCounts, 1);
     // A second call keeps the model it has.
     const FacetModel* first = toolAssemblyCollision().partCheckModel.get();
-    settings.valueU = 7.0;
+    settings.secondCheckLength = 7.0;
     EXPECT_EQ(toolAssemblyBuildCutterOnly(&part_.m, &settings), 1);
     EXPECT_EQ(toolAssemblyCollision().partCheckModel.get(), first);
     toolAssemblyFree();

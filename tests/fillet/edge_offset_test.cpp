@@ -139,7 +139,7 @@ TEST_F(EdgeOffset, PointsLieAtTheDistanceOnThePathsSide) {
         EXPECT_GE(p[0], 95.0 - 1e-9);
         EXPECT_LE(p[0], 160.0 + 1e-9);
         const double q[2] = {p[1], p[2]};
-        double near[2];
+        double near[2] = {0.0, 0.0};
         EXPECT_NEAR(blade_test::sectionDistance(section, q, near), std::fabs(c.dist), 0.01) << k;
         // The section is convex about the origin: outside, the way from the section point leads away.
         const double away = (q[0] - near[0]) * near[0] + (q[1] - near[1]) * near[1];

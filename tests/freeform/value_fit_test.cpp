@@ -264,7 +264,7 @@ TEST(FreeFormContactRuns, RunsOfALimitTable) {
   for (const Case& c : cases) {
     const std::int32_t n = count(c.values);
     Vec lower(c.values.size(), 0.0), upper(c.values.size(), 10.0);
-    upper[0] = 12.0;
+    upper.at(0) = 12.0;
     Ints idx(2 * c.values.size(), -7), kind(2 * c.values.size(), -7);
     Vec gap(2 * c.values.size(), kNaN);
     std::int32_t entries = -1;

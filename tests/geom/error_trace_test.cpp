@@ -136,7 +136,13 @@ TEST_F(ErrorTraceTest, ConcurrentWritersKeepRecordsAndLinesWhole) {
   constexpr int kThreads = 8, kEach = 100;
   // Writer k, report i: code -(k + 1), line 1000 k + i, file "w<k>_<code>_<line>".
   auto fileOf = [](int code, int line) {
-    return "w" + std::to_string(-code - 1) + "_" + std::to_string(code) + "_" + std::to_string(line);
+    std::string name("w");
+    name += std::to_string(-code - 1);
+    name += '_';
+    name += std::to_string(code);
+    name += '_';
+    name += std::to_string(line);
+    return name;
   };
   std::atomic<int> torn{0};
   std::atomic<bool> done{false};

@@ -69,7 +69,7 @@ class LinkPassesTest : public test::EmitTest {
     s_.cutterRadius = 1.0;
     s_.stepMax = 2.0;
     s_.stepMin = 0.005;
-    s_.emitOptionA = 1;  // near links: the straight segment only
+    s_.nearLinkTries = 1;  // near links: the straight segment only
     s_.macro.macroInAngle = 10.0 * 3.14159265358979323846 / 180.0;
   }
   void TearDown() override {
@@ -121,7 +121,7 @@ TEST_F(LinkPassesTest, NearLinkTable) {
   for (const std::int16_t traceMode : {std::int16_t{0}, std::int16_t{2}})
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " trace mode " + std::to_string(traceMode));
-      s_.flagsK[1] = traceMode;
+      s_.traceMode = traceMode;
       rec_.events.clear();
       emitterStateResetForTest();
       auto part = model(c.ridge ? ridgeBox() : flatBox());
@@ -178,7 +178,7 @@ TEST_F(LinkPassesTest, NearLinkTable) {
 // The smooth link curve between passes 10 apart: the trace follows the half-circle cubic over the box.
 TEST_F(LinkPassesTest, NearLinkAlongTheSmoothCurve) {
   auto part = model(flatBox());
-  s_.emitOptionA = 2;
+  s_.nearLinkTries = 2;
   emitMove(V3{-1.0, 0.0, 1.0}.data(), 1);
   standAt({0.0, 0.0, 1.0});
   const V3 target{0.0, 10.0, 1.0}, next{-1.0, 10.0, 1.0};
@@ -349,9 +349,9 @@ TEST_F(LinkPassesTest, LiftOverSegment) {
 // circle and the link fails with its message.
 TEST_F(LinkPassesTest, AxisChangeOnTheSpot) {
   auto part = model(flatBox());
-  s_.optionG = 1;
-  s_.factorO = 2.0;  // circle radius
-  s_.angleQ = 0.0;   // no lift of the middle
+  s_.nearAxisLink = 1;
+  s_.circularLinkRadius = 2.0;  // circle radius
+  s_.circularLinkAngle = 0.0;   // no lift of the middle
   const V3 turned{0.0, 0.6, 0.8};
   emitMove(V3{-1.0, 0.0, 1.0}.data(), 1);
   standAt({0.0, 0.0, 1.0});

@@ -117,7 +117,7 @@ class MacroExecuteTest : public test::EmitTest {
     s_.cutterRadius = 1.0;
     s_.stepMax = 2.0;
     s_.stepMin = 0.005;
-    s_.emitOptionA = 1;  // near links: the straight segment only
+    s_.nearLinkTries = 1;  // near links: the straight segment only
     part_ = model(testing::levelSquareTris(0.0));
   }
   void TearDown() override {
@@ -194,7 +194,7 @@ TEST_F(MacroExecuteTest, UntracedMacrosFromTheirOwnPoints) {
 // entry move; farther away it is linked to the entry raised by the lift and moves down to it at the
 // approach feed (with the macro feed pushed around that move).
 TEST_F(MacroExecuteTest, TracedApproachEntry) {
-  s_.valueV = 300.0;  // macro feed
+  s_.macroFeed = 300.0;
   const struct {
     const char* name;
     V3 stand;
@@ -241,7 +241,7 @@ TEST_F(MacroExecuteTest, TracedApproachEntry) {
 // callback at the entry move or inside the trace gives -3, a holder check that finds every traced
 // position colliding -2, and a retract exit into the part (ball cutter, trace mode 2) -4 with its message.
 TEST_F(MacroExecuteTest, FailuresLeaveNoFeedOn) {
-  s_.valueV = 300.0;
+  s_.macroFeed = 300.0;
   const struct {
     const char* name;
     int mode;
@@ -289,7 +289,7 @@ TEST_F(MacroExecuteTest, FailuresLeaveNoFeedOn) {
 
   SCOPED_TRACE("retract_exit");
   emitterStateResetForTest();
-  s_.flagsK[1] = 2;
+  s_.traceMode = 2;
   standAt({0.0, 0.0, 1.0});
   MacroPathPtr m = macroOf(2, 0, {{0, 0, 1}, {0, 0, 1.2}});
   m->lift = 0.5;
@@ -303,7 +303,7 @@ TEST_F(MacroExecuteTest, FailuresLeaveNoFeedOn) {
 
   SCOPED_TRACE("exit_move");
   emitterStateResetForTest();
-  s_.flagsK[1] = 0;
+  s_.traceMode = 0;
   standAt({0.0, 0.0, 1.0});
   MacroPathPtr up = macroOf(2, 0, {{0, 0, 1}, {1, 0, 2}});
   up->lift = 0.5;
@@ -389,9 +389,9 @@ TEST_F(MacroExecuteTest, HelixRises) {
   const V3 p{0.0, 0.0, 1.0};
   EXPECT_EQ(approachHelixRises(s_, &part_->m, p.data(), helix), 0);
   EXPECT_EQ(approachHelixRises(s_, &withBlock->m, p.data(), helix), 1);
-  s_.valueH = 2.5;  // a trace clearance above the block's rise
+  s_.traceClearance = 2.5;  // a trace clearance above the block's rise
   EXPECT_EQ(approachHelixRises(s_, &withBlock->m, p.data(), helix), 0);
-  s_.valueH = 0.0;
+  s_.traceClearance = 0.0;
   helix.macroCountA = 20;
   EXPECT_EQ(approachHelixRises(s_, &withBlock->m, p.data(), helix), 0);
 }

@@ -63,7 +63,7 @@ class EmissionAroundABox : public test::EmitTest {
     s_.safetyMaxDistance = 10.0;
     s_.cutterRadius = 3.0;
     s_.stepMax = 4.0;
-    s_.emitOptionA = 1;
+    s_.nearLinkTries = 1;
     s_.macro.macroCountA = s_.macro.macroCountB = 20;
     s_.macro.macroReturn = 0;
     s_.macro.macroStartDistance = s_.macro.macroEndDistance = 2.0;

@@ -91,7 +91,7 @@ class PathEmissionTest : public test::EmitTest {
     s_.safetyMaxDistance = 10.0;
     s_.cutterRadius = 1.0;
     s_.stepMax = 3.0;
-    s_.emitOptionA = 1;  // near links: the straight segment only
+    s_.nearLinkTries = 1;  // near links: the straight segment only
     s_.macro.macroCountA = s_.macro.macroCountB = 20;
     s_.macro.macroReturn = 0;
     s_.macro.macroStartDistance = s_.macro.macroEndDistance = 2.0;
@@ -445,7 +445,7 @@ TEST_F(PathEmissionTest, ReducedFeedOnCode) {
     SCOPED_TRACE(on);
     emitReset();
     rec_.events.clear();
-    s_.optionI = on;  // reducedFeedOnCode
+    s_.reducedFeedOnCode = on;
     PathShape shape;
     shape.add(row(0.0, 0.0, 4));
     PathListPtr path = shape.build();

@@ -66,16 +66,17 @@ class PlaneLinkResolveTest : public test::EmitTest {
   }
   // Every emitted point and the straight moves between them (from `from` on), sampled at 0.1, free.
   void expectStreamFree(const V3& from) const {
-    std::vector<V3> pts = rec_.points();
-    pts.insert(pts.begin(), from);
-    for (std::size_t i = 1; i < pts.size(); ++i) {
-      const int n = static_cast<int>(test::dist(pts[i - 1], pts[i]) / 0.1) + 1;
+    V3 a = from;
+    std::size_t i = 0;
+    for (const V3& b : rec_.points()) {
+      ++i;
+      const int n = static_cast<int>(test::dist(a, b) / 0.1) + 1;
       for (int k = 0; k <= n; ++k) {
         const double t = static_cast<double>(k) / n;
-        const V3 q{pts[i - 1][0] + t * (pts[i][0] - pts[i - 1][0]), pts[i - 1][1] + t * (pts[i][1] - pts[i - 1][1]),
-                   pts[i - 1][2] + t * (pts[i][2] - pts[i - 1][2])};
+        const V3 q{a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
         ASSERT_FALSE(World::current().collides(q.data())) << "move into point " << i << " at " << t;
       }
+      a = b;
     }
   }
   double routeLength(const V3& from) const {
@@ -271,7 +272,7 @@ TEST_F(PlaneLinkResolveTest, ApproachClearanceHook) {
 // stack mode back; so does a final feed move at the macro feed.
 TEST_F(PlaneLinkResolveTest, FeedsPoppedOnEveryExit) {
   s_.rapidInfeed = 1;
-  s_.valueV = 300.0;  // macro feed
+  s_.macroFeed = 300.0;
   const V3 start{0.0, 0.0, 10.0}, target{20.0, 0.0, 10.0};
   const V3 tilted{std::sin(10.0 * kDeg), 0.0, std::cos(10.0 * kDeg)};
   for (const int failAt : {1, 2, -1}) {

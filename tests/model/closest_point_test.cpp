@@ -354,6 +354,7 @@ class SampledSurface {
       const double d2 = pointDistSq3(p, q.data() + 2);
       if (d2 < bestSq) bestSq = d2, best = &q;
     }
+    if (!best) return kInf;
     double uv[2] = {(*best)[0], (*best)[1]};
     const double hi[2] = {double(s_.spansU), double(s_.spansV)};
     for (int it = 0; it < 60; ++it) {

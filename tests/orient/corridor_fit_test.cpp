@@ -223,7 +223,7 @@ TEST_F(CorridorFit, AnyAnswerAboveZeroLiesInTheCorridor) {
     }
     const bool keep = u01(gen) < 0.3;
     Vec value(b.t.size(), kNaN);
-    value[0] = b.lower[0] + u01(gen) * (b.upper[0] - b.lower[0]);
+    value.at(0) = b.lower[0] + u01(gen) * (b.upper[0] - b.lower[0]);
     const Vec before = value;
     const std::int16_t r = fit(b, value, keep ? 1 : 0);
     SCOPED_TRACE("seed " + std::to_string(seed) + " trial " + std::to_string(trial) + " n " + std::to_string(n) +

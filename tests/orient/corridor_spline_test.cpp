@@ -326,8 +326,8 @@ TEST_F(CorridorSpline, CentringInverseOnlyUpToItsBound) {
     const bool within = free <= kLengthFitCentringMaxFree;
     const Band b = windingBand(gen, free + 2, 10.0);
     Vec out(b.t.size(), kNaN);
-    out.front() = (b.lower.front() + b.upper.front()) / 2.0;
-    out.back() = (b.lower.back() + b.upper.back()) / 2.0;
+    out.at(0) = (b.lower.front() + b.upper.front()) / 2.0;
+    out.at(out.size() - 1) = (b.lower.back() + b.upper.back()) / 2.0;
     Vec preset(b.t.size());
     for (std::size_t i = 0; i < preset.size(); ++i) preset[i] = (b.lower[i] + b.upper[i]) / 2.0;
     preset[1] = b.lower[1];

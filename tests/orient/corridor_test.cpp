@@ -394,7 +394,9 @@ TEST(FreeLineCorridorScale, DegreesAndBackRestoreTheValues) {
 
 std::string readFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

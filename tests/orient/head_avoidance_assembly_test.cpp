@@ -89,7 +89,7 @@ TEST_F(HeadAvoidanceAssemblyTest, AvoidedAxesAreFreeByBruteForceAtAnyThreadCount
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     settings_.holderOption = static_cast<std::int16_t>(c.mode);
-    settings_.optionY = static_cast<std::int16_t>(c.strategy);
+    settings_.avoidanceStrategy = static_cast<std::int16_t>(c.strategy);
     const Outcome one = run(1);
     EXPECT_TRUE(one.result == 1 || one.result == 2) << one.result;
     EXPECT_GE(one.axes.size(), 3u * kPoints) << "every point kept";

@@ -343,7 +343,7 @@ TEST_F(HeadAvoidanceTest, MessagesOfTheModeSwitch) {
     resetOrientState();
     setAnglePositionTesting(0);  // every window is free: the fits need no collision model
     settings_.holderOption = static_cast<std::int16_t>(c.mode);
-    settings_.optionY = static_cast<std::int16_t>(c.strategy);
+    settings_.avoidanceStrategy = static_cast<std::int16_t>(c.strategy);
     for (int call = 0; call < 2; ++call) {
       SCOPED_TRACE(call);
       SeenCounts seen;
@@ -373,7 +373,7 @@ TEST_F(HeadAvoidanceTest, DivergedSelectiveSearchFallsBackToTheGlobalOne) {
       {"B without fallback", 1, 1, nullptr, kHeadAvoidFailed, 0, 7},
       {"C without fallback", 2, 1, nullptr, kHeadAvoidFailed, 0, 7},
   };
-  settings_.optionY = 2;
+  settings_.avoidanceStrategy = 2;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     resetOrientState();
@@ -420,7 +420,7 @@ TEST_F(HeadAvoidanceTest, TurningCClearsABlockedBand) {
       SCOPED_TRACE(std::to_string(strategy) + " at limits " + std::to_string(lim[0]) + ", " + std::to_string(lim[1]));
       settings_.valueZ1 = lim[0];
       settings_.valueZ2 = lim[1];
-      settings_.optionY = static_cast<std::int16_t>(strategy);
+      settings_.avoidanceStrategy = static_cast<std::int16_t>(strategy);
       PathListPtr path = bcLine(40);
       EXPECT_EQ(toolAxisAvoidHeadCollision(path.get(), &settings_), 1);
       EXPECT_GE(path->count, 40);
@@ -442,7 +442,7 @@ TEST_F(HeadAvoidanceTest, TurningCClearsABlockedBand) {
 TEST_F(HeadAvoidanceTest, InitialCWindowsAreClampedToHalfATurn) {
   settings_.valueZ1 = settings_.valueZ2 = 15.0;
   settings_.holderOption = 2;
-  settings_.optionY = 2;
+  settings_.avoidanceStrategy = 2;
   setAnglePositionTesting(0);
   orientState().headAvoidNoFallback = 1;
   SeenCounts seen;

@@ -28,6 +28,7 @@ ContourGraph* buildGraph(const std::vector<Polygon>& polygons) {
   for (const Polygon& p : polygons) {
     g = contourGraphMerge(g, contourGraphFromClosedPoints(p.data(), static_cast<int>(p.size() / 2)));
   }
+  if (!g) return nullptr;
   std::uint32_t id = 1;
   for (ContourEdge* e = g->edges; e; e = e->next) e->attribute2 = id++;
   return g;
