@@ -93,6 +93,7 @@ std::vector<Variant> variants() {
       {"RuledHubBottomUp", onHub(sj::HubShape::kRuled, 2), {}},
       {"RuledHubOtherBoundaryFirst", onHub(sj::HubShape::kRuled, 4), {}},
       {"InvertStep", twisted(), {{"*INVERT_STEP", "1"}}, 1.0},
+      {"CurveContact", twisted(), {{"*CURVE_CONTACT", "1"}}},
   };
 }
 
