@@ -252,26 +252,30 @@ void axisTurnStep(double* out, const double* fromAxis, const double* toAxis, dou
 
 namespace {
 
-// From this many samples on, a stretch of a move is tested in parallel blocks of at most kSampleBlock.
-constexpr long long kParallelSamples = 8;
+// From this many samples on, a stretch of a move is tested in parallel blocks of at most kSampleBlock,
+// after its first kSerialSamples one by one: most moves a retract tries on its way out are blocked at once.
+constexpr long long kParallelSamples = 16;
+constexpr long long kSerialSamples = 4;
 constexpr int kSampleBlock = 256;
 
-// The first k of k0 .. k1 at which free(k) is false, or -1. Each sample stands on its own: a block of them
-// is tested in parallel and the first blocked one in order decides, as the test one by one would; no block
-// past it is started. A sample whose test threw counts as blocked here; the caller tests it again.
+// The first k of k0 .. k1 at which free(k) is false, or -1. Each sample stands on its own: past the first
+// few, a block of them is tested in parallel and the first blocked one in order decides, as the test one by
+// one would; no block past it is started. A sample whose test threw counts as blocked here; the caller
+// tests it again.
 template <class Free>
 long long firstBlocked(long long k0, long long k1, const Free& free) {
   const long long count = k1 - k0 + 1;
-  if (count < kParallelSamples || omp_in_parallel() || omp_get_max_threads() < 2) {
-    for (long long k = k0; k <= k1; ++k)
-      if (!free(k)) return k;
-    return -1;
-  }
-  // A sample per thread first: a move blocked near its start costs about one test; later blocks double.
+  const bool parallel = count >= kParallelSamples && !omp_in_parallel() && omp_get_max_threads() > 1;
+  const long long serialTo = parallel ? k0 + kSerialSamples - 1 : k1;
+  for (long long k = k0; k <= serialTo; ++k)
+    if (!free(k)) return k;
+  if (!parallel) return -1;
+  // A sample per thread first, then blocks that double.
   const long long team = omp_get_max_threads();
   const long long largest = std::min<long long>(kSampleBlock, 8 * team);
   std::array<std::uint8_t, kSampleBlock> blocked{};
-  for (long long a = k0, block = std::min(team, largest); a <= k1; a += block, block = std::min(2 * block, largest)) {
+  for (long long a = serialTo + 1, block = std::min(team, largest); a <= k1;
+       a += block, block = std::min(2 * block, largest)) {
     const long long m = std::min(k1 - a + 1, block);
 #pragma omp parallel for schedule(dynamic, 1)
     for (long long j = 0; j < m; ++j) {

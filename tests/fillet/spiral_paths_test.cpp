@@ -63,7 +63,10 @@ void expectSamePath(const PathPointList* a, const PathPointList* b) {
   ASSERT_EQ(a->count, b->count);
   for (int i = 0; i < a->count; ++i) {
     EXPECT_EQ(std::memcmp(a->point(i), b->point(i), sizeof(double[3])), 0) << i;
-    EXPECT_EQ(std::memcmp(a->axis(i), b->axis(i), sizeof(double[3])), 0) << i;
+    ASSERT_EQ(a->hasAxes(), b->hasAxes());
+    if (a->hasAxes()) {
+      EXPECT_EQ(std::memcmp(a->axis(i), b->axis(i), sizeof(double[3])), 0) << i;
+    }
     EXPECT_EQ(a->params[i], b->params[i]) << i;
   }
 }
@@ -123,6 +126,55 @@ TEST(SpiralPaths, SameAtOneAndEightThreads) {
   omp_set_num_threads(saved);
   ASSERT_EQ(one->count, eight->count);
   for (int k = 0; k < one->count; ++k) expectSamePath(one->curves[k].get(), eight->curves[k].get());
+}
+
+// The spiral as one loop over every point (its lifts over the facets near each) against the blends one path
+// at a time (each lift over every facet of the blade): the same paths to the bit, at one thread and eight. A pass
+// without axes stops both at the same path: the passes outside it blended, it and those inside it as they were.
+TEST(SpiralPaths, OneLoopEqualsTheBlendsOneByOne) {
+  // The wall's face finely faceted: a tilted axis rests the ball on facets off the axis line.
+  std::vector<testing::Tri> face;
+  for (int i = 0; i < 160; ++i)
+    for (int j = 0; j < 80; ++j) {
+      const double x0 = -40.0 + 0.5 * i, z0 = -10.0 + 0.5 * j, x1 = x0 + 0.5, z1 = z0 + 0.5;
+      face.push_back(testing::Tri{testing::V3{x0, 0.0, z0}, testing::V3{x1, 0.0, z0}, testing::V3{x1, 0.0, z1}});
+      face.push_back(testing::Tri{testing::V3{x0, 0.0, z0}, testing::V3{x1, 0.0, z1}, testing::V3{x0, 0.0, z1}});
+    }
+  TestModel blade(face, ballOf(kBall));
+  const int saved = omp_get_max_threads();
+  for (const int noAxes : {-1, 2}) {
+    for (const int threads : {1, 8}) {
+      SCOPED_TRACE("pass without axes " + std::to_string(noAxes) + ", " + std::to_string(threads) + " threads");
+      CurveListPtr loop = passes(4), byOne = passes(4);
+      if (noAxes >= 0) {
+        for (CurveList* list : {loop.get(), byOne.get()}) {
+          const PathPointList* withAxes = list->curves[static_cast<std::size_t>(noAxes)].get();
+          PathListPtr bare(pathListAlloc(withAxes->count + 1, false));
+          for (int i = 0; i < withAxes->count; ++i)
+            ASSERT_GE(
+                pathListAppend(bare.get(), withAxes->params[i], withAxes->point(i), withAxes->attrs[i], nullptr, 0), 0);
+          list->curves[static_cast<std::size_t>(noAxes)] = std::move(bare);
+        }
+      }
+      omp_set_num_threads(threads);
+      const int r = spiralPathsBuild(loop.get(), &blade.m);
+      const int n = byOne->count;
+      ASSERT_EQ(curveListAppendCopy(byOne.get(), byOne->curves[static_cast<std::size_t>(n - 1)].get()), kCurveListOk);
+      int expected = 1;
+      for (int k = n - 1; k >= 1 && expected == 1; --k)
+        if (spiralBlendPath(byOne->curves[static_cast<std::size_t>(k)].get(),
+                            byOne->curves[static_cast<std::size_t>(k - 1)].get(), &blade.m) < 0)
+          expected = -1;
+      omp_set_num_threads(saved);
+      EXPECT_EQ(r, expected);
+      ASSERT_EQ(loop->count, byOne->count);
+      for (int k = 0; k < loop->count; ++k) {
+        SCOPED_TRACE(k);
+        expectSamePath(loop->curves[static_cast<std::size_t>(k)].get(),
+                       byOne->curves[static_cast<std::size_t>(k)].get());
+      }
+    }
+  }
 }
 
 }  // namespace
