@@ -545,7 +545,8 @@ std::string rewritten(const std::string& path) {
   std::string text;
   for (RefNode* n = list; n; n = n->next) {
     int r = 0;
-    text += "#" + written(*static_cast<kx_SD3_nrb*>(n->payload), &r);
+    text += '#';
+    text += written(*static_cast<kx_SD3_nrb*>(n->payload), &r);
     if (r < 0) text = "refused";
     if (r < 0) break;
   }

@@ -130,7 +130,13 @@ TEST(AngleInCWindow, Table) {
       {1.0, 2.0, 1.5 + 1e6 * turn, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("[" + std::to_string(c.lo) + ", " + std::to_string(c.hi) + "] " + std::to_string(c.angle));
+    std::string where("[");
+    where += std::to_string(c.lo);
+    where += ", ";
+    where += std::to_string(c.hi);
+    where += "] ";
+    where += std::to_string(c.angle);
+    SCOPED_TRACE(where);
     AxisAngleEntry e;
     e.cLower = c.lo;
     e.cUpper = c.hi;

@@ -330,7 +330,7 @@ TEST_F(CorridorSpline, CentringInverseOnlyUpToItsBound) {
     out.at(out.size() - 1) = (b.lower.back() + b.upper.back()) / 2.0;
     Vec preset(b.t.size());
     for (std::size_t i = 0; i < preset.size(); ++i) preset[i] = (b.lower[i] + b.upper[i]) / 2.0;
-    preset[1] = b.lower[1];
+    preset.at(1) = b.lower[1];
     if (within) corridorMinLengthFitSetPreset(preset.data());
     largest = 0;
     setAllocationHook([](std::size_t bytes) {
