@@ -15,7 +15,7 @@ JOB ?= fillet_job_twisted_cone.CFG
 .PHONY: run test bench build clean
 
 build:
-	cmake -S . -B $(BUILD_RELEASE) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD_RELEASE) -DCMAKE_BUILD_TYPE=Release -DKX_WERROR=ON
 	cmake --build $(BUILD_RELEASE) -j $(JOBS) --target kxhost kxRvt7 kxTelvan tqd3dfdll tqd3dfmt \
 	  make_sector_job
 
