@@ -1,10 +1,9 @@
-// The sample fillet job through the module as a host runs it, at 1, 2, 4 and 8 threads: the default job
-// of `make run` (three levels, boundary surfaces, spiral, lead paths, holder check, neighbour blades), the
-// minimal road (one level, its two lead paths, no holder check) and a real sector (the default job's
-// keywords on the twisted, cambered blade over the cone hub, faceted finely). The geometry is generated
-// once; every run's records are compared with those of a one-thread run, and the speed-up over one thread
-// is a counter. The default job and the real sector also time their stages by the arrival of their
-// progress records, so that a shortfall names its stage.
+// The sample fillet job through the module as a host runs it, at 1, 2, 4 and 8 threads: the sample job
+// (`make run JOB=fillet_job.CFG`: three levels, boundary surfaces, spiral, lead paths, holder check, neighbour blades),
+// the minimal road (one level, its two lead paths, no holder check) and a real sector (the sample job's keywords on
+// the twisted, cambered blade over the cone hub, faceted finely). The geometry is generated once; every run's records
+// are compared with those of a one-thread run, and the speed-up over one thread is a counter. The sample job and the
+// real sector also time their stages by the arrival of their progress records, so that a shortfall names its stage.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <omp.h>
