@@ -21,7 +21,6 @@
 #include "collision/facet_loader.h"
 #include "collision/facet_model.h"
 #include "collision/radial_grid.h"
-#include "cycle/cycle_parameters.h"
 #include "cycle/cycle_parameters_setup.h"
 #include "examples/generator/sector_job.h"
 #include "fillet/autotrim.h"
@@ -43,6 +42,7 @@
 #include "geom/path_list.h"
 #include "geom/polyline3d.h"
 #include "geom/vec3.h"
+#include "settings/cycle_parameters.h"
 
 namespace kx {
 namespace {

@@ -11,11 +11,11 @@
 
 #include "collision/assembly_check.h"
 #include "collision/tool_assembly.h"
-#include "cycle/run_settings.h"
 #include "macro/emitter_state.h"
 #include "macro/path_emitter.h"
 #include "macro/retract_resolve.h"
 #include "orient/orient_state.h"
+#include "settings/run_settings.h"
 #include "tests/collision/assembly_test_tool.h"
 #include "tests/macro/box_part.h"
 

@@ -23,7 +23,6 @@
 #include "collision/facet_loader.h"
 #include "collision/tool_assembly.h"
 #include "collision/tool_length.h"
-#include "cycle/run_settings.h"
 #include "geom/path_list.h"
 #include "orient/angle_corridor_fit.h"
 #include "orient/angle_list.h"
@@ -34,6 +33,7 @@
 #include "orient/orient_state.h"
 #include "orient/rotation_intervals.h"
 #include "orient/tilt_avoidance.h"
+#include "settings/run_settings.h"
 #include "tests/collision/assembly_test_tool.h"
 #include "tests/orient/rotation_body_fixture.h"
 

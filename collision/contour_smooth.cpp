@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "cycle/cycle_parameters.h"
 #include "geom/alloc_hook.h"
 #include "geom/error_trace.h"
 #include "geom/messages.h"
@@ -15,6 +14,7 @@
 #include "platform/platform.h"
 #include "region/contour_offset.h"
 #include "region/polygon_offset.h"
+#include "settings/cycle_parameters.h"
 
 namespace kx {
 

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cycle/cycle_parameters.h"
-#include "cycle/facetconv_abi.h"
+#include "collision/facetconv_abi.h"
 #include "geom/error_trace.h"
 #include "geom/message_ids.h"
 #include "geom/messages.h"
 #include "platform/module_library.h"
 #include "platform/platform.h"
+#include "settings/cycle_parameters.h"
 
 namespace kx {
 

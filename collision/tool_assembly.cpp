@@ -12,12 +12,12 @@
 #include "collision/facet_grid.h"
 #include "collision/facet_loader.h"
 #include "collision/tool_profile_builders.h"
-#include "cycle/run_settings.h"
 #include "geom/alloc_hook.h"
 #include "geom/mat4.h"
 #include "geom/message_ids.h"
 #include "geom/messages.h"
 #include "geom/tolerances.h"
+#include "settings/run_settings.h"
 
 namespace kx {
 

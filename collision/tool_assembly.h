@@ -12,9 +12,9 @@
 #include "collision/lift_candidates.h"
 #include "collision/tool_profile.h"
 #include "collision/wcoll_tree.h"
-#include "cycle/tool_description.h"
 #include "geom/containers.h"
 #include "geom/index_grid.h"
+#include "settings/tool_description.h"
 
 namespace kx {
 

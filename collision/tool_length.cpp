@@ -8,13 +8,13 @@
 
 #include "collision/assembly_check.h"
 #include "collision/tool_assembly.h"
-#include "cycle/cycle_parameters.h"
-#include "cycle/tool_description.h"
 #include "geom/alloc_hook.h"
 #include "geom/message_ids.h"
 #include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "platform/c_locale.h"
+#include "settings/cycle_parameters.h"
+#include "settings/tool_description.h"
 
 namespace kx {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "collision/tool_contour_reader.h"
-#include "cycle/cycle_parameters.h"
 #include "geom/mirror_transform.h"
 #include "geom/profile.h"
 #include "geom/tolerances.h"
+#include "settings/cycle_parameters.h"
 
 namespace kx {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "collision/tool_profile.h"
-#include "cycle/tool_description.h"
+#include "settings/tool_description.h"
 
 namespace kx {
 

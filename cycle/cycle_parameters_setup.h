@@ -3,7 +3,7 @@
 // do not include this header.
 #pragma once
 
-#include "cycle/cycle_parameters.h"
+#include "settings/cycle_parameters.h"
 
 namespace kx {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "cycle/variable_list.h"
 #include "output/event_channel.h"
+#include "settings/variable_list.h"
 
 namespace kx {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "cycle/variable_list.h"
 #include "model/tqd_file.h"
+#include "settings/variable_list.h"
 
 namespace kx {
 

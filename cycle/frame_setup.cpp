@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "cycle/cycle_parameters.h"
 #include "geom/mirror_transform.h"
 #include "geom/tolerances.h"
 #include "geom/work_frames.h"
 #include "output/emitters.h"
+#include "settings/cycle_parameters.h"
 
 namespace kx {
 

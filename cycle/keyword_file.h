@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "cycle/variable_list.h"
+#include "settings/variable_list.h"
 
 namespace kx {
 

@@ -7,11 +7,11 @@
 
 #include "collision/facet_scale.h"
 #include "cycle/configuration.h"
-#include "cycle/cycle_parameters.h"
 #include "cycle/cycle_parameters_setup.h"
 #include "output/emitters.h"
 #include "output/nc_output.h"
 #include "output/record_codes.h"
+#include "settings/cycle_parameters.h"
 
 namespace kx {
 

@@ -1,4 +1,4 @@
-#include "cycle/run_settings.h"
+#include "settings/run_settings.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,7 +7,6 @@
 
 #include "collision/collision_settings.h"
 #include "collision/facet_model.h"
-#include "cycle/cycle_parameters.h"
 #include "cycle/cycle_parameters_setup.h"
 #include "cycle/run_setup.h"
 #include "geom/alloc_hook.h"
@@ -20,6 +19,7 @@
 #include "orient/orient_state.h"
 #include "output/nc_feed.h"
 #include "output/nc_output.h"
+#include "settings/cycle_parameters.h"
 
 namespace kx {
 

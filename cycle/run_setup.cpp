@@ -7,11 +7,9 @@
 #include "collision/collision_settings.h"
 #include "collision/facet_convert.h"
 #include "collision/facet_model.h"
-#include "cycle/cycle_parameters.h"
 #include "cycle/cycle_parameters_setup.h"
 #include "cycle/frame_setup.h"
 #include "cycle/kernel_library.h"
-#include "cycle/run_settings.h"
 #include "fillet/blade_fillet.h"
 #include "freeform/freeform_fitter.h"
 #include "geom/message_ids.h"
@@ -22,6 +20,8 @@
 #include "output/nc_feed.h"
 #include "output/nc_output.h"
 #include "platform/platform.h"
+#include "settings/cycle_parameters.h"
+#include "settings/run_settings.h"
 
 namespace kx {
 

@@ -1,6 +1,6 @@
 #include <type_traits>
 
-#include "cycle/facetconv_abi.h"
+#include "collision/facetconv_abi.h"
 #include "facetconv/facet_converter.h"
 
 // The mode argument is always the same value and carries nothing.

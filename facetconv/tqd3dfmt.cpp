@@ -1,6 +1,6 @@
 #include <type_traits>
 
-#include "cycle/facetconv_abi.h"
+#include "collision/facetconv_abi.h"
 #include "facetconv/facet_converter.h"
 
 // The configuration file's existence is the caller's check; its content, the mode and the reserved

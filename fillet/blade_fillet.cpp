@@ -13,8 +13,6 @@
 #include "collision/radial_grid.h"
 #include "collision/tool_assembly.h"
 #include "collision/tool_length.h"
-#include "cycle/cycle_parameters.h"
-#include "cycle/run_settings.h"
 #include "fillet/boundary_axes.h"
 #include "fillet/closed_paths.h"
 #include "fillet/contact_paths.h"
@@ -41,6 +39,8 @@
 #include "macro/path_emission.h"
 #include "macro/path_emitter.h"
 #include "orient/holder_check.h"
+#include "settings/cycle_parameters.h"
+#include "settings/run_settings.h"
 
 namespace kx {
 

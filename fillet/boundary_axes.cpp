@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "cycle/cycle_parameters.h"
 #include "fillet/boundary_quad.h"
 #include "fillet/boundary_surface.h"
 #include "fillet/section_cut.h"
@@ -18,6 +17,7 @@
 #include "geom/path_list.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
+#include "settings/cycle_parameters.h"
 
 namespace kx {
 

@@ -7,7 +7,6 @@
 #include "collision/facet_loader.h"
 #include "collision/facet_model.h"
 #include "collision/tool_assembly.h"
-#include "cycle/cycle_parameters.h"
 #include "fillet/fillet_run_state.h"
 #include "fillet/platform_surface.h"
 #include "geom/mat4.h"
@@ -15,6 +14,7 @@
 #include "geom/profile_file.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
+#include "settings/cycle_parameters.h"
 
 namespace kx {
 

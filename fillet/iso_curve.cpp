@@ -10,7 +10,6 @@
 
 #include "collision/axial_lift.h"
 #include "collision/radial_grid.h"
-#include "cycle/cycle_parameters.h"
 #include "fillet/meridian.h"
 #include "fillet/platform_surface.h"
 #include "fillet/turn_angle.h"
@@ -19,6 +18,7 @@
 #include "geom/polyline3d.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
+#include "settings/cycle_parameters.h"
 
 namespace kx {
 

@@ -9,7 +9,6 @@
 #include "collision/facet_loader.h"
 #include "collision/facet_model.h"
 #include "collision/radial_grid.h"
-#include "cycle/cycle_parameters.h"
 #include "fillet/fillet_run_state.h"
 #include "fillet/iso_curve.h"
 #include "fillet/meridian.h"
@@ -26,6 +25,7 @@
 #include "geom/tool_axis.h"
 #include "geom/vec3.h"
 #include "macro/path_emitter.h"
+#include "settings/cycle_parameters.h"
 
 namespace kx {
 

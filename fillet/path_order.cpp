@@ -4,7 +4,6 @@
 #include <cmath>
 #include <utility>
 
-#include "cycle/cycle_parameters.h"
 #include "fillet/plane_axis.h"
 #include "geom/curve_list.h"
 #include "geom/path_edit.h"
@@ -12,6 +11,7 @@
 #include "geom/tolerances.h"
 #include "geom/tool_axis.h"
 #include "geom/vec3.h"
+#include "settings/cycle_parameters.h"
 
 namespace kx {
 

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <vector>
 
-#include "cycle/cycle_parameters.h"
 #include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "geom/tool_axis.h"
 #include "geom/vec3.h"
 #include "macro/emitter_state.h"
 #include "macro/retract_resolve.h"
+#include "settings/cycle_parameters.h"
 
 namespace kx {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "collision/tool_length.h"
-#include "cycle/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace kx {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "collision/facet_model.h"
-#include "cycle/run_settings.h"
 #include "geom/path_list.h"
+#include "settings/run_settings.h"
 
 namespace kx {
 

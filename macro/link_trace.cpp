@@ -13,7 +13,6 @@
 #include "collision/tool_drive.h"
 #include "collision/tool_drive_tri.h"
 #include "collision/tool_engine.h"
-#include "cycle/cycle_parameters.h"
 #include "geom/path_edit.h"
 #include "geom/tolerances.h"
 #include "geom/tool_axis.h"
@@ -23,6 +22,7 @@
 #include "macro/path_emitter.h"
 #include "macro/retract_resolve.h"
 #include "orient/holder_check.h"
+#include "settings/cycle_parameters.h"
 
 namespace kx {
 

@@ -7,9 +7,9 @@
 
 #include "collision/facet_model.h"
 #include "collision/tool_engine.h"
-#include "cycle/run_settings.h"
 #include "geom/path_list.h"
 #include "geom/profile.h"
+#include "settings/run_settings.h"
 
 namespace kx {
 

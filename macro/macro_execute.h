@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "collision/facet_model.h"
-#include "cycle/run_settings.h"
 #include "geom/path_list.h"
 #include "macro/macro_path.h"
+#include "settings/run_settings.h"
 
 namespace kx {
 

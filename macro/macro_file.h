@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cycle/run_settings.h"
 #include "macro/macro_path.h"
+#include "settings/run_settings.h"
 
 namespace kx {
 

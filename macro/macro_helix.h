@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "cycle/run_settings.h"
 #include "macro/macro_path.h"
+#include "settings/run_settings.h"
 
 namespace kx {
 

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "collision/link_settings.h"
-#include "cycle/cycle_parameters.h"
 #include "geom/segment2d.h"
 #include "geom/tolerances.h"
 #include "geom/tool_axis.h"
@@ -15,6 +14,7 @@
 #include "macro/macro_builder.h"
 #include "macro/path_emitter.h"
 #include "orient/orient_state.h"
+#include "settings/cycle_parameters.h"
 
 namespace kx {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "collision/facet_model.h"
-#include "cycle/run_settings.h"
 #include "geom/path_list.h"
+#include "settings/run_settings.h"
 
 namespace kx {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "collision/facet_model.h"
-#include "cycle/run_settings.h"
+#include "settings/run_settings.h"
 
 namespace kx {
 

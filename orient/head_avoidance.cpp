@@ -4,7 +4,6 @@
 #include <new>
 
 #include "collision/assembly_check.h"
-#include "cycle/run_settings.h"
 #include "geom/path_list.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
@@ -15,6 +14,7 @@
 #include "orient/holder_check.h"
 #include "orient/orient_state.h"
 #include "orient/path_section.h"
+#include "settings/run_settings.h"
 
 namespace kx {
 

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "collision/assembly_check.h"
-#include "cycle/run_settings.h"
 #include "geom/message_ids.h"
 #include "geom/messages.h"
 #include "geom/path_list.h"
@@ -16,6 +15,7 @@
 #include "orient/corridor_fit.h"
 #include "orient/head_avoidance.h"
 #include "orient/orient_state.h"
+#include "settings/run_settings.h"
 
 namespace kx {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "collision/assembly_check.h"
-#include "cycle/run_settings.h"
 #include "geom/path_list.h"
 #include "geom/vec3.h"
 #include "orient/head_avoidance.h"
 #include "orient/machine_limit.h"
 #include "orient/orient_state.h"
 #include "orient/tilt_avoidance.h"
+#include "settings/run_settings.h"
 
 namespace kx {
 

@@ -9,8 +9,6 @@
 #include "collision/cone_clearance.h"
 #include "collision/facet_model.h"
 #include "collision/tool_length.h"
-#include "cycle/run_settings.h"
-#include "cycle/tool_description.h"
 #include "geom/alloc_hook.h"
 #include "geom/message_ids.h"
 #include "geom/messages.h"
@@ -19,6 +17,8 @@
 #include "geom/tool_axis.h"
 #include "geom/vec3.h"
 #include "orient/orient_state.h"
+#include "settings/run_settings.h"
+#include "settings/tool_description.h"
 
 namespace kx {
 

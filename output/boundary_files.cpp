@@ -5,7 +5,6 @@
 #include <limits>
 #include <string>
 
-#include "cycle/cycle_parameters.h"
 #include "geom/messages.h"
 #include "geom/mirror_transform.h"
 #include "geom/segment2d.h"
@@ -17,6 +16,7 @@
 #include "model/tqd_variables.h"
 #include "platform/c_locale.h"
 #include "platform/platform.h"
+#include "settings/cycle_parameters.h"
 
 namespace kx {
 

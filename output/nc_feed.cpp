@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "cycle/cycle_parameters.h"
 #include "cycle/parameter_hooks.h"
 #include "geom/vec3.h"
 #include "output/emitters.h"
 #include "output/number_format.h"
 #include "platform/c_locale.h"
+#include "settings/cycle_parameters.h"
 
 namespace kx {
 

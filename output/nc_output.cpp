@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "cycle/cycle_parameters.h"
 #include "cycle/kernel_library.h"
 #include "cycle/message_cycle.h"
 #include "geom/messages.h"
@@ -19,6 +18,7 @@
 #include "output/event_channel.h"
 #include "output/nc_feed.h"
 #include "output/number_format.h"
+#include "settings/cycle_parameters.h"
 
 namespace kx {
 

@@ -6,7 +6,6 @@
 #include <new>
 #include <string>
 
-#include "cycle/cycle_parameters.h"
 #include "cycle/kernel_library.h"
 #include "model/tqd_file.h"
 #include "model/tqd_reader.h"
@@ -14,6 +13,7 @@
 #include "output/number_format.h"
 #include "output/record_codes.h"
 #include "platform/platform.h"
+#include "settings/cycle_parameters.h"
 
 namespace kx {
 

@@ -13,7 +13,7 @@
 
 #include "collision/collision_settings.h"
 #include "collision/tool_assembly.h"
-#include "cycle/run_settings.h"
+#include "settings/run_settings.h"
 #include "tests/collision/assembly_test_tool.h"
 #include "tests/collision/brute_force_check.h"
 #include "tests/collision/facet_test_files.h"

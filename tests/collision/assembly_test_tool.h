@@ -2,7 +2,7 @@
 // length 12, holder from 30 (radius 10 to 40, 15 to 60), head on it (radius 30 to 80, 40 to 120).
 #pragma once
 
-#include "cycle/tool_description.h"
+#include "settings/tool_description.h"
 
 namespace kx::testing {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "cycle/cycle_parameters.h"
 #include "cycle/cycle_parameters_setup.h"
 #include "geom/error_trace.h"
 #include "geom/tolerances.h"
 #include "platform/debug_switch.h"
+#include "settings/cycle_parameters.h"
 #include "tests/cycle/scratch_files.h"
 
 namespace kx {

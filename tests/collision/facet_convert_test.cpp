@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "cycle/facetconv_abi.h"
+#include "collision/facetconv_abi.h"
 #include "platform/module_library.h"
 #include "platform/platform.h"
 #include "tests/collision/poly_test_support.h"

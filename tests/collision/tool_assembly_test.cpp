@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "collision/facet_grid.h"
-#include "cycle/run_settings.h"
 #include "geom/tolerances.h"
+#include "settings/run_settings.h"
 #include "tests/alloc_failure.h"
 #include "tests/collision/assembly_test_tool.h"
 #include "tests/collision/facet_test_files.h"

@@ -8,8 +8,8 @@
 
 #include "collision/assembly_check.h"
 #include "collision/tool_assembly.h"
-#include "cycle/cycle_parameters.h"
 #include "cycle/cycle_parameters_setup.h"
+#include "settings/cycle_parameters.h"
 #include "tests/collision/assembly_test_tool.h"
 #include "tests/collision/lift_test_models.h"
 #include "tests/collision/poly_test_support.h"

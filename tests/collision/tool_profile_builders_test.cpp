@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "collision/tool_contour_reader.h"
-#include "cycle/cycle_parameters.h"
 #include "cycle/cycle_parameters_setup.h"
 #include "cycle/message_cycle.h"
 #include "geom/alloc_hook.h"
 #include "geom/messages.h"
 #include "geom/mirror_transform.h"
 #include "geom/tolerances.h"
+#include "settings/cycle_parameters.h"
 #include "tests/cycle/scratch_files.h"
 #include "tests/output/record_capture.h"
 

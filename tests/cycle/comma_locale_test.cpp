@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "cycle/cycle_parameters.h"
 #include "cycle/cycle_record.h"
 #include "cycle/frame_matrix.h"
 #include "geom/messages.h"
+#include "settings/cycle_parameters.h"
 #include "tests/nurbs/message_capture.h"
 #include "tests/platform/comma_locale.h"
 

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "cycle/cycle_parameters.h"
 #include "cycle/cycle_parameters_setup.h"
 #include "cycle/message_cycle.h"
 #include "cycle/parameter_hooks.h"
 #include "geom/messages.h"
 #include "geom/mirror_transform.h"
 #include "geom/work_frames.h"
+#include "settings/cycle_parameters.h"
 #include "tests/output/record_capture.h"
 
 namespace kx {

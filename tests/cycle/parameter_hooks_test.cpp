@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "collision/facet_scale.h"
-#include "cycle/cycle_parameters.h"
 #include "cycle/cycle_parameters_setup.h"
 #include "output/nc_output.h"
 #include "platform/platform.h"
+#include "settings/cycle_parameters.h"
 #include "tests/output/record_capture.h"
 
 namespace kx {

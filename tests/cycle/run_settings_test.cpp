@@ -1,4 +1,4 @@
-#include "cycle/run_settings.h"
+#include "settings/run_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +17,10 @@
 #include "collision/facet_convert.h"
 #include "collision/facet_loader.h"
 #include "collision/facet_model.h"
-#include "cycle/cycle_parameters.h"
+#include "collision/facetconv_abi.h"
 #include "cycle/cycle_parameters_setup.h"
-#include "cycle/facetconv_abi.h"
 #include "cycle/kernel_library.h"
 #include "cycle/run_setup.h"
-#include "cycle/tool_description.h"
 #include "fillet/height_grid.h"
 #include "geom/messages.h"
 #include "geom/tolerances.h"
@@ -31,6 +29,8 @@
 #include "output/nc_feed.h"
 #include "output/nc_output.h"
 #include "platform/platform.h"
+#include "settings/cycle_parameters.h"
+#include "settings/tool_description.h"
 #include "tests/alloc_failure.h"
 #include "tests/cycle/scratch_files.h"
 #include "tests/output/record_capture.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "cycle/variable_list.h"
+#include "settings/variable_list.h"
 
 namespace kx::testing {
 

@@ -1,4 +1,4 @@
-#include "cycle/tool_description.h"
+#include "settings/tool_description.h"
 
 #include <gtest/gtest.h>
 

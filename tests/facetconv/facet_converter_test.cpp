@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "collision/facet_convert.h"
+#include "collision/facetconv_abi.h"
 #include "collision/le_bytes.h"
-#include "cycle/facetconv_abi.h"
 #include "cycle/run_setup.h"
 #include "facetconv/facet_writer.h"
 #include "geom/tolerances.h"

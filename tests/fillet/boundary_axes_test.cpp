@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "cycle/cycle_parameters.h"
 #include "cycle/cycle_parameters_setup.h"
 #include "geom/curve_list.h"
 #include "geom/path_list.h"
 #include "geom/polyline3d.h"
 #include "geom/vec3.h"
+#include "settings/cycle_parameters.h"
 #include "tests/cycle/scratch_files.h"
 #include "tests/fillet/box_blade_loops.h"
 #include "tests/fillet/loop_fixtures.h"

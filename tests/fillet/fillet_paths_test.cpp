@@ -9,9 +9,7 @@
 #include "collision/facet_loader.h"
 #include "collision/facet_model.h"
 #include "collision/radial_grid.h"
-#include "cycle/cycle_parameters.h"
 #include "cycle/cycle_parameters_setup.h"
-#include "cycle/run_settings.h"
 #include "fillet/blade_fillet.h"
 #include "fillet/fillet_run_state.h"
 #include "fillet/fillet_state.h"
@@ -20,6 +18,8 @@
 #include "geom/path_list.h"
 #include "geom/polyline3d.h"
 #include "geom/vec3.h"
+#include "settings/cycle_parameters.h"
+#include "settings/run_settings.h"
 #include "tests/cycle/scratch_files.h"
 #include "tests/fillet/iso_curve_fixtures.h"
 

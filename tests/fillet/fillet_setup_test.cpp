@@ -12,11 +12,11 @@
 #include "collision/facet_loader.h"
 #include "collision/facet_model.h"
 #include "collision/tool_assembly.h"
-#include "cycle/cycle_parameters.h"
 #include "cycle/cycle_parameters_setup.h"
 #include "fillet/fillet_run_state.h"
 #include "fillet/platform_surface.h"
 #include "geom/mat4.h"
+#include "settings/cycle_parameters.h"
 #include "tests/cycle/scratch_files.h"
 
 namespace kx {

@@ -14,7 +14,6 @@
 #include "collision/facet_loader.h"
 #include "collision/facet_model.h"
 #include "collision/radial_grid.h"
-#include "cycle/cycle_parameters.h"
 #include "cycle/cycle_parameters_setup.h"
 #include "fillet/fillet_run_state.h"
 #include "fillet/fillet_state.h"
@@ -23,6 +22,7 @@
 #include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "macro/path_emitter.h"
+#include "settings/cycle_parameters.h"
 #include "tests/fillet/iso_curve_fixtures.h"
 
 namespace kx {

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "cycle/cycle_parameters.h"
 #include "cycle/cycle_parameters_setup.h"
 #include "fillet/plane_axis.h"
 #include "geom/curve_list.h"
 #include "geom/path_list.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
+#include "settings/cycle_parameters.h"
 #include "tests/alloc_failure.h"
 
 namespace kx {

@@ -20,8 +20,8 @@ const fs::path kRoot = KX_SOURCE_DIR;
 
 // Folder -> layer; a folder includes its own layer and those below it.
 const std::map<std::string, int> kLayers = {
-    {"platform", 1}, {"geom", 2},   {"region", 3},   {"nurbs", 3}, {"model", 4},  {"collision", 5}, {"orient", 6},
-    {"macro", 6},    {"fillet", 7}, {"freeform", 7}, {"cycle", 8}, {"output", 8}, {"module", 9},
+    {"platform", 1}, {"geom", 2},  {"region", 3}, {"nurbs", 3},    {"model", 4}, {"collision", 5}, {"settings", 5},
+    {"orient", 6},   {"macro", 6}, {"fillet", 7}, {"freeform", 7}, {"cycle", 8}, {"output", 8},    {"module", 9},
 };
 constexpr int kCycleLayer = 8;
 
@@ -32,11 +32,11 @@ const std::set<std::string> kIgnored = {"build", ".ci", ".git"};
 
 // The separate libraries and the host see the module only through its byte interfaces.
 const std::set<std::string> kAbiHeaders = {
-    "cycle/host_abi.h",        // the host callback table and the four export types
-    "cycle/kernel_abi.h",      // the kernel-library entry signatures
-    "cycle/facetconv_abi.h",   // the facet-conversion entry signatures
-    "output/output_record.h",  // the 784-byte output record
-    "output/record_codes.h",   // the codes of the output records
+    "cycle/host_abi.h",           // the host callback table and the four export types
+    "cycle/kernel_abi.h",         // the kernel-library entry signatures
+    "collision/facetconv_abi.h",  // the facet-conversion entry signatures
+    "output/output_record.h",     // the 784-byte output record
+    "output/record_codes.h",      // the codes of the output records
 };
 const std::set<std::string> kAbiOnly = {"kernel", "host"};
 // The facet converter writes binary facet files: the record codec and the file layout are its output format.
@@ -48,12 +48,12 @@ const std::set<std::string> kFacetconvAbiHeaders = {
 
 // Headers of the cycle layer that the layers below may include: they take no cycle record.
 const std::map<std::string, std::string> kCycleLayerHeadersBelow = {
-    {"cycle/cycle_parameters.h", "read-only settings: the keyword parameters, set before the computation"},
-    {"cycle/keyword_table.h", "read-only settings: the parameter record cycle_parameters.h hands out"},
-    {"cycle/variable_list.h", "read-only settings: the job variable list the keyword parameters are read from"},
-    {"cycle/tool_description.h", "read-only settings: the tool description, set before the computation"},
-    {"cycle/facetconv_abi.h", "the entry signatures and names of the facet-conversion modules; no record"},
-    {"cycle/run_settings.h",
+    {"settings/cycle_parameters.h", "read-only settings: the keyword parameters, set before the computation"},
+    {"settings/keyword_table.h", "read-only settings: the parameter record cycle_parameters.h hands out"},
+    {"settings/variable_list.h", "read-only settings: the job variable list the keyword parameters are read from"},
+    {"settings/tool_description.h", "read-only settings: the tool description, set before the computation"},
+    {"collision/facetconv_abi.h", "the entry signatures and names of the facet-conversion modules; no record"},
+    {"settings/run_settings.h",
      "read-only settings: the run settings record and its const accessor, set before the computation; the "
      "writers are in cycle/run_setup.h"},
 };
@@ -108,7 +108,7 @@ std::string judge(const std::string& from, const std::string& target) {
   if (kAbiOnly.count(from))
     return kAbiHeaders.count(target) ? std::string() : from + "/ may include only the ABI headers";
   if (from == "facetconv") {
-    if (target == "cycle/facetconv_abi.h" || kFacetconvAbiHeaders.count(target)) return {};
+    if (target == "collision/facetconv_abi.h" || kFacetconvAbiHeaders.count(target)) return {};
     auto it = kLayers.find(to);
     return it != kLayers.end() && it->second <= kLayers.at("model")
                ? std::string()
@@ -182,7 +182,7 @@ bool writesRunSettings(const std::string& header, const std::string& line) {
   const std::string type = writableAccessorType(line);
   if (type.empty()) return false;
   const std::string bare = type.rfind("kx::", 0) == 0 ? type.substr(4) : type;
-  return header == "cycle/run_settings.h" || bare == "FiveAxisSettings" || bare == "CycleParameters";
+  return header == "settings/run_settings.h" || bare == "FiveAxisSettings" || bare == "CycleParameters";
 }
 
 // The run settings and the keyword parameters are written by the run set-up and only read below the cycle
@@ -213,20 +213,21 @@ TEST(LayerOrder, WritableRunSettingsCases) {
     const char* line;
     bool writes;
   } cases[] = {
-      {"cycle/run_settings.h", "FiveAxisSettings* runSettings();", true},
-      {"cycle/run_settings.h", "FiveAxisSettings& runSettings();", true},
-      {"cycle/run_settings.h", "FacetModel& cycleFacetModel();", true},
-      {"cycle/run_settings.h", "const FiveAxisSettings* runSettings();", false},
-      {"cycle/run_settings.h", "  double valueZ1 = 15.0;  // first angle limit", false},
+      {"settings/run_settings.h", "FiveAxisSettings* runSettings();", true},
+      {"settings/run_settings.h", "FiveAxisSettings& runSettings();", true},
+      {"settings/run_settings.h", "FacetModel& cycleFacetModel();", true},
+      {"settings/run_settings.h", "const FiveAxisSettings* runSettings();", false},
+      {"settings/run_settings.h", "  double valueZ1 = 15.0;  // first angle limit", false},
       {"orient/x.h", "kx::FiveAxisSettings *settingsOf(int run);", true},
       {"orient/x.h", "inline FiveAxisSettings& settings() { return s; }", true},
       {"fillet/blade_fillet.h", "int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel);", false},
       {"collision/x.h", "FacetModel* facetModelCreate();", false},
       {"collision/x.h", "const FiveAxisSettings& settings();", false},
-      {"cycle/cycle_parameters.h", "CycleParameters& cycleParameters();", true},
+      {"settings/cycle_parameters.h", "CycleParameters& cycleParameters();", true},
       {"fillet/x.h", "kx::CycleParameters* keywords();", true},
-      {"cycle/cycle_parameters.h", "const CycleParameters& cycleParameters();", false},
-      {"cycle/cycle_parameters.h", "int readKeywordListInto(CycleParameters& params, const JobVariable* list);", false},
+      {"settings/cycle_parameters.h", "const CycleParameters& cycleParameters();", false},
+      {"settings/cycle_parameters.h", "int readKeywordListInto(CycleParameters& params, const JobVariable* list);",
+       false},
   };
   for (const auto& c : cases) EXPECT_EQ(writesRunSettings(c.header, c.line), c.writes) << c.header << ": " << c.line;
 }
@@ -249,7 +250,7 @@ TEST(LayerOrder, JudgeCases) {
       {"geom", "cycle/message_cycle.h", false},
       {"collision", "cycle/messages.h", false},
       {"fillet", "cycle/cycle_record.h", false},
-      {"fillet", "cycle/cycle_parameters.h", true},
+      {"fillet", "settings/cycle_parameters.h", true},
       {"fillet", "cycle/cycle_parameters_setup.h", false},
       {"fillet", "output/emitters.h", false},
       {"cycle", "output/emitters.h", true},
@@ -264,7 +265,7 @@ TEST(LayerOrder, JudgeCases) {
       {"facetconv", "collision/x.h", false},
       {"facetconv", "collision/quad_facet.h", true},
       {"facetconv", "collision/facet_model.h", false},
-      {"facetconv", "cycle/facetconv_abi.h", true},
+      {"facetconv", "collision/facetconv_abi.h", true},
       {"facetconv", "cycle/kernel_abi.h", false},
       {"geom", "vec3.h", false},
       {"newfolder", "geom/vec3.h", false},

@@ -7,9 +7,9 @@
 #include <array>
 #include <cmath>
 
-#include "cycle/run_settings.h"
 #include "macro/macro_builder.h"
 #include "macro/macro_state.h"
+#include "settings/run_settings.h"
 
 namespace kx::test {
 

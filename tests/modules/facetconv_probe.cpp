@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "cycle/facetconv_abi.h"
+#include "collision/facetconv_abi.h"
 
 extern "C" int facet_tqd_file3(const char* input, double tolerance, const char* configuration, double facetLength,
                                const char* output, int mode, int reserved) {

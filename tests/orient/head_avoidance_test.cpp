@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "collision/assembly_check.h"
-#include "cycle/run_settings.h"
 #include "geom/alloc_hook.h"
 #include "geom/path_list.h"
 #include "geom/vec3.h"
@@ -24,6 +23,7 @@
 #include "orient/corridor_fit_state.h"
 #include "orient/holder_check.h"
 #include "orient/orient_state.h"
+#include "settings/run_settings.h"
 #include "tests/nurbs/message_capture.h"
 #include "tests/orient/fake_assembly_checks.h"
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "collision/assembly_check.h"
-#include "cycle/run_settings.h"
 #include "geom/path_list.h"
 #include "orient/head_avoidance.h"
 #include "orient/orient_state.h"
+#include "settings/run_settings.h"
 #include "tests/orient/fake_assembly_checks.h"
 
 namespace kx {

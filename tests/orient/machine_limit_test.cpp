@@ -5,12 +5,12 @@
 #include <cmath>
 #include <string>
 
-#include "cycle/run_settings.h"
 #include "geom/path_list.h"
 #include "geom/work_frames.h"
 #include "orient/holder_check.h"
 #include "orient/orient_state.h"
 #include "platform/platform.h"
+#include "settings/run_settings.h"
 #include "tests/orient/fake_assembly_checks.h"
 
 namespace kx {

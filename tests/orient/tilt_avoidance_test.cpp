@@ -11,12 +11,12 @@
 
 #include "collision/facet_loader.h"
 #include "collision/facet_model.h"
-#include "cycle/run_settings.h"
 #include "geom/containers.h"
 #include "geom/messages.h"
 #include "geom/path_list.h"
 #include "orient/holder_check.h"
 #include "orient/orient_state.h"
+#include "settings/run_settings.h"
 #include "tests/alloc_failure.h"
 #include "tests/nurbs/message_capture.h"
 

@@ -1,4 +1,4 @@
-#include "cycle/variable_list.h"
+#include "settings/variable_list.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "cycle/keyword_table.h"
+#include "settings/keyword_table.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "cycle/cycle_parameters.h"
 #include "platform/c_locale.h"
+#include "settings/cycle_parameters.h"
 
 namespace kx {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "cycle/keyword_table.h"
-#include "cycle/variable_list.h"
+#include "settings/keyword_table.h"
+#include "settings/variable_list.h"
 
 namespace kx {
 

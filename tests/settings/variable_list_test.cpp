@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "cycle/variable_list.h"
-#include "scratch_files.h"
+#include "settings/variable_list.h"
+#include "tests/cycle/scratch_files.h"
 
 namespace kx {
 namespace {

@@ -1,4 +1,4 @@
-#include "cycle/cycle_parameters.h"
+#include "settings/cycle_parameters.h"
 #include "cycle/cycle_parameters_setup.h"
 
 #include <gtest/gtest.h>

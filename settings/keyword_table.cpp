@@ -1,4 +1,4 @@
-#include "cycle/keyword_table.h"
+#include "settings/keyword_table.h"
 
 #include <cstddef>
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "cycle/tool_description.h"
+#include "settings/tool_description.h"
 
 namespace kx {
 
