@@ -1,6 +1,6 @@
 // The writers of the process-wide keyword record and unit factor: the parameter step and the run set-up,
-// on the host's thread before the computation. The layers below read them through cycle_parameters.h and
-// do not include this header.
+// on the host's thread before the computation. The record lives in settings/, whose header gives the layers
+// below only a const view; its writable accessors are declared here, in the cycle layer, alone.
 #pragma once
 
 #include "settings/cycle_parameters.h"

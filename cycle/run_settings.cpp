@@ -2,14 +2,12 @@
 
 #include <cmath>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "collision/collision_settings.h"
 #include "collision/facet_model.h"
 #include "cycle/cycle_parameters_setup.h"
 #include "cycle/run_setup.h"
-#include "geom/alloc_hook.h"
+#include "cycle/tool_description_setup.h"
 #include "geom/message_ids.h"
 #include "geom/messages.h"
 #include "geom/tolerances.h"
@@ -48,11 +46,6 @@ void copyText(char* dst, const char* src) {
   const std::size_t n = strnlen(src, kTextFieldSize - 1);
   std::memmove(dst, src, n);
   std::memset(dst + n, 0, kTextFieldSize - n);
-}
-
-std::unique_ptr<FiveAxisSettings>& settingsSlot() {
-  static std::unique_ptr<FiveAxisSettings> slot;
-  return slot;
 }
 
 double clearancePlaneOf(const CycleParameters& p) { return p.clearMode != 0 ? p.clearRadius : p.sichebene; }
@@ -216,20 +209,6 @@ FacetModel& cycleFacetModel() {
   }();
   return model;
 }
-
-const FiveAxisSettings* runSettings() { return settingsSlot().get(); }
-
-FiveAxisSettings* runSettingsForSetup() { return settingsSlot().get(); }
-
-FiveAxisSettings* fiveAxisSettingsCreate() {
-  settingsSlot().reset();
-  if (!allocationAllowed(sizeof(FiveAxisSettings))) return nullptr;
-  settingsSlot().reset(new (std::nothrow) FiveAxisSettings());
-  return settingsSlot().get();
-}
-
-// The record is gone with the run: nothing keeps a pointer to freed settings.
-void fiveAxisSettingsFree() { settingsSlot().reset(); }
 
 void fiveAxisSettingsPreset(FiveAxisSettings* s) {
   s->macro.macroCountA = s->macro.macroCountB = 20;

@@ -16,7 +16,7 @@ int readCycleConfiguration();
 // failure (also when the name does not fit its field).
 int convertExtraFacetFile(const char* exchangeFile, double tolerance);
 // The run settings' set-up: process-wide state that only the run set-up writes, on the host's thread
-// before the computation (run_settings.h gives the layers below a read-only view). Not for the
+// before the computation (settings/run_settings.h gives the layers below a read-only view). Not for the
 // layers below the cycle layer.
 
 // The run's record, writable: for the set-up, and handed to the computation by argument. Null between

@@ -1,4 +1,4 @@
-#include "settings/tool_description.h"
+#include "cycle/tool_description_setup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,13 +33,6 @@ double holderOffset(double allowance, double clearance) {
 }
 
 }  // namespace
-
-ToolLengthSettings& toolLengthSettings() {
-  static ToolLengthSettings settings;
-  return settings;
-}
-
-double holderClearance() { return toolLengthSettings().holderClearance; }
 
 void toolLengthModeSet(int mode) { toolLengthSettings().toolLengthMode = mode; }
 

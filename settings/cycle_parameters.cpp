@@ -1,7 +1,5 @@
 #include "settings/cycle_parameters.h"
 
-#include "cycle/cycle_parameters_setup.h"
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -102,9 +100,11 @@ const CycleParameters& cycleParameterDefaults() {
 
 const CycleParameters& cycleParameters() { return state().params; }
 
+// The two writers of the state, declared for the run set-up in cycle/cycle_parameters_setup.h: the layers
+// that include this header see no way to change it.
 CycleParameters& cycleParametersForSetup() { return state().params; }
 
-void resetCycleParameters() { state().params = cycleParameterDefaults(); }
+void setUnitFactor(double factor) { state().unitFactor = factor; }
 
 double parseFiniteNumber(const char* text, const char** end) {
   const char* stop = text;
@@ -157,8 +157,6 @@ int readKeywordListInto(CycleParameters& params, const JobVariable* list) {
   return 1;
 }
 
-int readKeywordList(const JobVariable* list) { return readKeywordListInto(cycleParametersForSetup(), list); }
-
 void scaleLengthParametersOf(CycleParameters& params, double factor) {
   auto* base = reinterpret_cast<unsigned char*>(&params);
   for (int i = 0; keywordTable[i].keyword; ++i) {
@@ -178,21 +176,10 @@ void scaleLengthParametersOf(CycleParameters& params, double factor) {
   }
 }
 
-void scaleLengthParameters(double factor) { scaleLengthParametersOf(cycleParametersForSetup(), factor); }
-
 double unitFactorFor(const CycleParameters& params) {
   return (params.inchMode != 0 || params.frradius < 1.0) ? kSmallUnitFactor : 1.0;
 }
 
 double unitFactor() { return state().unitFactor; }
-
-void setUnitFactor(double factor) { state().unitFactor = factor; }
-
-double applyUnitFactor() {
-  double f = unitFactorFor(cycleParameters());
-  setUnitFactor(f);
-  scaleLengthParameters(f);
-  return f;
-}
 
 }  // namespace kx

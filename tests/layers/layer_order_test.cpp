@@ -32,30 +32,19 @@ const std::set<std::string> kIgnored = {"build", ".ci", ".git"};
 
 // The separate libraries and the host see the module only through its byte interfaces.
 const std::set<std::string> kAbiHeaders = {
-    "cycle/host_abi.h",           // the host callback table and the four export types
-    "cycle/kernel_abi.h",         // the kernel-library entry signatures
-    "collision/facetconv_abi.h",  // the facet-conversion entry signatures
-    "output/output_record.h",     // the 784-byte output record
-    "output/record_codes.h",      // the codes of the output records
+    "cycle/host_abi.h",        // the host callback table and the four export types
+    "cycle/kernel_abi.h",      // the kernel-library entry signatures
+    "output/output_record.h",  // the 784-byte output record
+    "output/record_codes.h",   // the codes of the output records
 };
 const std::set<std::string> kAbiOnly = {"kernel", "host"};
-// The facet converter writes binary facet files: the record codec and the file layout are its output format.
+// The facet converter writes binary facet files: the record codec and the file layout are its output format;
+// the module loads it by the entry signatures and names.
 const std::set<std::string> kFacetconvAbiHeaders = {
-    "collision/quad_facet.h",  // the 98-byte record and its little-endian codec
-    "collision/facet_file.h",  // the header layout of the binary facet files
-    "collision/le_bytes.h",    // the little-endian field writers of both
-};
-
-// Headers of the cycle layer that the layers below may include: they take no cycle record.
-const std::map<std::string, std::string> kCycleLayerHeadersBelow = {
-    {"settings/cycle_parameters.h", "read-only settings: the keyword parameters, set before the computation"},
-    {"settings/keyword_table.h", "read-only settings: the parameter record cycle_parameters.h hands out"},
-    {"settings/variable_list.h", "read-only settings: the job variable list the keyword parameters are read from"},
-    {"settings/tool_description.h", "read-only settings: the tool description, set before the computation"},
-    {"collision/facetconv_abi.h", "the entry signatures and names of the facet-conversion modules; no record"},
-    {"settings/run_settings.h",
-     "read-only settings: the run settings record and its const accessor, set before the computation; the "
-     "writers are in cycle/run_setup.h"},
+    "collision/facetconv_abi.h",  // the entry signatures and names of the conversion modules
+    "collision/quad_facet.h",     // the 98-byte record and its little-endian codec
+    "collision/facet_file.h",     // the header layout of the binary facet files
+    "collision/le_bytes.h",       // the little-endian field writers of both
 };
 
 struct Include {
@@ -108,7 +97,7 @@ std::string judge(const std::string& from, const std::string& target) {
   if (kAbiOnly.count(from))
     return kAbiHeaders.count(target) ? std::string() : from + "/ may include only the ABI headers";
   if (from == "facetconv") {
-    if (target == "collision/facetconv_abi.h" || kFacetconvAbiHeaders.count(target)) return {};
+    if (kFacetconvAbiHeaders.count(target)) return {};
     auto it = kLayers.find(to);
     return it != kLayers.end() && it->second <= kLayers.at("model")
                ? std::string()
@@ -118,7 +107,6 @@ std::string judge(const std::string& from, const std::string& target) {
   if (f == kLayers.end()) return "folder " + from + "/ has no layer: add it to the layer table";
   if (t == kLayers.end()) return "include of " + to + "/, which has no layer (or is not a source folder)";
   if (t->second <= f->second) return {};
-  if (t->second == kCycleLayer && kCycleLayerHeadersBelow.count(target)) return {};
   return from + "/ (layer " + std::to_string(f->second) + ") includes " + to + "/ (layer " + std::to_string(t->second) +
          ")";
 }
@@ -155,18 +143,6 @@ TEST(LayerOrder, NothingBelowTheCycleLayerNamesTheCycleRecord) {
   }
 }
 
-// The headers the layers below may include take no record: they neither name it nor bring it in.
-TEST(LayerOrder, HeadersAllowedBelowTheCycleLayerTakeNoRecord) {
-  static const std::regex kRecord(R"(\bCycleRecord\b|"cycle/cycle_record\.h")");
-  for (const auto& [header, reason] : kCycleLayerHeadersBelow) {
-    std::ifstream in(kRoot / header);
-    if (!in) continue;  // listed ahead of its arrival
-    std::string text;
-    for (int n = 1; std::getline(in, text); ++n)
-      EXPECT_FALSE(std::regex_search(text, kRecord)) << header << ":" << n << " (" << reason << "): " << text;
-  }
-}
-
 // A function declaration handing out a writable pointer or reference: the returned type's name, or empty.
 std::string writableAccessorType(const std::string& line) {
   static const std::regex kWritable(R"(^\s*(?:static\s+|inline\s+|extern\s+)*([A-Za-z_][\w:]*)\s*[*&]\s*\w+\s*\()");
@@ -175,34 +151,37 @@ std::string writableAccessorType(const std::string& line) {
   return m[1].str();
 }
 
-// Whether a header of, or allowed below, the layers below the cycle layer gives write access to the run
-// settings or the keyword parameters: any writable accessor in the run settings' own header, one to
-// FiveAxisSettings or CycleParameters elsewhere.
+// The headers of the settings' records: they hand out no writable pointer or reference at all.
+const std::set<std::string> kSettingsRecordHeaders = {
+    "settings/run_settings.h",
+    "settings/cycle_parameters.h",
+    "settings/tool_description.h",
+};
+
+// Whether a header below the cycle layer gives write access to the settings: any writable accessor in a
+// record's own header, one to FiveAxisSettings, CycleParameters or ToolLengthSettings elsewhere.
 bool writesRunSettings(const std::string& header, const std::string& line) {
   const std::string type = writableAccessorType(line);
   if (type.empty()) return false;
   const std::string bare = type.rfind("kx::", 0) == 0 ? type.substr(4) : type;
-  return header == "settings/run_settings.h" || bare == "FiveAxisSettings" || bare == "CycleParameters";
+  return kSettingsRecordHeaders.count(header) || bare == "FiveAxisSettings" || bare == "CycleParameters" ||
+         bare == "ToolLengthSettings";
 }
 
-// The run settings and the keyword parameters are written by the run set-up and only read below the cycle
-// layer: no header those layers can include hands out a writable record.
+// The settings are written by the run set-up of the cycle layer and only read below it: no header those
+// layers can include hands out a writable record.
 TEST(LayerOrder, NoWritableRunSettingsBelowTheCycleLayer) {
-  std::vector<std::string> headers;
-  for (const auto& [header, reason] : kCycleLayerHeadersBelow) headers.push_back(header);
+  int read = 0;
   for (const auto& [folder, layer] : kLayers) {
     if (layer >= kCycleLayer || !fs::exists(kRoot / folder)) continue;
-    for (const fs::path& file : sourceFiles(folder))
-      if (file.extension() == ".h") headers.push_back(file.generic_string());
-  }
-  int read = 0;
-  for (const std::string& header : headers) {
-    std::ifstream in(kRoot / header);
-    if (!in) continue;
-    ++read;
-    std::string text;
-    for (int n = 1; std::getline(in, text); ++n)
-      EXPECT_FALSE(writesRunSettings(header, text)) << header << ":" << n << ": " << text;
+    for (const fs::path& file : sourceFiles(folder)) {
+      if (file.extension() != ".h") continue;
+      std::ifstream in(kRoot / file);
+      ++read;
+      std::string text;
+      for (int n = 1; std::getline(in, text); ++n)
+        EXPECT_FALSE(writesRunSettings(file.generic_string(), text)) << file.string() << ":" << n << ": " << text;
+    }
   }
   EXPECT_GT(read, 50) << "the headers were not found under " << kRoot;
 }
@@ -226,6 +205,10 @@ TEST(LayerOrder, WritableRunSettingsCases) {
       {"settings/cycle_parameters.h", "CycleParameters& cycleParameters();", true},
       {"fillet/x.h", "kx::CycleParameters* keywords();", true},
       {"settings/cycle_parameters.h", "const CycleParameters& cycleParameters();", false},
+      {"settings/tool_description.h", "ToolDescription* toolDescription();", true},
+      {"collision/x.h", "ToolLengthSettings& toolLengthSettings();", true},
+      {"settings/tool_description.h", "double holderClearance();", false},
+      {"settings/variable_list.h", "char* stringDuplicate(const char* text);", false},
       {"settings/cycle_parameters.h", "int readKeywordListInto(CycleParameters& params, const JobVariable* list);",
        false},
   };
@@ -252,6 +235,11 @@ TEST(LayerOrder, JudgeCases) {
       {"fillet", "cycle/cycle_record.h", false},
       {"fillet", "settings/cycle_parameters.h", true},
       {"fillet", "cycle/cycle_parameters_setup.h", false},
+      {"orient", "cycle/run_setup.h", false},
+      {"collision", "settings/tool_description.h", true},
+      {"settings", "collision/cutter_geometry.h", true},
+      {"settings", "cycle/cycle_parameters_setup.h", false},
+      {"model", "settings/run_settings.h", false},
       {"fillet", "output/emitters.h", false},
       {"cycle", "output/emitters.h", true},
       {"output", "cycle/cycle_record.h", true},
@@ -266,6 +254,8 @@ TEST(LayerOrder, JudgeCases) {
       {"facetconv", "collision/quad_facet.h", true},
       {"facetconv", "collision/facet_model.h", false},
       {"facetconv", "collision/facetconv_abi.h", true},
+      {"facetconv", "settings/cycle_parameters.h", false},
+      {"kernel", "collision/facetconv_abi.h", false},
       {"facetconv", "cycle/kernel_abi.h", false},
       {"geom", "vec3.h", false},
       {"newfolder", "geom/vec3.h", false},

@@ -1,4 +1,4 @@
-#include "settings/tool_description.h"
+#include "cycle/tool_description_setup.h"
 
 #include <gtest/gtest.h>
 
