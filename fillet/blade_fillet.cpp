@@ -404,7 +404,6 @@ int contactSetup(FilletRunState& s, FacetModel* partModel) {
 // The paths reshaped: pushed to the contact profile, turned into a spiral, given entry ramps, as the
 // settings ask. 1; -1 after a message when memory runs out or the contact shift search fails.
 int reshapePaths(FilletRunState& s, int side, int passCount) {
-  constexpr double kRadiansPerDegree = kDegToRad;
   const CycleParameters& p = cycleParameters();
   CurveList* paths = s.paths.get();
   if (p.curveContact != 0) {
@@ -414,7 +413,7 @@ int reshapePaths(FilletRunState& s, int side, int passCount) {
     facetModelApplyAllowance(platform, p.aufmassHori);
     facetModelAdjustCornerRadius(platform, p.aufmassHori);
     const int pushed = contactPathsBuild(paths, s.contactGuide.get(), s.bladeModel.get(), s.contactModel.get(),
-                                         platform, reach, side, p.entryPathCt, p.sideAngle * kRadiansPerDegree);
+                                         platform, reach, side, p.entryPathCt, p.sideAngle * kDegToRad);
     // A point that cannot be rested on the blade stops the pushing: the first path keeps the points pushed so far
     // (each rests on the blade) and the others their levels, so the run goes on with them, and says so.
     if (pushed < 0) messageFormatInt(message_level::kError, "* Error: contact paths not built (%d)", pushed);
