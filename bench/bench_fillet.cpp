@@ -224,8 +224,7 @@ OwnFacetModelPtr sampleBlade() {
 
 // The run state of a hub-only run: the sample hub (a cylinder of radius 100 about z, its local frame the
 // calculation frame) and the sample blade with its radial grid, as the driver sets them up.
-void installSampleRun() {
-  FilletRunState& s = filletRunState();
+void installSampleRun(FilletRunState& s) {
   PlatformPtr hub(platformCreate());
   hub->kind = 1;
   hub->meridian.reset(new MeridianPolyline);
@@ -253,21 +252,18 @@ void BM_OffsetLevelsHubOnly(benchmark::State& state) {
   resetCycleParameters();
   resetFilletState();
   cycleParametersForSetup().stockWidth = 4.0;
-  installSampleRun();
+  FilletRunState run;
+  installSampleRun(run);
   CurveListPtr levels(curveListCreate(1000));
   constexpr int kLevels = 5;
   for (auto _ : state) {
     curveListClear(levels.get());
-    if (offsetCurvesHubOnly(levels.get(), kBallRadius, 1.0, 1) != 1 || levels->count != 2 * kLevels) {
+    if (offsetCurvesHubOnly(run, levels.get(), kBallRadius, 1.0, 1) != 1 || levels->count != 2 * kLevels) {
       state.SkipWithError("levels not built");
       break;
     }
     benchmark::DoNotOptimize(levels->curves[0]->point(0));
   }
-  FilletRunState& s = filletRunState();
-  s.bladeBuckets.reset();
-  s.bladeModelLocal.reset();
-  s.hubPlatform.reset();
   resetCycleParameters();
   omp_set_num_threads(saved);
   state.counters["levels_per_s"] =

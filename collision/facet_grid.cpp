@@ -17,7 +17,6 @@ constexpr double kMaxGridSide = 20000.0;
 constexpr int kMaxCheckGridSide = 30;
 constexpr double kMinCheckAngle = kAngleTol;
 constexpr double kSmallCheckAngle = 0.001;
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 bool holdsFacets(std::int32_t kind, const TriangleMesh* mesh, const QuadFacet* quads, std::int32_t quadCount) {
   if (kind == kFacetModelQuads) return quads && quadCount > 0;
@@ -80,7 +79,7 @@ double facetModelCheckGridReach(const FacetModel* model, double length, double a
   if (!model || !model->cutter) return 0.0;
   const CutterGeometry& cutter = *model->cutter;
   double a = std::fabs(angle) < kMinCheckAngle ? kSmallCheckAngle : angle;
-  if (cutter.tapered) a += cutter.taperAngle * kRadiansPerDegree;
+  if (cutter.tapered) a += cutter.taperAngle * kDegToRad;
   a = std::min(a, kPi / 2.0);
   return std::sin(a) * length + cutter.radius;
 }

@@ -1,10 +1,10 @@
 #include "collision/link_settings.h"
 
+#include "geom/tolerances.h"
+
 namespace kx {
 
 namespace {
-
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 LinkIpolSettings& state() {
   static LinkIpolSettings s;
@@ -17,12 +17,12 @@ const LinkIpolSettings& linkIpolSettings() { return state(); }
 
 void linkSetIpolCheckT(double angleDegrees, std::int32_t flag) {
   state().triangles.flag = flag;
-  state().triangles.angle = angleDegrees * kRadiansPerDegree;
+  state().triangles.angle = angleDegrees * kDegToRad;
 }
 
 void linkSetIpolCheckQ(double angleDegrees, std::int32_t flag) {
   state().quads.flag = flag;
-  state().quads.angle = angleDegrees * kRadiansPerDegree;
+  state().quads.angle = angleDegrees * kDegToRad;
 }
 
 std::int32_t linkGetPathSettings(double* out) {

@@ -127,6 +127,8 @@ struct ToolPositionEngine {
 };
 static_assert(std::is_trivially_copyable_v<ToolPositionEngine>);
 
+// The facets, boxes, heights and flags of placements made without a drive into the process-wide settings:
+// set-up only. A drive takes them from its model into its own engine.
 void toolEngineSetPathParams(const QuadFacet* facets, std::int32_t count, const double* minCorners,
                              const double* maxCorners, std::int32_t hitListFlag, double lowest, double highest,
                              std::int32_t keepFlag);

@@ -192,8 +192,7 @@ int buildToolAssembly(FiveAxisSettings* settings, FacetModel* partModel) {
 
 // The blade's triangles by height and radius about the z axis. A grid that could not be made or
 // filled completely would miss facets: without it every facet is searched.
-void buildBladeBuckets(const FacetModel* partModel) {
-  FilletRunState& s = filletRunState();
+void buildBladeBuckets(FilletRunState& s, const FacetModel* partModel) {
   const FacetModel* local = s.bladeModelLocal.get();
   s.bladeBuckets.reset(radialBucketGridCreate(kBucketColumns, kBucketRows, kBucketCapacity));
   const double axisPoint[3] = {0.0, 0.0, 0.0};
@@ -208,9 +207,8 @@ constexpr std::int16_t kFilletTraceMode = kTraceContact;
 // The finished path list: the start lead (last entry), every tool axis from the tilt and side
 // angles, the end lead (first entry); then the emitter starts from a clean state. 1; -1 after a
 // message when memory runs out: a run without its leads would plunge where they should be.
-int finishPaths(FiveAxisSettings* settings, const RunValues& v) {
+int finishPaths(const FilletRunState& s, FiveAxisSettings* settings, const RunValues& v) {
   const CycleParameters& p = cycleParameters();
-  const FilletRunState& s = filletRunState();
   CurveList* paths = s.paths.get();
   const double tilt = p.tiltAngle * kPi / 180.0;
   const double sideAngle = p.sideAngle * kPi / 180.0;
@@ -280,10 +278,10 @@ void reportHolderCollision() {
 // The path section by section, each edge section at its edge's feed: a section runs from a point with a
 // feed code to the next one (or the last point). Every feed pushed is popped, also after a failure.
 // The first failure ends the path: its result (the copy's or the emission's), else 1.
-int emitFeedSections(PathPointList* path, PathPointList* work, const FiveAxisSettings* settings,
-                     const FacetModel* partModel, double edgeReach) {
+int emitFeedSections(PathPointList* path, PathPointList* work, const PolylineNode* workEdges,
+                     const FiveAxisSettings* settings, const FacetModel* partModel, double edgeReach) {
   const CycleParameters& p = cycleParameters();
-  pathMarkLeadTrail(path, filletRunState().workEdges.get(), edgeReach);
+  pathMarkLeadTrail(path, workEdges, edgeReach);
   int end = 0;
   for (int start = 0; pathSegmentNext(path, start, &end) > 0; start = end) {
     const int code = path->attrs[start].code;
@@ -315,8 +313,8 @@ PolylineNode* edgeCurvesFromFilesNearPart(const FacetModel* partModel) {
 }
 
 // The working edges moved over the blade; a failure leaves them on the blade, and says so.
-void offsetWorkEdges(const char* surfaceFile, double dist, const PathPointList* path) {
-  if (edgeCurvesOffsetOnBlade(filletRunState().workEdges.get(), surfaceFile, dist, path) < 0)
+void offsetWorkEdges(PolylineNode* workEdges, const char* surfaceFile, double dist, const PathPointList* path) {
+  if (edgeCurvesOffsetOnBlade(workEdges, surfaceFile, dist, path) < 0)
     messageFormatDouble(message_level::kError, "* Error: working edges not moved %g over the blade", dist);
 }
 
@@ -324,9 +322,8 @@ void offsetWorkEdges(const char* surfaceFile, double dist, const PathPointList* 
 // the blade toward the first level. The side is chosen against the whole level closed into a loop: each
 // half lies along one flank only, and against it the edges of the other flank would go into the blade,
 // out of the paths' reach. Without working edges every path goes out at the normal feed.
-void rebuildWorkEdgesForFeeds(const FacetModel* partModel) {
+void rebuildWorkEdgesForFeeds(FilletRunState& s, const FacetModel* partModel) {
   const CycleParameters& p = cycleParameters();
-  FilletRunState& s = filletRunState();
   s.workEdges.reset();
   const PolylineListPtr edges(p.edgeAuto != 0
                                   ? edgeCurvesClosestPairFirst(edgeCurvesAuto(p.surface, s.hubPlatform.get()))
@@ -338,15 +335,15 @@ void rebuildWorkEdgesForFeeds(const FacetModel* partModel) {
   const PathPointList* firstLevel = loop                        ? loop.get()
                                     : s.offsetCurves->count > 0 ? s.offsetCurves->curves[0].get()
                                                                 : nullptr;
-  offsetWorkEdges(p.surface, kWorkEdgeOffsetShare * r, firstLevel);
+  offsetWorkEdges(s.workEdges.get(), p.surface, kWorkEdgeOffsetShare * r, firstLevel);
 }
 
 // Last entry first: the holder check, the lift out of the part and the emission of every path (by feed
 // sections when the edge feeds switch), then the final retract. A path that failed its lift or its emission is reported
 // and the loop goes on; a holder collision or a stop ends it.
-void emitPaths(FiveAxisSettings* settings, FacetModel* partModel, RunValues& v) {
+void emitPaths(const FilletRunState& s, FiveAxisSettings* settings, FacetModel* partModel, RunValues& v) {
   const CycleParameters& p = cycleParameters();
-  CurveList* paths = filletRunState().paths.get();
+  CurveList* paths = s.paths.get();
   PathListPtr work(v.feedSwitch ? pathListCreate(kSectionListCapacity, true) : nullptr);
   // Without the section list no path can go out at its feeds; the final retract still goes out.
   const bool canEmit = !v.feedSwitch || work;
@@ -377,7 +374,7 @@ void emitPaths(FiveAxisSettings* settings, FacetModel* partModel, RunValues& v) 
         continue;
       }
     }
-    const int emitted = work ? emitFeedSections(path, work.get(), settings, partModel, edgeReach)
+    const int emitted = work ? emitFeedSections(path, work.get(), s.workEdges.get(), settings, partModel, edgeReach)
                              : emitPath(path, *settings, partModel);
     if (emitted < 0) {
       messageFormatInt(message_level::kError, "* Error: path not emitted whole (%d)", emitted);
@@ -392,12 +389,11 @@ void emitPaths(FiveAxisSettings* settings, FacetModel* partModel, RunValues& v) 
 
 // The contact model, its guide and the hub's facets over the blade's height and width with a cutter's
 // margin. A profile that gives no facets or no guide leaves nothing to push the paths against: -1.
-int contactSetup(FacetModel* partModel) {
+int contactSetup(FilletRunState& s, FacetModel* partModel) {
   const CycleParameters& p = cycleParameters();
-  FilletRunState& s = filletRunState();
   const FacetModel* local = s.bladeModelLocal.get();
   const double margin = (local->cutter ? local->cutter->radius : 0.0) + 1.0;
-  if (contactModelLoad(p.profil, partModel) < 0 || facetModelIsEmpty(s.contactModel.get()) || !s.contactGuide)
+  if (contactModelLoad(s, p.profil, partModel) < 0 || facetModelIsEmpty(s.contactModel.get()) || !s.contactGuide)
     return -1;
   s.platformFacetModel.reset(platformFacets(s.hubPlatform.get(), partModel, 0.0, local->boxMin[2] - margin,
                                             local->boxMax[2] + margin, local->boxMin[1] - margin,
@@ -407,10 +403,8 @@ int contactSetup(FacetModel* partModel) {
 
 // The paths reshaped: pushed to the contact profile, turned into a spiral, given entry ramps, as the
 // settings ask. 1; -1 after a message when memory runs out or the contact shift search fails.
-int reshapePaths(int side, int passCount) {
-  constexpr double kRadiansPerDegree = kDegToRad;
+int reshapePaths(FilletRunState& s, int side, int passCount) {
   const CycleParameters& p = cycleParameters();
-  FilletRunState& s = filletRunState();
   CurveList* paths = s.paths.get();
   if (p.curveContact != 0) {
     const double reach = contactModelMaxRadius(s.contactModel.get());
@@ -419,7 +413,7 @@ int reshapePaths(int side, int passCount) {
     facetModelApplyAllowance(platform, p.aufmassHori);
     facetModelAdjustCornerRadius(platform, p.aufmassHori);
     const int pushed = contactPathsBuild(paths, s.contactGuide.get(), s.bladeModel.get(), s.contactModel.get(),
-                                         platform, reach, side, p.entryPathCt, p.sideAngle * kRadiansPerDegree);
+                                         platform, reach, side, p.entryPathCt, p.sideAngle * kDegToRad);
     // A point that cannot be rested on the blade stops the pushing: the first path keeps the points pushed so far
     // (each rests on the blade) and the others their levels, so the run goes on with them, and says so.
     if (pushed < 0) messageFormatInt(message_level::kError, "* Error: contact paths not built (%d)", pushed);
@@ -444,9 +438,8 @@ BladeFilletVariants& bladeFilletVariants() {
   return variants;
 }
 
-int bladeFilletPathsAndEdges(const FiveAxisSettings* settings, int side) {
+int bladeFilletPathsAndEdges(FilletRunState& s, const FiveAxisSettings* settings, int side) {
   const CycleParameters& p = cycleParameters();
-  FilletRunState& s = filletRunState();
   if (!s.offsetCurves || !s.paths || pathsFromLevels(s.offsetCurves.get(), s.paths.get()) < 0) return -1;
   // No edge curves from the blade: those of the levels, or none (every path then runs at the normal feed).
   if (!s.edgeCurves) s.edgeCurves.reset(edgeCurvesFromLevels(s.offsetCurves.get(), p.edgeFactor, p.entryPathCt));
@@ -456,7 +449,7 @@ int bladeFilletPathsAndEdges(const FiveAxisSettings* settings, int side) {
   const FacetModel* blade = s.bladeModelLocal.get();
   const double r = blade && blade->cutter ? blade->cutter->radius : 0.0;
   if (offsetTrimOn(p) && p.edgeMethod != 3 && s.paths->count > 0)
-    offsetWorkEdges(p.surface, kWorkEdgeOffsetShare * r, s.paths->curves[s.paths->count - 1].get());
+    offsetWorkEdges(s.workEdges.get(), p.surface, kWorkEdgeOffsetShare * r, s.paths->curves[s.paths->count - 1].get());
   // With *RVT7_IPOL the boundary surfaces take the edges first; where they cannot be built, the plain
   // cut. Edges that pass through the first path give no working edges.
   int boundary = -1;
@@ -515,16 +508,16 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
     return finish(settings, partModel, -1);
   }
 
-  if (bladeModelsLoad(partModel, p.surface) < 0)
+  if (bladeModelsLoad(s, partModel, p.surface) < 0)
     return failSetup(settings, partModel, message_id::kNoBladeSurfaces, "* no blade surfaces selected");
 
-  buildBladeBuckets(partModel);
+  buildBladeBuckets(s, partModel);
 
   v.side = profileSideOfBlade(p.profil, s.bladeModel.get());
   v.offsetSign = offsetSideSign(s.hubPlatform.get(), s.bladeModel.get(), v.side);
 
   // Without a contact profile the contact paths have nothing to be pushed against.
-  if (p.curveContact != 0 && contactSetup(partModel) < 0) {
+  if (p.curveContact != 0 && contactSetup(s, partModel) < 0) {
     messageFormatInt(message_level::kError, "* Error: *CURVE_CONTACT %d without contact profile or hub facets",
                      p.curveContact);
     return finish(settings, partModel, -1);
@@ -546,8 +539,8 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
   }
   const double r = partModel->cutter ? partModel->cutter->radius : 0.0;
   AbortCheckPause abortPause;
-  const int built = p.complete == 0 ? offsetCurvesHubOnly(s.offsetCurves.get(), r, p.horizustel, v.offsetSign)
-                                    : offsetCurvesHubAndShroud(s.offsetCurves.get(), r, p.horizustel, v.offsetSign);
+  const int built = p.complete == 0 ? offsetCurvesHubOnly(s, s.offsetCurves.get(), r, p.horizustel, v.offsetSign)
+                                    : offsetCurvesHubAndShroud(s, s.offsetCurves.get(), r, p.horizustel, v.offsetSign);
   if (s.offsetCurves->count == 0) {
     // A stop before the first level is a stop, not a platform that does not fit.
     if (built == -2) return finish(settings, partModel, -2);
@@ -561,16 +554,16 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
 
   v.direction = levelsSetOrder(s.offsetCurves.get(), p.climb, v.side, p.invertStep);
 
-  if (bladeFilletPathsAndEdges(settings, v.side) < 0) {
+  if (bladeFilletPathsAndEdges(s, settings, v.side) < 0) {
     messageNumberValue(message_level::kError, message_id::kNoMemory, "* Error: no memory", 0.0);
     return finish(settings, partModel, -1);
   }
 
-  if (reshapePaths(v.side, v.passCount) < 0) return finish(settings, partModel, -1);
+  if (reshapePaths(s, v.side, v.passCount) < 0) return finish(settings, partModel, -1);
 
-  if (v.feedSwitch) rebuildWorkEdgesForFeeds(partModel);
-  if (finishPaths(settings, v) < 0) return finish(settings, partModel, -1);
-  emitPaths(settings, partModel, v);
+  if (v.feedSwitch) rebuildWorkEdgesForFeeds(s, partModel);
+  if (finishPaths(s, settings, v) < 0) return finish(settings, partModel, -1);
+  emitPaths(s, settings, partModel, v);
 
   return finish(settings, partModel, v.levelsCut || v.stopped || v.pathLost ? -2 : 1);
 }

@@ -9,6 +9,7 @@ namespace kx {
 
 struct FiveAxisSettings;
 struct FacetModel;
+struct FilletRunState;
 
 // Test seams of the driver, in one record: nothing in a run changes them; tests do, between runs.
 using PathLiftFn = std::int32_t (*)(const FacetModel*, const LiftCandidateIndex*, PathPointList*, double,
@@ -27,11 +28,11 @@ BladeFilletVariants& bladeFilletVariants();
 // the feed-stack mode it set.
 int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel);
 
-// The steps after the levels, on the run state: one closed path per level; edge curves from the levels
+// The steps after the levels, on the run state s: one closed path per level; edge curves from the levels
 // when none were given, and their working copies, moved over the blade toward the last path; with
 // *RVT7_IPOL the boundary-surface axes, else (or where those cannot be built) every path started at an
 // edge with its axes set at the edges when there are working edges; section parameters in step. side: the
 // profile's side of the blade. 1; -1 when memory runs out.
-int bladeFilletPathsAndEdges(const FiveAxisSettings* settings, int side);
+int bladeFilletPathsAndEdges(FilletRunState& s, const FiveAxisSettings* settings, int side);
 
 }  // namespace kx

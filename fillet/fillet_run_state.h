@@ -42,6 +42,7 @@ struct FilletRunState {
   PolylinePtr contactGuide;                  // first profile of the profile file (contact mode)
   std::unique_ptr<LevelPlanes> levelPlanes;  // complete runs, from the level builder
 };
+// The run's state: taken here only by the driver, which hands it to every step, and by the freeing.
 FilletRunState& filletRunState();
 
 // Frees the part model's facet data, then every object of the run state that is present, in the

@@ -44,11 +44,10 @@ int convertBlade(const char* surfaceFile, const char* output) {
 
 }  // namespace
 
-int bladeModelsLoad(FacetModel* partModel, const char* surfaceFile) {
+int bladeModelsLoad(FilletRunState& s, FacetModel* partModel, const char* surfaceFile) {
   if (isBlankName(surfaceFile)) return -1;
   char output[kTextFieldSize];
   if (!tempDirFilePath("blade.3df", output, sizeof output)) return -1;
-  FilletRunState& s = filletRunState();
   s.bladeModel = detachedCopy(partModel);
   s.bladeModelLocal = detachedCopy(partModel);
   if (!s.bladeModel || !s.bladeModelLocal) return -1;
@@ -70,9 +69,8 @@ int bladeModelsLoad(FacetModel* partModel, const char* surfaceFile) {
   return facetModelPrepare(&local) < 0 ? -1 : 1;
 }
 
-int contactModelLoad(const char* profileFile, FacetModel* partModel) {
+int contactModelLoad(FilletRunState& s, const char* profileFile, FacetModel* partModel) {
   if (isBlankName(profileFile)) return -1;
-  FilletRunState& s = filletRunState();
   s.contactModel = detachedCopy(partModel);
   if (s.contactModel) {
     facetModelLoadProfileFile(s.contactModel.get(), profileFile);

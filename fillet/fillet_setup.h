@@ -7,20 +7,21 @@
 namespace kx {
 
 struct FacetModel;
+struct FilletRunState;
 struct PlatformSurface;
 struct ToolAssemblyFiles;
 
 // Converts the blade's exchange-format file into "blade.3df" of the temporary directory (through the
 // second conversion module when *TQDFACLEN is not 0, falling back to the first) and loads it into
-// two copies of the part model's record with facets of their own: the run state's bladeModel in the
-// calculation frame and bladeModelLocal mapped into the hub platform's frame. 1, or -1 for an empty
-// name or one beginning with a blank, when both conversions fail, or when a copy or a load fails
-// (the models made so far stay in the run state; they never hold the part's facets).
-int bladeModelsLoad(FacetModel* partModel, const char* surfaceFile);
-// The profile file as thin facets into the run state's contactModel (its cutter grown by the
-// horizontal allowance's excess) and its first profile as contactGuide. -1 for an empty name or one
+// two copies of the part model's record with facets of their own: bladeModel of s in the calculation
+// frame and bladeModelLocal mapped into the frame of its hub platform. 1, or -1 for an empty name or one
+// beginning with a blank, when both conversions fail, or when a copy or a load fails (the models made
+// so far stay in s; they never hold the part's facets).
+int bladeModelsLoad(FilletRunState& s, FacetModel* partModel, const char* surfaceFile);
+// The profile file as thin facets into contactModel of s (its cutter grown by the horizontal
+// allowance's excess) and its first profile as contactGuide. -1 for an empty name or one
 // beginning with a blank, else 1: a file that does not load leaves the model empty, the guide null.
-int contactModelLoad(const char* profileFile, FacetModel* partModel);
+int contactModelLoad(FilletRunState& s, const char* profileFile, FacetModel* partModel);
 // The largest distance of a triangle vertex from the x axis; 0.0 without triangles.
 double contactModelMaxRadius(const FacetModel* model);
 // +1 when the profile file's first point lies nearer the blade box's low x end than its high one,

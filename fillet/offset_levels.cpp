@@ -189,16 +189,16 @@ int joinEnds(PathPointList* a, PathPointList* b, const PlatformSurface* platform
 }
 
 // The blade into (or out of) a frame; see bladeModelTransform.
-int moveBlade(const Mat4& m, double r, int rebuildGrid) {
-  return bladeModelTransform(filletRunState().bladeModelLocal.get(), &m, r, rebuildGrid) < 0 ? -1 : 1;
+int moveBlade(FilletRunState& s, const Mat4& m, double r, int rebuildGrid) {
+  return bladeModelTransform(s, s.bladeModelLocal.get(), &m, r, rebuildGrid) < 0 ? -1 : 1;
 }
 
 // A level of a complete run between the hub and the shroud level: the base platform moved from the
 // anchor station to the table's station at c, blended toward that station's plane by the weight, and
 // traced in its frame. -1 when the move, the blend, a frame change of the blade or the level fails:
 // nothing is traced on a platform whose move failed.
-int blendedLevel(const PlatformSurface* base, AxisTable* table, const Plane* anchor, double c, double weight,
-                 CurveList* out, double r) {
+int blendedLevel(FilletRunState& s, const PlatformSurface* base, AxisTable* table, const Plane* anchor, double c,
+                 double weight, CurveList* out, double r) {
   if (axisTableEvaluate(table, c) < 0) return -1;
   Mat4 move;
   if (stationTransform(anchor, &table->current, &move) < 0) return -1;
@@ -206,15 +206,14 @@ int blendedLevel(const PlatformSurface* base, AxisTable* table, const Plane* anc
   if (!p || platformTransform(p.get(), &move) < 0 || platformBlendToPlane(p.get(), &table->current, weight) < 0)
     return -1;
   const bool rotational = p->kind == 1;
-  if (rotational && moveBlade(p->calcToLocal, r, 1) < 0) return -1;
-  const int built = offsetLevelBuild(p.get(), out, 0.0);
-  if (rotational && moveBlade(p->localToCalc, r, 0) < 0) return -1;
+  if (rotational && moveBlade(s, p->calcToLocal, r, 1) < 0) return -1;
+  const int built = offsetLevelBuild(s, p.get(), out, 0.0);
+  if (rotational && moveBlade(s, p->localToCalc, r, 0) < 0) return -1;
   return built;
 }
 
-int hubOnly(CurveList* levels, double r, double step, int sign) {
+int hubOnly(const FilletRunState& s, CurveList* levels, double r, double step, int sign) {
   const CycleParameters& cp = cycleParameters();
-  FilletRunState& s = filletRunState();
   const FacetModel* blade = s.bladeModelLocal.get();
   if (!levels || !s.hubPlatform || !blade || !(step >= kMinStep)) return -1;
   const double o = cp.aufmassHori + r - cp.aufmass;
@@ -289,9 +288,8 @@ double shroudOffset(const PlatformSurface& shroud, const PathPointList* hubLevel
   return vec3Dot(n, toHub) > 0.0 ? o : -o;
 }
 
-int hubAndShroud(CurveList* levels, double r, double step, int sign) {
+int hubAndShroud(FilletRunState& s, CurveList* levels, double r, double step, int sign) {
   const CycleParameters& cp = cycleParameters();
-  FilletRunState& s = filletRunState();
   const PlatformSurface* hub = s.hubPlatform.get();
   const PlatformSurface* shroud = s.shroudPlatform.get();
   if (!hub || !shroud || (hub->kind != 2 && shroud->kind != 2)) return -1;
@@ -304,12 +302,12 @@ int hubAndShroud(CurveList* levels, double r, double step, int sign) {
 
   const double d1 = o1 * sign;
   const int first = levels->count;
-  if (offsetLevelBuild(s.hubPlatform.get(), levels, d1) < 0) return -1;
-  if (hub->kind == 1 && moveBlade(hub->localToCalc, r, 1) < 0) return -1;
+  if (offsetLevelBuild(s, s.hubPlatform.get(), levels, d1) < 0) return -1;
+  if (hub->kind == 1 && moveBlade(s, hub->localToCalc, r, 1) < 0) return -1;
   const double d2 = shroudOffset(*shroud, levels->curves[first].get(), o1, sign);
-  if (shroud->kind == 1 && moveBlade(shroud->calcToLocal, r, 1) < 0) return -1;
-  if (offsetLevelBuild(s.shroudPlatform.get(), shroudSide.get(), d2) < 0) return -1;
-  if (shroud->kind == 1 && moveBlade(shroud->localToCalc, r, 1) < 0) return -1;
+  if (shroud->kind == 1 && moveBlade(s, shroud->calcToLocal, r, 1) < 0) return -1;
+  if (offsetLevelBuild(s, s.shroudPlatform.get(), shroudSide.get(), d2) < 0) return -1;
+  if (shroud->kind == 1 && moveBlade(s, shroud->localToCalc, r, 1) < 0) return -1;
 
   // The stations: where the first hub and shroud levels' planes cross the x axis, with their normals.
   Plane pa, pb;
@@ -341,12 +339,12 @@ int hubAndShroud(CurveList* levels, double r, double step, int sign) {
     const double c = k * sStep;
     if (!(c < half + sStep - kGeomTol)) break;
     const double at = std::min(c, half);
-    if (blendedLevel(hubBase.get(), table.get(), &table->first, at, at / half, levels, r) < 0) return -1;
+    if (blendedLevel(s, hubBase.get(), table.get(), &table->first, at, at / half, levels, r) < 0) return -1;
   }
   for (int k = 1;; ++k) {
     const double c = span - k * sStep;
     if (!(c > half + kGeomTol)) break;
-    if (blendedLevel(shroudBase.get(), table.get(), &table->last, c, (span - c) / half, shroudSide.get(), r) < 0)
+    if (blendedLevel(s, shroudBase.get(), table.get(), &table->last, c, (span - c) / half, shroudSide.get(), r) < 0)
       return -1;
   }
   // The shroud side from the middle outward: the list runs from the hub level to the shroud level.
@@ -360,9 +358,9 @@ int hubAndShroud(CurveList* levels, double r, double step, int sign) {
 
   if (cp.entryPathCt > 0) {
     // The blade stays in the shroud's frame afterwards: nothing reads it later.
-    if (shroud->kind == 1 && moveBlade(shroud->calcToLocal, r, 1) < 0) return -1;
+    if (shroud->kind == 1 && moveBlade(s, shroud->calcToLocal, r, 1) < 0) return -1;
     for (int j = 1; j <= cp.entryPathCt; ++j)
-      if (offsetLevelBuild(s.shroudPlatform.get(), levels, (j * sStep - o1) * sign) < 0) return -1;
+      if (offsetLevelBuild(s, s.shroudPlatform.get(), levels, (j * sStep - o1) * sign) < 0) return -1;
   }
   return 1;
 }
@@ -376,24 +374,23 @@ int offsetLevelCount(double span, double step) {
   return n < 0.0 ? 0 : static_cast<int>(n);
 }
 
-int offsetCurvesHubOnly(CurveList* levels, double r, double step, int sign) {
+int offsetCurvesHubOnly(const FilletRunState& s, CurveList* levels, double r, double step, int sign) {
   try {
-    return hubOnly(levels, r, step, sign);
+    return hubOnly(s, levels, r, step, sign);
   } catch (const std::bad_alloc&) {
     return -1;
   }
 }
 
-int offsetCurvesHubAndShroud(CurveList* levels, double r, double step, int sign) {
+int offsetCurvesHubAndShroud(FilletRunState& s, CurveList* levels, double r, double step, int sign) {
   try {
-    return hubAndShroud(levels, r, step, sign);
+    return hubAndShroud(s, levels, r, step, sign);
   } catch (const std::bad_alloc&) {
     return -1;
   }
 }
 
-int offsetLevelBuild(PlatformSurface* platform, CurveList* levels, double d) {
-  FilletRunState& s = filletRunState();
+int offsetLevelBuild(const FilletRunState& s, PlatformSurface* platform, CurveList* levels, double d) {
   const FacetModel* blade = s.bladeModelLocal.get();
   if (!platform || !levels || !blade) return -1;
   try {
@@ -481,7 +478,7 @@ int stationTransform(const Plane* from, const Plane* to, Mat4* out) {
   return 1;
 }
 
-int bladeModelTransform(FacetModel* model, const Mat4* m, double r, int rebuildGrid) {
+int bladeModelTransform(FilletRunState& s, FacetModel* model, const Mat4* m, double r, int rebuildGrid) {
   if (!model || !m) return -1;
   if (TriangleMesh* mesh = model->mesh) {
     for (int i = 0; i < mesh->count; ++i) {
@@ -496,7 +493,6 @@ int bladeModelTransform(FacetModel* model, const Mat4* m, double r, int rebuildG
   const int prepared = facetModelPrepare(model);
   if (prepared < 0) return -1;
   if (!rebuildGrid) return prepared;
-  FilletRunState& s = filletRunState();
   s.bladeBuckets.reset(radialBucketGridCreate(kBucketColumns, kBucketRows, kBucketCapacity));
   const double axisPoint[3] = {0.0, 0.0, 0.0};
   if (!s.bladeBuckets) return prepared;

@@ -1,7 +1,7 @@
 // The fillet levels: curves on an offset platform (hub or shroud) around the blade, each traced as two
 // half-curves that meet at their ends. A level is a pair of consecutive CurveList entries, the half
-// traced in direction +1, then the one traced in direction -1. The builders work on the run state's
-// platforms, blade (bladeModelLocal) and its radial grid (bladeBuckets), on the driver's thread; the
+// traced in direction +1, then the one traced in direction -1. The builders work on the run state they are
+// given: its platforms, blade (bladeModelLocal) and radial grid (bladeBuckets), on the driver's thread; the
 // half-curves of the levels are traced in parallel, and the lists are the same at every thread count.
 #pragma once
 
@@ -11,6 +11,7 @@ namespace kx {
 
 struct CurveList;
 struct FacetModel;
+struct FilletRunState;
 struct PathPointList;
 struct Plane;
 struct PlatformSurface;
@@ -27,17 +28,17 @@ int offsetLevelCount(double span, double step);
 // o = *AUFMASS_HORI + r - *AUFMASS, then the entry levels (*ENTRY_PATH_CT), every distance times sign.
 // 1; -2 when the host asked to stop before a stock level (the levels before it stay); -1 when a level
 // fails (the levels before it stay), for a step below 1e-5, or without hub or blade.
-int offsetCurvesHubOnly(CurveList* levels, double r, double step, int sign);
+int offsetCurvesHubOnly(const FilletRunState& s, CurveList* levels, double r, double step, int sign);
 // Complete runs: the hub level, the levels on the hub blended toward the plane halfway to the shroud
 // level, those on the shroud side, the shroud level, then the shroud's entry levels. 1; -1 when a
 // platform is missing, when neither is planar or ruled, for a step below 1e-5, or when a level, a
 // plane or a platform's move fails (the levels appended before stay). Leaves the blade in the calc
 // frame, or in the shroud's frame after entry levels on a rotational shroud.
-int offsetCurvesHubAndShroud(CurveList* levels, double r, double step, int sign);
+int offsetCurvesHubAndShroud(FilletRunState& s, CurveList* levels, double r, double step, int sign);
 // One level on the platform offset by d: appends its pair and sends it to the host as two auxiliary
 // contours. 1; -1 (nothing appended) when a half-curve jumps (offsetCurveIsContinuous) or the copy
 // fails. The blade must be in the platform's local frame when it is rotational.
-int offsetLevelBuild(PlatformSurface* platform, CurveList* levels, double d);
+int offsetLevelBuild(const FilletRunState& s, PlatformSurface* platform, CurveList* levels, double d);
 
 // Joins the two halves where they meet: at the start, the gap point before each valid part and, at the
 // end, the one after it, both moved to the midpoint of the nearest points of the two crossing segments
@@ -60,11 +61,11 @@ int curvePairPlane(const PathPointList* a, const PathPointList* b, Plane* out);
 // (row vectors). 1; -1 when a frame cannot be made (out unchanged).
 int stationTransform(const Plane* from, const Plane* to, Mat4* out);
 // Maps every triangle of the model by m and prepares it again (boxes and order). With rebuildGrid the
-// run state's bladeBuckets is made again over its triangles with margin r; a grid that cannot be made
+// bladeBuckets of s is made again over its triangles with margin r; a grid that cannot be made
 // or filled is dropped, so that every facet is searched. -1 when the preparation fails (the model's
 // boxes and order are then stale: the caller gives up the level), else the preparation's result (1, or
 // 0 for a model without facets). Without rebuildGrid the grid indexes the old order: only a trace
 // after a rebuild may read it.
-int bladeModelTransform(FacetModel* model, const Mat4* m, double r, int rebuildGrid);
+int bladeModelTransform(FilletRunState& s, FacetModel* model, const Mat4* m, double r, int rebuildGrid);
 
 }  // namespace kx

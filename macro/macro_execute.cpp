@@ -279,8 +279,6 @@ PathPointList* macroTraceOverPartQ(const MacroPath* macro, const FiveAxisSetting
     if (r != kDriveDone || trace->count < 1) return nullptr;
     if (settings.traceMode != 0) pathClampToProfile(trace.get(), profile.get());
   } else {
-    toolEngineSetPathParams(copy->quads, copy->quadCount, copy->facetMin, copy->facetMax, copy->hitListFlag,
-                            copy->lowestHeight, copy->highestHeight, copy->edgeFlag);
     trace = profilePointsPath(profile.get(), copy.get(), axis);
     if (!trace || trace->count < 1) return nullptr;
     if (!settings.skipAxes) {

@@ -165,20 +165,11 @@ TEST_F(EdgeOffset, FailureLeavesEveryEdgeUnchanged) {
     polylineListAppendCopy(list, list->polyline.get());
     return list;
   };
-  auto withStray = [] {
+  // The side lines and one more straight curve.
+  auto withLine = [](const std::array<double, 6>& pts) {
     PolylineNode* list = sideBoundaryLines();
-    const double pts[6] = {100, 50, 0, 150, 50, 0};
-    PolylinePtr stray(polylineFromPoints(pts, 2));
-    polylineListAppendCopy(list, stray.get());
-    return list;
-  };
-  // Regression: a two-point curve 1e9 long was densified at step 1 all at once (gigabytes, then a
-  // projection per point).
-  auto withFarEnd = [] {
-    PolylineNode* list = sideBoundaryLines();
-    const double pts[6] = {0, 0, 0, 1e9, 0, 0};
-    PolylinePtr far(polylineFromPoints(pts, 2));
-    polylineListAppendCopy(list, far.get());
+    PolylinePtr line(polylineFromPoints(pts.data(), 2));
+    polylineListAppendCopy(list, line.get());
     return list;
   };
   const struct {
@@ -187,10 +178,12 @@ TEST_F(EdgeOffset, FailureLeavesEveryEdgeUnchanged) {
     std::string file;
   } cases[] = {
       {"no surface file", sideBoundaryLines(), missing},
-      {"a curve off the blade", withStray(), blade},
+      {"a curve off the blade", withLine({100, 50, 0, 150, 50, 0}), blade},
       {"two coincident curves", withTwin(), blade},
       {"a single curve", firstOnly(), blade},
-      {"a curve far longer than any blade", withFarEnd(), blade},
+      // Regression: a two-point curve 1e9 long was densified at step 1 all at once (gigabytes, then a
+      // projection per point).
+      {"a curve far longer than any blade", withLine({0, 0, 0, 1e9, 0, 0}), blade},
   };
   PathListPtr around = loopAbout(12.0, 50.0);
   for (const auto& c : cases) {

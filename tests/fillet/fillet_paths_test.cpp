@@ -37,23 +37,16 @@ class FilletPaths : public ::testing::Test {
     resetFilletState();
   }
   void TearDown() override {
-    FilletRunState& s = filletRunState();
-    s.paths.reset();
-    s.offsetCurves.reset();
-    s.workEdges.reset();
-    s.edgeCurves.reset();
-    s.hubPlatform.reset();
-    s.bladeBuckets.reset();
-    s.bladeModelLocal.reset();
     resetCycleParameters();
     resetFilletState();
   }
+  FilletRunState run_;
 };
 
 TEST_F(FilletPaths, OneClosedPathPerLevelInStep) {
   testing::ScratchDir dir;
   testing::WorkingDirectory cwd(dir.path);
-  FilletRunState& s = filletRunState();
+  FilletRunState& s = run_;
   s.hubPlatform = cylinderPlatform({{100.0, 60.0}, {100.0, -60.0}});
   FacetModel base;
   facetModelInit(&base, kFacetModelTriangles);
@@ -76,11 +69,11 @@ TEST_F(FilletPaths, OneClosedPathPerLevelInStep) {
   cycleParametersForSetup().rvt7Ipol = 0;
   s.offsetCurves.reset(curveListCreate(1000));
   s.paths.reset(curveListCreate(1000));
-  ASSERT_EQ(offsetCurvesHubOnly(s.offsetCurves.get(), kR, 1.0, 1), 1);
+  ASSERT_EQ(offsetCurvesHubOnly(s, s.offsetCurves.get(), kR, 1.0, 1), 1);
   ASSERT_EQ(s.offsetCurves->count, 6);
 
   FiveAxisSettings settings;
-  ASSERT_EQ(bladeFilletPathsAndEdges(&settings, 1), 1);
+  ASSERT_EQ(bladeFilletPathsAndEdges(s, &settings, 1), 1);
   ASSERT_EQ(s.paths->count, 3);
   int edges = 0;
   for (const PolylineNode* e = s.edgeCurves.get(); e; e = e->next) ++edges;

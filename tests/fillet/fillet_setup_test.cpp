@@ -220,7 +220,7 @@ class BladeModelsLoadTest : public FilletSetupTest {
     facetModelInit(&part_, kFacetModelTriangles);
     part_.cutter = &cutter_;
     // The hub's frame: turned 30 degrees about z and moved; localToCalc its inverse.
-    auto& hub = filletRunState().hubPlatform;
+    auto& hub = run_.hubPlatform;
     hub.reset(platformCreate());
     hub->kind = 1;
     Mat4 turn, move;
@@ -236,6 +236,7 @@ class BladeModelsLoadTest : public FilletSetupTest {
   }
   FacetModel part_;
   CutterGeometry cutter_;
+  FilletRunState run_;
   const std::string blade_ = std::string(KX_SOURCE_DIR) + "/examples/blade.tqd";
 };
 
@@ -247,8 +248,8 @@ TEST_F(BladeModelsLoadTest, LocalModelIsTheBladeInTheHubFrame) {
     SCOPED_TRACE(facetLength);
     cycleParametersForSetup().tqdfaclen = facetLength;
     setText(cycleParametersForSetup().cfgDir, dir_.path.c_str());
-    ASSERT_EQ(bladeModelsLoad(&part_, blade_.c_str()), 1);
-    const FilletRunState& s = filletRunState();
+    ASSERT_EQ(bladeModelsLoad(run_, &part_, blade_.c_str()), 1);
+    const FilletRunState& s = run_;
     ASSERT_TRUE(s.bladeModel && s.bladeModelLocal);
     ASSERT_EQ(s.bladeModel->kind, kFacetModelTriangles);
     ASSERT_NE(s.bladeModel->mesh, nullptr);
@@ -283,16 +284,16 @@ TEST_F(BladeModelsLoadTest, FailuresLeaveNoSharedFacets) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     setText(cycleParametersForSetup().dllDir, c.dllDir.c_str());
-    EXPECT_EQ(bladeModelsLoad(&part_, c.file.c_str()), -1);
-    const FilletRunState& s = filletRunState();
+    EXPECT_EQ(bladeModelsLoad(run_, &part_, c.file.c_str()), -1);
+    const FilletRunState& s = run_;
     for (const FacetModel* m : {s.bladeModel.get(), s.bladeModelLocal.get()}) {
       if (!m) continue;
       EXPECT_NE(m->mesh, part_.mesh);
       EXPECT_EQ(m->grid, nullptr);
       EXPECT_NE(m->facetMin, part_.facetMin);
     }
-    filletRunState().bladeModel.reset();
-    filletRunState().bladeModelLocal.reset();
+    run_.bladeModel.reset();
+    run_.bladeModelLocal.reset();
   }
   EXPECT_NE(part_.mesh, nullptr);
 }

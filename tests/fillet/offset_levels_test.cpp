@@ -117,19 +117,14 @@ class OffsetLevels : public ::testing::Test {
   void TearDown() override {
     emitClearNcCalls();
     setAbortCheck(nullptr);
-    FilletRunState& s = filletRunState();
-    s.hubPlatform.reset();
-    s.shroudPlatform.reset();
-    s.bladeModelLocal.reset();
-    s.bladeBuckets.reset();
-    s.levelPlanes.reset();
     resetCycleParameters();
     resetFilletState();
   }
+  FilletRunState run_;
 
   // The run state of a hub-only run on the box blade (hub in calc = local frame).
-  static void installHub(Hub h, const P3& hi = kBoxHi) {
-    FilletRunState& s = filletRunState();
+  void installHub(Hub h, const P3& hi = kBoxHi) {
+    FilletRunState& s = run_;
     s.hubPlatform = hubOf(h);
     s.bladeModelLocal = ownBlade(boxTriangles(kBoxLo, hi));
     s.bladeBuckets.reset(radialBucketGridCreate(50, 50, 100));
@@ -138,11 +133,11 @@ class OffsetLevels : public ::testing::Test {
   }
   static CycleParameters& params() { return cycleParametersForSetup(); }
   // The one stock level of a hub-only run on the hub: its two halves, joined.
-  static CurveListPtr oneLevel(Hub h) {
+  CurveListPtr oneLevel(Hub h) {
     installHub(h);
     params().stockWidth = 0.0;
     CurveListPtr levels(curveListCreate(10));
-    EXPECT_EQ(offsetCurvesHubOnly(levels.get(), kR, 1.0, 1), 1);
+    EXPECT_EQ(offsetCurvesHubOnly(run_, levels.get(), kR, 1.0, 1), 1);
     return levels;
   }
 };
@@ -218,7 +213,7 @@ TEST_F(OffsetLevels, HubOnlyLevelsLieAtTheirOffsets) {
     p.invertStep = static_cast<std::int16_t>(c.invertStep);
     contours().clear();
     CurveListPtr levels(curveListCreate(1000));
-    ASSERT_EQ(offsetCurvesHubOnly(levels.get(), kR, 1.0, c.sign), 1);
+    ASSERT_EQ(offsetCurvesHubOnly(run_, levels.get(), kR, 1.0, c.sign), 1);
     ASSERT_EQ(levels->count, 2 * static_cast<int>(c.levels.size()));
     for (std::size_t k = 0; k < c.levels.size(); ++k) {
       const std::string what = "level " + std::to_string(k);
@@ -365,14 +360,14 @@ TEST_F(OffsetLevels, StopsAndFailuresKeepTheLevelsBefore) {
     abortCalls() = 0;
     abortFrom() = 2;
     CurveListPtr levels(curveListCreate(10));
-    EXPECT_EQ(offsetCurvesHubOnly(levels.get(), kR, 1.0, 1), -2);
+    EXPECT_EQ(offsetCurvesHubOnly(run_, levels.get(), kR, 1.0, 1), -2);
     EXPECT_EQ(levels->count, 2);
     EXPECT_EQ(abortCalls(), 2);
     // Before any level: nothing.
     abortCalls() = 0;
     abortFrom() = 1;
     levels.reset(curveListCreate(10));
-    EXPECT_EQ(offsetCurvesHubOnly(levels.get(), kR, 1.0, 1), -2);
+    EXPECT_EQ(offsetCurvesHubOnly(run_, levels.get(), kR, 1.0, 1), -2);
     EXPECT_EQ(levels->count, 0);
     abortFrom() = 0;
 
@@ -381,7 +376,7 @@ TEST_F(OffsetLevels, StopsAndFailuresKeepTheLevelsBefore) {
     params().stockWidth = 10.0;
     levels.reset(curveListCreate(10));
     contours().clear();
-    EXPECT_EQ(offsetCurvesHubOnly(levels.get(), kR, 5.0, 1), -1);
+    EXPECT_EQ(offsetCurvesHubOnly(run_, levels.get(), kR, 5.0, 1), -1);
     ASSERT_EQ(levels->count, 2);
     EXPECT_NEAR(std::hypot(levels->curves[0]->point(levels->curves[0]->count / 2)[0],
                            levels->curves[0]->point(levels->curves[0]->count / 2)[1]),
@@ -394,20 +389,20 @@ TEST_F(OffsetLevels, StopsAndFailuresKeepTheLevelsBefore) {
 // fails instead of being traced on the platform as it was.
 TEST_F(OffsetLevels, LevelOnAPlatformThatCannotBeMovedFails) {
   installHub(Hub::kCylinder);
-  filletRunState().hubPlatform = cylinderPlatform({{90.0, kTop}, {kHub, kTop}, {kHub, -kTop}});
+  run_.hubPlatform = cylinderPlatform({{90.0, kTop}, {kHub, kTop}, {kHub, -kTop}});
   CurveListPtr levels(curveListCreate(10));
-  EXPECT_EQ(offsetCurvesHubOnly(levels.get(), kR, 1.0, 1), -1);
+  EXPECT_EQ(offsetCurvesHubOnly(run_, levels.get(), kR, 1.0, 1), -1);
   EXPECT_EQ(levels->count, 0);
   EXPECT_TRUE(contours().empty());
 }
 
 TEST_F(OffsetLevels, StepBelowTheToleranceIsRefused) {
   installHub(Hub::kCylinder);
-  filletRunState().shroudPlatform = hubOf(Hub::kPlane);
+  run_.shroudPlatform = hubOf(Hub::kPlane);
   CurveListPtr levels(curveListCreate(10));
   for (const double step : {0.0, 1e-6, -1.0, std::nan("")}) {
-    EXPECT_EQ(offsetCurvesHubOnly(levels.get(), kR, step, 1), -1) << step;
-    EXPECT_EQ(offsetCurvesHubAndShroud(levels.get(), kR, step, 1), -1) << step;
+    EXPECT_EQ(offsetCurvesHubOnly(run_, levels.get(), kR, step, 1), -1) << step;
+    EXPECT_EQ(offsetCurvesHubAndShroud(run_, levels.get(), kR, step, 1), -1) << step;
   }
   EXPECT_EQ(levels->count, 0);
   EXPECT_TRUE(contours().empty());
@@ -423,7 +418,7 @@ TEST_F(OffsetLevels, SameLevelsAndContoursAtOneAndEightThreads) {
   std::vector<std::vector<Contour>> sent;
   for (const int threads : {1, 8}) {
     omp_set_num_threads(threads);
-    FilletRunState& s = filletRunState();
+    FilletRunState& s = run_;
     s.hubPlatform = hubOf(Hub::kCylinder);
     s.bladeModelLocal = ownBlade(sampleBladeTriangles(16));
     s.bladeBuckets.reset(radialBucketGridCreate(50, 50, 100));
@@ -434,7 +429,7 @@ TEST_F(OffsetLevels, SameLevelsAndContoursAtOneAndEightThreads) {
     params().entryLateral = 1.0;
     contours().clear();
     lists.emplace_back(curveListCreate(10));
-    ASSERT_EQ(offsetCurvesHubOnly(lists.back().get(), kR, 1.0, 1), 1);
+    ASSERT_EQ(offsetCurvesHubOnly(run_, lists.back().get(), kR, 1.0, 1), 1);
     ASSERT_EQ(lists.back()->count, 14);
     sent.push_back(contours());
   }
@@ -461,8 +456,8 @@ TEST_F(OffsetLevels, SameLevelsAndContoursAtOneAndEightThreads) {
 class CompleteLevels : public OffsetLevels {
  protected:
   // A planar hub x = 100 and a planar shroud x = 100 + gap (the blade in the calc frame).
-  static void installPlanes(double gap) {
-    FilletRunState& s = filletRunState();
+  void installPlanes(double gap) {
+    FilletRunState& s = run_;
     s.hubPlatform = planePlatform(kHub, 20.0, kTop, -kTop);
     s.shroudPlatform = planePlatform(kHub + gap, 20.0, kTop, -kTop);
     s.bladeModelLocal = ownBlade(boxTriangles(kBoxLo, kBoxHi));
@@ -492,7 +487,7 @@ TEST_F(CompleteLevels, LevelsRunFromHubToShroud) {
     installPlanes(c.gap);
     contours().clear();
     CurveListPtr levels(curveListCreate(10));
-    ASSERT_EQ(offsetCurvesHubAndShroud(levels.get(), kR, 1.0, 1), 1);
+    ASSERT_EQ(offsetCurvesHubAndShroud(run_, levels.get(), kR, 1.0, 1), 1);
     ASSERT_EQ(levels->count, 2 * static_cast<int>(c.xs.size()));
     for (int k = 0; k < static_cast<int>(c.xs.size()); ++k)
       EXPECT_NEAR(levelX(*levels, k) - kHub, c.xs[static_cast<std::size_t>(k)], 1e-6) << k;
@@ -507,7 +502,7 @@ TEST_F(CompleteLevels, ShroudSideOffsetAndEntryLevels) {
   params().shroudSide = 1;
   params().entryPathCt = 2;
   CurveListPtr levels(curveListCreate(10));
-  ASSERT_EQ(offsetCurvesHubAndShroud(levels.get(), kR, 3.0, 1), 1);
+  ASSERT_EQ(offsetCurvesHubAndShroud(run_, levels.get(), kR, 3.0, 1), 1);
   // Hub level at 104, shroud level at 108: L = 4, m = 2, s' = 2; one middle level; entries at 2 - 4 and
   // 4 - 4 from the shroud plane.
   const std::vector<double> xs = {4.0, 6.0, 8.0, 12.0 - 2.0, 12.0 + 0.0};
@@ -532,14 +527,14 @@ TEST_F(CompleteLevels, ShroudLevelLiesInThePassageForEitherOrientation) {
       const double b[6] = {130.0 + slope * kTop, 20.0, kTop, 130.0 - slope * kTop, 20.0, -kTop};
       shroud->boundaryA.reset(polylineFromPoints(swapped ? b : a, 2));
       shroud->boundaryB.reset(polylineFromPoints(swapped ? a : b, 2));
-      filletRunState().shroudPlatform = std::move(shroud);
+      run_.shroudPlatform = std::move(shroud);
       CurveListPtr levels(curveListCreate(20));
-      ASSERT_EQ(offsetCurvesHubAndShroud(levels.get(), kR, 1.0, 1), 1);
+      ASSERT_EQ(offsetCurvesHubAndShroud(run_, levels.get(), kR, 1.0, 1), 1);
       ASSERT_GE(levels->count, 4);
       const double norm = std::hypot(1.0, slope);
       // The planes the paths take their side angles from: the hub level's x = 104 and the shroud level's, o
       // inside the shroud's plane, whichever way the sheet runs.
-      const LevelPlanes* planes = filletRunState().levelPlanes.get();
+      const LevelPlanes* planes = run_.levelPlanes.get();
       ASSERT_NE(planes, nullptr);
       EXPECT_NEAR(planes->hub.point[0], kHub + kR, 1e-6);
       EXPECT_NEAR(planes->hub.normal[0], 1.0, 1e-9);
@@ -570,9 +565,9 @@ TEST_F(CompleteLevels, LevelThatMissesTheBladeKeepsTheLevelsBefore) {
   std::vector<Tri> tris = boxTriangles({95.0, -5.0, -40.0}, {101.0, 5.0, 40.0});
   const std::vector<Tri> far = boxTriangles({119.0, -5.0, -40.0}, {125.0, 5.0, 40.0});
   tris.insert(tris.end(), far.begin(), far.end());
-  filletRunState().bladeModelLocal = ownBlade(tris);
+  run_.bladeModelLocal = ownBlade(tris);
   CurveListPtr levels(curveListCreate(10));
-  EXPECT_EQ(offsetCurvesHubAndShroud(levels.get(), kR, 5.0, 1), -1);
+  EXPECT_EQ(offsetCurvesHubAndShroud(run_, levels.get(), kR, 5.0, 1), -1);
   ASSERT_EQ(levels->count, 4);
   EXPECT_NEAR(levelX(*levels, 0), kHub, 1e-6);
   EXPECT_NEAR(levelX(*levels, 1), kHub + 20.0 / 6, 1e-6);
@@ -581,23 +576,23 @@ TEST_F(CompleteLevels, LevelThatMissesTheBladeKeepsTheLevelsBefore) {
 }
 
 TEST_F(CompleteLevels, TwoRotationalPlatformsBuildNothing) {
-  FilletRunState& s = filletRunState();
+  FilletRunState& s = run_;
   s.hubPlatform = hubOf(Hub::kCylinder);
   s.shroudPlatform = cylinderPlatform({{150.0, kTop}, {150.0, -kTop}});
   s.bladeModelLocal = ownBlade(boxTriangles(kBoxLo, kBoxHi));
   CurveListPtr levels(curveListCreate(10));
-  EXPECT_EQ(offsetCurvesHubAndShroud(levels.get(), kR, 1.0, 1), -1);
+  EXPECT_EQ(offsetCurvesHubAndShroud(run_, levels.get(), kR, 1.0, 1), -1);
   EXPECT_EQ(levels->count, 0);
   EXPECT_TRUE(contours().empty());
   s.shroudPlatform.reset();
-  EXPECT_EQ(offsetCurvesHubAndShroud(levels.get(), kR, 1.0, 1), -1);
+  EXPECT_EQ(offsetCurvesHubAndShroud(run_, levels.get(), kR, 1.0, 1), -1);
 }
 
 // A rotational hub and a planar shroud: the blade goes into each rotational platform's frame and back;
 // without entry levels it ends where it began. The levels lie between the hub and the shroud level in
 // order.
 TEST_F(CompleteLevels, RotationalHubBladeReturnsToTheCalcFrame) {
-  FilletRunState& s = filletRunState();
+  FilletRunState& s = run_;
   // The hub about -z through (0, 0, 0): its local frame turns y and z over, so the blade must move.
   s.hubPlatform = hubOf(Hub::kCylinder);
   s.hubPlatform->direction[2] = -1.0;
@@ -608,9 +603,9 @@ TEST_F(CompleteLevels, RotationalHubBladeReturnsToTheCalcFrame) {
   s.bladeModelLocal = ownBlade(boxTriangles(lo, hi));
   params().shroudSide = 0;
   // Loaded in the hub's frame, as the driver loads it.
-  ASSERT_EQ(bladeModelTransform(s.bladeModelLocal.get(), &s.hubPlatform->calcToLocal, kR, 1), 1);
+  ASSERT_EQ(bladeModelTransform(run_, s.bladeModelLocal.get(), &s.hubPlatform->calcToLocal, kR, 1), 1);
   CurveListPtr levels(curveListCreate(10));
-  ASSERT_EQ(offsetCurvesHubAndShroud(levels.get(), kR, 2.0, 1), 1);
+  ASSERT_EQ(offsetCurvesHubAndShroud(run_, levels.get(), kR, 2.0, 1), 1);
   for (int k = 0; k < 3; ++k) {
     EXPECT_NEAR(s.bladeModelLocal->boxMin[k], lo[static_cast<std::size_t>(k)], 1e-9) << k;
     EXPECT_NEAR(s.bladeModelLocal->boxMax[k], hi[static_cast<std::size_t>(k)], 1e-9) << k;

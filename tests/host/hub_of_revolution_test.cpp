@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 namespace sj = kx::sector_job;
 using kx::testing::Host;
 using kx::testing::JobRun;
+using kx::testing::kPrecision;
 using kx::testing::Move;
 using kx::testing::RoundSection;
 using kx::testing::Triangle9;
@@ -31,7 +32,6 @@ using kx::testing::Triangle9;
 // How close the ball may come to a triangle: the part reaches the module as facets and is resampled within
 // *PRECISION (0.01) three times on its way into the paths, the STL facets lie within the chord error of the
 // surfaces, and the curved hub is a fit within its tolerance.
-constexpr double kPrecision = 0.01;
 double tolerance(const sj::JobTable& t) { return 3 * kPrecision + t.chordError + sj::kHubFitTolerance; }
 // Moves are sampled at most this far apart (by the tip, and by the ball centre's turn about the tip).
 constexpr double kSampleStep = 0.25 * sj::kJob.toolRadius;
@@ -94,11 +94,7 @@ struct Variant {
 };
 void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 
-class HubOfRevolution : public ::testing::TestWithParam<Variant> {
- protected:
-  void SetUp() override { fs::current_path(dir_.path); }
-  kx::testing::TempDir dir_;
-};
+class HubOfRevolution : public kx::testing::ScratchFolderTest<Variant> {};
 
 // One level of the committed cone job (the same tool, holder and keywords) on each hub, and the job make run
 // computes with all its committed keywords, which must come out clean.

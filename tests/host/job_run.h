@@ -282,6 +282,17 @@ inline bool sameRecords(const JobRun& a, const JobRun& b, std::string& where) {
   return true;
 }
 
+// *PRECISION of the committed jobs: the tolerance of every resampling on the way into the paths.
+inline constexpr double kPrecision = 0.01;
+
+// A parameterised test in a scratch folder of its own.
+template <class Case>
+class ScratchFolderTest : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override { fs::current_path(dir_.path); }
+  TempDir dir_;
+};
+
 // A test in a scratch folder that holds the sample job.
 class SampleJobTest : public ::testing::Test {
  protected:

@@ -33,6 +33,7 @@ using kx::testing::ballCentre;
 using kx::testing::filletPoints;
 using kx::testing::Host;
 using kx::testing::JobRun;
+using kx::testing::kPrecision;
 using kx::testing::Move;
 using kx::testing::Probe;
 using kx::testing::probes;
@@ -45,7 +46,6 @@ using kx::testing::writeVariant;
 // facets within *PRECISION (0.01) of its surfaces, the traced levels and the boundary surfaces between
 // them are resampled within *PRECISION again, the spiral and the leads interpolate between those samples
 // within *PRECISION once more, and the part's STL facets lie within the chord error of the surfaces.
-constexpr double kPrecision = 0.01;
 constexpr double kFilletTol = 3 * kPrecision + kJob.chordError;
 // How far a fillet point may stray from its level: the tracer splits every chord that sags by more than
 // *PRECISION, but it rests the ball on the blade's facets (within *PRECISION of the surfaces), and the lift then

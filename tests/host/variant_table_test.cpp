@@ -27,6 +27,7 @@ namespace sj = kx::sector_job;
 using kx::testing::ballCentre;
 using kx::testing::Host;
 using kx::testing::JobRun;
+using kx::testing::kPrecision;
 using kx::testing::Move;
 using kx::testing::Probe;
 using kx::testing::Triangle9;
@@ -34,7 +35,6 @@ using kx::testing::Triangle9;
 constexpr double kR = sj::kJob.toolRadius;
 // The STL files are coarser than the sample job's: the checks below allow for it.
 constexpr double kChordError = 0.01;
-constexpr double kPrecision = 0.01;
 // The ball on the blade, as the sample job's acceptance allows: facets, resampling and interpolation.
 constexpr double kBladeTol = 3 * kPrecision + kChordError;
 // Within the levels: the level is traced against the blade's facets (within *PRECISION of its surfaces) and the
@@ -120,11 +120,7 @@ std::vector<Triangle9> stlTriangles(const fs::path& folder) {
   return tris;
 }
 
-class VariantTable : public ::testing::TestWithParam<Variant> {
- protected:
-  void SetUp() override { fs::current_path(dir_.path); }
-  kx::testing::TempDir dir_;
-};
+class VariantTable : public kx::testing::ScratchFolderTest<Variant> {};
 
 TEST_P(VariantTable, CleanProvenFilletPath) {
   const Variant& v = GetParam();

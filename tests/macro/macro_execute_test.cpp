@@ -373,6 +373,32 @@ TEST_F(MacroExecuteTest, TraceLeavesTheEngineOffsetAsItWas) {
   toolEngineSetOffset(0.0);
 }
 
+// The quad trace keeps the macro's own points and reads its facets from its copy of the part: the engine's
+// process-wide facets, heights and flags are as it found them.
+TEST_F(MacroExecuteTest, QuadTraceLeavesTheEngineSettingsAsTheyWere) {
+  testing::TestModel quad(testing::levelSquareQuad(0.0), testing::ballOf(1.0));
+  quad.m.lowestHeight = -5.0;
+  quad.m.highestHeight = 5.0;
+  quad.m.hitListFlag = 1;
+  quad.m.edgeFlag = 1;
+  emitterStateResetForTest();
+  standAt({0.0, 0.0, 1.0});
+  const ToolEngineSettings before = toolEngineSettings();
+  MacroPathPtr m = macroOf(1, 2, {{0, 0, 0.5}, {4, 0, 0.5}});
+  s_.quadTrace = 1;
+  PathListPtr trace(macroTraceOverPartQ(m.get(), s_, &quad.m));
+  EXPECT_TRUE(trace);
+  const ToolEngineSettings& after = toolEngineSettings();
+  EXPECT_EQ(after.facets, before.facets);
+  EXPECT_EQ(after.facetCount, before.facetCount);
+  EXPECT_EQ(after.facetMin, before.facetMin);
+  EXPECT_EQ(after.facetMax, before.facetMax);
+  EXPECT_EQ(after.lowestHeight, before.lowestHeight);
+  EXPECT_EQ(after.highestHeight, before.highestHeight);
+  EXPECT_EQ(after.keepFlag, before.keepFlag);
+  EXPECT_EQ(after.variants.hitList, before.variants.hitList);
+}
+
 // The helix test: a full circle of the helix radius about the start rises over a block under part of it,
 // not over the flat top; kinds other than 6 are never tested.
 TEST_F(MacroExecuteTest, HelixRises) {

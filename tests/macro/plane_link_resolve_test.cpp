@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -24,13 +25,23 @@ constexpr double kDeg = 3.14159265358979323846 / 180.0;
 
 // The assembly checks' stand-in, in tool points: below the floor, under the top of a wall across x, or
 // above a roof collides.
-struct World {
+struct Obstacles {
   double floor = 0.0;
   double wallX0 = 0.0, wallX1 = 0.0, wallTop = -1e9;  // no wall
   double roof = 1e9;
-  int checks = 0;
   bool collides(const double* p) const {
     return p[2] < floor || (p[0] > wallX0 && p[0] < wallX1 && p[2] < wallTop) || p[2] > roof;
+  }
+};
+
+// The obstacles and a count of the checks, which a move's blocks run in parallel.
+struct World : Obstacles {
+  std::atomic<int> checks{0};
+  World() = default;
+  World& operator=(const World& o) {
+    Obstacles::operator=(o);
+    checks = o.checks.load();
+    return *this;
   }
   int check(const double* p) {
     ++checks;

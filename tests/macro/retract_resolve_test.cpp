@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -30,8 +31,9 @@ struct CylinderPart {
   double finRadius = 0.0;
   double wallZ = 0.0, wallReach = 0.0;  // a plate across z = wallZ: tool points within wallReach of it collide
   int code = -2;
-  int checks = 0;
-  bool switchesSeenOff = false;
+  // Reached from the parallel blocks of a move check.
+  std::atomic<int> checks{0};
+  std::atomic<bool> switchesSeenOff{false};
 
   bool collides(const double* p) const {
     const double r = std::hypot(p[1], p[2]);
