@@ -1,7 +1,5 @@
 #include "collision/lift_candidates.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -9,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "geom/task_split.h"
 #include "geom/tolerances.h"
 
 namespace kx {
@@ -105,24 +104,6 @@ struct AxisBand {
 
 // Indexes of at least this many facets are built by tasks.
 constexpr std::int32_t kParallelFacets = 8192;
-// Bands of rows per thread: bands differ in their facet counts.
-constexpr int kBandsPerThread = 2;
-
-// body(k) for k in 0 .. count - 1, by tasks of the team running (or of a team of its own); body may not
-// throw.
-template <class Body>
-void forEachTask(int count, Body body) {
-  if (count <= 1 || omp_in_parallel()) {
-#pragma omp taskloop grainsize(1) default(shared) if (count > 1)
-    for (int k = 0; k < count; ++k) body(k);
-    return;
-  }
-#pragma omp parallel
-#pragma omp single
-#pragma omp taskloop grainsize(1) default(shared)
-  for (int k = 0; k < count; ++k) body(k);
-}
-
 int cellOf(double v, double origin, double cell, int count) {
   const double c = std::floor((v - origin) / cell);
   return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(count - 1)));
@@ -241,9 +222,7 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
     // order, so that every cell lists them ascending as one pass over all rows does.
     constexpr std::int16_t kNoCells = -1;
     std::vector<std::array<std::int16_t, 6>> ranges(static_cast<std::size_t>(n));
-    const bool parallel = n >= kParallelFacets;
-    const int team = omp_in_parallel() ? omp_get_num_threads() : omp_get_max_threads();
-    const int chunks = parallel ? std::max(team, 1) * kBandsPerThread : 1;
+    const int chunks = taskPieces(n, kParallelFacets);
     forEachTask(chunks, [&](int k) {
       const std::int32_t i0 = static_cast<std::int32_t>(std::int64_t{n} * k / chunks);
       const std::int32_t i1 = static_cast<std::int32_t>(std::int64_t{n} * (k + 1) / chunks);

@@ -242,7 +242,7 @@ int wcollBuildTopDown(WcollModelView& model) {
   try {
     std::vector<TopDownItem> items(static_cast<std::size_t>(model.tris->count));
     TopDownBuild b{model, items};
-    if (omp_in_parallel() || model.tris->count <= kTopDownTaskItems) {
+    if (omp_in_parallel() || omp_get_level() > 0 || model.tris->count <= kTopDownTaskItems) {
       b.run();
     } else {
 #pragma omp parallel
