@@ -229,10 +229,10 @@ TEST(LiftCandidates, WallsSplitByHeightKeepTheLift) {
   }
 }
 
-// A large index is built by tasks: by one thread, by a team of its own or by the team it runs in, it is
-// the same index, and every cell lists its facets ascending. Shuffled facets with some wide ones (the
-// wavy field's floor) and some without a box in plan put facets in many cells, in no cell and in the
-// list taken by every search.
+// A large index is built by tasks: by one thread, by a team of its own, by the team it runs in or in a
+// region of one thread, it is the same index, and every cell lists its facets ascending. Shuffled facets
+// with some wide ones (the wavy field's floor) and some without a box in plan put facets in many cells,
+// in no cell and in the list taken by every search.
 TEST(LiftCandidates, IndexIsTheSameWhateverTheThreads) {
   std::vector<Tri> tris;
   for (unsigned seed = 1; seed <= 24; ++seed) {
@@ -261,8 +261,14 @@ TEST(LiftCandidates, IndexIsTheSameWhateverTheThreads) {
 #pragma omp parallel num_threads(6)
 #pragma omp single
   built = liftCandidateIndexBuild(&inTeam, &tm.m);
+  LiftCandidateIndex inOneThread;
+  int builtAlone = 0;
+#pragma omp parallel if (0)
+  builtAlone = liftCandidateIndexBuild(&inOneThread, &tm.m);
   omp_set_num_threads(threadsBefore);
   ASSERT_EQ(built, 1);
+  ASSERT_EQ(builtAlone, 1);
+  EXPECT_TRUE(same(inOneThread, serial)) << "a region of one thread";
   EXPECT_FALSE(serial.wide.empty());
   EXPECT_GT(serial.rows, 16);
   EXPECT_TRUE(same(ownTeam, serial)) << "a team of its own";
