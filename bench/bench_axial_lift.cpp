@@ -11,6 +11,7 @@
 #include "bench/bench_util.h"
 #include "bench/blade_mesh.h"
 #include "collision/axial_lift.h"
+#include "collision/lift_candidates.h"
 #include "collision/parallel_work.h"
 #include "geom/tolerances.h"
 
@@ -99,6 +100,22 @@ void liftArgs(benchmark::internal::Benchmark* b) {
       for (int radius : {2, 5}) b->Args({200000, tilt, cutter, radius, 8});
 }
 BENCHMARK(BM_AxialLift)->Apply(liftArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The candidate index of a lift over a model, built by tasks. Args: triangles, threads.
+void BM_LiftCandidateIndexBuild(benchmark::State& state) {
+  BladeMesh& mesh = meshOf(static_cast<int>(state.range(0)));
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    LiftCandidateIndex index;
+    benchmark::DoNotOptimize(liftCandidateIndexBuild(&index, &mesh.model));
+  }
+  omp_set_num_threads(before);
+}
+BENCHMARK(BM_LiftCandidateIndexBuild)
+    ->ArgsProduct({{200000}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_MergeThreadPaths(benchmark::State& state) {
   constexpr int kPoints = 40000, kLists = 8;

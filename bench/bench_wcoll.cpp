@@ -111,6 +111,24 @@ BENCHMARK(BM_WcollBuild)
     ->ArgsProduct({{5000, 100000, 1000000}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
+// The spatially split tree of a fixed obstacle, built by tasks. Arguments: triangle count, threads.
+void BM_WcollBuildTopDown(benchmark::State& state) {
+  const ListPtr list = makeList(terrain(static_cast<int>(state.range(0)), true));
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    ModelPtr model(wcollModelCreateTopDown(list.get()));
+    benchmark::DoNotOptimize(model.get());
+  }
+  omp_set_num_threads(before);
+  state.counters["triangles"] = list->count;
+}
+BENCHMARK(BM_WcollBuildTopDown)
+    ->ArgNames({"triangles", "threads"})
+    ->ArgsProduct({{100000}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void tilt(double angle, Mat4& m) {
   mat4Identity(m);
   m.at(1, 1) = std::cos(angle);

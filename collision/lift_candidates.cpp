@@ -1,11 +1,13 @@
 #include "collision/lift_candidates.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <new>
 
+#include "geom/task_split.h"
 #include "geom/tolerances.h"
 
 namespace kx {
@@ -100,6 +102,8 @@ struct AxisBand {
   }
 };
 
+// Indexes of at least this many facets are built by tasks.
+constexpr std::int32_t kParallelFacets = 8192;
 int cellOf(double v, double origin, double cell, int count) {
   const double c = std::floor((v - origin) / cell);
   return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(count - 1)));
@@ -213,34 +217,58 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
              static_cast<std::size_t>(l);
     };
     const std::size_t cells = static_cast<std::size_t>(index->columns) * static_cast<std::size_t>(index->rows) * layers;
+    // Every facet's cell ranges first (x, x, y, y, layer, layer; kNoCells for a facet in no cell), then
+    // bands of rows: each counts and fills the cells of its own rows, taking the facets in ascending
+    // order, so that every cell lists them ascending as one pass over all rows does.
+    constexpr std::int16_t kNoCells = -1;
+    std::vector<std::array<std::int16_t, 6>> ranges(static_cast<std::size_t>(n));
+    const int chunks = taskPieces(n, kParallelFacets);
+    forEachTask(chunks, [&](int k) {
+      const std::int32_t i0 = static_cast<std::int32_t>(std::int64_t{n} * k / chunks);
+      const std::int32_t i1 = static_cast<std::int32_t>(std::int64_t{n} * (k + 1) / chunks);
+      for (std::int32_t i = i0; i < i1; ++i) {
+        int r[6];
+        std::array<std::int16_t, 6>& out = ranges[static_cast<std::size_t>(i)];
+        if (!rangeOf(i, r)) {
+          out[0] = kNoCells;
+          continue;
+        }
+        for (int c = 0; c < 6; ++c) out[static_cast<std::size_t>(c)] = static_cast<std::int16_t>(r[c]);
+      }
+    });
+    const int bands = std::min(chunks, index->rows);
+    // visit(c) for every cell c of the band's rows that facet i covers, facets ascending.
+    auto forBandCells = [&](int band, auto visit) {
+      const int y0 = static_cast<int>(std::int64_t{index->rows} * band / bands);
+      const int y1 = static_cast<int>(std::int64_t{index->rows} * (band + 1) / bands);
+      for (std::int32_t i = 0; i < n; ++i) {
+        const std::array<std::int16_t, 6>& r = ranges[static_cast<std::size_t>(i)];
+        if (r[0] == kNoCells) continue;
+        const int ya = std::max<int>(r[2], y0), yb = std::min<int>(r[3], y1 - 1);
+        for (int y = ya; y <= yb; ++y)
+          for (int x = r[0]; x <= r[1]; ++x)
+            for (int l = r[4]; l <= r[5]; ++l) visit(cellAt(x, y, l), i);
+      }
+    };
     index->cellStart.assign(cells + 1, 0);
-    for (std::int32_t i = 0; i < n; ++i) {
-      int r[6];
-      if (!rangeOf(i, r)) continue;
-      for (int y = r[2]; y <= r[3]; ++y)
-        for (int x = r[0]; x <= r[1]; ++x)
-          for (int l = r[4]; l <= r[5]; ++l) ++index->cellStart[cellAt(x, y, l) + 1];
-    }
+    forEachTask(bands,
+                [&](int band) { forBandCells(band, [&](std::size_t c, std::int32_t) { ++index->cellStart[c + 1]; }); });
     for (std::size_t c = 0; c < cells; ++c) index->cellStart[c + 1] += index->cellStart[c];
     index->items.resize(static_cast<std::size_t>(index->cellStart[cells]));
     // Each cell's start serves as its fill place; once filled it holds the next cell's start, and the
     // starts move back by one place at the end.
     std::vector<std::int32_t>& fill = index->cellStart;
-    // Facets in ascending order, so that every cell lists them ascending.
+    forEachTask(bands, [&](int band) {
+      forBandCells(band, [&](std::size_t c, std::int32_t i) { index->items[static_cast<std::size_t>(fill[c]++)] = i; });
+    });
     for (std::int32_t i = 0; i < n; ++i) {
-      int r[6];
-      if (!rangeOf(i, r)) {
-        const double* mn = fmin + 3 * i;
-        const double* mx = fmax + 3 * i;
-        // A NaN box in plan overlaps no window; a wide or infinite one, or one of no finite height, is taken
-        // by every search.
-        if (!std::isnan(mn[0]) && !std::isnan(mn[1]) && !std::isnan(mx[0]) && !std::isnan(mx[1]))
-          index->wide.push_back(i);
-        continue;
-      }
-      for (int y = r[2]; y <= r[3]; ++y)
-        for (int x = r[0]; x <= r[1]; ++x)
-          for (int l = r[4]; l <= r[5]; ++l) index->items[static_cast<std::size_t>(fill[cellAt(x, y, l)]++)] = i;
+      if (ranges[static_cast<std::size_t>(i)][0] != kNoCells) continue;
+      const double* mn = fmin + 3 * i;
+      const double* mx = fmax + 3 * i;
+      // A NaN box in plan overlaps no window; a wide or infinite one, or one of no finite height, is taken
+      // by every search.
+      if (!std::isnan(mn[0]) && !std::isnan(mn[1]) && !std::isnan(mx[0]) && !std::isnan(mx[1]))
+        index->wide.push_back(i);
     }
     std::copy_backward(fill.begin(), fill.end() - 1, fill.end());
     fill[0] = 0;

@@ -204,6 +204,12 @@ bool fixedModel(const FloatTriangleListPtr& tris, WcollModelPtr& model) {
   return model != nullptr;
 }
 
+// Equal lists give equal trees: the same triangles, bit for bit, in the same order.
+bool sameTriangles(const FloatTriangleList* a, const FloatTriangleList* b) {
+  if (!a || !b || a->count < 1 || a->count != b->count) return false;
+  return std::memcmp(a->items.get(), b->items.get(), static_cast<std::size_t>(a->count) * sizeof a->items[0]) == 0;
+}
+
 int slotCount() { return std::max({omp_get_num_procs(), omp_get_max_threads(), 1}); }
 
 // A model per existing movable list.
@@ -377,35 +383,44 @@ bool finishProfileBuild(const FacetModel* part, const ToolDescription* td, doubl
   if (partTapered(part))
     setConeSection(td->kind, td->radius, td->cornerRadius, td->taperAngle, td->tipLength, part->clearance);
   // The part check and the trees of the fixed obstacles write apart and are built side by side: the
-  // obstacles are mostly the part itself, each tree over all its facets.
-  constexpr int kSteps = 5;
+  // obstacles are mostly the part itself, each tree over all its facets. A list equal to one before it
+  // (one file named for several components) takes a copy of that one's tree after the builds.
+  struct Fixed {
+    const FloatTriangleListPtr& tris;
+    WcollModelPtr& model;
+    int same = -1;  // the earlier equal list
+  };
+  std::array<Fixed, 4> fixed{{{s.shankObstacleTris, s.shankObstacleModel},
+                              {s.extensionObstacleTris, s.extensionObstacleModel},
+                              {s.holderObstacleTris, s.holderObstacleModel},
+                              {s.headObstacleTris, s.headObstacleModel}}};
+  for (std::size_t i = 1; i < fixed.size(); ++i)
+    for (std::size_t j = 0; j < i && fixed[i].same < 0; ++j)
+      if (fixed[j].same < 0 && sameTriangles(fixed[i].tris.get(), fixed[j].tris.get()))
+        fixed[i].same = static_cast<int>(j);
+  constexpr int kSteps = 1 + static_cast<int>(std::tuple_size_v<decltype(fixed)>);
   std::array<std::uint8_t, kSteps> built{};
 #pragma omp parallel for schedule(dynamic, 1)
   for (int k = 0; k < kSteps; ++k) {
     bool ok = false;
     try {
-      switch (k) {
-        case 0:
-          ok = s.partModelOption || buildPartCheck(part, length, copyCutterToChain, grow);
-          break;
-        case 1:
-          ok = fixedModel(s.shankObstacleTris, s.shankObstacleModel);
-          break;
-        case 2:
-          ok = fixedModel(s.extensionObstacleTris, s.extensionObstacleModel);
-          break;
-        case 3:
-          ok = fixedModel(s.holderObstacleTris, s.holderObstacleModel);
-          break;
-        default:
-          ok = fixedModel(s.headObstacleTris, s.headObstacleModel);
-          break;
+      if (k == 0) {
+        ok = s.partModelOption || buildPartCheck(part, length, copyCutterToChain, grow);
+      } else {
+        const Fixed& f = fixed[static_cast<std::size_t>(k - 1)];
+        ok = f.same >= 0 || fixedModel(f.tris, f.model);
       }
     } catch (...) {
       ok = false;
     }
     built[static_cast<std::size_t>(k)] = ok ? 1 : 0;
   }
+  for (const Fixed& f : fixed)
+    if (f.same >= 0) {
+      const WcollModelPtr& from = fixed[static_cast<std::size_t>(f.same)].model;
+      if (from) f.model.reset(wcollModelCopy(*from, f.tris.get()));
+      if (!f.model) return false;
+    }
   for (const std::uint8_t b : built)
     if (!b) return false;
   return buildThreadSlots();

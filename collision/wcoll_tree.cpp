@@ -1,8 +1,12 @@
 #include "collision/wcoll_tree.h"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "collision/tri_tri_intersect.h"
@@ -114,21 +118,113 @@ int wcollBuildBottomUp(WcollModelView& model) {
 // does not depend on the library's selection), then fits the boxes as a refit does: the answers of a
 // query depend on the leaf boxes only, which both builds share. kTreeNoMemory when memory runs out.
 constexpr int kTreeNoMemory = -1;
-int wcollBuildTopDown(WcollModelView& model) {
-  const int n = model.tris->count;
-  struct Item {
-    double centroid[3];
-    int triangle;
-  };
-  struct Range {
-    int node, first, last;  // items first .. last, inclusive
-  };
-  try {
-    std::vector<Item> items(static_cast<std::size_t>(n));
+// Ranges of at most this many triangles are built by one task; above it the two halves go to tasks.
+constexpr int kTopDownTaskItems = 4096;
+// Centroids computed per task.
+constexpr int kCentroidGrain = 8192;
+
+struct TopDownItem {
+  double centroid[3];
+  int triangle;
+};
+
+// A range of items (first .. last, inclusive) and the node it fills.
+struct TopDownRange {
+  int node, first, last;
+};
+
+struct TopDownBuild {
+  WcollModelView& model;
+  std::vector<TopDownItem>& items;
+  std::atomic<bool> failed{false};
+
+  // The split of the range's node: its children at `next` and `next + 1`; the middle item.
+  int split(const TopDownRange& r, int next) {
+    WcollNode* nodes = model.nodes;
+    double lo[3], hi[3];
+    for (int c = 0; c < 3; ++c) {
+      lo[c] = std::numeric_limits<double>::max();
+      hi[c] = -std::numeric_limits<double>::max();
+    }
+    for (int i = r.first; i <= r.last; ++i)
+      for (int c = 0; c < 3; ++c) {
+        lo[c] = std::min(lo[c], items[static_cast<std::size_t>(i)].centroid[c]);
+        hi[c] = std::max(hi[c], items[static_cast<std::size_t>(i)].centroid[c]);
+      }
+    int axis = 0;
+    for (int c = 1; c < 3; ++c)
+      if (hi[c] - lo[c] > hi[axis] - lo[axis]) axis = c;
+    const int middle = (r.first + r.last) / 2;
+    std::nth_element(items.begin() + r.first, items.begin() + middle, items.begin() + r.last + 1,
+                     [axis](const TopDownItem& a, const TopDownItem& b) {
+                       if (a.centroid[axis] != b.centroid[axis]) return a.centroid[axis] < b.centroid[axis];
+                       return a.triangle < b.triangle;
+                     });
+    WcollNode& node = nodes[r.node];
+    node.left = &nodes[next];
+    node.right = &nodes[next + 1];
+    return middle;
+  }
+
+  // The subtree of the range in depth-first order, its nodes below the root numbered from `next`, then
+  // its boxes and first leaves.
+  void buildSerial(const TopDownRange& root, int next) {
+    WcollNode* nodes = model.nodes;
+    int used = next;
+    std::vector<TopDownRange> stack{root};
+    while (!stack.empty()) {
+      const TopDownRange r = stack.back();
+      stack.pop_back();
+      if (r.first == r.last) {
+        WcollNode& node = nodes[r.node];
+        node.left = node.right = nullptr;
+        node.triangle = items[static_cast<std::size_t>(r.first)].triangle;
+        continue;
+      }
+      const int middle = split(r, used);
+      stack.push_back({used + 1, middle + 1, r.last});
+      stack.push_back({used, r.first, middle});
+      used += 2;
+    }
+    wcollRefitNode(model, &nodes[root.node]);
+    setFirstLeaves(&nodes[root.node]);
+  }
+
+  // The same numbering as the serial build: a subtree of m items takes 2m - 1 nodes, so the right
+  // half's nodes start after the left half's whatever order the tasks run in.
+  void build(const TopDownRange& r, int next) {
+    if (failed.load(std::memory_order_relaxed)) return;
+    if (r.last - r.first + 1 <= kTopDownTaskItems) {
+      try {
+        buildSerial(r, next);
+      } catch (const std::bad_alloc&) {
+        failed.store(true, std::memory_order_relaxed);
+      }
+      return;
+    }
+    const int middle = split(r, next);
+    const int leftItems = middle - r.first + 1;
+#pragma omp task default(shared) firstprivate(r, next, middle)
+    build({next, r.first, middle}, next + 2);
+#pragma omp task default(shared) firstprivate(r, next, middle, leftItems)
+    build({next + 1, middle + 1, r.last}, next + 2 * leftItems);
+#pragma omp taskwait
+    // As the refit and the first leaves of the serial build set them.
+    WcollNode& node = model.nodes[r.node];
+    for (int c = 0; c < 3; ++c) {
+      node.box[c] = std::min(node.left->box[c], node.right->box[c]);
+      node.box[c + 3] = std::max(node.left->box[c + 3], node.right->box[c + 3]);
+    }
+    node.triangle = std::min(node.left->triangle, node.right->triangle);
+  }
+
+  void run() {
+    const int n = model.tris->count;
+#pragma omp taskloop grainsize(kCentroidGrain) default(shared)
     for (int i = 0; i < n; ++i) {
       double t[9];
       triangleFloatToDouble(t, model.tris->items[static_cast<std::size_t>(i)].data());
-      Item& item = items[static_cast<std::size_t>(i)];
+      TopDownItem& item = items[static_cast<std::size_t>(i)];
       item.triangle = i;
       for (int c = 0; c < 3; ++c) {
         item.centroid[c] = (t[c] + t[3 + c] + t[6 + c]) / 3.0;
@@ -136,46 +232,25 @@ int wcollBuildTopDown(WcollModelView& model) {
         if (std::isnan(item.centroid[c])) item.centroid[c] = 0.0;
       }
     }
-    WcollNode* nodes = model.nodes;
-    int used = 1;
-    std::vector<Range> stack{{0, 0, n - 1}};
-    while (!stack.empty()) {
-      const Range r = stack.back();
-      stack.pop_back();
-      WcollNode& node = nodes[r.node];
-      if (r.first == r.last) {
-        node.left = node.right = nullptr;
-        node.triangle = items[static_cast<std::size_t>(r.first)].triangle;
-        continue;
-      }
-      double lo[3], hi[3];
-      for (int c = 0; c < 3; ++c) {
-        lo[c] = std::numeric_limits<double>::max();
-        hi[c] = -std::numeric_limits<double>::max();
-      }
-      for (int i = r.first; i <= r.last; ++i)
-        for (int c = 0; c < 3; ++c) {
-          lo[c] = std::min(lo[c], items[static_cast<std::size_t>(i)].centroid[c]);
-          hi[c] = std::max(hi[c], items[static_cast<std::size_t>(i)].centroid[c]);
-        }
-      int axis = 0;
-      for (int c = 1; c < 3; ++c)
-        if (hi[c] - lo[c] > hi[axis] - lo[axis]) axis = c;
-      const int middle = (r.first + r.last) / 2;
-      const auto begin = items.begin() + r.first;
-      std::nth_element(begin, items.begin() + middle, items.begin() + r.last + 1, [axis](const Item& a, const Item& b) {
-        if (a.centroid[axis] != b.centroid[axis]) return a.centroid[axis] < b.centroid[axis];
-        return a.triangle < b.triangle;
-      });
-      node.left = &nodes[used];
-      node.right = &nodes[used + 1];
-      stack.push_back({used + 1, middle + 1, r.last});
-      stack.push_back({used, r.first, middle});
-      used += 2;
+    build({0, 0, n - 1}, 1);
+  }
+};
+
+// Large trees are built by tasks: of the team already running (a fixed model among other set-up
+// work), else of a team of their own.
+int wcollBuildTopDown(WcollModelView& model) {
+  try {
+    std::vector<TopDownItem> items(static_cast<std::size_t>(model.tris->count));
+    TopDownBuild b{model, items};
+    if (omp_in_parallel() || omp_get_level() > 0 || model.tris->count <= kTopDownTaskItems) {
+      b.run();
+    } else {
+#pragma omp parallel
+#pragma omp single
+      b.run();
     }
-    model.root = &nodes[0];
-    wcollRefitNode(model, model.root);
-    setFirstLeaves(model.root);
+    if (b.failed.load()) return kTreeNoMemory;
+    model.root = &model.nodes[0];
   } catch (const std::bad_alloc&) {
     return kTreeNoMemory;
   }
@@ -429,6 +504,29 @@ WcollModel* createModel(FloatTriangleList* tris, bool topDown) {
 }
 
 }  // namespace
+
+WcollModel* wcollModelCopy(const WcollModel& from, FloatTriangleList* tris) {
+  WcollModel* model = tryNew<WcollModel>();
+  if (model == nullptr) return nullptr;
+  model->nodeStore = tryAllocArray<WcollNode>(static_cast<std::size_t>(from.nodeCapacity));
+  if (!model->nodeStore) {
+    wcollModelFree(model);
+    return nullptr;
+  }
+  static_cast<WcollModelView&>(*model) = from;
+  model->tris = tris;
+  model->nodes = model->nodeStore.get();
+  // Links point into the node array: moved to the same places in the copy's.
+  const auto moved = [&](WcollNode* p) { return p ? model->nodes + (p - from.nodes) : nullptr; };
+  for (std::int32_t i = 0; i < from.nodeCapacity; ++i) {
+    WcollNode& node = model->nodes[i];
+    node = from.nodes[i];
+    node.left = moved(node.left);
+    node.right = moved(node.right);
+  }
+  model->root = moved(from.root);
+  return model;
+}
 
 void wcollModelFree(WcollModel* model) {
   if (model == nullptr) return;

@@ -57,6 +57,10 @@ WcollModel* wcollModelCreate(FloatTriangleList* tris);
 // the pairwise tree of the list.
 WcollModel* wcollModelCreateTopDown(FloatTriangleList* tris);
 void wcollModelFree(WcollModel* model);  // null accepted
+// The tree of `from` over `tris`, a list whose triangles equal those of `from`'s list in number and
+// order: the same nodes, as a build over it would give them, without the build. Null when memory runs
+// out.
+WcollModel* wcollModelCopy(const WcollModel& from, FloatTriangleList* tris);
 struct WcollModelDeleter {
   void operator()(WcollModel* model) const { wcollModelFree(model); }
 };

@@ -1,6 +1,7 @@
 #include "collision/lift_candidates.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -226,6 +227,57 @@ TEST(LiftCandidates, WallsSplitByHeightKeepTheLift) {
     EXPECT_LT(lifted, 290);
     EXPECT_GT(narrowed, 50);
   }
+}
+
+// A large index is built by tasks: by one thread, by a team of its own, by the team it runs in or in a
+// region of one thread, it is the same index, and every cell lists its facets ascending. Shuffled facets
+// with some wide ones (the wavy field's floor) and some without a box in plan put facets in many cells,
+// in no cell and in the list taken by every search.
+TEST(LiftCandidates, IndexIsTheSameWhateverTheThreads) {
+  std::vector<Tri> tris;
+  for (unsigned seed = 1; seed <= 24; ++seed) {
+    std::vector<Tri> field = fieldTris(seed);
+    for (Tri& t : field)
+      for (V3& v : t) v[2] += 3.0 * seed;
+    tris.insert(tris.end(), field.begin(), field.end());
+  }
+  const double nan = std::nan("");
+  for (int k = 0; k < 5; ++k) tris.push_back(Tri{V3{nan, 0, 0}, V3{1, 0, 0}, V3{0, 1, 0}});
+  TestModel tm(shuffled(tris, 99), testing::ballOf(1.0), false);
+  ASSERT_GT(tm.count(), 20000) << "large enough for the tasks";
+  auto same = [](const LiftCandidateIndex& a, const LiftCandidateIndex& b) {
+    return a.facets == b.facets && a.origin[0] == b.origin[0] && a.origin[1] == b.origin[1] && a.cell == b.cell &&
+           a.columns == b.columns && a.rows == b.rows && a.zOrigin == b.zOrigin && a.layerHeight == b.layerHeight &&
+           a.layers == b.layers && a.cellStart == b.cellStart && a.items == b.items && a.wide == b.wide &&
+           a.stopBefore == b.stopBefore;
+  };
+  const int threadsBefore = omp_get_max_threads();
+  omp_set_num_threads(1);
+  LiftCandidateIndex serial, ownTeam, inTeam;
+  ASSERT_EQ(liftCandidateIndexBuild(&serial, &tm.m), 1);
+  omp_set_num_threads(6);
+  ASSERT_EQ(liftCandidateIndexBuild(&ownTeam, &tm.m), 1);
+  int built = 0;
+#pragma omp parallel num_threads(6)
+#pragma omp single
+  built = liftCandidateIndexBuild(&inTeam, &tm.m);
+  LiftCandidateIndex inOneThread;
+  int builtAlone = 0;
+#pragma omp parallel if (0)
+  builtAlone = liftCandidateIndexBuild(&inOneThread, &tm.m);
+  omp_set_num_threads(threadsBefore);
+  ASSERT_EQ(built, 1);
+  ASSERT_EQ(builtAlone, 1);
+  EXPECT_TRUE(same(inOneThread, serial)) << "a region of one thread";
+  EXPECT_FALSE(serial.wide.empty());
+  EXPECT_GT(serial.rows, 16);
+  EXPECT_TRUE(same(ownTeam, serial)) << "a team of its own";
+  EXPECT_TRUE(same(inTeam, serial)) << "the team it runs in";
+  const std::size_t cells = serial.cellStart.size() - 1;
+  for (std::size_t c = 0; c < cells; ++c)
+    for (std::int32_t k = serial.cellStart[c] + 1; k < serial.cellStart[c + 1]; ++k)
+      ASSERT_LT(serial.items[static_cast<std::size_t>(k - 1)], serial.items[static_cast<std::size_t>(k)])
+          << "cell " << c;
 }
 
 TEST(LiftCandidates, UnusableInputs) {

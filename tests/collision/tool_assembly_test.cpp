@@ -194,6 +194,19 @@ TEST_F(ToolAssemblyTest, EachBuilderMakesItsListsFixedModelsAndSlotModels) {
   }
 }
 
+// A tree's nodes by index: its children, first leaf and box, comparable across node arrays.
+std::vector<std::array<float, 9>> treeShape(const WcollModel& m) {
+  std::vector<std::array<float, 9>> out;
+  const auto index = [&](const WcollNode* p) { return p ? static_cast<float>(p - m.nodes) : -1.0f; };
+  for (std::int32_t i = 0; i < m.nodeCapacity; ++i) {
+    const WcollNode& n = m.nodes[i];
+    out.push_back({index(n.left), index(n.right), static_cast<float>(n.triangle), n.box[0], n.box[1], n.box[2],
+                   n.box[3], n.box[4], n.box[5]});
+  }
+  out.push_back({index(m.root)});
+  return out;
+}
+
 // The obstacle files of the four components, named by letter: the same letter names the same file, '-' an
 // empty name, 'x' a file that does not exist; the failure, if any, names the first failing file in
 // component order (shank, extension, holder, head).
@@ -238,6 +251,8 @@ TEST_F(ToolAssemblyTest, ObstacleFilesReadOnceGiveTheListsOfSeparateReads) {
     const ToolAssemblyCollision& s = toolAssemblyCollision();
     const FloatTriangleListPtr* lists[] = {&s.shankObstacleTris, &s.extensionObstacleTris, &s.holderObstacleTris,
                                            &s.headObstacleTris};
+    const WcollModelPtr* models[] = {&s.shankObstacleModel, &s.extensionObstacleModel, &s.holderObstacleModel,
+                                     &s.headObstacleModel};
     for (int k = 0; k < 4; ++k) {
       SCOPED_TRACE(k);
       const FloatTriangleList* got = lists[k]->get();
@@ -258,6 +273,18 @@ TEST_F(ToolAssemblyTest, ObstacleFilesReadOnceGiveTheListsOfSeparateReads) {
       }
       // Each component owns its list: a fixed model points at it and at nothing another one frees.
       for (int j = 0; j < k; ++j) EXPECT_NE(got, lists[j]->get());
+      // Its tree, copied or built, is the one a build over its list gives.
+      const WcollModel* tree = models[k]->get();
+      ASSERT_NE(tree, nullptr);
+      EXPECT_EQ(tree->tris, got);
+      const WcollModelPtr fresh(wcollModelCreateTopDown(lists[k]->get()));
+      ASSERT_NE(fresh, nullptr);
+      EXPECT_EQ(treeShape(*tree), treeShape(*fresh));
+      for (int j = 0; j < k; ++j) {
+        if (const WcollModel* other = models[j]->get()) {
+          EXPECT_NE(tree->nodes, other->nodes);
+        }
+      }
     }
   }
 }
@@ -571,6 +598,10 @@ TEST_F(ToolAssemblyTest, LackOfMemoryAtAnyStepFailsCleanly) {
       {"holder files",
        [](ToolAssemblyTest* t, ToolAssemblyFiles*, const std::string& h) {
          return toolAssemblyBuildFromHolderFiles(&t->part_.m, &t->td_, 0.2, h.c_str(), "", "", "", 0.5, 0.5);
+       }},
+      {"holder and head from one file",
+       [](ToolAssemblyTest* t, ToolAssemblyFiles*, const std::string& h) {
+         return toolAssemblyBuildFromHolderFiles(&t->part_.m, &t->td_, 0.2, h.c_str(), h.c_str(), "", "", 0.5, 0.5);
        }},
       {"extension",
        [](ToolAssemblyTest* t, ToolAssemblyFiles* files, const std::string&) {

@@ -375,6 +375,70 @@ TEST_F(PlacedQueries, OneThreadAndEightGiveTheSamePairs) {
   EXPECT_EQ(serial, parallel);
 }
 
+// A large top-down tree is built by tasks: whether by one thread, by a team of its own or by the team
+// it runs in, it is the same tree, node for node, and a sound one (every triangle in one leaf whose box
+// holds it; every inner box the union of its children's; every inner node's first leaf the smallest
+// below it). Repeated triangles give equal centroids, whose order rests on the tie-break alone.
+TEST(WcollModel, TopDownTreeIsTheSameWhateverTheThreads) {
+  std::vector<Triangle> tris = randomMesh(30000, 40.0, 5);
+  for (int i = 0; i < 3000; ++i) tris.push_back(tris[static_cast<std::size_t>(7 * i)]);
+  const ListPtr list = makeList(tris);
+  const int n = list->count;
+  // A node as indices, so that trees in different arrays compare.
+  using Flat = std::vector<std::array<float, 9>>;
+  auto flatten = [](const WcollModel& m) {
+    Flat out;
+    for (int i = 0; i < 2 * m.tris->count - 1; ++i) {
+      const WcollNode& node = m.nodes[i];
+      const auto index = [&](const WcollNode* p) { return p ? static_cast<float>(p - m.nodes) : -1.0f; };
+      out.push_back({index(node.left), index(node.right), static_cast<float>(node.triangle), node.box[0], node.box[1],
+                     node.box[2], node.box[3], node.box[4], node.box[5]});
+    }
+    return out;
+  };
+  const int threadsBefore = omp_get_max_threads();
+  omp_set_num_threads(1);
+  const ModelPtr serial(wcollModelCreateTopDown(list.get()));
+  omp_set_num_threads(6);
+  const ModelPtr ownTeam(wcollModelCreateTopDown(list.get()));
+  ModelPtr inTeam;
+#pragma omp parallel num_threads(6)
+#pragma omp single
+  inTeam.reset(wcollModelCreateTopDown(list.get()));
+  omp_set_num_threads(threadsBefore);
+  ASSERT_NE(serial, nullptr);
+  ASSERT_NE(ownTeam, nullptr);
+  ASSERT_NE(inTeam, nullptr);
+  EXPECT_EQ(serial->root, &serial->nodes[0]);
+  const Flat expect = flatten(*serial);
+  EXPECT_TRUE(flatten(*ownTeam) == expect) << "a team of its own";
+  EXPECT_TRUE(flatten(*inTeam) == expect) << "the team it runs in";
+
+  std::vector<int> seen(static_cast<std::size_t>(n), 0);
+  for (int i = 0; i < 2 * n - 1; ++i) {
+    const WcollNode& node = serial->nodes[i];
+    if (!node.left) {
+      ASSERT_EQ(node.right, nullptr) << "node " << i;
+      ASSERT_TRUE(node.triangle >= 0 && node.triangle < n) << "node " << i;
+      ++seen[static_cast<std::size_t>(node.triangle)];
+      const Triangle& t = tris[static_cast<std::size_t>(node.triangle)];
+      for (int v = 0; v < 3; ++v)
+        for (int c = 0; c < 3; ++c) {
+          EXPECT_LE(node.box[c], t[static_cast<std::size_t>(3 * v + c)]) << "leaf " << i;
+          EXPECT_GE(node.box[c + 3], t[static_cast<std::size_t>(3 * v + c)]) << "leaf " << i;
+        }
+      continue;
+    }
+    ASSERT_NE(node.right, nullptr) << "node " << i;
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(node.box[c], std::min(node.left->box[c], node.right->box[c])) << "node " << i;
+      EXPECT_EQ(node.box[c + 3], std::max(node.left->box[c + 3], node.right->box[c + 3])) << "node " << i;
+    }
+    EXPECT_EQ(node.triangle, std::min(node.left->triangle, node.right->triangle)) << "node " << i;
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), n) << "every triangle in exactly one leaf";
+}
+
 // Boxes are rounded outward: two triangles that touch exactly at a coordinate that is
 // not a float are still found. Round to nearest puts the fixed top at 1 and the movable
 // bottom at 1 + 2^-23 here, and the contact is lost.
