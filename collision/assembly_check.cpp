@@ -133,22 +133,25 @@ int checkPlaced(const double p[3], const double axis[3], int* hitTriangle, bool 
     if (!m) continue;
     wcollModelSetTranslation(m, tx, ty, tz);
     wcollModelSetRotation(m, &rotation);
-    wcollModelRefit(m);
   }
   e.placed = 1;
+  // No refit: it would walk every node of the model for a test that mostly ends at the top boxes. The
+  // movable models keep the boxes of their own frame, and the test bounds them through the rotation.
+  auto placedHits = [&](const WcollModelView* fixed, WcollModel* movable, int cls) {
+    return hits(e, fixed, movable, cls, hitTriangle);
+  };
 
   if (s.partModel) {
-    if (hits(e, s.partModel.get(), e.headModel.get(), kHitHead, hitTriangle)) return kAssemblyHitPart;
-    if (hits(e, s.partModel.get(), e.holderModel.get(), kHitHolder, hitTriangle)) return kAssemblyHitPart;
+    if (placedHits(s.partModel.get(), e.headModel.get(), kHitHead)) return kAssemblyHitPart;
+    if (placedHits(s.partModel.get(), e.holderModel.get(), kHitHolder)) return kAssemblyHitPart;
   } else {
-    if (full && hits(e, s.shankObstacleModel.get(), e.shankModel.get(), kHitShank, hitTriangle))
-      return kAssemblyHitShank;
-    if (hits(e, s.headObstacleModel.get(), e.headModel.get(), kHitHead, hitTriangle)) return kAssemblyHitHead;
-    if (hits(e, s.holderObstacleModel.get(), e.holderModel.get(), kHitHolder, hitTriangle)) return kAssemblyHitHolder;
-    if (hits(e, s.extensionObstacleModel.get(), e.extensionModel.get(), kHitExtension, hitTriangle))
+    if (full && placedHits(s.shankObstacleModel.get(), e.shankModel.get(), kHitShank)) return kAssemblyHitShank;
+    if (placedHits(s.headObstacleModel.get(), e.headModel.get(), kHitHead)) return kAssemblyHitHead;
+    if (placedHits(s.holderObstacleModel.get(), e.holderModel.get(), kHitHolder)) return kAssemblyHitHolder;
+    if (placedHits(s.extensionObstacleModel.get(), e.extensionModel.get(), kHitExtension))
       return kAssemblyHitExtension;
     if (!s.partCheckEnabled) return kAssemblyFree;
-    if (full && hits(e, s.partObstacleModel.get(), e.cutterModel.get(), kHitCutter, hitTriangle))
+    if (full && placedHits(s.partObstacleModel.get(), e.cutterModel.get(), kHitCutter))
       return kAssemblyHitPartObstacle;
   }
 
