@@ -135,9 +135,11 @@ int checkPlaced(const double p[3], const double axis[3], int* hitTriangle, bool 
     wcollModelSetRotation(m, &rotation);
   }
   e.placed = 1;
-  // No refit: it would walk every node of the model for a test that mostly ends at the top boxes. The
-  // movable models keep the boxes of their own frame, and the test bounds them through the rotation.
+  // A refit walks every node of its model: only a model whose bound meets a fixed triangle's box is
+  // refitted and tested; the others keep their stale boxes until a later placement needs them.
   auto placedHits = [&](const WcollModelView* fixed, WcollModel* movable, int cls) {
+    if (!fixed || !movable || wcollMayMeet(fixed, movable) == 0) return false;
+    if (movable->boxesCurrent == 0) wcollModelRefit(movable);
     return hits(e, fixed, movable, cls, hitTriangle);
   };
 
@@ -148,11 +150,9 @@ int checkPlaced(const double p[3], const double axis[3], int* hitTriangle, bool 
     if (full && placedHits(s.shankObstacleModel.get(), e.shankModel.get(), kHitShank)) return kAssemblyHitShank;
     if (placedHits(s.headObstacleModel.get(), e.headModel.get(), kHitHead)) return kAssemblyHitHead;
     if (placedHits(s.holderObstacleModel.get(), e.holderModel.get(), kHitHolder)) return kAssemblyHitHolder;
-    if (placedHits(s.extensionObstacleModel.get(), e.extensionModel.get(), kHitExtension))
-      return kAssemblyHitExtension;
+    if (placedHits(s.extensionObstacleModel.get(), e.extensionModel.get(), kHitExtension)) return kAssemblyHitExtension;
     if (!s.partCheckEnabled) return kAssemblyFree;
-    if (full && placedHits(s.partObstacleModel.get(), e.cutterModel.get(), kHitCutter))
-      return kAssemblyHitPartObstacle;
+    if (full && placedHits(s.partObstacleModel.get(), e.cutterModel.get(), kHitCutter)) return kAssemblyHitPartObstacle;
   }
 
   // The cutter, then the cone section of a tapered one, against the part facets.

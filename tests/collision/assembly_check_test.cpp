@@ -164,6 +164,49 @@ TEST_F(AssemblyCheckTest, SplitPartTreeAnswersAsThePairwiseTree) {
   EXPECT_LT(collided, 100);
 }
 
+// The movable trees are placed anew at every position and never refitted: a run of tilted positions,
+// with translated checks between them, answers as every head and holder triangle placed there against
+// every part triangle, and a hit names a part triangle the component of its class meets.
+TEST_F(AssemblyCheckTest, PositionsInARowAnswerAsBruteForce) {
+  std::vector<testing::Tri> tris = testing::wavyField(10, 120.0, 6.0, 5);
+  for (testing::Tri& t : tris)
+    for (testing::V3& v : t) v[0] -= 60.0, v[1] -= 60.0;
+  testing::TestModel part(tris, testing::ballOf(3.0), false);
+  ASSERT_EQ(toolAssemblyBuildFromToolData(&part.m, &td_, 0.05, 0.3), 1);
+  const ToolAssemblyCollision& st = toolAssemblyCollision();
+  const CollisionThreadEntry& e = st.threadSlots->entries[0];
+  const unsigned seed = 31;
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> xy(-50.0, 50.0), z(-70.0, 10.0), tilt(0.0, 1.2), az(0.0, 6.283185307179586);
+  int collided = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    const double p[3] = {xy(rng), xy(rng), z(rng)};
+    const double t = tilt(rng), a = az(rng);
+    const double axis[3] = {std::sin(t) * std::cos(a), std::sin(t) * std::sin(a), std::cos(t)};
+    if (trial % 3 == 0) collisionCheckTranslatedAtPoint(p);
+    int tri = -1;
+    const int code = collisionCheckToolAssembly(p, axis, &tri);
+    int expectClass = kHitNone;
+    for (const auto& [component, cls] :
+         {std::pair{st.headTris.get(), kHitHead}, std::pair{st.holderTris.get(), kHitHolder}}) {
+      const auto placedComponent = placed(component, p, axis);
+      for (int k = 0; k < st.partTris->count && expectClass == kHitNone; ++k)
+        if (meets(st.partTris.get(), k, placedComponent)) expectClass = cls;
+      if (expectClass != kHitNone) break;
+    }
+    ASSERT_EQ(code, expectClass == kHitNone ? kAssemblyFree : kAssemblyHitPart)
+        << "seed " << seed << " trial " << trial;
+    if (code != kAssemblyHitPart) continue;
+    ++collided;
+    EXPECT_EQ(e.hitClass, expectClass) << "trial " << trial;
+    const FloatTriangleList* component = expectClass == kHitHead ? st.headTris.get() : st.holderTris.get();
+    ASSERT_GE(tri, 0);
+    EXPECT_TRUE(meets(st.partTris.get(), tri, placed(component, p, axis))) << "trial " << trial;
+  }
+  EXPECT_GT(collided, 10);
+  EXPECT_LT(collided, 50);
+}
+
 TEST_F(AssemblyCheckTest, CodesFromObstacleFiles) {
   td_.shaftDiameter = 8.0;
   ToolAssemblyFiles f;
