@@ -133,23 +133,26 @@ int checkPlaced(const double p[3], const double axis[3], int* hitTriangle, bool 
     if (!m) continue;
     wcollModelSetTranslation(m, tx, ty, tz);
     wcollModelSetRotation(m, &rotation);
-    wcollModelRefit(m);
   }
   e.placed = 1;
+  // A refit walks every node of its model: only a model whose bound meets a fixed triangle's box is
+  // refitted and tested; the others keep their stale boxes until a later placement needs them.
+  auto placedHits = [&](const WcollModelView* fixed, WcollModel* movable, int cls) {
+    if (!fixed || !movable || wcollMayMeet(fixed, movable) == 0) return false;
+    if (movable->boxesCurrent == 0) wcollModelRefit(movable);
+    return hits(e, fixed, movable, cls, hitTriangle);
+  };
 
   if (s.partModel) {
-    if (hits(e, s.partModel.get(), e.headModel.get(), kHitHead, hitTriangle)) return kAssemblyHitPart;
-    if (hits(e, s.partModel.get(), e.holderModel.get(), kHitHolder, hitTriangle)) return kAssemblyHitPart;
+    if (placedHits(s.partModel.get(), e.headModel.get(), kHitHead)) return kAssemblyHitPart;
+    if (placedHits(s.partModel.get(), e.holderModel.get(), kHitHolder)) return kAssemblyHitPart;
   } else {
-    if (full && hits(e, s.shankObstacleModel.get(), e.shankModel.get(), kHitShank, hitTriangle))
-      return kAssemblyHitShank;
-    if (hits(e, s.headObstacleModel.get(), e.headModel.get(), kHitHead, hitTriangle)) return kAssemblyHitHead;
-    if (hits(e, s.holderObstacleModel.get(), e.holderModel.get(), kHitHolder, hitTriangle)) return kAssemblyHitHolder;
-    if (hits(e, s.extensionObstacleModel.get(), e.extensionModel.get(), kHitExtension, hitTriangle))
-      return kAssemblyHitExtension;
+    if (full && placedHits(s.shankObstacleModel.get(), e.shankModel.get(), kHitShank)) return kAssemblyHitShank;
+    if (placedHits(s.headObstacleModel.get(), e.headModel.get(), kHitHead)) return kAssemblyHitHead;
+    if (placedHits(s.holderObstacleModel.get(), e.holderModel.get(), kHitHolder)) return kAssemblyHitHolder;
+    if (placedHits(s.extensionObstacleModel.get(), e.extensionModel.get(), kHitExtension)) return kAssemblyHitExtension;
     if (!s.partCheckEnabled) return kAssemblyFree;
-    if (full && hits(e, s.partObstacleModel.get(), e.cutterModel.get(), kHitCutter, hitTriangle))
-      return kAssemblyHitPartObstacle;
+    if (full && placedHits(s.partObstacleModel.get(), e.cutterModel.get(), kHitCutter)) return kAssemblyHitPartObstacle;
   }
 
   // The cutter, then the cone section of a tapered one, against the part facets.

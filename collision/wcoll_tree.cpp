@@ -500,6 +500,8 @@ WcollModel* createModel(FloatTriangleList* tris, bool topDown) {
     wcollModelFree(model);
     return nullptr;
   }
+  // Built with the identity: the root box is the one of the model's own frame.
+  std::copy(model->root->box, model->root->box + 6, model->ownBox);
   return model;
 }
 
@@ -551,6 +553,32 @@ void wcollModelRefit(WcollModelView* model) {
   if (model == nullptr) return;
   model->boxesCurrent = 1;
   if (model->root != nullptr) wcollRefitNode(*model, model->root);
+}
+
+namespace {
+
+bool anyLeafMeets(const WcollModelView& model, const WcollNode* node, const float box[6]) {
+  if (node == nullptr) return false;
+  float b[6];
+  placedBox(model, *node, b);
+  for (int c = 0; c < 3; ++c)
+    if (!(b[c] <= box[c + 3] && box[c] <= b[c + 3])) return false;
+  if (isLeaf(*node)) return true;
+  return anyLeafMeets(model, node->left, box) || anyLeafMeets(model, node->right, box);
+}
+
+}  // namespace
+
+int wcollMayMeet(const WcollModelView* fixed, const WcollModelView* movable) {
+  if (fixed == nullptr || movable == nullptr || fixed->root == nullptr || movable->root == nullptr) return 1;
+  // The own box as a stale root: bounded through the whole rotation.
+  WcollNode top{};
+  std::copy(movable->ownBox, movable->ownBox + 6, top.box);
+  WcollModelView frame = *movable;
+  frame.boxesCurrent = 0;
+  float box[6];
+  placedBox(frame, top, box);
+  return anyLeafMeets(*fixed, fixed->root, box) ? 1 : 0;
 }
 
 int wcollCollide(const WcollModelView* a, const WcollModelView* b, int allPairs, PairList* pairs) {

@@ -31,6 +31,7 @@ struct WcollModelView {
   float translation[3] = {0.0f, 0.0f, 0.0f};  // added after the rotation
   std::int32_t boxesCurrent = 0;              // 1 when the boxes were refitted with `rotation`
   std::int32_t topDown = 0;                   // 1 when the nodes were split spatially, else pairwise
+  float ownBox[6] = {};                       // the root box in the model's own frame; no refit changes it
 };
 
 // The owning model: made by wcollModelCreate, released by wcollModelFree.
@@ -71,6 +72,12 @@ void wcollModelSetRotation(WcollModelView* model, const Mat4* rotation);
 void wcollModelSetTranslation(WcollModelView* model, float x, float y, float z);
 // Recomputes every box with the current rotation (without the translation).
 void wcollModelRefit(WcollModelView* model);
+
+// 0 when no leaf box of the placed fixed model meets the movable model's own box bounded through its
+// rotation and moved by its translation: then no triangle pair of the two can touch, whatever a refit of
+// the movable model would give. 1 otherwise, and for a missing model or tree. Reads no stale box of the
+// movable model, so a placement may ask it before any refit.
+int wcollMayMeet(const WcollModelView* fixed, const WcollModelView* movable);
 
 // Touching triangle pairs of two placed models: each contact appends (triangle of a,
 // triangle of b) to `pairs` (not cleared first; may be null). allPairs 0 stops at the

@@ -235,9 +235,25 @@ struct PartLift {
   struct Release {
     void operator()(FacetModel* m) const { facetModelRelease(m); }
   };
+  PartLift() = default;
+  PartLift(const PartLift&) = delete;
+  PartLift& operator=(const PartLift&) = delete;
   std::unique_ptr<FacetModel, Release> model;
-  LiftCandidateIndex index;
+  LiftCandidateIndex own;
+  const LiftCandidateIndex* index = &own;  // `own` or the part check's
 };
+
+// The index the tool assembly's part check built over the very facets of the part (its copy shares
+// them, and an index depends on the facets alone), else null.
+const LiftCandidateIndex* partCheckIndexOf(const FacetModel* partModel) {
+  const ToolAssemblyCollision& s = toolAssemblyCollision();
+  const FacetModel* check = s.partCheckModel.get();
+  if (!check || s.partCheckIndex.facets < 1) return nullptr;
+  const bool sameFacets = check->kind == partModel->kind && check->mesh == partModel->mesh &&
+                          check->quads == partModel->quads && check->quadCount == partModel->quadCount &&
+                          check->facetMin == partModel->facetMin && check->facetMax == partModel->facetMax;
+  return sameFacets ? &s.partCheckIndex : nullptr;
+}
 
 void partLiftPrepare(const FacetModel* partModel, PartLift* lift) {
   const CycleParameters& p = cycleParameters();
@@ -247,8 +263,13 @@ void partLiftPrepare(const FacetModel* partModel, PartLift* lift) {
     facetModelApplyAllowance(lift->model.get(), p.aufmassHori - p.aufmass);
     facetModelAdjustCornerRadius(lift->model.get(), p.aufmassHori - p.aufmass);
   }
+  // The part check's index when it has one: a second one over the same facets costs a serial build.
+  if (const LiftCandidateIndex* shared = partCheckIndexOf(partModel)) {
+    lift->index = shared;
+    return;
+  }
   // Unbuilt (no memory, nothing to index), each lift builds its own or scans every facet.
-  liftCandidateIndexBuild(&lift->index, lift->model.get());
+  liftCandidateIndexBuild(&lift->own, lift->model.get());
 }
 
 // Lifts the path out of the part along its axes, without refining it. The lift's result: 1,
@@ -259,7 +280,7 @@ std::int32_t liftOutOfPart(const FiveAxisSettings* settings, const PartLift& lif
   axisSettings.liftOnly = 1;
   axisSettings.refineAroundMarks = 0;
   if (!lift.model) return kRefineFailed;
-  return bladeFilletVariants().lift(lift.model.get(), &lift.index, path, settings->refinementValue, nullptr, 0,
+  return bladeFilletVariants().lift(lift.model.get(), lift.index, path, settings->refinementValue, nullptr, 0,
                                     &axisSettings, 0);
 }
 

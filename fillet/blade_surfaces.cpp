@@ -1,6 +1,7 @@
 #include "fillet/blade_surfaces.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <new>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "fillet/meridian.h"
 #include "fillet/platform_surface.h"
 #include "fillet/surface_sample_table.h"
+#include "geom/messages.h"
 #include "geom/vec3.h"
 #include "nurbs/surface_area.h"
 
@@ -77,10 +79,19 @@ int bladeSurfacesPick(const SurfaceRecordList* list, const PlatformSurface* hub,
     const std::size_t n = list->records.size();
     std::vector<int> sides(n);
     std::vector<double> sizes(n);
+    // Each surface on its own; in verbose mode one by one, so that the area runs' messages keep their order.
+    const bool verbose = (messageLevel() & kMessageVerbose) != 0;
+    std::atomic<bool> failed{false};
+#pragma omp parallel for schedule(dynamic, 1) if (!verbose && n > 1)
     for (std::size_t i = 0; i < n; ++i) {
-      sides[i] = 1 - surfaceHubSideDirection(hub, &list->records[i]);
-      sizes[i] = surfaceSize(list->records[i], sides[i]);
+      try {
+        sides[i] = 1 - surfaceHubSideDirection(hub, &list->records[i]);
+        sizes[i] = surfaceSize(list->records[i], sides[i]);
+      } catch (...) {
+        failed = true;
+      }
     }
+    if (failed) return -1;
     int a = 0, b = 0;
     if (n == 2) {
       b = 1;

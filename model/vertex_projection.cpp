@@ -239,9 +239,8 @@ int kx_S_D3::projectPoints(const double* bound, kx_CD3_p1* const* polylines, int
     const int outer = std::min(count, threads);
     const int inner = std::max(threads / outer, 1);
     std::atomic<int> status{0};
-#pragma omp parallel for schedule(dynamic, 1) num_threads(outer) if (outer > 1)
-    for (int i = 0; i < count; ++i) {
-      if (status.load(std::memory_order_relaxed) < 0) continue;
+    auto projectOne = [&](int i) {
+      if (status.load(std::memory_order_relaxed) < 0) return;
       int r = -1;
       try {
         kx_CD3_p1* line = polylines[i];
@@ -255,6 +254,14 @@ int kx_S_D3::projectPoints(const double* bound, kx_CD3_p1* const* polylines, int
       } else {
         addCount(status, r);
       }
+    };
+    // No region of one thread around the vertex loop: the runtime would start a fresh nested team for
+    // it on every call instead of taking its pooled threads.
+    if (outer > 1) {
+#pragma omp parallel for schedule(dynamic, 1) num_threads(outer)
+      for (int i = 0; i < count; ++i) projectOne(i);
+    } else {
+      for (int i = 0; i < count; ++i) projectOne(i);
     }
     const int total = status.load();
     return total < 0 ? kGeoFailed : total;

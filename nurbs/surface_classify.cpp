@@ -1,5 +1,6 @@
 #include "nurbs/surface_classify.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <new>
@@ -88,34 +89,66 @@ int revolutionTestOneWay(RatBSplSurf* surface, double* axisPoint, double toleran
                          double* axisDirection, double* radiusVector) {
   if (!surface) return 0;
   const int ncv = surface->controlsV();
+  // What a column is: none of the shapes ends the test.
+  enum class Shape { kNone, kCircle, kPoint };
+  struct Column {
+    Shape shape = Shape::kNone;
+    double radius[3] = {0.0, 0.0, 0.0};  // centre to start of a circle
+    double length = 0.0;                 // its radius
+  };
   std::vector<double> centres;
+  std::vector<Column> columns;
   try {
     centres.resize(3 * static_cast<std::size_t>(ncv));
+    columns.resize(static_cast<std::size_t>(ncv));
   } catch (const std::bad_alloc&) {
     return 0;
   }
   const RatBSplState& st = ratBSplState();
+  // The columns side by side, each into its own slot; those past a column known to end the test are
+  // skipped, as the loop one by one would never reach them.
+  std::atomic<int> firstNone{ncv};
+#pragma omp parallel for schedule(dynamic, 1) if (ncv > 1)
+  for (int j = 0; j < ncv; ++j) {
+    if (j > firstNone.load(std::memory_order_relaxed)) continue;
+    Column& c = columns[static_cast<std::size_t>(j)];
+    double* centre = &centres[3 * static_cast<std::size_t>(j)];
+    try {
+      RatBSplCurvePtr column(ratBSplSurfColumnCurve(surface, j));
+      CircleArc arc;
+      double deviation = 0.0;
+      if (!column) {
+        c.shape = Shape::kNone;
+      } else if (curveIsCircle(column.get(), tolerance, samples, tolerance, chordCheck, st.tolerance[2], &arc,
+                               &deviation)) {
+        vec3Copy(centre, arc.centre);
+        rbspSub(arc.centre, arc.start, c.radius);
+        c.length = rbspDistance(arc.start, arc.centre);
+        c.shape = Shape::kCircle;
+      } else {
+        const int isPoint = st.tolerance[1] > 0.0 ? curveIsPoint(column.get(), centre, st.tolerance[1])
+                                                  : curveIsPointDefault(column.get(), centre);
+        c.shape = isPoint ? Shape::kPoint : Shape::kNone;
+      }
+    } catch (...) {
+      c.shape = Shape::kNone;
+    }
+    if (c.shape == Shape::kNone) {
+      int seen = firstNone.load();
+      while (j < seen && !firstNone.compare_exchange_weak(seen, j)) {
+      }
+    }
+  }
   bool circleFound = false;
   double widest = -1.0, radius[3] = {0.0, 0.0, 0.0};
-  for (int j = 0; j < ncv; ++j) {
-    RatBSplCurvePtr column(ratBSplSurfColumnCurve(surface, j));
-    if (!column) return 0;
-    double* centre = &centres[3 * static_cast<std::size_t>(j)];
-    CircleArc arc;
-    double deviation = 0.0;
-    if (curveIsCircle(column.get(), tolerance, samples, tolerance, chordCheck, st.tolerance[2], &arc, &deviation)) {
-      vec3Copy(centre, arc.centre);
-      const double r = rbspDistance(arc.start, arc.centre);
-      if (r > widest) {
-        widest = r;
-        rbspSub(arc.centre, arc.start, radius);
-      }
-      circleFound = true;
-      continue;
+  for (const Column& c : columns) {
+    if (c.shape == Shape::kNone) return 0;
+    if (c.shape != Shape::kCircle) continue;
+    if (c.length > widest) {
+      widest = c.length;
+      vec3Copy(radius, c.radius);
     }
-    const int isPoint = st.tolerance[1] > 0.0 ? curveIsPoint(column.get(), centre, st.tolerance[1])
-                                              : curveIsPointDefault(column.get(), centre);
-    if (!isPoint) return 0;
+    circleFound = true;
   }
   if (!circleFound) return 0;
   double first[3], last[3];

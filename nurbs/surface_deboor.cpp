@@ -94,6 +94,8 @@ void copyN(double* dst, const double* src, int n) {
 
 // Evaluates the curve through the gathered points g (element k: control point span - k) at t and
 // stores it as curve point k of w.r.
+void deBoorScalar3(double* x, double* y, double* z, const double* knots, int n, int p, double t, int span);
+
 void evalGathered(DeBoorWork& w, bool rational, const double* knots, int n, int deg, double t, int span, int k) {
   const int count = deg + 1;
   if (rational) {
@@ -106,9 +108,7 @@ void evalGathered(DeBoorWork& w, bool rational, const double* knots, int n, int 
     deBoorScalar(w.wcopy, knots, n, deg, t, span);
     w.rw[k] = w.wcopy[0];
   } else {
-    deBoorScalar(w.gx, knots, n, deg, t, span);
-    deBoorScalar(w.gy, knots, n, deg, t, span);
-    deBoorScalar(w.gz, knots, n, deg, t, span);
+    deBoorScalar3(w.gx, w.gy, w.gz, knots, n, deg, t, span);
     w.rw[k] = 1.0;
   }
   w.rx[k] = w.gx[0];
@@ -185,9 +185,7 @@ void curveDerivative(DeBoorWork& w, bool rational, const double* knots, int n, i
       w.hy[k] = (w.ry[k] - w.ry[k + 1]) * c;
       w.hz[k] = (w.rz[k] - w.rz[k + 1]) * c;
     }
-    deBoorScalar(w.hx, knots, n, p - 1, t, span);
-    deBoorScalar(w.hy, knots, n, p - 1, t, span);
-    deBoorScalar(w.hz, knots, n, p - 1, t, span);
+    deBoorScalar3(w.hx, w.hy, w.hz, knots, n, p - 1, t, span);
     out[0] = scale * w.hx[0];
     out[1] = scale * w.hy[0];
     out[2] = scale * w.hz[0];
@@ -258,6 +256,27 @@ void deBoorScalar(double* values, const double* knots, int n, int p, double t, i
     }
 }
 
+namespace {
+
+// deBoorScalar over the three coordinates at once: each factor is worked out once for all three, every
+// coordinate gets the very operations of its own run. In verbose mode the three runs one after the
+// other, so that the traces of bad indices keep their order.
+void deBoorScalar3(double* x, double* y, double* z, const double* knots, int n, int p, double t, int span) {
+  if ((messageLevel() & kMessageVerbose) != 0) {
+    for (double* values : {x, y, z}) deBoorScalar(values, knots, n, p, t, span);
+    return;
+  }
+  for (int r = 1; r <= p; ++r)
+    for (int m = 0; m <= p - r; ++m) {
+      const double alpha = get_alpha2(knots, n, p, t, span - m, r);
+      x[m] = (1.0 - alpha) * x[m + 1] + alpha * x[m];
+      y[m] = (1.0 - alpha) * y[m + 1] + alpha * y[m];
+      z[m] = (1.0 - alpha) * z[m + 1] + alpha * z[m];
+    }
+}
+
+}  // namespace
+
 void deBoorRational(double* coords, double* weights, const double* knots, int n, int p, double t, int span) {
   for (int r = 1; r <= p; ++r)
     for (int m = 0; m <= p - r; ++m) {
@@ -323,14 +342,13 @@ int deBoorSurfacePointEval(DeBoorWork& w, const SurfaceRecordNet& b, double u, d
     for (int l = 0; l <= q; ++l) gatherPoint(w, b, rational, spanU - k, spanV - l, l);
     evalGathered(w, rational, knotsV, nv, q, v, spanV, k);
   }
-  double* coords[3] = {w.rx, w.ry, w.rz};
-  for (double* c : coords) {
-    if (rational) {
+  if (rational) {
+    for (double* c : {w.rx, w.ry, w.rz}) {
       copyN(w.wcopy, w.rw, p + 1);
       deBoorRational(c, w.wcopy, knotsU, nu, p, u, spanU);
-    } else {
-      deBoorScalar(c, knotsU, nu, p, u, spanU);
     }
+  } else {
+    deBoorScalar3(w.rx, w.ry, w.rz, knotsU, nu, p, u, spanU);
   }
   point[0] = w.rx[0];
   point[1] = w.ry[0];

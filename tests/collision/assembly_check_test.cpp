@@ -70,6 +70,29 @@ class AssemblyCheckTest : public testing::PolyFileTest {
     return a;
   }
 
+  // A wavy field of n x n cells over 120 x 120 about the origin.
+  static std::vector<testing::Tri> wavyPartTris(int n, unsigned seed) {
+    std::vector<testing::Tri> tris = testing::wavyField(n, 120.0, 6.0, seed);
+    for (testing::Tri& t : tris)
+      for (testing::V3& v : t) v[0] -= 60.0, v[1] -= 60.0;
+    return tris;
+  }
+  // A seeded position over the wavy part and a unit axis tilted up to maxTilt.
+  struct Placement {
+    double p[3];
+    double axis[3];
+  };
+  static Placement randomPlacement(std::mt19937& rng, double maxTilt) {
+    std::uniform_real_distribution<double> xy(-50.0, 50.0), z(-70.0, 10.0), tilt(0.0, maxTilt),
+        az(0.0, 6.283185307179586);
+    Placement q{{xy(rng), xy(rng), z(rng)}, {}};
+    const double t = tilt(rng), a = az(rng);
+    q.axis[0] = std::sin(t) * std::cos(a);
+    q.axis[1] = std::sin(t) * std::sin(a);
+    q.axis[2] = std::cos(t);
+    return q;
+  }
+
   testing::TestModel part_{testing::levelSquareTris(0.0, 60.0), testing::ballOf(3.0)};
   ToolDescription td_ = testing::assemblyTestTool();
 };
@@ -120,9 +143,7 @@ TEST_F(AssemblyCheckTest, CodesAndClassesFromToolData) {
 // tree over the same triangles, placed as the check placed the tool, on seeded positions around a
 // wavy part in shuffled order.
 TEST_F(AssemblyCheckTest, SplitPartTreeAnswersAsThePairwiseTree) {
-  std::vector<testing::Tri> tris = testing::wavyField(40, 120.0, 6.0, 3);
-  for (testing::Tri& t : tris)
-    for (testing::V3& v : t) v[0] -= 60.0, v[1] -= 60.0;
+  std::vector<testing::Tri> tris = wavyPartTris(40, 3);
   std::mt19937 shuffle(9);
   std::shuffle(tris.begin(), tris.end(), shuffle);
   testing::TestModel part(tris, testing::ballOf(3.0), false);
@@ -136,12 +157,11 @@ TEST_F(AssemblyCheckTest, SplitPartTreeAnswersAsThePairwiseTree) {
   PairListPtr pairs(pairListCreate(4));
   const unsigned seed = 72;
   std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> xy(-50.0, 50.0), z(-70.0, 10.0), tilt(0.0, 0.6), az(0.0, 6.283185307179586);
   int collided = 0;
   for (int trial = 0; trial < 120; ++trial) {
-    const double p[3] = {xy(rng), xy(rng), z(rng)};
-    const double t = tilt(rng), a = az(rng);
-    const double axis[3] = {std::sin(t) * std::cos(a), std::sin(t) * std::sin(a), std::cos(t)};
+    const Placement q = randomPlacement(rng, 0.6);
+    const double* p = q.p;
+    const double* axis = q.axis;
     int tri = -1;
     const int code = collisionCheckToolAssembly(p, axis, &tri);
     EXPECT_EQ(collisionCheckToolAssembly(p, axis, nullptr), code) << "trial " << trial;
@@ -162,6 +182,45 @@ TEST_F(AssemblyCheckTest, SplitPartTreeAnswersAsThePairwiseTree) {
   }
   EXPECT_GT(collided, 20);
   EXPECT_LT(collided, 100);
+}
+
+// The movable trees are placed anew at every position and never refitted: a run of tilted positions,
+// with translated checks between them, answers as every head and holder triangle placed there against
+// every part triangle, and a hit names a part triangle the component of its class meets.
+TEST_F(AssemblyCheckTest, PositionsInARowAnswerAsBruteForce) {
+  testing::TestModel part(wavyPartTris(10, 5), testing::ballOf(3.0), false);
+  ASSERT_EQ(toolAssemblyBuildFromToolData(&part.m, &td_, 0.05, 0.3), 1);
+  const ToolAssemblyCollision& st = toolAssemblyCollision();
+  const CollisionThreadEntry& e = st.threadSlots->entries[0];
+  const unsigned seed = 31;
+  std::mt19937 rng(seed);
+  int collided = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    const Placement q = randomPlacement(rng, 1.2);
+    const double* p = q.p;
+    const double* axis = q.axis;
+    if (trial % 3 == 0) collisionCheckTranslatedAtPoint(p);
+    int tri = -1;
+    const int code = collisionCheckToolAssembly(p, axis, &tri);
+    int expectClass = kHitNone;
+    for (const auto& [component, cls] :
+         {std::pair{st.headTris.get(), kHitHead}, std::pair{st.holderTris.get(), kHitHolder}}) {
+      const auto placedComponent = placed(component, p, axis);
+      for (int k = 0; k < st.partTris->count && expectClass == kHitNone; ++k)
+        if (meets(st.partTris.get(), k, placedComponent)) expectClass = cls;
+      if (expectClass != kHitNone) break;
+    }
+    ASSERT_EQ(code, expectClass == kHitNone ? kAssemblyFree : kAssemblyHitPart)
+        << "seed " << seed << " trial " << trial;
+    if (code != kAssemblyHitPart) continue;
+    ++collided;
+    EXPECT_EQ(e.hitClass, expectClass) << "trial " << trial;
+    const FloatTriangleList* component = expectClass == kHitHead ? st.headTris.get() : st.holderTris.get();
+    ASSERT_GE(tri, 0);
+    EXPECT_TRUE(meets(st.partTris.get(), tri, placed(component, p, axis))) << "trial " << trial;
+  }
+  EXPECT_GT(collided, 10);
+  EXPECT_LT(collided, 50);
 }
 
 TEST_F(AssemblyCheckTest, CodesFromObstacleFiles) {

@@ -279,6 +279,35 @@ TEST_F(PlacedQueries, StaleBoxesReboundedThroughTheRotationGiveTheRefittedAnswer
   }
 }
 
+// The gate before a refit: placed anywhere, also with boxes left from a refit at another rotation, a
+// placement whose triangles touch the mesh is never turned away; placements out in the open are.
+TEST_F(PlacedQueries, MayMeetNeverTurnsAwayATouchingPlacement) {
+  const unsigned seed = 44;
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> where(-8.0, 20.0);
+  int touching = 0, turnedAway = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    const Mat4 before = randomRotation(rng), r = randomRotation(rng);
+    wcollModelSetRotation(movable_.get(), &before);
+    wcollModelRefit(movable_.get());
+    wcollModelSetTranslation(movable_.get(), static_cast<float>(where(rng)), static_cast<float>(where(rng)),
+                             static_cast<float>(where(rng)));
+    wcollModelSetRotation(movable_.get(), &r);
+    const int gate = wcollMayMeet(fixed_.get(), movable_.get());
+    wcollModelRefit(movable_.get());
+    const bool touches = !bruteForce(fixedTris_, *fixed_, movableTris_, *movable_).empty();
+    if (touches) {
+      EXPECT_EQ(gate, 1) << "seed " << seed << " trial " << trial;
+    }
+    touching += touches;
+    turnedAway += gate == 0;
+  }
+  EXPECT_GE(touching, 5);
+  EXPECT_GE(turnedAway, 5);
+  EXPECT_EQ(wcollMayMeet(nullptr, movable_.get()), 1);
+  EXPECT_EQ(wcollMayMeet(fixed_.get(), nullptr), 1);
+}
+
 TEST_F(PlacedQueries, TopDownAndBottomUpTreesAgree) {
   wcollBuildSettings().topDown = 1;
   const ModelPtr topDown(wcollModelCreate(fixedList_.get()));

@@ -1,7 +1,9 @@
 #include "nurbs/surface_classify.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -300,6 +302,44 @@ TEST_F(Classify, RevolutionRefusals) {
     EXPECT_EQ(curve, nullptr) << c.name;
     EXPECT_EQ(vec3Length(dir), 0.0) << c.name;
   }
+}
+
+// The columns are tested side by side: at any thread count the same answer, the same widest circle (the
+// first of equals in column order) and the same refusal where a middle column is neither circle nor point.
+TEST_F(Classify, RevolutionAnswersAtAnyThreadCount) {
+  auto bentColumn = [] {
+    RatBSplSurfPtr s = test::revolve(line(2, 0, 2, 3), 4);
+    const int middle = s->controlsV() / 2;
+    for (int i = 0; i < s->controlsU(); ++i) s->point(i, middle)[0] += 0.3 * i;
+    return s;
+  };
+  const std::vector<std::function<RatBSplSurfPtr()>> makers = {
+      [] { return test::revolve(line(2, 0, 2, 3), 4); }, [] { return test::revolve(line(0, 3, 2, 0), 4); },
+      [] { return swappedCopy(test::revolve(line(2, 0, 2, 3), 4)); }, bentColumn};
+  const int saved = omp_get_max_threads();
+  for (std::size_t k = 0; k < makers.size(); ++k) {
+    RatBSplSurfPtr s = makers[k]();
+    ASSERT_TRUE(s);
+    std::array<double, 10> answer[2];
+    for (int run = 0; run < 2; ++run) {
+      omp_set_num_threads(run == 0 ? 1 : 4);
+      double point[3], dir[3], radius[3];
+      const int got = ratBSplSurfIsRevolution(s.get(), point, 0.001, 0, 0, dir, radius, nullptr);
+      answer[run] = {static_cast<double>(got),
+                     point[0],
+                     point[1],
+                     point[2],
+                     dir[0],
+                     dir[1],
+                     dir[2],
+                     radius[0],
+                     radius[1],
+                     radius[2]};
+    }
+    EXPECT_EQ(answer[0], answer[1]) << "surface " << k;
+    EXPECT_EQ(answer[0][0], k == 3 ? 0.0 : 1.0) << "surface " << k;
+  }
+  omp_set_num_threads(saved);
 }
 
 TEST_F(Classify, FlatAnnulusIsCaughtByThePlanarTest) {
