@@ -184,9 +184,9 @@ TEST_F(AssemblyCheckTest, SplitPartTreeAnswersAsThePairwiseTree) {
   EXPECT_LT(collided, 100);
 }
 
-// The movable trees are placed anew at every position and never refitted: a run of tilted positions,
-// with translated checks between them, answers as every head and holder triangle placed there against
-// every part triangle, and a hit names a part triangle the component of its class meets.
+// The movable trees are placed anew at every position and refitted only where they may meet: a run of
+// tilted positions, with translated checks between them, answers as every head and holder triangle placed
+// there against every part triangle, and a hit names a part triangle the component of its class meets.
 TEST_F(AssemblyCheckTest, PositionsInARowAnswerAsBruteForce) {
   testing::TestModel part(wavyPartTris(10, 5), testing::ballOf(3.0), false);
   ASSERT_EQ(toolAssemblyBuildFromToolData(&part.m, &td_, 0.05, 0.3), 1);
