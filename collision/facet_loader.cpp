@@ -16,6 +16,7 @@
 #include "geom/messages.h"
 #include "geom/mirror_transform.h"
 #include "geom/profile_file.h"
+#include "geom/task_split.h"
 #include "geom/tolerances.h"
 #include "geom/work_frames.h"
 #include "platform/c_locale.h"
@@ -506,16 +507,17 @@ std::int32_t facetModelLoadPair(FacetModel* model, const char* fileName1, const 
   std::int32_t r = kFacetLoadOk, r2 = kFacetLoadOk;
   if (model->kind == kFacetModelTriangles && !isTqdFileName(fileName1) && !isTqdFileName(fileName2)) {
     // Triangle loads of binary and STL files read no switch and say nothing: the two files are read side
-    // by side, and the first failure in file order is the one reported.
+    // by side, and the first failure in file order is the one reported. Two tasks of the whole team, not
+    // a team of two: a smaller team retires the pool's other threads, and the sorts of both loads share
+    // the idle ones.
     std::int32_t loaded[2] = {kFacetLoadOk, kFacetLoadOk};
-#pragma omp parallel for schedule(static, 1) num_threads(2)
-    for (int k = 0; k < 2; ++k) {
+    forEachTask(2, [&](int k) {
       try {
         loaded[k] = k == 0 ? facetModelLoad(model, fileName1) : facetModelLoad(copy, fileName2);
       } catch (...) {
         loaded[k] = kFacetLoadNoMemory;
       }
-    }
+    });
     r = loaded[0];
     r2 = loaded[1];
     if (r < 0) facetModelFreeData(copy);

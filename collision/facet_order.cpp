@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "geom/alloc_hook.h"
+#include "geom/task_split.h"
 #include "geom/tolerances.h"
 
 namespace kx {
@@ -41,14 +42,47 @@ void applyOrder(T* items, SortKey* order, std::int32_t n) {
   }
 }
 
+// Whether a comes before b: higher top first, then the original place. Every key holds its own place,
+// so the order is total and any sort, however split, gives the one result.
+bool keyBefore(const SortKey& a, const SortKey& b) { return a.top != b.top ? a.top > b.top : a.index < b.index; }
+
+// Below this many keys one thread sorts them: a team would cost more than it saves.
+constexpr std::int64_t kParallelSortMin = 16384;
+
+// Sorts the keys: pieces sorted side by side, then merged pairwise, round by round, through a buffer.
+// Without room for the buffer, one thread sorts them all.
+void sortKeys(SortKey* keys, std::int32_t n) {
+  const int pieces = taskPieces(n, kParallelSortMin);
+  std::unique_ptr<SortKey[]> buffer;
+  if (pieces > 1) buffer = tryAllocArray<SortKey>(static_cast<std::size_t>(n));
+  if (!buffer) {
+    std::sort(keys, keys + n, keyBefore);
+    return;
+  }
+  const auto bound = [n, pieces](std::int64_t k) { return static_cast<std::int32_t>(n * k / pieces); };
+  forEachTask(pieces, [&](int k) { std::sort(keys + bound(k), keys + bound(k + 1), keyBefore); });
+  SortKey* from = keys;
+  SortKey* to = buffer.get();
+  for (int width = 1; width < pieces; width *= 2) {
+    const int merges = (pieces + 2 * width - 1) / (2 * width);
+    forEachTask(merges, [&](int m) {
+      const std::int32_t a = bound(std::int64_t{2} * m * width);
+      const std::int32_t mid = bound(std::min<std::int64_t>(std::int64_t{2} * m * width + width, pieces));
+      const std::int32_t b = bound(std::min<std::int64_t>(std::int64_t{2} * (m + 1) * width, pieces));
+      std::merge(from + a, from + mid, from + mid, from + b, to + a, keyBefore);
+    });
+    std::swap(from, to);
+  }
+  if (from != keys) std::copy(from, from + n, keys);
+}
+
 template <class T, class TopZ>
 int sortByTopZ(T* items, std::int32_t n, TopZ topZ) {
   if (n < 2) return kSortOk;
   std::unique_ptr<SortKey[]> order = tryAllocArray<SortKey>(static_cast<std::size_t>(n));
   if (!order) return kSortNoMemory;
   for (std::int32_t i = 0; i < n; ++i) order[i] = {sortable(topZ(items[i])), i};
-  std::sort(order.get(), order.get() + n,
-            [](const SortKey& a, const SortKey& b) { return a.top != b.top ? a.top > b.top : a.index < b.index; });
+  sortKeys(order.get(), n);
   applyOrder(items, order.get(), n);
   return kSortOk;
 }
