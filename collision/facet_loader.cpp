@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <string>
 #include <string_view>
 
 #include "collision/facet_file.h"
@@ -121,6 +123,39 @@ void installQuads(FacetModel* model, LoadedFacets& f) {
   setBox(model->boxMin, model->boxMax, f.boxMin, f.boxMax);
   model->grid = nullptr;
 }
+
+// The first file of a pair load as it was read, waiting for the next load of the same file (see
+// FacetLoadReuse). Armed and ended by the run's set-up thread; taken under the lock, since loads run
+// side by side.
+struct KeptFacets {
+  std::mutex lock;
+  bool armed = false;
+  std::string fileName;
+  LoadedFacets facets;  // no mesh: nothing kept
+};
+
+KeptFacets& kept() {
+  static KeptFacets k;
+  return k;
+}
+
+bool keepsFile(const char* fileName) {
+  KeptFacets& k = kept();
+  const std::lock_guard<std::mutex> hold(k.lock);
+  return k.armed && fileName && k.fileName == fileName;
+}
+
+// Installs the kept facets when they are those of fileName; they are taken once.
+bool takeKept(FacetModel* model, const char* fileName) {
+  KeptFacets& k = kept();
+  const std::lock_guard<std::mutex> hold(k.lock);
+  if (!k.facets.mesh || !fileName || k.fileName != fileName) return false;
+  installTriangles(model, k.facets);
+  k.facets = LoadedFacets{};
+  return true;
+}
+
+std::int32_t mergeFacets(FacetModel* target, const FacetModel* source, LoadedFacets* replaced);
 
 // The three vertices of a triangle into the calculation frame, z snapped, highest vertex first.
 void placeFileTriangle(double* t, bool snap) {
@@ -477,7 +512,9 @@ std::int32_t facetModelLoad(FacetModel* model, const char* fileName) {
     model->quadCount = 0;
   }
   std::int32_t r;
-  if (isTqdFileName(fileName))
+  if (triangles && takeKept(model, fileName))
+    r = kFacetLoadOk;
+  else if (isTqdFileName(fileName))
     r = triangles ? polyFileLoadTriangles(model, fileName) : polyFileLoadQuads(model, fileName);
   else if (isStlFileName(fileName))
     r = triangles ? stlFileLoadTriangles(model, fileName) : stlFileLoadQuads(model, fileName);
@@ -547,17 +584,87 @@ std::int32_t facetModelLoadPair(FacetModel* model, const char* fileName1, const 
     copy->boxMin[2] += v.pairZShift;
     copy->boxMax[2] += v.pairZShift;
   }
-  const std::int32_t m = facetModelMerge(model, copy);
+  // The first file's facets as read are kept, not freed, when a second load of that file will want them.
+  LoadedFacets first;
+  const bool keep = model->kind == kFacetModelTriangles && keepsFile(fileName1);
+  const std::int32_t m = mergeFacets(model, copy, keep ? &first : nullptr);
   facetModelFreeData(copy);
   facetModelRelease(copy);
   if (m < 0) {
     facetModelFreeData(model);
     return kFacetLoadNoMemory;
   }
+  if (keep && first.mesh) {
+    KeptFacets& k = kept();
+    const std::lock_guard<std::mutex> hold(k.lock);
+    k.facets = std::move(first);
+  }
+  return kFacetLoadOk;
+}
+
+FacetLoadReuse::FacetLoadReuse(const char* fileName) {
+  KeptFacets& k = kept();
+  const std::lock_guard<std::mutex> hold(k.lock);
+  k.armed = fileName && *fileName;
+  k.fileName = fileName ? fileName : "";
+  k.facets = LoadedFacets{};
+}
+
+void FacetLoadReuse::end() {
+  KeptFacets& k = kept();
+  const std::lock_guard<std::mutex> hold(k.lock);
+  k.armed = false;
+  k.fileName.clear();
+  k.facets = LoadedFacets{};
+}
+
+std::int32_t facetModelCopyFacets(FacetModel* model, const FacetModel* loaded) {
+  if (!model || !loaded || model->kind != loaded->kind) return kFacetLoadNoFile;
+  model->facetMax = nullptr;
+  model->facetMin = nullptr;
+  model->grid = nullptr;
+  if (model->kind == kFacetModelTriangles) {
+    model->mesh = nullptr;
+  } else {
+    model->quads = nullptr;
+    model->quadCount = 0;
+  }
+  facetModelFreeChain(model);
+  const std::int32_t n = facetCount(*loaded);
+  LoadedFacets f;
+  f.facetMin = boxArray(std::max(n, 1));
+  f.facetMax = boxArray(std::max(n, 1));
+  if (!f.facetMin || !f.facetMax) return kFacetLoadNoMemory;
+  if (n > 0) {
+    std::copy(loaded->facetMin, loaded->facetMin + 3 * static_cast<std::size_t>(n), f.facetMin.get());
+    std::copy(loaded->facetMax, loaded->facetMax + 3 * static_cast<std::size_t>(n), f.facetMax.get());
+  }
+  setBox(f.boxMin, f.boxMax, loaded->boxMin, loaded->boxMax);
+  if (loaded->kind == kFacetModelTriangles) {
+    f.mesh.reset(triangleMeshCreate(std::max(n, 1)));
+    if (!f.mesh) return kFacetLoadNoMemory;
+    if (n > 0) std::copy(loaded->mesh->items.get(), loaded->mesh->items.get() + n, f.mesh->items.get());
+    f.mesh->count = n;
+    if (loaded->mesh) setBox(f.mesh->boxMin, f.mesh->boxMax, loaded->mesh->boxMin, loaded->mesh->boxMax);
+    installTriangles(model, f);
+    return kFacetLoadOk;
+  }
+  f.quads = tryAllocArray<QuadFacet>(static_cast<std::size_t>(std::max(n, 1)));
+  if (!f.quads) return kFacetLoadNoMemory;
+  if (n > 0) std::copy(loaded->quads, loaded->quads + n, f.quads.get());
+  f.quadCount = n;
+  installQuads(model, f);
   return kFacetLoadOk;
 }
 
 std::int32_t facetModelMerge(FacetModel* target, const FacetModel* source) {
+  return mergeFacets(target, source, nullptr);
+}
+
+namespace {
+
+// facetModelMerge; a triangle target's facets it replaces go to `replaced` when given, else are freed.
+std::int32_t mergeFacets(FacetModel* target, const FacetModel* source, LoadedFacets* replaced) {
   if (!target || !source) return kFacetLoadNoMemory;
   const std::int64_t n = std::int64_t{facetCount(*target)} + facetCount(*source);
   if (n > std::numeric_limits<std::int32_t>::max()) return kFacetLoadNoMemory;
@@ -590,14 +697,23 @@ std::int32_t facetModelMerge(FacetModel* target, const FacetModel* source) {
   const std::int32_t r = sortedByTopZ(*target) && sortedByTopZ(*source) ? mergeSortedTriangles(*target, *source, f)
                                                                         : appendAndSortTriangles(*target, *source, f);
   if (r != kFacetLoadOk) return r;
-  boxedListFree(target->mesh);
-  delete[] target->facetMin;
-  delete[] target->facetMax;
+  if (replaced) {
+    replaced->mesh.reset(target->mesh);
+    replaced->facetMin.reset(target->facetMin);
+    replaced->facetMax.reset(target->facetMax);
+    setBox(replaced->boxMin, replaced->boxMax, target->boxMin, target->boxMax);
+  } else {
+    boxedListFree(target->mesh);
+    delete[] target->facetMin;
+    delete[] target->facetMax;
+  }
   IndexGrid* grid = target->grid;
   installTriangles(target, f);
   target->grid = grid;
   return kFacetLoadOk;
 }
+
+}  // namespace
 
 std::int32_t facetModelPrepare(FacetModel* model) {
   if (!model) return 0;

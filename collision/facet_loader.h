@@ -32,6 +32,24 @@ std::int32_t facetModelLoadProfileFile(FacetModel* model, const char* fileName);
 // keeps the first file's facets, sends message 333 naming it and gives the second load's code.
 // -1 when the merge runs out of memory (the model then holds nothing).
 std::int32_t facetModelLoadPair(FacetModel* model, const char* fileName1, const char* fileName2);
+// While one lives, facetModelLoadPair keeps the facets of the named first file as it read them (a
+// triangle model only), and the next facetModelLoad of that same file takes them instead of reading it
+// again: the tool assembly's obstacles mostly name the part file. Taken once; what is not taken goes
+// with end() or the destructor. One at a time, made and ended by the run's set-up thread, around loads
+// that see the same frames and mirror setting.
+class FacetLoadReuse {
+ public:
+  explicit FacetLoadReuse(const char* fileName);
+  ~FacetLoadReuse() { end(); }
+  FacetLoadReuse(const FacetLoadReuse&) = delete;
+  FacetLoadReuse& operator=(const FacetLoadReuse&) = delete;
+  void end();
+};
+// The facets, per-facet boxes and box of a loaded model copied into one of the same kind, as loading
+// the same file again would give them; the chain is emptied as by facetModelLoad. kFacetLoadOk,
+// kFacetLoadNoMemory (the model then holds no facet data) or kFacetLoadNoFile for a missing model or
+// another kind.
+std::int32_t facetModelCopyFacets(FacetModel* model, const FacetModel* loaded);
 // Appends the source's facets to the target's (same kind), then sorts and boxes again. 0, or -1 when
 // memory runs out (the target unchanged).
 std::int32_t facetModelMerge(FacetModel* target, const FacetModel* source);

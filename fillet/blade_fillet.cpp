@@ -515,6 +515,8 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
       return failSetup(settings, partModel, message_id::kPlatformNotClassified, "* error, not rotational or planar");
   }
 
+  // The tool assembly's obstacles mostly name the part file: they take its facets from the pair load.
+  FacetLoadReuse reuse(p.approx);
   const int loaded =
       p.extraCount > 0 ? facetModelLoadPair(partModel, p.approx, p.extra3df) : facetModelLoad(partModel, p.approx);
   if (loaded < 0) {
@@ -528,6 +530,7 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
     messageFormatInt(message_level::kError, "* Error: tool assembly model not built (%d)", built);
     return finish(settings, partModel, -1);
   }
+  reuse.end();
 
   if (bladeModelsLoad(s, partModel, p.surface) < 0)
     return failSetup(settings, partModel, message_id::kNoBladeSurfaces, "* no blade surfaces selected");

@@ -53,7 +53,8 @@ int bladeModelsLoad(FilletRunState& s, FacetModel* partModel, const char* surfac
   if (!s.bladeModel || !s.bladeModelLocal) return -1;
   if (convertBlade(surfaceFile, output) != 0) return -1;
   if (facetModelLoad(s.bladeModel.get(), output) != kFacetLoadOk) return -1;
-  if (facetModelLoad(s.bladeModelLocal.get(), output) != kFacetLoadOk) return -1;
+  // The local model starts as the same facets: a copy, not a second read of the file.
+  if (facetModelCopyFacets(s.bladeModelLocal.get(), s.bladeModel.get()) != kFacetLoadOk) return -1;
   FacetModel& local = *s.bladeModelLocal;
   if (s.hubPlatform && local.mesh) {
     const Mat4& m = s.hubPlatform->calcToLocal;

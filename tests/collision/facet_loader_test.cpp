@@ -564,6 +564,82 @@ TEST_F(FacetLoaderTest, MergeOrdersAsAStableSortOfBoth) {
   }
 }
 
+// A model's facets, per-facet boxes and boxes, exactly.
+void expectSameFacets(const Model& a, const Model& b) {
+  ASSERT_EQ(a.count(), b.count());
+  for (std::int32_t i = 0; i < a.count(); ++i) EXPECT_EQ(a.facet(i), b.facet(i)) << i;
+  for (std::int32_t k = 0; k < 3 * a.count(); ++k) {
+    EXPECT_EQ(a.m.facetMin[k], b.m.facetMin[k]) << k;
+    EXPECT_EQ(a.m.facetMax[k], b.m.facetMax[k]) << k;
+  }
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(a.m.boxMin[k], b.m.boxMin[k]);
+    EXPECT_EQ(a.m.boxMax[k], b.m.boxMax[k]);
+    if (a.m.mesh && b.m.mesh) {
+      EXPECT_EQ(a.m.mesh->boxMin[k], b.m.mesh->boxMin[k]);
+      EXPECT_EQ(a.m.mesh->boxMax[k], b.m.mesh->boxMax[k]);
+    }
+  }
+}
+
+TEST_F(FacetLoaderTest, CopiedFacetsEqualASecondLoad) {
+  const std::string path = write("copy.stl", testing::binaryStl(randomTriangles(21, 80, 0.0)));
+  for (std::int32_t kind : {kFacetModelTriangles, kFacetModelQuads}) {
+    SCOPED_TRACE(kind);
+    Model loaded(kind), again(kind), copied(kind);
+    ASSERT_EQ(facetModelLoad(&loaded.m, path.c_str()), kFacetLoadOk);
+    ASSERT_EQ(facetModelLoad(&again.m, path.c_str()), kFacetLoadOk);
+    ASSERT_EQ(facetModelCopyFacets(&copied.m, &loaded.m), kFacetLoadOk);
+    expectSameFacets(copied, again);
+    Model other(kind == kFacetModelTriangles ? kFacetModelQuads : kFacetModelTriangles);
+    EXPECT_EQ(facetModelCopyFacets(&other.m, &loaded.m), kFacetLoadNoFile) << "another kind";
+    EXPECT_EQ(other.count(), 0);
+  }
+}
+
+// The pair load keeps its first file for one later load of that file, which then gives what reading it
+// would have given, even when the file has changed since (which shows that it was not read). Only a
+// triangle pair keeps, only for the armed name, only once, and nothing after the end.
+TEST_F(FacetLoaderTest, PairHandsItsFirstFileToOneLaterLoad) {
+  const std::string part = (dir_.path / "part.stl").string();
+  const std::string other =
+      write("other.bin", testing::binaryFacetFile(2, testing::asQuads(randomTriangles(5, 30, 90.0))));
+  const std::vector<TriangleCorners> before = randomTriangles(3, 70, 0.0), after = randomTriangles(4, 50, 0.0);
+  struct Case {
+    const char* name;
+    std::int32_t pairKind;
+    const char* armed;  // the name the reuse is armed for; null: the part file
+    bool ended;         // the reuse ended before the later loads
+    bool taken;         // the first later load gives the file as the pair read it
+  };
+  const Case cases[] = {
+      {"triangles", kFacetModelTriangles, nullptr, false, true},
+      {"quads keep nothing", kFacetModelQuads, nullptr, false, false},
+      {"another name", kFacetModelTriangles, "elsewhere.stl", false, false},
+      {"ended", kFacetModelTriangles, nullptr, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model changed(kFacetModelTriangles), asRead(kFacetModelTriangles);
+    write("part.stl", testing::binaryStl(after));
+    ASSERT_EQ(facetModelLoad(&changed.m, part.c_str()), kFacetLoadOk);
+    write("part.stl", testing::binaryStl(before));
+    ASSERT_EQ(facetModelLoad(&asRead.m, part.c_str()), kFacetLoadOk);
+    FacetLoadReuse reuse(c.armed ? c.armed : part.c_str());
+    Model pair(c.pairKind);
+    ASSERT_EQ(facetModelLoadPair(&pair.m, part.c_str(), other.c_str()), kFacetLoadOk);
+    write("part.stl", testing::binaryStl(after));
+    if (c.ended) reuse.end();
+    Model otherLoad(kFacetModelTriangles), first(kFacetModelTriangles), second(kFacetModelTriangles);
+    ASSERT_EQ(facetModelLoad(&otherLoad.m, other.c_str()), kFacetLoadOk);
+    EXPECT_EQ(otherLoad.count(), 30);
+    ASSERT_EQ(facetModelLoad(&first.m, part.c_str()), kFacetLoadOk);
+    ASSERT_EQ(facetModelLoad(&second.m, part.c_str()), kFacetLoadOk);
+    expectSameFacets(first, c.taken ? asRead : changed);
+    expectSameFacets(second, changed);
+  }
+}
+
 TEST_F(FacetLoaderTest, CheckGridsStayWithinThirtyCells) {
   const std::vector<TriangleCorners> tris = randomTriangles(3, 200, 0.0);
   Model model(kFacetModelQuads, 0.5);

@@ -1,9 +1,13 @@
 #include "collision/facet_order.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "tests/alloc_failure.h"
@@ -76,6 +80,56 @@ TEST(FacetOrder, SortIsHighestFirstWithTiesInOriginalOrder) {
   std::vector<double> quadOrder;
   for (const QuadFacet& q : quads) quadOrder.push_back(q.attribute);
   EXPECT_EQ(quadOrder, order);
+}
+
+// Enough triangles that the sort splits them into pieces, with many tied tops and NaN tops among them:
+// the same order as a stable sort of the keys whatever the team, alone, inside a running team and inside a
+// region of one thread.
+TEST(FacetOrder, SplitSortEqualsAStableSortInEveryTeam) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr int kCount = 70001;
+  std::vector<Triangle9> input;
+  for (int i = 0; i < kCount; ++i) {
+    const double base = static_cast<double>((i * 7919) % 613);
+    // Zero tops of both signs tie.
+    const double top = i % 101 == 0 ? nan : base == 0.0 && i % 2 == 1 ? -0.0 : base;
+    input.push_back({double(i), 0, top, 0, 0, -1000, 0, 0, -1000});
+  }
+  std::vector<double> expected;
+  {
+    std::vector<Triangle9> sorted = input;
+    const auto key = [](const Triangle9& t) {
+      return std::isnan(t[2]) ? -std::numeric_limits<double>::infinity() : t[2];
+    };
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](const Triangle9& a, const Triangle9& b) { return key(a) > key(b); });
+    for (const Triangle9& t : sorted) expected.push_back(t[0]);
+  }
+  const int saved = omp_get_max_threads();
+  enum class Where { kAlone, kInTeam, kInOneThread };
+  for (const int threads : {1, 6})
+    for (const Where where : {Where::kAlone, Where::kInTeam, Where::kInOneThread}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, place " + std::to_string(static_cast<int>(where)));
+      omp_set_num_threads(threads);
+      std::vector<Triangle9> tris = input;
+      int r = -2;
+      const auto sort = [&] { r = triangleArraySortByTopZ(tris.data(), kCount); };
+      if (where == Where::kAlone) {
+        sort();
+      } else if (where == Where::kInTeam) {
+#pragma omp parallel
+#pragma omp single
+        sort();
+      } else {
+#pragma omp parallel num_threads(1)
+        sort();
+      }
+      ASSERT_EQ(r, 0);
+      std::vector<double> order;
+      for (const Triangle9& t : tris) order.push_back(t[0]);
+      EXPECT_EQ(order, expected);
+    }
+  omp_set_num_threads(saved);
 }
 
 }  // namespace
