@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "geom/task_split.h"
 #include "geom/vec3.h"
 #include "model/geo_object.h"
 #include "nurbs/surface_eval.h"
@@ -21,6 +22,12 @@ constexpr double kLineMergeFraction = 1e-9;
 constexpr int kMaxQuarterDepth = 40;
 // Pieces the quartering may visit per facet of the ceiling, so that an unreachable tolerance ends.
 constexpr std::size_t kPiecesPerFacet = 4;
+// Grid points or cells below which one thread evaluates them: a team would cost more than it saves.
+constexpr std::int64_t kMinItemsPerTask = 512;
+// A cell's marks after its check.
+constexpr unsigned char kCellSplitU = 1;
+constexpr unsigned char kCellSplitV = 2;
+constexpr unsigned char kCellFailed = 4;
 
 bool finite3(const double* p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
 
@@ -173,6 +180,7 @@ class RecordFacets {
   std::size_t budget() const { return settings_.maxFacets - std::min(settings_.maxFacets, out_.size()); }
 
   Point3& at(std::size_t a, std::size_t b) { return grid_[b * (u_.values.size()) + a]; }
+  const Point3& at(std::size_t a, std::size_t b) const { return grid_[b * (u_.values.size()) + a]; }
 
   int refineGrid() {
     for (;;) {
@@ -182,20 +190,34 @@ class RecordFacets {
         return kFacetConvTooMany;
       u_.build();
       v_.build();
-      grid_.assign((nu + 1) * (nv + 1), Point3{});
-      for (std::size_t b = 0; b <= nv; ++b)
-        for (std::size_t a = 0; a <= nu; ++a)
-          if (!evalPoint(record_, u_.values[a], v_.values[b], at(a, b))) return kFacetConvBadSurface;
+      // Points and cells are evaluated side by side, each into its own slot; every failure is the same
+      // failure, so which one comes first does not matter.
+      const std::size_t points = (nu + 1) * (nv + 1);
+      grid_.resize(points);
+      pointFailed_.assign(points, 0);
+      forEachTaskRange(static_cast<std::int64_t>(points), kMinItemsPerTask, [&](std::int64_t first, std::int64_t end) {
+        for (auto k = static_cast<std::size_t>(first); k < static_cast<std::size_t>(end); ++k)
+          pointFailed_[k] = !evalPoint(record_, u_.values[k % (nu + 1)], v_.values[k / (nu + 1)], grid_[k]);
+      });
+      if (std::find(pointFailed_.begin(), pointFailed_.end(), 1) != pointFailed_.end()) return kFacetConvBadSurface;
+      cellMarks_.assign(nu * nv, 0);
+      forEachTaskRange(static_cast<std::int64_t>(nu * nv), kMinItemsPerTask, [&](std::int64_t first, std::int64_t end) {
+        for (auto k = static_cast<std::size_t>(first); k < static_cast<std::size_t>(end); ++k) {
+          bool su = false, sv = false;
+          const bool checked = checkCell(k % nu, k / nu, su, sv);
+          cellMarks_[k] =
+              static_cast<unsigned char>((checked ? 0 : kCellFailed) | (su ? kCellSplitU : 0) | (sv ? kCellSplitV : 0));
+        }
+      });
       std::vector<char> splitU(u_.splits.size(), 0), splitV(v_.splits.size(), 0);
       bool any = false;
-      for (std::size_t b = 0; b < nv; ++b)
-        for (std::size_t a = 0; a < nu; ++a) {
-          bool su = false, sv = false;
-          if (!checkCell(a, b, su, sv)) return kFacetConvBadSurface;
-          if (su) splitU[u_.owner[a]] = 1;
-          if (sv) splitV[v_.owner[b]] = 1;
-          any = any || su || sv;
-        }
+      for (std::size_t k = 0; k < nu * nv; ++k) {
+        const unsigned char mark = cellMarks_[k];
+        if (mark & kCellFailed) return kFacetConvBadSurface;
+        if (mark & kCellSplitU) splitU[u_.owner[k % nu]] = 1;
+        if (mark & kCellSplitV) splitV[v_.owner[k / nu]] = 1;
+        any = any || mark != 0;
+      }
       if (!any) return kFacetConvOk;
       for (std::size_t i = 0; i < splitU.size(); ++i)
         if (splitU[i]) u_.splits[i] *= 2;
@@ -207,7 +229,7 @@ class RecordFacets {
   // Whether the cell's triangles A (P00, P10, P11) and B (P00, P11, P01) stay within the tolerance at
   // the edge midpoints, the centre and the centroids, and within the facet length. su / sv: the cell
   // wants its column / row split. False when a point cannot be evaluated.
-  bool checkCell(std::size_t a, std::size_t b, bool& su, bool& sv) {
+  bool checkCell(std::size_t a, std::size_t b, bool& su, bool& sv) const {
     const double ua = u_.values[a], ub = u_.values[a + 1], va = v_.values[b], vb = v_.values[b + 1];
     const double du = ub - ua, dv = vb - va;
     const double* p00 = at(a, b).x;
@@ -343,6 +365,10 @@ class RecordFacets {
   int emit() {
     const std::vector<std::pair<std::size_t, std::size_t>> crossed = crossedCells();
     const std::size_t nu = u_.values.size() - 1, nv = v_.values.size() - 1;
+    // Room for two triangles a cell at once (the refinement kept that within the ceiling), growing as
+    // the list would: pushed one by one, the list is copied again and again.
+    const std::size_t wanted = out_.size() + 2 * nu * nv;
+    if (wanted > out_.capacity()) out_.reserve(std::max(wanted, 2 * out_.capacity()));
     std::size_t next = 0;  // first pair of the current cell
     std::vector<std::size_t> edges;
     for (std::size_t b = 0; b < nv; ++b) {
@@ -364,7 +390,9 @@ class RecordFacets {
   const FacetSettings& settings_;
   std::vector<FacetTriangle>& out_;
   GridAxis u_, v_;
-  std::vector<Point3> grid_;  // (fine u count + 1) points per fine v line
+  std::vector<Point3> grid_;                // (fine u count + 1) points per fine v line
+  std::vector<unsigned char> pointFailed_;  // per grid point of the current round
+  std::vector<unsigned char> cellMarks_;    // kCell... per fine cell of the current round
   std::vector<TrimEdge> edges_;
   std::unique_ptr<RegionHandle> region_;  // null: untrimmed
   std::size_t pieces_ = 0;
