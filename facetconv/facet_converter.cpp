@@ -33,10 +33,13 @@ int convert(const char* input, double tolerance, double facetLength, const char*
   settings.tolerance = tolerance;
   settings.facetLength = facetLength;
   settings.maxFacets = maxFacets;
-  std::vector<FacetTriangle> triangles;
-  for (const SurfaceRecord& record : list.records)
-    if (const int rc = surfaceRecordFacets(record, settings, triangles); rc != kFacetConvOk) return rc;
-  if (triangles.empty()) return kFacetConvNoFacets;
+  // A list per surface, written one after the other: one growing list would be copied as it grows.
+  std::vector<std::vector<FacetTriangle>> triangles(list.records.size());
+  for (std::size_t k = 0; k < list.records.size(); ++k) {
+    if (const int rc = surfaceRecordFacets(list.records[k], settings, triangles[k]); rc != kFacetConvOk) return rc;
+    settings.madeBefore += triangles[k].size();
+  }
+  if (settings.madeBefore == 0) return kFacetConvNoFacets;
   return facetFileWriteTriangles(output, triangles);
 }
 

@@ -22,17 +22,28 @@ void encode3(unsigned char* p, const double v[3]) {
   for (int a = 0; a < 3; ++a) writeF64LE(p + 8 * a, v[a]);
 }
 
-void encodeHeader(const std::vector<FacetTriangle>& triangles, unsigned char* b) {
+using Lists = std::vector<std::vector<FacetTriangle>>;
+
+std::size_t triangleCount(const Lists& lists) {
+  std::size_t n = 0;
+  for (const std::vector<FacetTriangle>& list : lists) n += list.size();
+  return n;
+}
+
+void encodeHeader(const Lists& lists, unsigned char* b) {
   double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
-  if (!triangles.empty()) {
-    for (int a = 0; a < 3; ++a) lo[a] = hi[a] = triangles[0].p[0][a];
-    for (const FacetTriangle& t : triangles)
+  bool first = true;
+  for (const std::vector<FacetTriangle>& triangles : lists)
+    for (const FacetTriangle& t : triangles) {
+      if (first)
+        for (int a = 0; a < 3; ++a) lo[a] = hi[a] = t.p[0][a];
+      first = false;
       for (const auto& corner : t.p)
         for (int a = 0; a < 3; ++a) {
           lo[a] = std::min(lo[a], corner[a]);
           hi[a] = std::max(hi[a], corner[a]);
         }
-  }
+    }
   double centre[3];
   for (int a = 0; a < 3; ++a) centre[a] = 0.5 * (lo[a] + hi[a]);
   std::fill(b, b + kFacetFile1HeaderBytes, static_cast<unsigned char>(0));
@@ -43,14 +54,11 @@ void encodeHeader(const std::vector<FacetTriangle>& triangles, unsigned char* b)
   encode3(b + kFacetHeaderBox2Max, hi);
   encode3(b + kFacetHeaderCentre, centre);
   for (int i = 0; i < 16; ++i) writeF64LE(b + kFacetHeaderMatrix + 8 * i, i % 5 == 0 ? 1.0 : 0.0);
-  writeI32LE(b + kFacetHeaderCount, static_cast<std::int32_t>(triangles.size()));
+  writeI32LE(b + kFacetHeaderCount, static_cast<std::int32_t>(triangleCount(lists)));
 }
 
-bool writeAll(std::FILE* f, const std::vector<FacetTriangle>& triangles) {
-  unsigned char header[kFacetFile1HeaderBytes];
-  encodeHeader(triangles, header);
-  if (std::fwrite(header, 1, sizeof header, f) != sizeof header) return false;
-  std::vector<unsigned char> block(kRecordsPerWrite * kQuadFacetRecordBytes);
+// The triangles' records, kRecordsPerWrite at a time through the block.
+bool writeList(std::FILE* f, const std::vector<FacetTriangle>& triangles, std::vector<unsigned char>& block) {
   for (std::size_t first = 0; first < triangles.size(); first += kRecordsPerWrite) {
     const std::size_t n = std::min(kRecordsPerWrite, triangles.size() - first);
     for (std::size_t k = 0; k < n; ++k) {
@@ -66,16 +74,27 @@ bool writeAll(std::FILE* f, const std::vector<FacetTriangle>& triangles) {
   return true;
 }
 
+bool writeAll(std::FILE* f, const Lists& lists) {
+  unsigned char header[kFacetFile1HeaderBytes];
+  encodeHeader(lists, header);
+  if (std::fwrite(header, 1, sizeof header, f) != sizeof header) return false;
+  std::vector<unsigned char> block(kRecordsPerWrite * kQuadFacetRecordBytes);
+  for (const std::vector<FacetTriangle>& triangles : lists)
+    if (!writeList(f, triangles, block)) return false;
+  return true;
+}
+
 }  // namespace
 
-int facetFileWriteTriangles(const char* fileName, const std::vector<FacetTriangle>& triangles) {
+int facetFileWriteTriangles(const char* fileName, const Lists& lists) {
   if (!fileName || !fileName[0]) return kFacetConvNoOutput;
-  if (triangles.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return kFacetConvNoOutput;
+  if (triangleCount(lists) > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    return kFacetConvNoOutput;
   // The process id keeps two converting processes off each other's temporary file.
   const std::string temporary = std::string(fileName) + "." + std::to_string(platform::processId()) + ".part";
   std::FILE* f = std::fopen(temporary.c_str(), "wb");
   if (!f) return kFacetConvNoOutput;
-  const bool written = writeAll(f, triangles);
+  const bool written = writeAll(f, lists);
   const bool closed = std::fclose(f) == 0;
   if (!written || !closed || platform::renameFile(temporary.c_str(), fileName) != 0) {
     platform::removeFile(temporary.c_str());

@@ -8,9 +8,9 @@
 
 namespace kx {
 
-// Each triangle a record (p0, p1, p2, p2), attribute 0; the header with the triangles' box, the box
-// again as the second box, its centre and the identity matrix. kFacetConvOk, or kFacetConvNoOutput
-// when the file could not be written (nothing is then left under either name).
-int facetFileWriteTriangles(const char* fileName, const std::vector<FacetTriangle>& triangles);
+// Each triangle a record (p0, p1, p2, p2), attribute 0, the lists one after the other; the header with
+// the triangles' box, the box again as the second box, its centre and the identity matrix. kFacetConvOk,
+// or kFacetConvNoOutput when the file could not be written (nothing is then left under either name).
+int facetFileWriteTriangles(const char* fileName, const std::vector<std::vector<FacetTriangle>>& lists);
 
 }  // namespace kx

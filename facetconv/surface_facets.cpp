@@ -177,7 +177,8 @@ class RecordFacets {
 
   // ---- grid refinement ----
 
-  std::size_t budget() const { return settings_.maxFacets - std::min(settings_.maxFacets, out_.size()); }
+  std::size_t made() const { return settings_.madeBefore + out_.size(); }
+  std::size_t budget() const { return settings_.maxFacets - std::min(settings_.maxFacets, made()); }
 
   Point3& at(std::size_t a, std::size_t b) { return grid_[b * (u_.values.size()) + a]; }
   const Point3& at(std::size_t a, std::size_t b) const { return grid_[b * (u_.values.size()) + a]; }
@@ -193,6 +194,7 @@ class RecordFacets {
       // Points and cells are evaluated side by side, each into its own slot; every failure is the same
       // failure, so which one comes first does not matter.
       const std::size_t points = (nu + 1) * (nv + 1);
+      grid_.clear();  // no copy of the last round's points
       grid_.resize(points);
       pointFailed_.assign(points, 0);
       forEachTaskRange(static_cast<std::int64_t>(points), kMinItemsPerTask, [&](std::int64_t first, std::int64_t end) {
@@ -311,7 +313,7 @@ class RecordFacets {
     vec3Sub(p2, p0, e2);
     vec3Cross(e1, e2, n);
     if (n[0] == 0.0 && n[1] == 0.0 && n[2] == 0.0) return kFacetConvOk;  // no area, no direction
-    if (out_.size() >= settings_.maxFacets) return kFacetConvTooMany;
+    if (made() >= settings_.maxFacets) return kFacetConvTooMany;
     FacetTriangle t;
     vec3Copy(t.p[0], p0);
     vec3Copy(t.p[1], p1);

@@ -29,7 +29,8 @@ struct FacetTriangle {
 struct FacetSettings {
   double tolerance = 0.01;                      // distance of the surface from its facets
   double facetLength = 0.0;                     // longest facet edge; 0 or less: no bound
-  std::size_t maxFacets = kFacetConvMaxFacets;  // ceiling over everything in `out`
+  std::size_t maxFacets = kFacetConvMaxFacets;  // ceiling over everything in `out` and madeBefore
+  std::size_t madeBefore = 0;                   // facets of earlier surfaces kept in lists of their own
 };
 
 // Appends the record's facets to out. kFacetConvOk (also when the trims keep nothing);

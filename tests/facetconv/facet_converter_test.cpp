@@ -1,6 +1,7 @@
 #include "facetconv/facet_converter.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -427,6 +428,36 @@ TEST(FacetConverter, CeilingCountsEveryFacetOfTheFile) {
   EXPECT_EQ(facetConvertFile(job.input.c_str(), 0.01, 0.0, job.output.c_str(), both - 1), kFacetConvTooMany);
   EXPECT_TRUE(job.onlyInput());
   EXPECT_EQ(facetConvertFile(job.input.c_str(), 0.01, 0.0, job.output.c_str(), both), kFacetConvOk);
+}
+
+// The grid of a surface is refined side by side: the file is the same byte for byte at one thread and
+// at six, trimmed or not, one surface or two, with or without a facet length.
+TEST(FacetConverter, FileIsTheSameAtEveryThreadCount) {
+  struct Case {
+    const char* name;
+    std::string objects;
+    double tol, facetLength;
+  };
+  const Case cases[] = {
+      {"trimmed cylinder", testing::surfaceObject(cylinderNet(), {{{{0.1, 0.2}, {0.9, 0.05}, {0.8, 0.9}}}}), 0.01, 0.1},
+      {"two cylinders", testing::surfaceObject(cylinderNet()) + testing::surfaceObject(cylinderNet()), 0.01, 0.15},
+      {"plane by length", testing::surfaceObject(plane10()), 0.01, 0.3},
+  };
+  const int saved = omp_get_max_threads();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job(c.objects);
+    std::string bytes[2];
+    for (int run = 0; run < 2; ++run) {
+      omp_set_num_threads(run == 0 ? 1 : 6);
+      ASSERT_EQ(facetConvertFile(job.input.c_str(), c.tol, c.facetLength, job.output.c_str()), kFacetConvOk);
+      bytes[run] = readBytes(job.output);
+      fs::remove(job.output);
+    }
+    EXPECT_GT(bytes[0].size(), 256u + 98u * 1000u) << "enough facets for the points and cells to be split";
+    EXPECT_EQ(bytes[0], bytes[1]);
+  }
+  omp_set_num_threads(saved);
 }
 
 TEST(FacetConverter, UnwritableOutputLeavesNothing) {
