@@ -71,6 +71,15 @@ void setBox(double* min, double* max, const double* srcMin, const double* srcMax
   std::copy(srcMax, srcMax + 3, max);
 }
 
+// Lowers min to lo and raises max to hi where they pass them, as appending the points does; a NaN
+// never enters.
+void widenBox(const double* lo, const double* hi, double* min, double* max) {
+  for (int a = 0; a < 3; ++a) {
+    if (lo[a] < min[a]) min[a] = lo[a];
+    if (hi[a] > max[a]) max[a] = hi[a];
+  }
+}
+
 void startOrWiden(bool first, const double* p, double* min, double* max) {
   if (first)
     setBox(min, max, p, p);
@@ -339,20 +348,64 @@ std::int32_t appendAndSortTriangles(const FacetModel& a, const FacetModel& b, Lo
   return finishTriangles(f);
 }
 
+// Below this many triangles one thread merges them: a team would cost more than it saves.
+constexpr std::int64_t kParallelMergeMin = 16384;
+
+// Whether a's triangle goes before b's in the merge: the higher key first, a's on a tie.
+bool takeFirst(const double* ta, const double* tb) { return !(sortKeyTopZ(tb) > sortKeyTopZ(ta)); }
+
+// How many of a's triangles come among the first k of the merge: the merge path's split, by bisection.
+std::int32_t mergeSplit(const TriangleMesh& a, std::int32_t na, const TriangleMesh& b, std::int32_t nb,
+                        std::int64_t k) {
+  auto lo = static_cast<std::int32_t>(std::max<std::int64_t>(0, k - nb));
+  auto hi = static_cast<std::int32_t>(std::min<std::int64_t>(k, na));
+  while (lo < hi) {
+    const std::int32_t i = lo + (hi - lo) / 2;
+    const auto j = static_cast<std::int32_t>(k - i);
+    // a[i] still goes before b[j - 1]: more of a belong to the first k.
+    if (takeFirst(a.items[static_cast<std::size_t>(i)].data(), b.items[static_cast<std::size_t>(j - 1)].data()))
+      lo = i + 1;
+    else
+      hi = i;
+  }
+  return lo;
+}
+
 // The same for two lists that are each sorted already: merged in one pass, a's triangle first among
-// equal keys, which is the order the stable sort of a then b gives.
+// equal keys, which is the order the stable sort of a then b gives. Pieces of the output are merged
+// side by side from their splits, each with its facets' boxes and its part of the box.
 std::int32_t mergeSortedTriangles(const FacetModel& a, const FacetModel& b, LoadedFacets& f) {
   const std::int32_t na = facetCount(a), nb = facetCount(b);
-  std::int32_t i = 0, j = 0;
-  while (i < na || j < nb) {
-    const double* ta = i < na ? a.mesh->items[static_cast<std::size_t>(i)].data() : nullptr;
-    const double* tb = j < nb ? b.mesh->items[static_cast<std::size_t>(j)].data() : nullptr;
-    const bool fromA = ta && (!tb || !(sortKeyTopZ(tb) > sortKeyTopZ(ta)));
-    if (triangleMeshAppend(f.mesh.get(), fromA ? ta : tb) < 0) return kFacetLoadNoMemory;
-    (fromA ? i : j)++;
-  }
-  triangleBoxes(f.mesh->items.get(), f.mesh->count, f.facetMin.get(), f.facetMax.get());
-  setBox(f.boxMin, f.boxMax, f.mesh->boxMin, f.mesh->boxMax);
+  const std::int64_t n = std::int64_t{na} + nb;
+  const int pieces = taskPieces(n, kParallelMergeMin);
+  Doubles pieceBoxes = tryAllocArray<double>(6 * static_cast<std::size_t>(pieces));
+  if (!pieceBoxes) return kFacetLoadNoMemory;
+  TriangleMesh& out = *f.mesh;
+  const TriangleMesh* am = na > 0 ? a.mesh : nullptr;
+  const TriangleMesh* bm = nb > 0 ? b.mesh : nullptr;
+  forEachTask(pieces, [&](int p) {
+    const std::int64_t first = n * p / pieces, end = n * (p + 1) / pieces;
+    std::int32_t i = am && bm ? mergeSplit(*am, na, *bm, nb, first) : (am ? static_cast<std::int32_t>(first) : 0);
+    auto j = static_cast<std::int32_t>(first - i);
+    double* lo = pieceBoxes.get() + 6 * p;
+    double* hi = lo + 3;
+    setBox(lo, hi, out.boxMin, out.boxMax);  // the empty mesh's box
+    for (std::int64_t k = first; k < end; ++k) {
+      const double* ta = i < na ? am->items[static_cast<std::size_t>(i)].data() : nullptr;
+      const double* tb = j < nb ? bm->items[static_cast<std::size_t>(j)].data() : nullptr;
+      const bool fromA = ta && (!tb || takeFirst(ta, tb));
+      const double* t = fromA ? ta : tb;
+      std::copy(t, t + 9, out.items[static_cast<std::size_t>(k)].data());
+      for (int v = 0; v < 3; ++v) widenBox(t + 3 * v, t + 3 * v, lo, hi);
+      (fromA ? i : j)++;
+    }
+    triangleBoxes(out.items.get() + first, static_cast<std::int32_t>(end - first), f.facetMin.get() + 3 * first,
+                  f.facetMax.get() + 3 * first);
+  });
+  out.count = static_cast<std::int32_t>(n);
+  for (int p = 0; p < pieces; ++p)
+    widenBox(pieceBoxes.get() + 6 * p, pieceBoxes.get() + 6 * p + 3, out.boxMin, out.boxMax);
+  setBox(f.boxMin, f.boxMax, out.boxMin, out.boxMax);
   return kFacetLoadOk;
 }
 

@@ -46,8 +46,10 @@ void applyOrder(T* items, SortKey* order, std::int32_t n) {
 // so the order is total and any sort, however split, gives the one result.
 bool keyBefore(const SortKey& a, const SortKey& b) { return a.top != b.top ? a.top > b.top : a.index < b.index; }
 
-// Below this many keys one thread sorts them: a team would cost more than it saves.
+// Below this many keys one thread sorts them, below this many facets one thread boxes them: a team
+// would cost more than it saves.
 constexpr std::int64_t kParallelSortMin = 16384;
+constexpr std::int64_t kParallelBoxesMin = 32768;
 
 // Sorts the keys: pieces sorted side by side, then merged pairwise, round by round, through a buffer.
 // Without room for the buffer, one thread sorts them all.
@@ -143,12 +145,14 @@ int quadFacetsSortByTopZ(QuadFacet* quads, std::int32_t n) {
 }
 
 void triangleBoxes(const Triangle9* triangles, std::int32_t n, double* min, double* max) {
-  for (std::int32_t i = 0; i < n; ++i) {
-    double* lo = min + 3 * i;
-    double* hi = max + 3 * i;
-    startBox(triangles[i].data(), lo, hi);
-    for (int v = 1; v < 3; ++v) boxWidenByPoint(triangles[i].data() + 3 * v, lo, hi);
-  }
+  forEachTaskRange(n, kParallelBoxesMin, [&](std::int64_t first, std::int64_t end) {
+    for (std::int64_t i = first; i < end; ++i) {
+      double* lo = min + 3 * i;
+      double* hi = max + 3 * i;
+      startBox(triangles[i].data(), lo, hi);
+      for (int v = 1; v < 3; ++v) boxWidenByPoint(triangles[i].data() + 3 * v, lo, hi);
+    }
+  });
 }
 
 void quadFacetBoxes(const QuadFacet* quads, std::int32_t n, double* min, double* max) {

@@ -1,6 +1,7 @@
 #include "collision/facet_loader.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -638,6 +639,70 @@ TEST_F(FacetLoaderTest, PairHandsItsFirstFileToOneLaterLoad) {
     expectSameFacets(first, c.taken ? asRead : changed);
     expectSameFacets(second, changed);
   }
+}
+
+// Enough triangles that the merge runs in pieces, their tops on a coarse ladder so that keys tie within
+// and across the two models: the order of a stable sort, every box from the corners, at one thread and
+// at six, alone and inside a running team.
+TEST_F(FacetLoaderTest, SplitMergeEqualsAStableSortInEveryTeam) {
+  auto ladder = [](unsigned seed, int n, double dx) {
+    std::vector<TriangleCorners> tris = randomTriangles(seed, n, dx);
+    for (TriangleCorners& t : tris)
+      for (Corner& c : t) c[2] = std::round(c[2]);
+    return tris;
+  };
+  const std::string a = write("la.stl", testing::binaryStl(ladder(31, 30000, 0.0)));
+  const std::string b = write("lb.stl", testing::binaryStl(ladder(32, 21000, 40.0)));
+  std::vector<Triangle9> expected;
+  {
+    Model ma(kFacetModelTriangles), mb(kFacetModelTriangles);
+    ASSERT_EQ(facetModelLoad(&ma.m, a.c_str()), 0);
+    ASSERT_EQ(facetModelLoad(&mb.m, b.c_str()), 0);
+    for (const Model* m : {&ma, &mb})
+      for (std::int32_t i = 0; i < m->count(); ++i) expected.push_back(m->m.mesh->items[static_cast<std::size_t>(i)]);
+    std::stable_sort(expected.begin(), expected.end(), [](const Triangle9& x, const Triangle9& y) {
+      return sortKeyTopZ(x.data()) > sortKeyTopZ(y.data());
+    });
+  }
+  const int saved = omp_get_max_threads();
+  for (const int threads : {1, 6})
+    for (const bool inTeam : {false, true}) {
+      SCOPED_TRACE(std::to_string(threads) + (inTeam ? " threads in a team" : " threads"));
+      omp_set_num_threads(threads);
+      Model merged(kFacetModelTriangles), other(kFacetModelTriangles);
+      ASSERT_EQ(facetModelLoad(&merged.m, a.c_str()), 0);
+      ASSERT_EQ(facetModelLoad(&other.m, b.c_str()), 0);
+      int r = -9;
+      if (inTeam) {
+#pragma omp parallel
+#pragma omp single
+        r = facetModelMerge(&merged.m, &other.m);
+      } else {
+        r = facetModelMerge(&merged.m, &other.m);
+      }
+      ASSERT_EQ(r, 0);
+      ASSERT_EQ(merged.count(), static_cast<std::int32_t>(expected.size()));
+      Corner lo = {kInf, kInf, kInf}, hi = {-kInf, -kInf, -kInf};
+      int wrong = 0;
+      for (std::int32_t i = 0; i < merged.count(); ++i) {
+        const Triangle9& t = merged.m.mesh->items[static_cast<std::size_t>(i)];
+        wrong += t != expected[static_cast<std::size_t>(i)];
+        for (int c = 0; c < 3; ++c) {
+          const double fmin = std::min({t[c], t[3 + c], t[6 + c]}), fmax = std::max({t[c], t[3 + c], t[6 + c]});
+          wrong += merged.m.facetMin[3 * i + c] != fmin || merged.m.facetMax[3 * i + c] != fmax;
+          lo[static_cast<std::size_t>(c)] = std::min(lo[static_cast<std::size_t>(c)], fmin);
+          hi[static_cast<std::size_t>(c)] = std::max(hi[static_cast<std::size_t>(c)], fmax);
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(merged.m.boxMin[c], lo[static_cast<std::size_t>(c)]);
+        EXPECT_EQ(merged.m.boxMax[c], hi[static_cast<std::size_t>(c)]);
+        EXPECT_EQ(merged.m.mesh->boxMin[c], lo[static_cast<std::size_t>(c)]);
+        EXPECT_EQ(merged.m.mesh->boxMax[c], hi[static_cast<std::size_t>(c)]);
+      }
+    }
+  omp_set_num_threads(saved);
 }
 
 TEST_F(FacetLoaderTest, CheckGridsStayWithinThirtyCells) {
