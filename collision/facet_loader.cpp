@@ -348,8 +348,9 @@ std::int32_t appendAndSortTriangles(const FacetModel& a, const FacetModel& b, Lo
   return finishTriangles(f);
 }
 
-// Below this many triangles one thread merges them: a team would cost more than it saves.
+// Below this many triangles one thread merges (places) them: a team would cost more than it saves.
 constexpr std::int64_t kParallelMergeMin = 16384;
+constexpr std::int64_t kParallelPlaceMin = 16384;
 
 // Whether a's triangle goes before b's in the merge: the higher key first, a's on a tie.
 bool takeFirst(const double* ta, const double* tb) { return !(sortKeyTopZ(tb) > sortKeyTopZ(ta)); }
@@ -515,11 +516,14 @@ std::int32_t stlFileLoadTriangles(FacetModel* model, const char* fileName) {
   f.facetMin = boxArray(read->count);
   f.facetMax = boxArray(read->count);
   if (!f.facetMin || !f.facetMax) return kFacetLoadNoMemory;
-  // Placed where they were read: a second copy of the mesh would double the peak memory.
+  // Placed where they were read (a second copy of the mesh would double the peak memory), in pieces
+  // side by side; the box after them, in order.
   TriangleMesh& mesh = *read;
+  forEachTaskRange(mesh.count, kParallelPlaceMin, [&](std::int64_t first, std::int64_t end) {
+    for (std::int64_t i = first; i < end; ++i) placeFileTriangle(mesh.items[static_cast<std::size_t>(i)].data(), true);
+  });
   for (std::int32_t i = 0; i < mesh.count; ++i) {
-    double* t = mesh.items[static_cast<std::size_t>(i)].data();
-    placeFileTriangle(t, true);
+    const double* t = mesh.items[static_cast<std::size_t>(i)].data();
     for (int v = 0; v < 3; ++v) startOrWiden(i == 0 && v == 0, t + 3 * v, mesh.boxMin, mesh.boxMax);
   }
   f.mesh = std::move(read);

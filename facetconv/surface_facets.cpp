@@ -22,8 +22,10 @@ constexpr double kLineMergeFraction = 1e-9;
 constexpr int kMaxQuarterDepth = 40;
 // Pieces the quartering may visit per facet of the ceiling, so that an unreachable tolerance ends.
 constexpr std::size_t kPiecesPerFacet = 4;
-// Grid points or cells below which one thread evaluates them: a team would cost more than it saves.
-constexpr std::int64_t kMinItemsPerTask = 512;
+// Grid points or cells below which one thread evaluates them: a team would cost more than it saves
+// (a cell costs eight points).
+constexpr std::int64_t kMinPointsPerTeam = 256;
+constexpr std::int64_t kMinCellsPerTeam = 32;
 // A cell's marks after its check.
 constexpr unsigned char kCellSplitU = 1;
 constexpr unsigned char kCellSplitV = 2;
@@ -197,13 +199,13 @@ class RecordFacets {
       grid_.clear();  // no copy of the last round's points
       grid_.resize(points);
       pointFailed_.assign(points, 0);
-      forEachTaskRange(static_cast<std::int64_t>(points), kMinItemsPerTask, [&](std::int64_t first, std::int64_t end) {
+      forEachTaskRange(static_cast<std::int64_t>(points), kMinPointsPerTeam, [&](std::int64_t first, std::int64_t end) {
         for (auto k = static_cast<std::size_t>(first); k < static_cast<std::size_t>(end); ++k)
           pointFailed_[k] = !evalPoint(record_, u_.values[k % (nu + 1)], v_.values[k / (nu + 1)], grid_[k]);
       });
       if (std::find(pointFailed_.begin(), pointFailed_.end(), 1) != pointFailed_.end()) return kFacetConvBadSurface;
       cellMarks_.assign(nu * nv, 0);
-      forEachTaskRange(static_cast<std::int64_t>(nu * nv), kMinItemsPerTask, [&](std::int64_t first, std::int64_t end) {
+      forEachTaskRange(static_cast<std::int64_t>(nu * nv), kMinCellsPerTeam, [&](std::int64_t first, std::int64_t end) {
         for (auto k = static_cast<std::size_t>(first); k < static_cast<std::size_t>(end); ++k) {
           bool su = false, sv = false;
           const bool checked = checkCell(k % nu, k / nu, su, sv);
