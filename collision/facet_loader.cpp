@@ -599,7 +599,9 @@ std::int32_t facetModelLoadPair(FacetModel* model, const char* fileName1, const 
   if (!copy) return kFacetLoadNoMemory;
   LoaderVariants& v = variants();
   std::int32_t r = kFacetLoadOk, r2 = kFacetLoadOk;
-  if (model->kind == kFacetModelTriangles && !isTqdFileName(fileName1) && !isTqdFileName(fileName2)) {
+  // Binary facet files are read through one open file per format: two of them are read one by one.
+  const bool bothBinary = !isStlFileName(fileName1) && !isStlFileName(fileName2);
+  if (model->kind == kFacetModelTriangles && !isTqdFileName(fileName1) && !isTqdFileName(fileName2) && !bothBinary) {
     // Triangle loads of binary and STL files read no switch and say nothing: the two files are read side
     // by side, and the first failure in file order is the one reported. Two tasks of the whole team, not
     // a team of two: a smaller team retires the pool's other threads, and the sorts of both loads share
@@ -641,9 +643,10 @@ std::int32_t facetModelLoadPair(FacetModel* model, const char* fileName1, const 
     copy->boxMin[2] += v.pairZShift;
     copy->boxMax[2] += v.pairZShift;
   }
-  // The first file's facets as read are kept, not freed, when a second load of that file will want them.
+  // The first file's facets as read are kept, not freed, when a second load of that file will want them;
+  // not those of a polyhedron file, whose reader speaks as it reads.
   LoadedFacets first;
-  const bool keep = model->kind == kFacetModelTriangles && keepsFile(fileName1);
+  const bool keep = model->kind == kFacetModelTriangles && !isTqdFileName(fileName1) && keepsFile(fileName1);
   const std::int32_t m = mergeFacets(model, copy, keep ? &first : nullptr);
   facetModelFreeData(copy);
   facetModelRelease(copy);

@@ -33,10 +33,10 @@ std::int32_t facetModelLoadProfileFile(FacetModel* model, const char* fileName);
 // -1 when the merge runs out of memory (the model then holds nothing).
 std::int32_t facetModelLoadPair(FacetModel* model, const char* fileName1, const char* fileName2);
 // While one lives, facetModelLoadPair keeps the facets of the named first file as it read them (a
-// triangle model only), and the next facetModelLoad of that same file takes them instead of reading it
-// again: the tool assembly's obstacles mostly name the part file. Taken once; what is not taken goes
-// with end() or the destructor. One at a time, made and ended by the run's set-up thread, around loads
-// that see the same frames and mirror setting.
+// triangle model, a binary or STL file only), and the next facetModelLoad of that same file takes them instead of
+// reading it again: the tool assembly's obstacles mostly name the part file. Taken once; what is not taken goes with
+// end() or the destructor. One at a time, made and ended by the run's set-up thread, around loads that see the same
+// frames and mirror setting.
 class FacetLoadReuse {
  public:
   explicit FacetLoadReuse(const char* fileName);

@@ -598,38 +598,63 @@ TEST_F(FacetLoaderTest, CopiedFacetsEqualASecondLoad) {
   }
 }
 
+// Two binary facet files of one format as a pair, large enough for their reads to overlap if they ran
+// side by side: each read whole, as one file holding both.
+TEST_F(FacetLoaderTest, PairOfTwoBinaryFilesOfOneFormat) {
+  const std::vector<TriangleCorners> a = randomTriangles(41, 4000, 0.0), b = randomTriangles(42, 3000, 50.0);
+  std::vector<TriangleCorners> both = a;
+  both.insert(both.end(), b.begin(), b.end());
+  for (const int format : {1, 2}) {
+    SCOPED_TRACE(format);
+    const std::string one = write("one.bin", testing::binaryFacetFile(format, testing::asQuads(a)));
+    const std::string two = write("two.bin", testing::binaryFacetFile(format, testing::asQuads(b)));
+    const std::string single = write("ab.bin", testing::binaryFacetFile(format, testing::asQuads(both)));
+    Model pair(kFacetModelTriangles), whole(kFacetModelTriangles);
+    ASSERT_EQ(facetModelLoadPair(&pair.m, one.c_str(), two.c_str()), kFacetLoadOk);
+    ASSERT_EQ(facetModelLoad(&whole.m, single.c_str()), kFacetLoadOk);
+    expectSameFacets(pair, whole);
+  }
+}
+
 // The pair load keeps its first file for one later load of that file, which then gives what reading it
 // would have given, even when the file has changed since (which shows that it was not read). Only a
 // triangle pair keeps, only for the armed name, only once, and nothing after the end.
 TEST_F(FacetLoaderTest, PairHandsItsFirstFileToOneLaterLoad) {
-  const std::string part = (dir_.path / "part.stl").string();
   const std::string other =
       write("other.bin", testing::binaryFacetFile(2, testing::asQuads(randomTriangles(5, 30, 90.0))));
   const std::vector<TriangleCorners> before = randomTriangles(3, 70, 0.0), after = randomTriangles(4, 50, 0.0);
   struct Case {
     const char* name;
+    const char* file;  // the pair's first file
     std::int32_t pairKind;
-    const char* armed;  // the name the reuse is armed for; null: the part file
+    const char* armed;  // the name the reuse is armed for; null: the first file
     bool ended;         // the reuse ended before the later loads
     bool taken;         // the first later load gives the file as the pair read it
   };
   const Case cases[] = {
-      {"triangles", kFacetModelTriangles, nullptr, false, true},
-      {"quads keep nothing", kFacetModelQuads, nullptr, false, false},
-      {"another name", kFacetModelTriangles, "elsewhere.stl", false, false},
-      {"ended", kFacetModelTriangles, nullptr, true, false},
+      {"STL", "part.stl", kFacetModelTriangles, nullptr, false, true},
+      {"binary", "part.3df", kFacetModelTriangles, nullptr, false, true},
+      {"polyhedron keeps nothing", "part.tqd", kFacetModelTriangles, nullptr, false, false},
+      {"quads keep nothing", "part.stl", kFacetModelQuads, nullptr, false, false},
+      {"another name", "part.stl", kFacetModelTriangles, "elsewhere.stl", false, false},
+      {"ended", "part.stl", kFacetModelTriangles, nullptr, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const Format* format = nullptr;
+    for (const Format& f : kFormats)
+      if (std::string(f.file) == c.file) format = &f;
+    ASSERT_NE(format, nullptr);
+    const std::string part = (dir_.path / c.file).string();
     Model changed(kFacetModelTriangles), asRead(kFacetModelTriangles);
-    write("part.stl", testing::binaryStl(after));
+    write(c.file, format->bytes(after));
     ASSERT_EQ(facetModelLoad(&changed.m, part.c_str()), kFacetLoadOk);
-    write("part.stl", testing::binaryStl(before));
+    write(c.file, format->bytes(before));
     ASSERT_EQ(facetModelLoad(&asRead.m, part.c_str()), kFacetLoadOk);
     FacetLoadReuse reuse(c.armed ? c.armed : part.c_str());
     Model pair(c.pairKind);
     ASSERT_EQ(facetModelLoadPair(&pair.m, part.c_str(), other.c_str()), kFacetLoadOk);
-    write("part.stl", testing::binaryStl(after));
+    write(c.file, format->bytes(after));
     if (c.ended) reuse.end();
     Model otherLoad(kFacetModelTriangles), first(kFacetModelTriangles), second(kFacetModelTriangles);
     ASSERT_EQ(facetModelLoad(&otherLoad.m, other.c_str()), kFacetLoadOk);
