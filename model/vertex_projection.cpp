@@ -63,7 +63,7 @@ template <class Body>
 int forEachVertexOf(kx_CD3_p1* const* lines, const std::vector<int>& first, int team, Body body) {
   std::atomic<int> status{0};
   const int threads = team > 0 ? team : omp_get_max_threads();
-  const int total = first.back();
+  const int total = first[first.size() - 1];
 #pragma omp parallel num_threads(threads)
   {
     EvalRequest request;
