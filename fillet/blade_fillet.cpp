@@ -339,6 +339,13 @@ void offsetWorkEdges(PolylineNode* workEdges, const char* surfaceFile, double di
     messageFormatDouble(message_level::kError, "* Error: working edges not moved %g over the blade", dist);
 }
 
+// The blade's edge curves from its surfaces: a copy of those the set-up made, else made anew (the
+// surfaces and the hub are the same, and so are the curves).
+PolylineNode* autoEdgeCurves(const FilletRunState& s) {
+  if (PolylineNode* copy = s.autoEdges ? polylineListCopy(s.autoEdges.get()) : nullptr) return copy;
+  return edgeCurvesAuto(cycleParameters().surface, s.hubPlatform.get());
+}
+
 // The working edges of the feed sections, rebuilt from the blade or the profile files and moved over
 // the blade toward the first level. The side is chosen against the whole level closed into a loop: each
 // half lies along one flank only, and against it the edges of the other flank would go into the blade,
@@ -346,9 +353,8 @@ void offsetWorkEdges(PolylineNode* workEdges, const char* surfaceFile, double di
 void rebuildWorkEdgesForFeeds(FilletRunState& s, const FacetModel* partModel) {
   const CycleParameters& p = cycleParameters();
   s.workEdges.reset();
-  const PolylineListPtr edges(p.edgeAuto != 0
-                                  ? edgeCurvesClosestPairFirst(edgeCurvesAuto(p.surface, s.hubPlatform.get()))
-                                  : edgeCurvesFromFilesNearPart(partModel));
+  const PolylineListPtr edges(p.edgeAuto != 0 ? edgeCurvesClosestPairFirst(autoEdgeCurves(s))
+                                              : edgeCurvesFromFilesNearPart(partModel));
   s.workEdges.reset(polylineListCopy(edges.get()));
   const double r = partModel->cutter ? partModel->cutter->radius : 0.0;
   const PathListPtr loop(levelClosedLoop(s.offsetCurves.get(), 0));
@@ -548,9 +554,11 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
   }
 
   // The blade's edge curves: from its surfaces or from profile files; else the levels give them later.
-  if (p.edgeAuto != 0 && (p.edgeMethod == 0 || p.edgeMethod == 2))
+  if (p.edgeAuto != 0 && (p.edgeMethod == 0 || p.edgeMethod == 2)) {
     s.edgeCurves.reset(edgeCurvesAuto(p.surface, s.hubPlatform.get()));
-  else if (p.edgeMethod == 0 || p.edgeMethod == 1)
+    // Kept for the feed sections' working edges; without the copy they are made anew.
+    s.autoEdges.reset(polylineListCopy(s.edgeCurves.get()));
+  } else if (p.edgeMethod == 0 || p.edgeMethod == 1)
     s.edgeCurves.reset(edgeCurvesFromFilesNearPart(partModel));
   // Untrimmed levels run on past the blade's ends: the edges are lengthened to still meet them.
   if (!offsetTrimOn(p) && partModel->cutter) edgeCurvesExtend(s.edgeCurves.get(), 2.0 * partModel->cutter->radius);

@@ -1,6 +1,7 @@
 #include "fillet/boundary_surface.h"
 
 #include <cmath>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -81,6 +82,73 @@ void reversedUnitNormal(const double* normal, double* out) {
     vec3Scale(-1.0, unit, out);
   } else {
     vecZeroN(out, 3);
+  }
+}
+
+// One piece's points and where their projections go, for projectPointSets.
+struct PointSet {
+  const double* points;
+  int n;
+  double* outPoints;
+  double* outNormals;
+  double* outParams;
+};
+
+// surfaceProjectPoints for several point sets at once: one grid of the surface's elements and one loop
+// of the team for the points of all sets, each point's answer as when its set is projected alone.
+int projectPointSets(kx_SD3_nrb* surface, const PointSet* sets, int count, double tolerance) {
+  if (!surface || !sets || count < 1) return -1;
+  for (int j = 0; j < count; ++j) {
+    const PointSet& set = sets[j];
+    if (!set.points || set.n < 1 || !set.outPoints || !set.outNormals || !set.outParams) return -1;
+  }
+  try {
+    std::int32_t spans[2] = {0, 0};
+    surface->getSpanCounts(spans);
+    if (spans[0] < 1 || spans[1] < 1) return -1;
+    std::vector<std::unique_ptr<kx_CD3_p1>> polylines;
+    std::vector<kx_CD3_p1*> lines;
+    for (int j = 0; j < count; ++j) {
+      const PointSet& set = sets[j];
+      polylines.push_back(std::make_unique<kx_CD3_p1>(set.n, ClosestPointResult::kCount));
+      kx_CD3_p1& polyline = *polylines.back();
+      if (polyline.vertexCount() != set.n) return -1;
+      for (int i = 0; i < set.n; ++i) {
+        const double* p = set.points + 3 * i;
+        if (polyline.setVertexPoint(i, p[0], p[1], p[2]) != 0) return -1;
+      }
+      lines.push_back(&polyline);
+    }
+    if (surface->projectPoints(&tolerance, lines.data(), count) < 0) return -1;
+    for (int j = 0; j < count; ++j)
+      for (int i = 0; i < sets[j].n; ++i) {
+        const VertexRecord* vertex = lines[static_cast<std::size_t>(j)]->vertex(i);
+        if (!vertex || !vertex->data) return -1;
+      }
+    for (int j = 0; j < count; ++j) {
+      const PointSet& set = sets[j];
+      for (int i = 0; i < set.n; ++i) {
+        const VertexRecord* vertex = lines[static_cast<std::size_t>(j)]->vertex(i);
+        double* point = set.outPoints + 3 * i;
+        double* normal = set.outNormals + 3 * i;
+        double* params = set.outParams + 2 * i;
+        // Result word 0: nothing found within the bound, the data are not a result.
+        if (vertex->result == 0) {
+          vecZeroN(point, 3);
+          vecZeroN(normal, 3);
+          vecZeroN(params, 2);
+          continue;
+        }
+        const double* data = vertex->data;
+        vec3Copy(point, data + ClosestPointResult::kPoint);
+        reversedUnitNormal(data + ClosestPointResult::kNormal, normal);
+        params[0] = data[ClosestPointResult::kU] / spans[0];
+        params[1] = data[ClosestPointResult::kV] / spans[1];
+      }
+    }
+    return 1;
+  } catch (const std::bad_alloc&) {
+    return -1;
   }
 }
 
@@ -172,43 +240,8 @@ int boundarySurfaceNormalsCheck(const BoundarySurfacePair* pair, const int rows[
 
 int surfaceProjectPoints(kx_SD3_nrb* surface, const double* points, int n, double* outPoints, double* outNormals,
                          double* outParams, double tolerance) {
-  if (!surface || !points || n < 1 || !outPoints || !outNormals || !outParams) return -1;
-  try {
-    std::int32_t spans[2] = {0, 0};
-    surface->getSpanCounts(spans);
-    if (spans[0] < 1 || spans[1] < 1) return -1;
-    kx_CD3_p1 polyline(n, ClosestPointResult::kCount);
-    if (polyline.vertexCount() != n) return -1;
-    for (int i = 0; i < n; ++i)
-      if (polyline.setVertexPoint(i, points[3 * i], points[3 * i + 1], points[3 * i + 2]) != 0) return -1;
-    kx_CD3_p1* lines[1] = {&polyline};
-    if (surface->projectPoints(&tolerance, lines, 1) < 0) return -1;
-    for (int i = 0; i < n; ++i) {
-      const VertexRecord* vertex = polyline.vertex(i);
-      if (!vertex || !vertex->data) return -1;
-    }
-    for (int i = 0; i < n; ++i) {
-      const VertexRecord* vertex = polyline.vertex(i);
-      double* point = outPoints + 3 * i;
-      double* normal = outNormals + 3 * i;
-      double* params = outParams + 2 * i;
-      // Result word 0: nothing found within the bound, the data are not a result.
-      if (vertex->result == 0) {
-        vecZeroN(point, 3);
-        vecZeroN(normal, 3);
-        vecZeroN(params, 2);
-        continue;
-      }
-      const double* data = vertex->data;
-      vec3Copy(point, data + ClosestPointResult::kPoint);
-      reversedUnitNormal(data + ClosestPointResult::kNormal, normal);
-      params[0] = data[ClosestPointResult::kU] / spans[0];
-      params[1] = data[ClosestPointResult::kV] / spans[1];
-    }
-    return 1;
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
+  const PointSet set{points, n, outPoints, outNormals, outParams};
+  return projectPointSets(surface, &set, 1, tolerance);
 }
 
 int surfaceProjectNear(kx_SD3_nrb* surface, const double p[3], const double q[3], double tolerance, double outPoint[3],
@@ -234,12 +267,12 @@ int surfaceProjectNear(kx_SD3_nrb* surface, const double p[3], const double q[3]
   return -1;
 }
 
-int surfaceProjectPiece(const BoundarySurfacePair* pair, int s, const double* points, int n, double* outPoints,
-                        double* outNormals, double* outParams) {
-  if (!pair || s < 0 || s > 1 || !pair->surfaces[s]) return -1;
-  kx_SD3_nrb* surface = pair->surfaces[s].get();
+namespace {
+
+// The retries of surfaceProjectPiece after its first pass has written the outputs.
+int retryPiece(kx_SD3_nrb* surface, const double* points, int n, double* outPoints, double* outNormals,
+               double* outParams) {
   double tolerance = kProjectBound;
-  if (surfaceProjectPoints(surface, points, n, outPoints, outNormals, outParams, tolerance) != 1) return -1;
   if (vectorsHaveZero(outNormals, n)) {
     tolerance = kProjectBoundWide;
     if (surfaceProjectPoints(surface, points, n, outPoints, outNormals, outParams, tolerance) != 1) return -1;
@@ -255,28 +288,52 @@ int surfaceProjectPiece(const BoundarySurfacePair* pair, int s, const double* po
   return result;
 }
 
+}  // namespace
+
+int surfaceProjectPiece(const BoundarySurfacePair* pair, int s, const double* points, int n, double* outPoints,
+                        double* outNormals, double* outParams) {
+  if (!pair || s < 0 || s > 1 || !pair->surfaces[s]) return -1;
+  kx_SD3_nrb* surface = pair->surfaces[s].get();
+  if (surfaceProjectPoints(surface, points, n, outPoints, outNormals, outParams, kProjectBound) != 1) return -1;
+  return retryPiece(surface, points, n, outPoints, outNormals, outParams);
+}
+
 int sideAxesFromSurfaces(SectionSet* set, const BoundarySurfacePair* pair) {
   if (!set || !pair) return -1;
   try {
     // All pieces are projected before any axis changes, so that a failure leaves every piece as it was.
+    // The first pass of each surface takes all its pieces at once; the retries go piece by piece.
     std::vector<std::vector<double>> normals[2];
     for (int s = 0; s < 2; ++s) {
       const int k = 2 * s;
       const int count = sectionSetPieceCount(set, k);
       normals[s].resize(static_cast<std::size_t>(count));
+      std::vector<std::vector<double>> points(static_cast<std::size_t>(count)), feet(points.size()),
+          params(points.size());
+      std::vector<PointSet> sets;
       for (int j = 0; j < count; ++j) {
         const PathPointList* piece = sectionSetPiece(set, k, j);
         if (!piece || !piece->hasAxes() || piece->count < 1) return -1;
         const int n = piece->count;
         const auto size = static_cast<std::size_t>(n);
-        std::vector<double> points(3 * size), feet(3 * size, 0.0), params(2 * size, 0.0);
-        std::vector<double>& normal = normals[s][static_cast<std::size_t>(j)];
-        normal.assign(3 * size, 0.0);
-        for (int i = 0; i < n; ++i) vec3Copy(points.data() + 3 * i, piece->point(i));
+        const auto at = static_cast<std::size_t>(j);
+        points[at].resize(3 * size);
+        feet[at].assign(3 * size, 0.0);
+        params[at].assign(2 * size, 0.0);
+        normals[s][at].assign(3 * size, 0.0);
+        for (int i = 0; i < n; ++i) vec3Copy(points[at].data() + 3 * i, piece->point(i));
+        sets.push_back({points[at].data(), n, feet[at].data(), normals[s][at].data(), params[at].data()});
+      }
+      if (count < 1) continue;
+      kx_SD3_nrb* surface = pair->surfaces[s].get();
+      // A failed pass leaves every normal zero: no piece then has one.
+      if (projectPointSets(surface, sets.data(), count, kProjectBound) != 1) return -1;
+      for (int j = 0; j < count; ++j) {
+        const PointSet& p = sets[static_cast<std::size_t>(j)];
         // Its code is not needed: the normals found say which points have one.
-        surfaceProjectPiece(pair, s, points.data(), n, feet.data(), normal.data(), params.data());
+        retryPiece(surface, p.points, p.n, p.outPoints, p.outNormals, p.outParams);
         bool any = false;
-        for (int i = 0; i < n && !any; ++i) any = !isZeroVector(normal.data() + 3 * i);
+        for (int i = 0; i < p.n && !any; ++i) any = !isZeroVector(p.outNormals + 3 * i);
         if (!any) return -1;
       }
     }

@@ -62,14 +62,15 @@ bool pushFrontThinned(PolylineListPtr* head, const std::vector<SurfaceSampleTabl
 
 // A copy of the curve to lay on the blade: densified when it has too few points to carry the normals.
 // Null when memory runs out, or when the densified curve would hold more than kMaxLayPoints: every point
-// is projected onto the blade, and a curve that long is no edge of it.
-PolylinePtr curveToLay(const Polyline3D* edge) {
+// is projected onto the blade, and a curve that long is no edge of it (said unless quiet).
+PolylinePtr curveToLay(const Polyline3D* edge, bool quiet = false) {
   PolylinePtr work(polylineCopy(edge));
   if (!work || work->count >= kOffsetMinPoints) return work;
   double length = 0.0;
   for (int i = 1; i < work->count; ++i) length += vec3Distance(work->point(i - 1), work->point(i));
   if (!(length / kOffsetDensifyStep < kMaxLayPoints)) {
-    messageFormatDouble(message_level::kError, "* Error: edge curve of length %g not laid on the blade", length);
+    if (!quiet)
+      messageFormatDouble(message_level::kError, "* Error: edge curve of length %g not laid on the blade", length);
     return nullptr;
   }
   polylineDensify(work.get(), kOffsetDensifyStep);
@@ -88,26 +89,64 @@ PolylinePtr offsetPoints(CurveOnSurface* c, double d) {
   return out;
 }
 
-// The offset of one edge curve, or null when it cannot be made.
-PolylinePtr offsetOneEdge(const PolylineNode* edges, const PolylineNode* self, const char* surfaceFile, double dist,
-                          const PathPointList* path) {
-  PolylinePtr work = curveToLay(self->polyline.get());
-  if (!work || work->count < 1) return nullptr;
-  std::unique_ptr<CurveOnSurface> c(
+// The curve on the blade's surfaces for the laid curve's points, not yet projected; null when memory runs out.
+std::unique_ptr<CurveOnSurface> curveOfLaid(const Polyline3D* work) {
+  return std::unique_ptr<CurveOnSurface>(
       curveOnSurfaceCreate(reinterpret_cast<const double(*)[3]>(work->points[0].data()), work->count));
-  if (!c || curveOnSurfaceProjectFile(c.get(), surfaceFile) < 0) return nullptr;
+}
+
+// The offset of one edge curve from its laid curve and that one's projection, or null when it cannot be made.
+PolylinePtr offsetLaidEdge(const PolylineNode* edges, const PolylineNode* self, const Polyline3D* work,
+                           CurveOnSurface* c, double dist, const PathPointList* path) {
   double d[3];
-  if (edgeReferenceDirection(edges, self, work.get(), d) < 0 || curveOnSurfaceOrientNormals(d, c.get()) < 0)
-    return nullptr;
-  PolylinePtr plus = offsetPoints(c.get(), dist);
+  if (edgeReferenceDirection(edges, self, work, d) < 0 || curveOnSurfaceOrientNormals(d, c) < 0) return nullptr;
+  PolylinePtr plus = offsetPoints(c, dist);
   if (!plus) return nullptr;
   if (!path || path->count < 2) return plus;
-  PolylinePtr minus = offsetPoints(c.get(), -dist);
+  PolylinePtr minus = offsetPoints(c, -dist);
   if (!minus) return nullptr;
   const double* chain = path->point(0);
   const double dPlus = polylineClosestToPolyline(plus.get(), chain, path->count, nullptr, nullptr, nullptr, nullptr);
   const double dMinus = polylineClosestToPolyline(minus.get(), chain, path->count, nullptr, nullptr, nullptr, nullptr);
   return dPlus < dMinus ? std::move(plus) : std::move(minus);
+}
+
+// The offset of one edge curve laid and projected by itself, or null when it cannot be made.
+PolylinePtr offsetOneEdge(const PolylineNode* edges, const PolylineNode* self, const char* surfaceFile, double dist,
+                          const PathPointList* path) {
+  PolylinePtr work = curveToLay(self->polyline.get());
+  if (!work || work->count < 1) return nullptr;
+  std::unique_ptr<CurveOnSurface> c = curveOfLaid(work.get());
+  if (!c || curveOnSurfaceProjectFile(c.get(), surfaceFile) < 0) return nullptr;
+  return offsetLaidEdge(edges, self, work.get(), c.get(), dist, path);
+}
+
+// The offsets of all edge curves, the curves laid and projected together: the file read once, the points
+// of all of them one loop. Empty when a curve cannot be laid (the curves then go one by one, which says
+// why in its place); a null entry from the first curve whose offset fails.
+std::vector<PolylinePtr> offsetEdgesTogether(const PolylineNode* edges, const char* surfaceFile, double dist,
+                                             const PathPointList* path) {
+  std::vector<PolylinePtr> laid;
+  std::vector<std::unique_ptr<CurveOnSurface>> curves;
+  std::vector<CurveOnSurface*> projected;
+  for (const PolylineNode* e = edges; e; e = e->next) {
+    laid.push_back(curveToLay(e->polyline.get(), true));
+    if (!laid.back() || laid.back()->count < 1) return {};
+    curves.push_back(curveOfLaid(laid.back().get()));
+    if (!curves.back()) return {};
+    projected.push_back(curves.back().get());
+  }
+  std::vector<PolylinePtr> offsets;
+  if (curveOnSurfaceProjectFileAll(projected.data(), static_cast<int>(projected.size()), surfaceFile) < 0) {
+    offsets.emplace_back();
+    return offsets;
+  }
+  std::size_t i = 0;
+  for (const PolylineNode* e = edges; e; e = e->next, ++i) {
+    offsets.push_back(offsetLaidEdge(edges, e, laid[i].get(), curves[i].get(), dist, path));
+    if (!offsets.back()) break;
+  }
+  return offsets;
 }
 
 }  // namespace
@@ -263,10 +302,14 @@ int edgeCurvesOffsetOnBlade(PolylineNode* edges, const char* surfaceFile, double
   if (!edges) return 0;
   try {
     // All offsets first: a curve that fails leaves every curve as it was.
-    std::vector<PolylinePtr> offsets;
-    for (const PolylineNode* e = edges; e; e = e->next) {
-      offsets.push_back(offsetOneEdge(edges, e, surfaceFile, dist, path));
-      if (!offsets.back()) return -1;
+    std::vector<PolylinePtr> offsets = offsetEdgesTogether(edges, surfaceFile, dist, path);
+    if (offsets.empty()) {
+      for (const PolylineNode* e = edges; e; e = e->next) {
+        offsets.push_back(offsetOneEdge(edges, e, surfaceFile, dist, path));
+        if (!offsets.back()) return -1;
+      }
+    } else if (!offsets.back()) {
+      return -1;
     }
     std::size_t i = 0;
     for (PolylineNode* e = edges; e; e = e->next) e->polyline = std::move(offsets[i++]);

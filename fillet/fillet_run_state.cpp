@@ -27,6 +27,7 @@ void bladeFilletFreeState(FacetModel* partModel) {
   s.paths.reset();
   s.workEdges.reset();
   s.edgeCurves.reset();
+  s.autoEdges.reset();
   s.bladeBuckets.reset();
   s.contactGuide.reset();
   s.levelPlanes.reset();

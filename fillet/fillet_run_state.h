@@ -38,6 +38,7 @@ struct FilletRunState {
   CurveListPtr offsetCurves;            // capacity 1000
   CurveListPtr paths;                   // capacity 1000
   PolylineListPtr edgeCurves;
+  PolylineListPtr autoEdges;                 // the blade's edge curves as first made from its surfaces
   PolylineListPtr workEdges;                 // a deep copy of edgeCurves, replaced during the run
   PolylinePtr contactGuide;                  // first profile of the profile file (contact mode)
   std::unique_ptr<LevelPlanes> levelPlanes;  // complete runs, from the level builder

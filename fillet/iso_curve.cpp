@@ -2,10 +2,12 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <map>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "collision/axial_lift.h"
@@ -33,6 +35,8 @@ constexpr std::uint8_t kTraceFlag = 1;
 // The attribute code of every traced point.
 constexpr std::uint8_t kTraceCode = 1;
 const double kGapAxis[3] = {0.0, 0.0, 1.0};
+// The deepest look-ahead of the refinement's samples: up to 7 for each pair it would split.
+constexpr int kMaxSplitLookahead = 3;
 
 // One station: the point, the axis slot (touched point or the gap axis) and the contact search's result.
 struct Station {
@@ -146,25 +150,37 @@ bool isSplitPair(const PathPointList* out, int i, const CutterGeometry* cutter, 
 
 double splitParam(const PathPointList* out, int i) { return 0.5 * (out->params[i - 1] + out->params[i]); }
 
+// How many halvings deep the refinement samples with `threads` threads to itself: 1 (the splits the list
+// asks for now) with two, one more for each doubling, up to kMaxSplitLookahead.
+int splitLookahead(int threads) {
+  int depth = 1;
+  while (depth < kMaxSplitLookahead && (2 << depth) <= threads) ++depth;
+  return depth;
+}
+
 // The samples of the refinement. A sample depends on its parameter only, so with more than one thread
 // the samples of every pair that the list as it stands would split are taken together in parallel when
-// one is missing; the serial decisions then find theirs taken. Those that later decisions no longer ask
+// one is missing; the serial decisions then find theirs taken. A split that needs a finer one asks for
+// the split of its halves next, one after the other: where the team has threads the others leave idle,
+// those of a few halvings below are taken in the same batch. Those that later decisions no longer ask
 // for are wasted work, never a different result.
 template <class Sample>
 class SplitSamples {
  public:
-  SplitSamples(const Sample& sample, const CutterGeometry* cutter, double maxStep, double minStep)
+  SplitSamples(const Sample& sample, const CutterGeometry* cutter, double maxStep, double minStep,
+               const TraceTeam* team)
       : sample_(sample),
         cutter_(cutter),
         maxStep_(maxStep),
         minStep_(minStep),
-        ahead_((omp_in_parallel() ? omp_get_num_threads() : omp_get_max_threads()) > 1) {}
+        team_(team),
+        threads_(omp_in_parallel() ? omp_get_num_threads() : omp_get_max_threads()) {}
 
   // The sample at the split of pair i.
   Station take(const PathPointList* out, int i) {
     Station s;
     s.t = splitParam(out, i);
-    if (!ahead_) {
+    if (threads_ < 2) {
       s.result = sample_(s.t, s.point, s.axis);
       settle(s);
       return s;
@@ -183,22 +199,42 @@ class SplitSamples {
   void prefetch(const PathPointList* out, double t) {
     std::vector<Station> batch(1);
     batch[0].t = t;
+    const auto want = [&](double tj) {
+      if (tj == t || taken_.find(tj) != taken_.end()) return;
+      for (const Station& b : batch)
+        if (b.t == tj) return;
+      batch.emplace_back();
+      batch.back().t = tj;
+    };
+    const int sharing = team_ ? std::max(team_->unfinished.load(std::memory_order_relaxed), 1) : 1;
+    const int depth = splitLookahead(threads_ / sharing);
     for (int j = 1; j < out->count; ++j) {
       if (!isSplitPair(out, j, cutter_, maxStep_, minStep_)) continue;
-      const double tj = splitParam(out, j);
-      if (tj != t && taken_.find(tj) == taken_.end()) {
-        batch.emplace_back();
-        batch.back().t = tj;
-      }
+      want(splitParam(out, j));
+      halvesAhead(out->params[j - 1], out->params[j], depth - 1, want);
     }
     sampleStations(batch, sample_);
     for (const Station& b : batch) taken_.emplace(b.t, b);
   }
 
+  // The splits of the halves of the pair (a, b) down to the depth, each computed as the split of the pair
+  // that inserting the one above makes. A half closer than the finest step is never split.
+  template <class Want>
+  void halvesAhead(double a, double b, int depth, const Want& want) const {
+    if (depth < 1) return;
+    const double m = 0.5 * (a + b);
+    for (const auto& [lo, hi] : {std::pair{a, m}, std::pair{m, b}}) {
+      if (hi - lo < minStep_ + kParamTol) continue;
+      want(0.5 * (lo + hi));
+      halvesAhead(lo, hi, depth - 1, want);
+    }
+  }
+
   const Sample& sample_;
   const CutterGeometry* cutter_;
   double maxStep_, minStep_;
-  bool ahead_;
+  const TraceTeam* team_;
+  int threads_;  // below 2: each sample taken when its decision asks for it
   std::map<double, Station> taken_;
 };
 
@@ -206,9 +242,10 @@ class SplitSamples {
 // decisions are serial: every insertion changes the ones that follow. -1 when an insertion or a
 // sample fails.
 template <class Sample>
-int refine(PathPointList* out, const FacetModel* blade, double maxStep, double minStep, const Sample& sample) {
+int refine(PathPointList* out, const FacetModel* blade, double maxStep, double minStep, const Sample& sample,
+           const TraceTeam* team) {
   const CutterGeometry* cutter = blade->cutter;
-  SplitSamples<Sample> samples(sample, cutter, maxStep, minStep);
+  SplitSamples<Sample> samples(sample, cutter, maxStep, minStep, team);
   bool changed = true;
   while (changed) {
     changed = false;
@@ -254,7 +291,7 @@ void stepsOf(const FacetModel* blade, double* maxStep, double* minStep) {
 
 template <class Sample>
 int traceStations(PathPointList* out, const FacetModel* blade, double t0, double tEnd, const Mat4& localToCalc,
-                  const Sample& sample) {
+                  const Sample& sample, const TraceTeam* team) {
   double maxStep, minStep;
   stepsOf(blade, &maxStep, &minStep);
   // A step this small would never get past the first station.
@@ -267,7 +304,7 @@ int traceStations(PathPointList* out, const FacetModel* blade, double t0, double
     for (const Station& s : st) {
       if (s.failed || insertStation(out, s) < 0) return -1;
     }
-    if (refine(out, blade, maxStep, minStep, sample) < 0) return -1;
+    if (refine(out, blade, maxStep, minStep, sample, team) < 0) return -1;
   } catch (const std::bad_alloc&) {
     return -1;
   }
@@ -358,7 +395,7 @@ void isoCurveDropCoincident(PathPointList* list) {
 }
 
 int isoCurveTraceRotational(PathPointList* out, const PlatformSurface* p, const FacetModel* blade,
-                            const RadialBucketGrid* buckets, int dir) {
+                            const RadialBucketGrid* buckets, int dir, const TraceTeam* team) {
   if (!out) return -1;
   out->count = 0;
   if (!out->hasAxes() || !p || !blade) return -1;
@@ -373,10 +410,11 @@ int isoCurveTraceRotational(PathPointList* out, const PlatformSurface* p, const 
     DropCutterWorkspace work;
     return probeContactRotational(&probe, buckets, blade, rz[1], point, contact, work);
   };
-  return finish(out, traceStations(out, blade, m->params[0], m->params[m->count - 1], p->localToCalc, sample));
+  return finish(out, traceStations(out, blade, m->params[0], m->params[m->count - 1], p->localToCalc, sample, team));
 }
 
-int isoCurveTracePlanar(PathPointList* out, const PlatformSurface* p, const FacetModel* blade, int dir) {
+int isoCurveTracePlanar(PathPointList* out, const PlatformSurface* p, const FacetModel* blade, int dir,
+                        const TraceTeam* team) {
   if (!out) return -1;
   out->count = 0;
   if (!out->hasAxes() || !p || !blade) return -1;
@@ -390,7 +428,7 @@ int isoCurveTracePlanar(PathPointList* out, const PlatformSurface* p, const Face
     if (r <= 0) vec3Copy(point, a);
     return r;
   };
-  return finish(out, traceStations(out, blade, F->params[0], F->params[F->count - 1], p->localToCalc, sample));
+  return finish(out, traceStations(out, blade, F->params[0], F->params[F->count - 1], p->localToCalc, sample, team));
 }
 
 }  // namespace kx

@@ -4,6 +4,7 @@
 // contact and gap, and the result is mapped from the platform's local frame into the calculation frame.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "collision/rotational_drop.h"
@@ -46,6 +47,13 @@ int isoCurveSmoothTurnBack(const PathPointList* list, int i, double p[3]);
 // Removes every point closer than 1e-5 to the point before it.
 void isoCurveDropCoincident(PathPointList* list);
 
+// Traces that run side by side as tasks of one team: the count of those not finished yet. The refinement
+// of a trace samples further ahead the fewer others are left to share the team with; the list it makes is
+// the same whatever the count says.
+struct TraceTeam {
+  std::atomic<int> unfinished{0};
+};
+
 // One half-curve on a rotational platform (kind 1) into out (a list with axes, cleared first), its
 // parameter the meridian's. Points of kind 0 (contact; the axis the unit vector from the touched point to
 // the ball's centre) or 2 (gap; axis (0, 0, 1)), attribute code 1, in the calculation frame. The blade
@@ -53,13 +61,15 @@ void isoCurveDropCoincident(PathPointList* list);
 // axis. The first sampling of the stations runs in parallel (tasks of the caller's team inside a parallel
 // region, else a region of its own); the list is the same at every thread count. Writes only out.
 // 1; -1 with out empty for a platform without meridian, a list without axes, a blade whose maxStep is
-// below 1e-5 (no station step) or when memory runs out.
+// below 1e-5 (no station step) or when memory runs out. team (may be null: a trace alone) counts the traces
+// running beside this one.
 int isoCurveTraceRotational(PathPointList* out, const PlatformSurface* p, const FacetModel* blade,
-                            const RadialBucketGrid* buckets, int dir);
+                            const RadialBucketGrid* buckets, int dir, const TraceTeam* team = nullptr);
 
 // The same on a planar or ruled platform (kind 2): the ball moves along each ruling from boundary A
 // toward boundary B (the other way round for dir < 0), the parameter that of the boundaries. 1; -1 with
 // out empty as above, or without both boundaries.
-int isoCurveTracePlanar(PathPointList* out, const PlatformSurface* p, const FacetModel* blade, int dir);
+int isoCurveTracePlanar(PathPointList* out, const PlatformSurface* p, const FacetModel* blade, int dir,
+                        const TraceTeam* team = nullptr);
 
 }  // namespace kx

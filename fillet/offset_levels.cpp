@@ -70,33 +70,37 @@ void prepareLevel(const PlatformSurface* platform, double d, const FacetModel* b
 }
 
 // Half h (0: direction +1, 1: direction -1) by the tracer of the platform's kind; another kind traces
-// nothing. Writes only its own list; never throws.
-void traceHalf(LevelWork& w, int h, const FacetModel* blade, const RadialBucketGrid* buckets) {
+// nothing. Writes only its own list, then counts itself finished; never throws.
+void traceHalf(LevelWork& w, int h, const FacetModel* blade, const RadialBucketGrid* buckets, TraceTeam& team) {
   PathPointList* out = w.half[h].get();
-  if (!out) return;
   const int dir = h == 0 ? 1 : -1;
   const PlatformSurface* p = w.platform.get();
-  try {
-    if (p && p->kind == 1)
-      isoCurveTraceRotational(out, p, blade, buckets, dir);
-    else if (p && p->kind == 2)
-      isoCurveTracePlanar(out, p, blade, dir);
-    else
+  if (out) {
+    try {
+      if (p && p->kind == 1)
+        isoCurveTraceRotational(out, p, blade, buckets, dir, &team);
+      else if (p && p->kind == 2)
+        isoCurveTracePlanar(out, p, blade, dir, &team);
+      else
+        out->count = 0;
+    } catch (...) {
       out->count = 0;
-  } catch (...) {
-    out->count = 0;
+    }
   }
+  team.unfinished.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // Every half of the levels as a task of one team, each into its own list; the tracer's station
 // samples run as tasks of the same team.
 void traceLevels(std::vector<LevelWork>& work, const FacetModel* blade, const RadialBucketGrid* buckets) {
   const int n = 2 * static_cast<int>(work.size());
+  TraceTeam team;
+  team.unfinished.store(n);
 #pragma omp parallel default(shared)
 #pragma omp single
   for (int k = 0; k < n; ++k) {
 #pragma omp task default(shared) firstprivate(k)
-    traceHalf(work[static_cast<std::size_t>(k / 2)], k % 2, blade, buckets);
+    traceHalf(work[static_cast<std::size_t>(k / 2)], k % 2, blade, buckets, team);
   }
 }
 

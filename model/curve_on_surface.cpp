@@ -2,12 +2,14 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -148,50 +150,66 @@ void searchAlone(const SurfaceRecordList& list, const double* p, curve_on_surfac
 
 bool pointEndsRun(const PointSearch& r) { return r.stopped || r.failed < 0 || r.thrown; }
 
-// The independent points in parallel, stored in their order: the first stop, failure or exception in
-// that order ends the run as the serial loop would, with the points before it stored. kNoRoomForResults when memory
-// for the results runs out (the caller then takes the serial loop).
-int projectIndependentPoints(CurveOnSurface& c, const SurfaceRecordList& list,
-                             curve_on_surface::SurfaceProjector project) {
+// The independent points of all the curves in one parallel loop, each curve's stored in their order:
+// the first stop, failure or exception of a curve in that order ends its run as the serial loop would,
+// with the points before it stored. results[i] receives curve i's result. kNoRoomForResults when memory
+// for the results runs out (the caller then takes the serial loop), else 0.
+int projectIndependentCurves(CurveOnSurface* const* curves, int count, const SurfaceRecordList& list,
+                             curve_on_surface::SurfaceProjector project, int* results) {
+  std::vector<int> first(static_cast<std::size_t>(count) + 1, 0);
+  for (int c = 0; c < count; ++c)
+    first[static_cast<std::size_t>(c) + 1] = first[static_cast<std::size_t>(c)] + curves[c]->count;
+  const int total = first[static_cast<std::size_t>(count)];
   std::vector<PointSearch> found;
+  std::vector<std::atomic<int>> firstEnd;
   try {
-    found.resize(static_cast<std::size_t>(c.count));
+    found.resize(static_cast<std::size_t>(total));
+    firstEnd = std::vector<std::atomic<int>>(static_cast<std::size_t>(count));
   } catch (const std::bad_alloc&) {
     return kNoRoomForResults;
   }
-  // Points after one that ends the run are never stored: they may skip their searches.
-  std::atomic<int> firstEnd{c.count};
-#pragma omp parallel for schedule(dynamic, 1) if (c.count > 1)
-  for (int i = 0; i < c.count; ++i) {
-    if (i > firstEnd.load(std::memory_order_relaxed)) continue;
-    PointSearch& r = found[static_cast<std::size_t>(i)];
+  // Points after one that ends their curve's run are never stored: they may skip their searches.
+  for (int c = 0; c < count; ++c) firstEnd[static_cast<std::size_t>(c)].store(curves[c]->count);
+#pragma omp parallel for schedule(dynamic, 1) if (total > 1)
+  for (int j = 0; j < total; ++j) {
+    const auto c = static_cast<std::size_t>(std::upper_bound(first.begin(), first.end(), j) - first.begin() - 1);
+    const int i = j - first[c];
+    std::atomic<int>& end = firstEnd[c];
+    if (i > end.load(std::memory_order_relaxed)) continue;
+    PointSearch& r = found[static_cast<std::size_t>(j)];
     try {
       if (checkAbort() != 0)
         r.stopped = true;
       else
-        searchAlone(list, c.point(i), project, r);
+        searchAlone(list, curves[c]->point(i), project, r);
     } catch (...) {
       r.thrown = std::current_exception();
     }
     if (pointEndsRun(r)) {
-      int seen = firstEnd.load();
-      while (i < seen && !firstEnd.compare_exchange_weak(seen, i)) {
+      int seen = end.load();
+      while (i < seen && !end.compare_exchange_weak(seen, i)) {
       }
     }
   }
-  int lastResult = 1;
-  for (int i = 0; i < c.count; ++i) {
-    const PointSearch& r = found[static_cast<std::size_t>(i)];
-    if (r.stopped) return kCurveOnSurfaceStopped;
-    if (r.thrown) std::rethrow_exception(r.thrown);
-    if (r.failed < 0) return r.failed;
-    lastResult = r.lastResult;
-    if (r.best.index >= 0)
-      storeFound(c, i, list.records[static_cast<std::size_t>(r.best.index)], r.best);
-    else
-      storeNothing(c, i);
-  }
-  return lastResult;
+  // One curve's points in their order, as the serial loop stores them: its result.
+  const auto store = [&](int c) {
+    CurveOnSurface& curve = *curves[c];
+    int lastResult = 1;
+    for (int i = 0; i < curve.count; ++i) {
+      const PointSearch& r = found[static_cast<std::size_t>(first[static_cast<std::size_t>(c)] + i)];
+      if (r.stopped) return kCurveOnSurfaceStopped;
+      if (r.thrown) std::rethrow_exception(r.thrown);
+      if (r.failed < 0) return r.failed;
+      lastResult = r.lastResult;
+      if (r.best.index >= 0)
+        storeFound(curve, i, list.records[static_cast<std::size_t>(r.best.index)], r.best);
+      else
+        storeNothing(curve, i);
+    }
+    return lastResult;
+  };
+  for (int c = 0; c < count; ++c) results[c] = store(c);
+  return 0;
 }
 
 bool allocate(std::unique_ptr<double[]>& a, std::size_t n) {
@@ -212,8 +230,9 @@ int projectPointsOnSurfaces(CurveOnSurface* curve, const SurfaceRecordList& list
   if (!curve) return kCurveOnSurfaceFailed;
   CurveOnSurface& c = *curve;
   if (pointsIndependent(list, project)) {
-    const int r = projectIndependentPoints(c, list, project);
-    if (r != kNoRoomForResults) return r;
+    CurveOnSurface* const one[1] = {curve};
+    int result = 0;
+    if (projectIndependentCurves(one, 1, list, project, &result) != kNoRoomForResults) return result;
   }
   int lastResult = 1;
   int previous = -1;
@@ -298,7 +317,14 @@ CurveOnSurface* curveOnSurfaceCreate(const double (*points)[3], int n) {
 void curveOnSurfaceFree(CurveOnSurface* chain) { delete chain; }
 
 int curveOnSurfaceProjectFile(CurveOnSurface* curve, const char* fileName) {
-  if (!curve) return kCurveOnSurfaceFailed;
+  CurveOnSurface* const one[1] = {curve};
+  return curveOnSurfaceProjectFileAll(one, 1, fileName);
+}
+
+int curveOnSurfaceProjectFileAll(CurveOnSurface* const* curves, int count, const char* fileName) {
+  if (!curves || count < 1) return kCurveOnSurfaceFailed;
+  for (int c = 0; c < count; ++c)
+    if (!curves[c]) return kCurveOnSurfaceFailed;
   std::unique_ptr<SurfaceRecordList, int (*)(SurfaceRecordList*)> list(surfaceRecordListCreate(kListCapacity),
                                                                        surfaceRecordListFree);
   if (!list || surfaceRecordListReadFile(fileName, list.get()) != kSurfaceFileRead) return kCurveOnSurfaceFailed;
@@ -306,10 +332,23 @@ int curveOnSurfaceProjectFile(CurveOnSurface* curve, const char* fileName) {
   for (const SurfaceRecord& record : list->records)
     if (!surfaceRecordIsValid(record)) return kCurveOnSurfaceFailed;
   // The surfaces are in world coordinates.
-  for (int i = 0; i < curve->count; ++i) calcToWorld(curve->point(i));
-  const int result = curve_on_surface::projectPointsOnSurfaces(curve, *list);
-  curveOnSurfaceToCalc(*curve);
-  return result;
+  for (int c = 0; c < count; ++c)
+    for (int i = 0; i < curves[c]->count; ++i) calcToWorld(curves[c]->point(i));
+  // Several curves share one loop only where no message of a point's search may come between them.
+  const bool together =
+      count > 1 && pointsIndependent(*list, nurbsSurfaceProjectPoint) && (messageLevel() & kMessageVerbose) == 0;
+  std::vector<int> results(static_cast<std::size_t>(count), kCurveOnSurfaceFailed);
+  if (!together ||
+      projectIndependentCurves(curves, count, *list, nurbsSurfaceProjectPoint, results.data()) == kNoRoomForResults) {
+    for (int c = 0; c < count; ++c) {
+      results[static_cast<std::size_t>(c)] = curve_on_surface::projectPointsOnSurfaces(curves[c], *list);
+      if (results[static_cast<std::size_t>(c)] < 0) break;
+    }
+  }
+  for (int c = 0; c < count; ++c) curveOnSurfaceToCalc(*curves[c]);
+  for (const int r : results)
+    if (r < 0) return r;
+  return results[static_cast<std::size_t>(count) - 1];
 }
 
 }  // namespace kx

@@ -68,4 +68,12 @@ inline constexpr int kCurveOnSurfaceFailed = -1;
 inline constexpr int kCurveOnSurfaceStopped = -2;
 int curveOnSurfaceProjectFile(CurveOnSurface* curve, const char* fileName);
 
+// curveOnSurfaceProjectFile for each of the count curves, the file read once; where every point's
+// answer is its own (see projectPointsOnSurfaces) the points of all curves run as one parallel loop.
+// Each curve that gets projected carries what curveOnSurfaceProjectFile would give it. Result: that of
+// the first curve whose result is negative, else that of the last; kCurveOnSurfaceFailed for a null
+// curve or when the file cannot be read (every curve untouched). After a negative result the curves
+// from that one on hold no defined results.
+int curveOnSurfaceProjectFileAll(CurveOnSurface* const* curves, int count, const char* fileName);
+
 }  // namespace kx

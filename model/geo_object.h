@@ -352,14 +352,15 @@ class kx_S_D3 : public kx_T_O1_D3_M2, public virtual kx_S {
   // ClosestPointResult. A vertex for which nothing is found keeps result word 0 and its old
   // data, so a caller that reads the 15 values (the fillet computation reads them all) must
   // check the result word (or the count) first.
-  // Projects every vertex of the polylines, in parallel over the polylines and, nested, over
-  // each one's vertices: the number of vertices projected, or kGeoFailed. The caller owns the polylines
-  // and their vertex data (each vertex written by one thread); the surface is only read. The
-  // nesting level (omp_set_max_active_levels) belongs to the run's set-up and is never set here:
-  // a single polyline runs its vertices on the whole team at any nesting setting; several run
-  // theirs nested only where the run allows two active levels (otherwise each on its polyline's
-  // thread); inside an active caller's team the vertices run on the calling thread. The answers
-  // are the same in every case. With bound (a squared
+  // Projects every vertex of the polylines: the number of vertices projected, or kGeoFailed. The
+  // caller owns the polylines and their vertex data (each vertex written by one thread); the surface
+  // is only read. With bound the vertices of all polylines are the items of one loop of the whole
+  // team. Without, the polylines run in parallel and, nested, each one's vertices; the nesting level
+  // (omp_set_max_active_levels) belongs to the run's set-up and is never set here: a single polyline
+  // runs its vertices on the whole team at any nesting setting; several run theirs nested only where
+  // the run allows two active levels (otherwise each on its polyline's thread). Inside an active
+  // caller's team the vertices run on the calling thread. The answers are the same in every case.
+  // With bound (a squared
   // distance) the surface's elements are registered in a grid under their boxes grown by its
   // square root and each vertex searches its cell only; the result word then names the element
   // tag, negated with code 2. Patch and sub-patch elements are searched there without the trim

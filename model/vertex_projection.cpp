@@ -54,29 +54,86 @@ int recomputeNormals(kx_S_D3& s, kx_CD3_p1& line, int parameterIndex, int normal
   return written;
 }
 
-// Runs body(k, vertex, request) for every vertex in parallel (a team of `team` threads, the
-// runtime's choice for 0), one vertex per chunk, each thread with its own request. A failure (a
+// Runs body(line, k, vertex, request) for the vertices of every line in one parallel loop (a team of
+// `team` threads, the runtime's choice for 0), one vertex per chunk, each thread with its own request;
+// first[i] is the loop index of line i's vertex 0, first[count] the vertices of all. A failure (a
 // vertex without point or data, a negative body result, no memory) makes the iterations after it
 // skip their work. 0, or -1.
 template <class Body>
-int forEachVertex(kx_CD3_p1& line, int n, int team, Body body) {
+int forEachVertexOf(kx_CD3_p1* const* lines, const std::vector<int>& first, int team, Body body) {
   std::atomic<int> status{0};
   const int threads = team > 0 ? team : omp_get_max_threads();
+  const int total = first[first.size() - 1];
 #pragma omp parallel num_threads(threads)
   {
     EvalRequest request;
 #pragma omp for schedule(dynamic, 1)
-    for (int k = 0; k < n; ++k) {
+    for (int j = 0; j < total; ++j) {
       if (status.load(std::memory_order_relaxed) != 0) continue;
       try {
-        VertexRecord* v = line.vertex(k);
-        if (!v || !v->point || !v->data || body(k, *v, request) < 0) status.store(-1);
+        const auto i = static_cast<int>(std::upper_bound(first.begin(), first.end(), j) - first.begin()) - 1;
+        const int k = j - first[static_cast<std::size_t>(i)];
+        VertexRecord* v = lines[i]->vertex(k);
+        if (!v || !v->point || !v->data || body(i, k, *v, request) < 0) status.store(-1);
       } catch (const std::bad_alloc&) {
         status.store(-1);
       }
     }
   }
   return status.load() != 0 ? kGeoFailed : kGeoOk;
+}
+
+// forEachVertexOf over the first n vertices of one line.
+template <class Body>
+int forEachVertex(kx_CD3_p1& line, int n, int team, Body body) {
+  kx_CD3_p1* const lines[1] = {&line};
+  const std::vector<int> first = {0, n};
+  return forEachVertexOf(lines, first, team,
+                         [&](int, int k, VertexRecord& v, EvalRequest& request) { return body(k, v, request); });
+}
+
+// The lines' vertices against the grid, all in one loop of the team; then each line's degenerate
+// results get their normals. The vertices found, or kGeoFailed.
+int projectLinesInGrid(kx_S_D3& surface, const kxGeoTabReg_3D& grid, double bound, kx_CD3_p1* const* lines, int count,
+                       int team) {
+  std::vector<int> first(static_cast<std::size_t>(count) + 1, 0);
+  for (int i = 0; i < count; ++i)
+    first[static_cast<std::size_t>(i) + 1] = first[static_cast<std::size_t>(i)] + vertexCountOf(*lines[i]);
+  const int status = forEachVertexOf(lines, first, team, [&](int, int, VertexRecord& v, EvalRequest& request) {
+    ClosestPointResult r;
+    const SurfaceElement* element = nullptr;
+    const int code = surface.closestInGridCell(grid, &bound, v.point, &r, &element, &request);
+    if (code < 0 || (code > 0 && !element)) return kGeoFailed;
+    if (code == 0) {
+      v.result = 0;
+      return 0;
+    }
+    r.copyTo(v.data);
+    const auto tagWord = static_cast<std::int32_t>(element->flags);
+    if (code == kClosestDegenerate) {
+      v.result = -tagWord;
+      v.vertexFlags |= kVertexNormalPending;
+    } else {
+      v.result = tagWord;
+      v.vertexFlags &= ~kVertexNormalPending;
+    }
+    return 0;
+  });
+  if (status < 0) return kGeoFailed;
+  int found = 0;
+  for (int i = 0; i < count; ++i) {
+    kx_CD3_p1& line = *lines[i];
+    bool pending = false;
+    for (int k = 0; k < first[static_cast<std::size_t>(i) + 1] - first[static_cast<std::size_t>(i)]; ++k) {
+      const VertexRecord* v = line.vertex(k);
+      if (v->result != 0) ++found;
+      if (v->result < 0) pending = true;
+    }
+    if (pending && recomputeNormals(surface, line, kParameterIndex, kNormalIndex, nullptr,
+                                    [](int, const VertexRecord& v) { return v.result < 0; }) < 0)
+      return kGeoFailed;
+  }
+  return found;
 }
 
 }  // namespace
@@ -125,8 +182,7 @@ int kx_S_D3::recomputeFlaggedNormals(kx_CD3_p1* polyline, int parameterIndex, in
 int kx_S_D3::projectPolylineInGrid(const kxGeoTabReg_3D* grid, double bound, kx_CD3_p1* polyline, int team) {
   if (!polyline) return kGeoFailed;
   try {
-    const int n = vertexCountOf(*polyline);
-    if (n < 1) return 0;
+    if (vertexCountOf(*polyline) < 1) return 0;
     std::unique_ptr<kxGeoTabReg_3D> own;
     if (!grid) {
       if (!(bound >= 0.0)) return kGeoFailed;
@@ -137,38 +193,8 @@ int kx_S_D3::projectPolylineInGrid(const kxGeoTabReg_3D* grid, double bound, kx_
       if (!own) return 0;
       grid = own.get();
     }
-    const int status = forEachVertex(*polyline, n, team, [&](int, VertexRecord& v, EvalRequest& request) {
-      ClosestPointResult r;
-      const SurfaceElement* element = nullptr;
-      const int code = closestInGridCell(*grid, &bound, v.point, &r, &element, &request);
-      if (code < 0 || (code > 0 && !element)) return kGeoFailed;
-      if (code == 0) {
-        v.result = 0;
-        return 0;
-      }
-      r.copyTo(v.data);
-      const auto tagWord = static_cast<std::int32_t>(element->flags);
-      if (code == kClosestDegenerate) {
-        v.result = -tagWord;
-        v.vertexFlags |= kVertexNormalPending;
-      } else {
-        v.result = tagWord;
-        v.vertexFlags &= ~kVertexNormalPending;
-      }
-      return 0;
-    });
-    if (status < 0) return kGeoFailed;
-    int found = 0;
-    bool pending = false;
-    for (int k = 0; k < n; ++k) {
-      const VertexRecord* v = polyline->vertex(k);
-      if (v->result != 0) ++found;
-      if (v->result < 0) pending = true;
-    }
-    if (pending && recomputeNormals(*this, *polyline, kParameterIndex, kNormalIndex, nullptr,
-                                    [](int, const VertexRecord& v) { return v.result < 0; }) < 0)
-      return kGeoFailed;
-    return found;
+    kx_CD3_p1* const lines[1] = {polyline};
+    return projectLinesInGrid(*this, *grid, bound, lines, 1, team);
   } catch (const std::bad_alloc&) {
     return kGeoFailed;
   }
@@ -229,12 +255,18 @@ int kx_S_D3::projectPoints(const double* bound, kx_CD3_p1* const* polylines, int
       if (elements < 0) return kGeoFailed;
       if (!grid) return 0;
     }
+    // With the grid every vertex of every polyline is one item of a single loop of the whole team.
+    if (grid) {
+      for (int i = 0; i < count; ++i)
+        if (!polylines[i]) return kGeoFailed;
+      return projectLinesInGrid(*this, *grid, *bound, polylines, count, 0);
+    }
     // Prepared once for every polyline's search, before any thread reads them.
     TrimVertexDataScope data;
-    if (!grid && data.prepare(*this) < 0) return kGeoFailed;
-    // The nesting level is the run's setting, read here and never set. One polyline (the fillet
-    // computation's call) needs no outer team: its vertices take the whole one. Several share the
-    // threads out, and their vertex loops run nested only where the run allows a second level.
+    if (data.prepare(*this) < 0) return kGeoFailed;
+    // The nesting level is the run's setting, read here and never set. One polyline needs no outer
+    // team: its vertices take the whole one. Several share the threads out, and their vertex loops run
+    // nested only where the run allows a second level.
     const int threads = std::max(omp_get_max_threads(), 1);
     const int outer = std::min(count, threads);
     const int inner = std::max(threads / outer, 1);
@@ -244,8 +276,7 @@ int kx_S_D3::projectPoints(const double* bound, kx_CD3_p1* const* polylines, int
       int r = -1;
       try {
         kx_CD3_p1* line = polylines[i];
-        if (line)
-          r = grid ? projectPolylineInGrid(grid.get(), *bound, line, inner) : projectPolylineExhaustive(line, inner);
+        if (line) r = projectPolylineExhaustive(line, inner);
       } catch (const std::bad_alloc&) {
         r = -1;
       }

@@ -1,6 +1,6 @@
 // The tracer on the sample job's blade: the first contact of each probe against a dense brute-force
-// sampling of the sweep, the bucket grid against all facets, and the lists at 1 and 8 threads, alone and
-// eight at once.
+// sampling of the sweep, the bucket grid against all facets, and the lists at 1 and 8 threads, alone,
+// eight at once and as tasks of one team.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -109,12 +109,12 @@ TEST_F(IsoCurveSampleBlade, ProbeMeetsTheBladeWhereBruteForceDoes) {
     }
 }
 
-PathListPtr traceSample(int dir, bool withGrid, double ring = kRing) {
+PathListPtr traceSample(int dir, bool withGrid, double ring = kRing, const TraceTeam* team = nullptr) {
   const Blade& blade = sampleBlade();
   RadialBucketGridPtr grid = withGrid ? blade.grid() : nullptr;
   PlatformPtr p = cylinderPlatform({{ring, kTop}, {ring, -kTop}});
   PathListPtr l = newList();
-  EXPECT_EQ(isoCurveTraceRotational(l.get(), p.get(), &blade.model, grid.get(), dir), 1);
+  EXPECT_EQ(isoCurveTraceRotational(l.get(), p.get(), &blade.model, grid.get(), dir, team), 1);
   return l;
 }
 
@@ -170,6 +170,41 @@ TEST_F(IsoCurveSampleBlade, EightTracesAtOnceEqualTracesAlone) {
     together[static_cast<std::size_t>(k)] = traceSample(c.dir, c.grid, c.ring);
   }
   for (std::size_t k = 0; k < cases.size(); ++k) expectSameList(*alone[k], *together[k], "case " + std::to_string(k));
+}
+
+// Traces as tasks of one team that count down as they finish, so that the last ones sample further
+// ahead than the first, each equal to the same trace alone on one thread (which samples nothing ahead).
+TEST_F(IsoCurveSampleBlade, TracesOfOneTeamEqualTracesOnOneThread) {
+  ThreadCount keep;
+  struct Case {
+    int dir;
+    double ring;
+  };
+  std::vector<Case> cases;
+  for (const int dir : {1, -1})
+    for (const double ring : {kRing, kRing + 2.5, kRing + 6.0}) cases.push_back({dir, ring});
+  const int n = static_cast<int>(cases.size());
+  omp_set_num_threads(1);
+  std::vector<PathListPtr> alone;
+  for (const Case& c : cases) alone.push_back(traceSample(c.dir, true, c.ring));
+  for (const int threads : {2, 6}) {
+    omp_set_num_threads(threads);
+    std::vector<PathListPtr> together(cases.size());
+    TraceTeam team;
+    team.unfinished.store(n);
+#pragma omp parallel
+#pragma omp single
+    for (int k = 0; k < n; ++k) {
+#pragma omp task default(shared) firstprivate(k)
+      {
+        const Case& c = cases[static_cast<std::size_t>(k)];
+        together[static_cast<std::size_t>(k)] = traceSample(c.dir, true, c.ring, &team);
+        team.unfinished.fetch_sub(1);
+      }
+    }
+    for (std::size_t k = 0; k < cases.size(); ++k)
+      expectSameList(*alone[k], *together[k], std::to_string(threads) + " threads, case " + std::to_string(k));
+  }
 }
 
 }  // namespace

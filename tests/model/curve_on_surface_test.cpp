@@ -552,5 +552,81 @@ TEST_F(ProjectFile, UnreadableFileLeavesTheCurveAlone) {
   EXPECT_EQ(curve->surfaceIndices[0], -1);
 }
 
+// The plane file's net bent into a saddle, so that every point's frame is its own; without its trim
+// every point's answer is its own too, and several curves share one loop.
+std::string saddleFile(bool trimmed) {
+  std::string text = planeFile();
+  std::size_t at = 0;
+  for (const char* z : {"z[5.0]", "z[7.0]", "z[6.0]", "z[4.0]"}) {
+    at = text.find("z[5.0]", at);
+    text.replace(at, 6, z);
+    at += 6;
+  }
+  if (trimmed) return text;
+  text.replace(text.find("trimmed[true]"), 13, "trimmed[false]");
+  const std::size_t trim = text.find("  oTrim[0]");
+  text.erase(trim, text.rfind('}') - trim);
+  return text;
+}
+
+// What one curve carries after its projection, bit for bit.
+std::vector<double> carried(CurveOnSurface& c) {
+  std::vector<double> v;
+  for (int i = 0; i < c.count; ++i) {
+    for (const double* p : {c.point(i), c.firstTangent(i), c.secondTangent(i), c.normal(i)})
+      v.insert(v.end(), p, p + 3);
+    v.push_back(c.surfaceIndices[static_cast<std::size_t>(i)]);
+    v.push_back(c.flatFlags[static_cast<std::size_t>(i)]);
+  }
+  return v;
+}
+
+// Curves projected together, on one thread or six, carry what each carries projected alone, with the
+// trim (one curve after the other) and without (one loop for the points of all).
+TEST_F(ProjectFile, CurvesTogetherCarryWhatEachCarriesAlone) {
+  const double origin[3] = {1, 2, 3}, x[3] = {0, 1, 0}, y[3] = {-1, 0, 0}, z[3] = {0, 0, 1};
+  setToolFrame(origin, x, y, z);
+  ASSERT_EQ(updateFrameMatrices(), 1);
+  // Just off the saddle in the world, handed over in the calculation frame.
+  std::vector<std::vector<Point>> sets = {
+      {{2, 3, 0.01}, {4, 3, -0.02}, {6, 8, 0}}, {{8, 1, 0.01}}, {{1, 1, 0}, {9, 9, 0.02}, {5, 5, -0.01}, {3, 7, 0}}};
+  for (auto& set : sets)
+    for (Point& p : set) {
+      const double u = p[0] / 10, v = p[1] / 10;
+      p[2] += 5 * (1 - u) * (1 - v) + 7 * (1 - u) * v + 6 * u * (1 - v) + 4 * u * v;
+      worldToCalc(p.data());
+    }
+  const int saved = omp_get_max_threads();
+  for (const bool trimmed : {true, false}) {
+    testing::ScratchDir dir;
+    const std::string path = dir.write("saddle.tqd", saddleFile(trimmed));
+    omp_set_num_threads(1);
+    std::vector<std::vector<double>> alone;
+    int last = 0;
+    int found = 0;
+    for (const auto& set : sets) {
+      CurvePtr c = makeCurve(set);
+      last = curveOnSurfaceProjectFile(c.get(), path.c_str());
+      ASSERT_GE(last, 0) << trimmed;
+      for (int i = 0; i < c->count; ++i) found += c->surfaceIndices[static_cast<std::size_t>(i)] == 0;
+      alone.push_back(carried(*c));
+    }
+    EXPECT_EQ(found, 8) << "every point lies over the saddle " << trimmed;
+    for (const int threads : {1, 6}) {
+      omp_set_num_threads(threads);
+      std::vector<CurvePtr> curves;
+      std::vector<CurveOnSurface*> all;
+      for (const auto& set : sets) {
+        curves.push_back(makeCurve(set));
+        all.push_back(curves.back().get());
+      }
+      EXPECT_EQ(curveOnSurfaceProjectFileAll(all.data(), static_cast<int>(all.size()), path.c_str()), last);
+      for (std::size_t k = 0; k < sets.size(); ++k)
+        EXPECT_EQ(carried(*curves[k]), alone[k]) << "trimmed " << trimmed << ", " << threads << " threads, curve " << k;
+    }
+  }
+  omp_set_num_threads(saved);
+}
+
 }  // namespace
 }  // namespace kx

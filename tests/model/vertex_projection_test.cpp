@@ -138,6 +138,39 @@ TEST(VertexProjection, SameResultsForAnyThreadCountAndNesting) {
   EXPECT_EQ(s->stateWord() & kGeoTrimEvaluated, 0u) << "trim vertex data released";
 }
 
+// With a bound, polylines projected together (their vertices one loop of the team) answer as each one
+// projected alone, one thread or several.
+TEST(VertexProjection, BoundedPolylinesTogetherAnswerAsAlone) {
+  auto s = test::surfaceFromRecord(test::makeRandomBicubic(1.0));
+  const std::vector<std::vector<std::array<double, 3>>> sets = {pointsNear(*s, 30, 0.6, 7), pointsNear(*s, 1, 0.6, 8),
+                                                                pointsNear(*s, 45, 0.6, 9)};
+  const double bound = 0.5;
+  const int savedThreads = omp_get_max_threads();
+  omp_set_num_threads(1);
+  std::vector<Snapshot> alone;
+  int aloneFound = 0;
+  for (const auto& points : sets) {
+    auto line = polylineOf(points);
+    kx_CD3_p1* lines[1] = {line.get()};
+    aloneFound += s->projectPoints(&bound, lines, 1);
+    alone.push_back(snapshot(*line));
+  }
+  ASSERT_GT(aloneFound, 40);
+  for (const int threads : {1, 6}) {
+    omp_set_num_threads(threads);
+    std::vector<std::unique_ptr<kx_CD3_p1>> owned;
+    std::vector<kx_CD3_p1*> lines;
+    for (const auto& points : sets) {
+      owned.push_back(polylineOf(points));
+      lines.push_back(owned.back().get());
+    }
+    EXPECT_EQ(s->projectPoints(&bound, lines.data(), static_cast<int>(lines.size())), aloneFound) << threads;
+    for (std::size_t k = 0; k < sets.size(); ++k)
+      EXPECT_TRUE(snapshot(*owned[k]) == alone[k]) << "polyline " << k << ", " << threads << " threads";
+  }
+  omp_set_num_threads(savedThreads);
+}
+
 // Records the deepest active nesting level its evaluations ran at.
 class LevelRecordingNurbs : public kx_SD3_nrb {
  public:
