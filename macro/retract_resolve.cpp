@@ -172,7 +172,9 @@ int retractDistance(const FacetModel* model, const Clearance& c, const double* p
   const double step = kRetractStepFraction * cutterRadius(model), dense = resolveDenseStep(model);
   EmitterState& st = emitterState();
   // A cutter without radius has no second distance to try.
-  const auto tried = [&](long long k) { return static_cast<double>(k) * step < c.radius && (k == 0 || step > kGeomTol); };
+  const auto tried = [&](long long k) {
+    return static_cast<double>(k) * step < c.radius && (k == 0 || step > kGeomTol);
+  };
   // The serial test of try k, as the pre-test stands in for: the hit of a blocked one noted.
   const auto testInOrder = [&](long long k) {
     double from[3], to[3];
