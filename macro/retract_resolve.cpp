@@ -128,6 +128,40 @@ Clearance clearanceOf(const FiveAxisSettings& s, double radius) {
   return c;
 }
 
+// One try of the radial retract: what the move out from `distance` along the axis gave.
+enum class TryOutcome : std::uint8_t {
+  kUndecided,  // free over its first samples, or its test threw: tested again in full
+  kFree,
+  kBlocked,  // with the first blocked sample's point and contact
+  kNoGain,   // the tool stands beyond the clearance there
+};
+struct RetractTry {
+  TryOutcome outcome = TryOutcome::kUndecided;
+  double hitPoint[3] = {0.0, 0.0, 0.0};
+  double hitContact[3] = {0.0, 0.0, 0.0};
+};
+
+int moveCheckNoting(const double* from, const double* fromAxis, const double* toAxis, double step, const double* to,
+                    bool fromStart, double* hitPoint, double* hitContact);
+TryOutcome moveCheckFirstSamples(const double* from, const double* fromAxis, const double* toAxis, double step,
+                                 const double* to, RetractTry& t);
+
+// The radial move out of try k, shifted back by the approach distance for a margin; false when the tool
+// gains no radius there.
+bool retractTryMove(const Clearance& c, const double* p, const double* a, double s, double* from, double* to) {
+  double ps[3], q[3], foot[3];
+  vec3AddScaled(p, s, a, ps);
+  radialPoint(c.axis, c.radius, ps, q, foot);
+  if (radialGain(ps, q, foot) < 0.0) return false;
+  vec3AddScaled(ps, -c.approach, a, from);
+  vec3AddScaled(q, -c.approach, a, to);
+  return true;
+}
+
+// Tries past the first are pre-tested in parallel blocks, each over its first samples: most are blocked
+// there, and the search would otherwise test them one after another on one thread.
+constexpr int kTryBlock = 64;
+
 // The tool leaves p along its axis a by the distance, then moves radially out to the clearance: the radial
 // move is tested at the dense step, shifted back by the approach distance for a margin.
 int retractDistance(const FacetModel* model, const Clearance& c, const double* p, const double* a, double* distance) {
@@ -136,20 +170,58 @@ int retractDistance(const FacetModel* model, const Clearance& c, const double* p
   radialPoint(c.axis, c.radius, p, q, foot);
   if (radialGain(p, q, foot) < 0.0) return 1;
   const double step = kRetractStepFraction * cutterRadius(model), dense = resolveDenseStep(model);
-  for (long long k = 0;; ++k) {
-    const double s = static_cast<double>(k) * step;
-    if (!(s < c.radius)) break;
-    double ps[3], from[3], to[3];
-    vec3AddScaled(p, s, a, ps);
-    radialPoint(c.axis, c.radius, ps, q, foot);
-    if (radialGain(ps, q, foot) < 0.0) return kUnsolvable;
-    vec3AddScaled(ps, -c.approach, a, from);
-    vec3AddScaled(q, -c.approach, a, to);
-    if (resolveMoveCheck(from, a, a, dense, to) == 1) {
-      *distance = s;
-      return 1;
+  EmitterState& st = emitterState();
+  // A cutter without radius has no second distance to try.
+  const auto tried = [&](long long k) {
+    return static_cast<double>(k) * step < c.radius && (k == 0 || step > kGeomTol);
+  };
+  // The serial test of try k, as the pre-test stands in for: the hit of a blocked one noted.
+  const auto testInOrder = [&](long long k) {
+    double from[3], to[3];
+    if (!retractTryMove(c, p, a, static_cast<double>(k) * step, from, to)) return TryOutcome::kNoGain;
+    return moveCheckNoting(from, a, a, dense, to, true, st.resolveHitPoint, st.resolveHitContact) == 1
+               ? TryOutcome::kFree
+               : TryOutcome::kBlocked;
+  };
+  const bool parallel = !omp_in_parallel() && omp_get_max_threads() > 1;
+  const long long team = omp_get_max_threads();
+  std::array<RetractTry, kTryBlock> block{};
+  // The first try alone, tested in full: most retracts are free at once.
+  for (long long k = 0, m = 1, size = std::min<long long>(team, kTryBlock); tried(k);
+       k += m, size = std::min<long long>(2 * size, kTryBlock)) {
+    m = 1;
+    block[0] = RetractTry{};
+    if (k > 0 && parallel) {
+      while (m < size && tried(k + m)) ++m;
+#pragma omp parallel for schedule(dynamic, 1)
+      for (long long j = 0; j < m; ++j) {
+        RetractTry& t = block[static_cast<std::size_t>(j)];
+        t = RetractTry{};
+        try {
+          double from[3], to[3];
+          t.outcome = retractTryMove(c, p, a, static_cast<double>(k + j) * step, from, to)
+                          ? moveCheckFirstSamples(from, a, a, dense, to, t)
+                          : TryOutcome::kNoGain;
+        } catch (...) {
+          t.outcome = TryOutcome::kUndecided;
+        }
+      }
     }
-    if (!(step > kGeomTol)) break;  // a cutter without radius has no second distance to try
+    for (long long j = 0; j < m; ++j) {
+      const RetractTry& t = block[static_cast<std::size_t>(j)];
+      TryOutcome outcome = t.outcome;
+      if (outcome == TryOutcome::kUndecided) {
+        outcome = testInOrder(k + j);
+      } else if (outcome == TryOutcome::kBlocked) {
+        vec3Copy(st.resolveHitPoint, t.hitPoint);
+        vec3Copy(st.resolveHitContact, t.hitContact);
+      }
+      if (outcome == TryOutcome::kNoGain) return kUnsolvable;
+      if (outcome == TryOutcome::kFree) {
+        *distance = static_cast<double>(k + j) * step;
+        return 1;
+      }
+    }
   }
   return kUnsolvable;
 }
@@ -293,45 +365,84 @@ long long firstBlocked(long long k0, long long k1, const Free& free) {
   return -1;
 }
 
-// The samples of a tested move; with `fromStart` false the one at `from` is left out. The first blocked
-// sample leaves its point and contact in the emitter state.
-int moveCheck(const double* from, const double* fromAxis, const double* toAxis, double step, const double* to,
-              bool fromStart) {
-  const double angle = safeAcos(vec3Dot(fromAxis, toAxis));
-  const double byLength = std::trunc(vec3Distance(from, to) / std::max(step, kGeomTol)) + 1.0;
-  const double byTurn = 1.0 + std::trunc(angle / kResolveTurnStep);
-  const double samples = std::min(std::max(byLength, byTurn), static_cast<double>(INT_MAX));
-  long long n = static_cast<long long>(samples);
-  if (n == 1) n = 2;
-  const AssemblyChecks checks = orientState().checks;
-  EmitterState& s = emitterState();
-  auto check = [&](double t, double* p, double* contact) {
+// The samples of a tested move: n equal parts by its length at the step and by its turn, at least 2.
+struct MoveSamples {
+  MoveSamples(const double* start, const double* startAxis, const double* endAxis, double step, const double* end)
+      : from(start), fromAxis(startAxis), toAxis(endAxis), to(end), angle(safeAcos(vec3Dot(startAxis, endAxis))) {
+    const double byLength = std::trunc(vec3Distance(start, end) / std::max(step, kGeomTol)) + 1.0;
+    const double byTurn = 1.0 + std::trunc(angle / kResolveTurnStep);
+    const double samples = std::min(std::max(byLength, byTurn), static_cast<double>(INT_MAX));
+    n = static_cast<long long>(samples);
+    if (n == 1) n = 2;
+  }
+  // Whether the tool at t of the way is free; p and contact as the check leaves them.
+  bool freeAt(double t, double* p, double* contact) const {
     double a[3];
     vec3LinearCombination(1.0 - t, from, t, to, p);
     axisTurnStep(a, fromAxis, toAxis, angle * t);
     vec3Copy(contact, p);
     return resolveCodeFree(checks.checkWithContact(p, a, contact, nullptr, 0));
-  };
+  }
+
+  const double* from;
+  const double* fromAxis;
+  const double* toAxis;
+  const double* to;
+  double angle;
+  long long n = 2;
+  AssemblyChecks checks = orientState().checks;
+};
+
+// The samples of a tested move; with `fromStart` false the one at `from` is left out. The first blocked
+// sample leaves its point and contact in hitPoint and hitContact.
+int moveCheckNoting(const double* from, const double* fromAxis, const double* toAxis, double step, const double* to,
+                    bool fromStart, double* hitPoint, double* hitContact) {
+  const MoveSamples move(from, fromAxis, toAxis, step, to);
   // Free from k0 to k1 of `parts` equal parts of the move: true, or false with the hit noted.
   auto freeStretch = [&](long long k0, long long k1, long long parts) {
     const double d = static_cast<double>(parts);
     for (long long k = k0; k <= k1; ++k) {
       k = firstBlocked(k, k1, [&](long long j) {
         double p[3], contact[3];
-        return check(static_cast<double>(j) / d, p, contact);
+        return move.freeAt(static_cast<double>(j) / d, p, contact);
       });
       if (k < 0) return true;
       double p[3], contact[3];
-      if (check(static_cast<double>(k) / d, p, contact)) continue;
-      vec3Copy(s.resolveHitPoint, p);
-      vec3Copy(s.resolveHitContact, contact);
+      if (move.freeAt(static_cast<double>(k) / d, p, contact)) continue;
+      vec3Copy(hitPoint, p);
+      vec3Copy(hitContact, contact);
       return false;
     }
     return true;
   };
   const int first = fromStart ? 0 : 1;
-  if (n > kCoarsePassFrom && !freeStretch(first, kCoarseSamples, kCoarseSamples)) return kUnsolvable;
-  return freeStretch(first, n, n) ? 1 : kUnsolvable;
+  if (move.n > kCoarsePassFrom && !freeStretch(first, kCoarseSamples, kCoarseSamples)) return kUnsolvable;
+  return freeStretch(first, move.n, move.n) ? 1 : kUnsolvable;
+}
+
+// The first samples a full test from the move's start would take, in its order (the coarse pass first on a
+// long move), on this thread: blocked with the hit where that test would stop at one of them, free when
+// they are all it takes, else undecided.
+constexpr int kFirstSamples = 8;
+TryOutcome moveCheckFirstSamples(const double* from, const double* fromAxis, const double* toAxis, double step,
+                                 const double* to, RetractTry& t) {
+  const MoveSamples move(from, fromAxis, toAxis, step, to);
+  const bool coarse = move.n > kCoarsePassFrom;
+  const long long total = (coarse ? kCoarseSamples + 1 : 0) + move.n + 1;
+  for (long long i = 0; i < std::min<long long>(total, kFirstSamples); ++i) {
+    const bool inCoarse = coarse && i <= kCoarseSamples;
+    const long long k = inCoarse ? i : i - (coarse ? kCoarseSamples + 1 : 0);
+    const double parts = static_cast<double>(inCoarse ? kCoarseSamples : move.n);
+    if (!move.freeAt(static_cast<double>(k) / parts, t.hitPoint, t.hitContact)) return TryOutcome::kBlocked;
+  }
+  return total <= kFirstSamples ? TryOutcome::kFree : TryOutcome::kUndecided;
+}
+
+// As moveCheckNoting, the hit noted in the emitter state.
+int moveCheck(const double* from, const double* fromAxis, const double* toAxis, double step, const double* to,
+              bool fromStart) {
+  EmitterState& s = emitterState();
+  return moveCheckNoting(from, fromAxis, toAxis, step, to, fromStart, s.resolveHitPoint, s.resolveHitContact);
 }
 
 }  // namespace

@@ -130,6 +130,69 @@ TEST_F(RetractResolveTest, RetractDistance) {
   }
 }
 
+// The tries of the retract distance past the first are pre-tested in parallel: the distance and the hit
+// left behind (the first blocked sample of the last blocked try, at its start in these cases) are those of
+// the tries one by one, at any team and inside a team of one thread. The radial move of the try at s runs
+// along z from 16 + s up.
+struct TryCase {
+  const char* what;
+  double partRadius, wallZ, wallReach;
+  int result;
+  double freeFrom;  // the lowest start of a free move
+  double lastHitZ;
+};
+
+TEST_F(RetractResolveTest, RetractDistanceTriesInOrderAtAnyTeam) {
+  const V3 p{0.0, 0.0, 21.0}, up{0.0, 0.0, 1.0}, x{1.0, 0.0, 0.0};
+  const double step = 0.1 * 3.0;
+  // The tries blocked at their start while it lies within the part or the plate.
+  const auto firstFreeTry = [&](double freeFrom) { return std::ceil((freeFrom - 16.0) / step - 1e-9); };
+  const TryCase cases[] = {
+      {"part around the axis", 20.0, 0.0, 0.0, 1, 20.0, 0.0},
+      // The moves from below cross it far from their start, past the pre-test's samples.
+      {"thick plate across the moves", 0.0, 36.0, 2.0, 1, 38.0, 0.0},
+      {"plate up to the clearance", 0.0, 60.0, 45.0, -2, 0.0, 0.0},
+  };
+  const int saved = omp_get_max_threads();
+  for (const TryCase& c : cases) {
+    part_.radius = c.partRadius;
+    part_.wallZ = c.wallZ;
+    part_.wallReach = c.wallReach;
+    double expectedDistance = 0.0, expectedHitZ = 0.0;
+    if (c.result == 1) {
+      const double k = firstFreeTry(c.freeFrom);
+      expectedDistance = k * step;
+      expectedHitZ = 16.0 + (k - 1.0) * step;
+    }
+    for (const int shape : {1, 6, -1}) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (shape < 0 ? ", in a team of one" : ", " + std::to_string(shape) + " threads"));
+      omp_set_num_threads(shape < 0 ? 6 : shape);
+      std::fill(emitterState().resolveHitPoint, emitterState().resolveHitPoint + 3, -1.0);
+      double d = -1.0;
+      int r = 0;
+      if (shape < 0) {
+#pragma omp parallel num_threads(1)
+        r = resolveRetractDistance(settings_, &model_.m, p.data(), up.data(), x.data(), &d);
+      } else {
+        r = resolveRetractDistance(settings_, &model_.m, p.data(), up.data(), x.data(), &d);
+      }
+      EXPECT_EQ(r, c.result);
+      const double* hit = emitterState().resolveHitPoint;
+      if (c.result != 1) {
+        // Every try is blocked at its start up to the one beyond the clearance.
+        EXPECT_GT(hit[2], 94.0);
+        EXPECT_LT(hit[2], 102.0);
+        continue;
+      }
+      EXPECT_NEAR(d, expectedDistance, 1e-9);
+      EXPECT_NEAR(hit[2], expectedHitZ, 1e-9);
+      EXPECT_EQ(hit[0], 0.0);
+    }
+  }
+  omp_set_num_threads(saved);
+}
+
 struct ExitCase {
   const char* what;
   bool start, target;
