@@ -166,11 +166,10 @@ int loadObstacles(const std::array<ObstacleLoad, N>& loads, double radius) {
     reads[static_cast<std::size_t>(n++)] = static_cast<int>(i);
     text = text || isTqdFileName(file) != 0;
   }
-#pragma omp parallel for schedule(dynamic, 1) if (n > 1 && !text)
-  for (int k = 0; k < n; ++k) {
+  auto load = [&](int k) {
     const std::size_t i = static_cast<std::size_t>(reads[static_cast<std::size_t>(k)]);
     readable[i] = fileIsReadable(loads[i].file);
-    if (!readable[i]) continue;
+    if (!readable[i]) return;
     status[i] = kFacetLoadOk;
     try {
       read[i].reset(facetFileToFloatTriangles(loads[i].file, 0.0, radius, &status[i]));
@@ -178,6 +177,14 @@ int loadObstacles(const std::array<ObstacleLoad, N>& loads, double radius) {
       read[i].reset();
       status[i] = kFacetLoadNoMemory;
     }
+  };
+  // A single read opens no region of one thread: the reader's own regions then take the whole team
+  // instead of starting fresh threads below it.
+  if (n > 1 && !text) {
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int k = 0; k < n; ++k) load(k);
+  } else {
+    for (int k = 0; k < n; ++k) load(k);
   }
   for (std::size_t i = 0; i < N; ++i) {
     FloatTriangleListPtr& out = *loads[i].out;
