@@ -223,10 +223,21 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
     constexpr std::int16_t kNoCells = -1;
     std::vector<std::array<std::int16_t, 6>> ranges(static_cast<std::size_t>(n));
     const int chunks = taskPieces(n, kParallelFacets);
+    const int bands = std::min(chunks, index->rows);
+    std::vector<int> bandOfRow(static_cast<std::size_t>(index->rows));
+    for (int band = 0; band < bands; ++band)
+      for (int y = static_cast<int>(std::int64_t{index->rows} * band / bands);
+           y < static_cast<int>(std::int64_t{index->rows} * (band + 1) / bands); ++y)
+        bandOfRow[static_cast<std::size_t>(y)] = band;
+    auto chunkFirst = [&](int k) { return static_cast<std::int32_t>(std::int64_t{n} * k / chunks); };
+    // Per chunk and band, the chunk's facets over the band's rows: each band then takes only its own
+    // facets, ascending, instead of passing over all of them.
+    std::vector<std::int64_t> bandPlace(static_cast<std::size_t>(chunks) * static_cast<std::size_t>(bands) + 1, 0);
+    auto placeOf = [&](int k, int band) -> std::int64_t& {
+      return bandPlace[static_cast<std::size_t>(band) * static_cast<std::size_t>(chunks) + static_cast<std::size_t>(k)];
+    };
     forEachTask(chunks, [&](int k) {
-      const std::int32_t i0 = static_cast<std::int32_t>(std::int64_t{n} * k / chunks);
-      const std::int32_t i1 = static_cast<std::int32_t>(std::int64_t{n} * (k + 1) / chunks);
-      for (std::int32_t i = i0; i < i1; ++i) {
+      for (std::int32_t i = chunkFirst(k); i < chunkFirst(k + 1); ++i) {
         int r[6];
         std::array<std::int16_t, 6>& out = ranges[static_cast<std::size_t>(i)];
         if (!rangeOf(i, r)) {
@@ -234,16 +245,35 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
           continue;
         }
         for (int c = 0; c < 6; ++c) out[static_cast<std::size_t>(c)] = static_cast<std::int16_t>(r[c]);
+        const int b1 = bandOfRow[static_cast<std::size_t>(r[3])];
+        for (int band = bandOfRow[static_cast<std::size_t>(r[2])]; band <= b1; ++band) ++placeOf(k, band);
       }
     });
-    const int bands = std::min(chunks, index->rows);
-    // visit(c) for every cell c of the band's rows that facet i covers, facets ascending.
+    std::int64_t total = 0;
+    for (std::int64_t& place : bandPlace) {
+      const std::int64_t count = place;
+      place = total;
+      total += count;
+    }
+    std::vector<std::int32_t> bandFacets(static_cast<std::size_t>(total));
+    forEachTask(chunks, [&](int k) {
+      for (std::int32_t i = chunkFirst(k); i < chunkFirst(k + 1); ++i) {
+        const std::array<std::int16_t, 6>& r = ranges[static_cast<std::size_t>(i)];
+        if (r[0] == kNoCells) continue;
+        const int b1 = bandOfRow[static_cast<std::size_t>(r[3])];
+        for (int band = bandOfRow[static_cast<std::size_t>(r[2])]; band <= b1; ++band)
+          bandFacets[static_cast<std::size_t>(placeOf(k, band)++)] = i;
+      }
+    });
+    // visit(c) for every cell c of the band's rows that facet i covers, facets ascending. Each chunk's
+    // place now holds the next one's start.
     auto forBandCells = [&](int band, auto visit) {
       const int y0 = static_cast<int>(std::int64_t{index->rows} * band / bands);
       const int y1 = static_cast<int>(std::int64_t{index->rows} * (band + 1) / bands);
-      for (std::int32_t i = 0; i < n; ++i) {
+      const std::int64_t from = band == 0 ? 0 : placeOf(chunks - 1, band - 1);
+      for (std::int64_t f = from; f < placeOf(chunks - 1, band); ++f) {
+        const std::int32_t i = bandFacets[static_cast<std::size_t>(f)];
         const std::array<std::int16_t, 6>& r = ranges[static_cast<std::size_t>(i)];
-        if (r[0] == kNoCells) continue;
         const int ya = std::max<int>(r[2], y0), yb = std::min<int>(r[3], y1 - 1);
         for (int y = ya; y <= yb; ++y)
           for (int x = r[0]; x <= r[1]; ++x)

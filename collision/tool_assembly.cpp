@@ -391,7 +391,7 @@ bool finishProfileBuild(const FacetModel* part, const ToolDescription* td, doubl
     setConeSection(td->kind, td->radius, td->cornerRadius, td->taperAngle, td->tipLength, part->clearance);
   // The part check and the trees of the fixed obstacles write apart and are built side by side: the
   // obstacles are mostly the part itself, each tree over all its facets. A list equal to one before it
-  // (one file named for several components) takes a copy of that one's tree after the builds.
+  // (one file named for several components) shares that one's tree after the builds.
   struct Fixed {
     const FloatTriangleListPtr& tris;
     WcollModelPtr& model;
@@ -425,7 +425,7 @@ bool finishProfileBuild(const FacetModel* part, const ToolDescription* td, doubl
   for (const Fixed& f : fixed)
     if (f.same >= 0) {
       const WcollModelPtr& from = fixed[static_cast<std::size_t>(f.same)].model;
-      if (from) f.model.reset(wcollModelCopy(*from, f.tris.get()));
+      if (from) f.model.reset(wcollModelShare(*from, f.tris.get()));
       if (!f.model) return false;
     }
   for (const std::uint8_t b : built)

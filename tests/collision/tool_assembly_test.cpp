@@ -273,16 +273,19 @@ TEST_F(ToolAssemblyTest, ObstacleFilesReadOnceGiveTheListsOfSeparateReads) {
       }
       // Each component owns its list: a fixed model points at it and at nothing another one frees.
       for (int j = 0; j < k; ++j) EXPECT_NE(got, lists[j]->get());
-      // Its tree, copied or built, is the one a build over its list gives.
+      // Its tree, shared or built, is the one a build over its list gives.
       const WcollModel* tree = models[k]->get();
       ASSERT_NE(tree, nullptr);
       EXPECT_EQ(tree->tris, got);
       const WcollModelPtr fresh(wcollModelCreateTopDown(lists[k]->get()));
       ASSERT_NE(fresh, nullptr);
       EXPECT_EQ(treeShape(*tree), treeShape(*fresh));
+      // Nodes of another component's tree are owned with it: freeing that one leaves these.
       for (int j = 0; j < k; ++j) {
         if (const WcollModel* other = models[j]->get()) {
-          EXPECT_NE(tree->nodes, other->nodes);
+          if (tree->nodes == other->nodes) {
+            EXPECT_EQ(tree->nodeStore, other->nodeStore);
+          }
         }
       }
     }
