@@ -221,7 +221,7 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
     // bands of rows: each counts and fills the cells of its own rows, taking the facets in ascending
     // order, so that every cell lists them ascending as one pass over all rows does.
     constexpr std::int16_t kNoCells = -1;
-    std::vector<std::array<std::int16_t, 6>> ranges(static_cast<std::size_t>(n));
+    UnsetVector<std::array<std::int16_t, 6>> ranges(static_cast<std::size_t>(n));
     const int chunks = taskPieces(n, kParallelFacets);
     const int bands = std::min(chunks, index->rows);
     std::vector<int> bandOfRow(static_cast<std::size_t>(index->rows));
@@ -255,7 +255,7 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
       place = total;
       total += count;
     }
-    std::vector<std::int32_t> bandFacets(static_cast<std::size_t>(total));
+    UnsetVector<std::int32_t> bandFacets(static_cast<std::size_t>(total));
     forEachTask(chunks, [&](int k) {
       for (std::int32_t i = chunkFirst(k); i < chunkFirst(k + 1); ++i) {
         const std::array<std::int16_t, 6>& r = ranges[static_cast<std::size_t>(i)];
@@ -280,14 +280,21 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
             for (int l = r[4]; l <= r[5]; ++l) visit(cellAt(x, y, l), i);
       }
     };
-    index->cellStart.assign(cells + 1, 0);
-    forEachTask(bands,
-                [&](int band) { forBandCells(band, [&](std::size_t c, std::int32_t) { ++index->cellStart[c + 1]; }); });
+    // Each band clears the counts of its own cells (its rows follow each other) before it counts.
+    index->cellStart.resize(cells + 1);
+    index->cellStart[0] = 0;
+    forEachTask(bands, [&](int band) {
+      const int y0 = static_cast<int>(std::int64_t{index->rows} * band / bands);
+      const int y1 = static_cast<int>(std::int64_t{index->rows} * (band + 1) / bands);
+      std::fill(index->cellStart.begin() + static_cast<std::ptrdiff_t>(cellAt(0, y0, 0) + 1),
+                index->cellStart.begin() + static_cast<std::ptrdiff_t>(cellAt(0, y1, 0) + 1), 0);
+      forBandCells(band, [&](std::size_t c, std::int32_t) { ++index->cellStart[c + 1]; });
+    });
     for (std::size_t c = 0; c < cells; ++c) index->cellStart[c + 1] += index->cellStart[c];
     index->items.resize(static_cast<std::size_t>(index->cellStart[cells]));
     // Each cell's start serves as its fill place; once filled it holds the next cell's start, and the
     // starts move back by one place at the end.
-    std::vector<std::int32_t>& fill = index->cellStart;
+    UnsetVector<std::int32_t>& fill = index->cellStart;
     forEachTask(bands, [&](int band) {
       forBandCells(band, [&](std::size_t c, std::int32_t i) { index->items[static_cast<std::size_t>(fill[c]++)] = i; });
     });
@@ -302,13 +309,32 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
     }
     std::copy_backward(fill.begin(), fill.end() - 1, fill.end());
     fill[0] = 0;
+    // The running lowest top by chunks: each chunk's own lowest first, then each chunk starts from the
+    // lowest of the chunks before it (an equal top keeps the earlier facet, as one pass does).
     index->stopBefore.resize(static_cast<std::size_t>(n));
-    std::int32_t lowest = -1;
-    for (std::int32_t i = 0; i < n; ++i) {
-      index->stopBefore[static_cast<std::size_t>(i)] = lowest;
+    auto lower = [&](std::int32_t lowest, std::int32_t i) {
       const double top = fmax[3 * i + 2];
-      if (!std::isnan(top) && (lowest < 0 || top < fmax[3 * lowest + 2])) lowest = i;
+      return !std::isnan(top) && (lowest < 0 || top < fmax[3 * lowest + 2]) ? i : lowest;
+    };
+    std::vector<std::int32_t> chunkLowest(static_cast<std::size_t>(chunks), -1);
+    forEachTask(chunks, [&](int k) {
+      std::int32_t lowest = -1;
+      for (std::int32_t i = chunkFirst(k); i < chunkFirst(k + 1); ++i) lowest = lower(lowest, i);
+      chunkLowest[static_cast<std::size_t>(k)] = lowest;
+    });
+    std::int32_t before = -1;
+    for (std::int32_t& lowest : chunkLowest) {
+      const std::int32_t own = lowest;
+      lowest = before;
+      if (own >= 0) before = lower(before, own);
     }
+    forEachTask(chunks, [&](int k) {
+      std::int32_t lowest = chunkLowest[static_cast<std::size_t>(k)];
+      for (std::int32_t i = chunkFirst(k); i < chunkFirst(k + 1); ++i) {
+        index->stopBefore[static_cast<std::size_t>(i)] = lowest;
+        lowest = lower(lowest, i);
+      }
+    });
   } catch (const std::bad_alloc&) {
     *index = LiftCandidateIndex{};
     return 0;
