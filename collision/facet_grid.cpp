@@ -114,8 +114,8 @@ bool facetModelGridOrder(const FacetModel* model, std::vector<std::int32_t>& ord
       indexGridLocate(shape, lo[0] - margin, lo[1] - margin, &row0, &col0);
       indexGridLocate(shape, hi[0] + margin, hi[1] + margin, &row1, &col1);
       const bool listed = row0 <= row1 && col0 <= col1;
-      const std::size_t cell = static_cast<std::size_t>(row0) * static_cast<std::size_t>(shape.columns) +
-                               static_cast<std::size_t>(col0);
+      const std::size_t cell =
+          static_cast<std::size_t>(row0) * static_cast<std::size_t>(shape.columns) + static_cast<std::size_t>(col0);
       first[static_cast<std::size_t>(i)] = listed ? static_cast<std::int32_t>(cell) : kNoCell;
       if (listed) ++placeOf(k, cell);
     }
