@@ -221,23 +221,12 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
     // bands of rows: each counts and fills the cells of its own rows, taking the facets in ascending
     // order, so that every cell lists them ascending as one pass over all rows does.
     constexpr std::int16_t kNoCells = -1;
-    UnsetVector<std::array<std::int16_t, 6>> ranges(static_cast<std::size_t>(n));
+    std::vector<std::array<std::int16_t, 6>> ranges(static_cast<std::size_t>(n));
     const int chunks = taskPieces(n, kParallelFacets);
-    const int bands = std::min(chunks, index->rows);
-    std::vector<int> bandOfRow(static_cast<std::size_t>(index->rows));
-    for (int band = 0; band < bands; ++band)
-      for (int y = static_cast<int>(std::int64_t{index->rows} * band / bands);
-           y < static_cast<int>(std::int64_t{index->rows} * (band + 1) / bands); ++y)
-        bandOfRow[static_cast<std::size_t>(y)] = band;
-    auto chunkFirst = [&](int k) { return static_cast<std::int32_t>(std::int64_t{n} * k / chunks); };
-    // Per chunk and band, the chunk's facets over the band's rows: each band then takes only its own
-    // facets, ascending, instead of passing over all of them.
-    std::vector<std::int64_t> bandPlace(static_cast<std::size_t>(chunks) * static_cast<std::size_t>(bands) + 1, 0);
-    auto placeOf = [&](int k, int band) -> std::int64_t& {
-      return bandPlace[static_cast<std::size_t>(band) * static_cast<std::size_t>(chunks) + static_cast<std::size_t>(k)];
-    };
     forEachTask(chunks, [&](int k) {
-      for (std::int32_t i = chunkFirst(k); i < chunkFirst(k + 1); ++i) {
+      const std::int32_t i0 = static_cast<std::int32_t>(std::int64_t{n} * k / chunks);
+      const std::int32_t i1 = static_cast<std::int32_t>(std::int64_t{n} * (k + 1) / chunks);
+      for (std::int32_t i = i0; i < i1; ++i) {
         int r[6];
         std::array<std::int16_t, 6>& out = ranges[static_cast<std::size_t>(i)];
         if (!rangeOf(i, r)) {
@@ -245,56 +234,30 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
           continue;
         }
         for (int c = 0; c < 6; ++c) out[static_cast<std::size_t>(c)] = static_cast<std::int16_t>(r[c]);
-        const int b1 = bandOfRow[static_cast<std::size_t>(r[3])];
-        for (int band = bandOfRow[static_cast<std::size_t>(r[2])]; band <= b1; ++band) ++placeOf(k, band);
       }
     });
-    std::int64_t total = 0;
-    for (std::int64_t& place : bandPlace) {
-      const std::int64_t count = place;
-      place = total;
-      total += count;
-    }
-    UnsetVector<std::int32_t> bandFacets(static_cast<std::size_t>(total));
-    forEachTask(chunks, [&](int k) {
-      for (std::int32_t i = chunkFirst(k); i < chunkFirst(k + 1); ++i) {
-        const std::array<std::int16_t, 6>& r = ranges[static_cast<std::size_t>(i)];
-        if (r[0] == kNoCells) continue;
-        const int b1 = bandOfRow[static_cast<std::size_t>(r[3])];
-        for (int band = bandOfRow[static_cast<std::size_t>(r[2])]; band <= b1; ++band)
-          bandFacets[static_cast<std::size_t>(placeOf(k, band)++)] = i;
-      }
-    });
-    // visit(c) for every cell c of the band's rows that facet i covers, facets ascending. Each chunk's
-    // place now holds the next one's start.
+    const int bands = std::min(chunks, index->rows);
+    // visit(c) for every cell c of the band's rows that facet i covers, facets ascending.
     auto forBandCells = [&](int band, auto visit) {
       const int y0 = static_cast<int>(std::int64_t{index->rows} * band / bands);
       const int y1 = static_cast<int>(std::int64_t{index->rows} * (band + 1) / bands);
-      const std::int64_t from = band == 0 ? 0 : placeOf(chunks - 1, band - 1);
-      for (std::int64_t f = from; f < placeOf(chunks - 1, band); ++f) {
-        const std::int32_t i = bandFacets[static_cast<std::size_t>(f)];
+      for (std::int32_t i = 0; i < n; ++i) {
         const std::array<std::int16_t, 6>& r = ranges[static_cast<std::size_t>(i)];
+        if (r[0] == kNoCells) continue;
         const int ya = std::max<int>(r[2], y0), yb = std::min<int>(r[3], y1 - 1);
         for (int y = ya; y <= yb; ++y)
           for (int x = r[0]; x <= r[1]; ++x)
             for (int l = r[4]; l <= r[5]; ++l) visit(cellAt(x, y, l), i);
       }
     };
-    // Each band clears the counts of its own cells (its rows follow each other) before it counts.
-    index->cellStart.resize(cells + 1);
-    index->cellStart[0] = 0;
-    forEachTask(bands, [&](int band) {
-      const int y0 = static_cast<int>(std::int64_t{index->rows} * band / bands);
-      const int y1 = static_cast<int>(std::int64_t{index->rows} * (band + 1) / bands);
-      std::fill(index->cellStart.begin() + static_cast<std::ptrdiff_t>(cellAt(0, y0, 0) + 1),
-                index->cellStart.begin() + static_cast<std::ptrdiff_t>(cellAt(0, y1, 0) + 1), 0);
-      forBandCells(band, [&](std::size_t c, std::int32_t) { ++index->cellStart[c + 1]; });
-    });
+    index->cellStart.assign(cells + 1, 0);
+    forEachTask(bands,
+                [&](int band) { forBandCells(band, [&](std::size_t c, std::int32_t) { ++index->cellStart[c + 1]; }); });
     for (std::size_t c = 0; c < cells; ++c) index->cellStart[c + 1] += index->cellStart[c];
     index->items.resize(static_cast<std::size_t>(index->cellStart[cells]));
     // Each cell's start serves as its fill place; once filled it holds the next cell's start, and the
     // starts move back by one place at the end.
-    UnsetVector<std::int32_t>& fill = index->cellStart;
+    std::vector<std::int32_t>& fill = index->cellStart;
     forEachTask(bands, [&](int band) {
       forBandCells(band, [&](std::size_t c, std::int32_t i) { index->items[static_cast<std::size_t>(fill[c]++)] = i; });
     });
@@ -309,32 +272,13 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
     }
     std::copy_backward(fill.begin(), fill.end() - 1, fill.end());
     fill[0] = 0;
-    // The running lowest top by chunks: each chunk's own lowest first, then each chunk starts from the
-    // lowest of the chunks before it (an equal top keeps the earlier facet, as one pass does).
     index->stopBefore.resize(static_cast<std::size_t>(n));
-    auto lower = [&](std::int32_t lowest, std::int32_t i) {
+    std::int32_t lowest = -1;
+    for (std::int32_t i = 0; i < n; ++i) {
+      index->stopBefore[static_cast<std::size_t>(i)] = lowest;
       const double top = fmax[3 * i + 2];
-      return !std::isnan(top) && (lowest < 0 || top < fmax[3 * lowest + 2]) ? i : lowest;
-    };
-    std::vector<std::int32_t> chunkLowest(static_cast<std::size_t>(chunks), -1);
-    forEachTask(chunks, [&](int k) {
-      std::int32_t lowest = -1;
-      for (std::int32_t i = chunkFirst(k); i < chunkFirst(k + 1); ++i) lowest = lower(lowest, i);
-      chunkLowest[static_cast<std::size_t>(k)] = lowest;
-    });
-    std::int32_t before = -1;
-    for (std::int32_t& lowest : chunkLowest) {
-      const std::int32_t own = lowest;
-      lowest = before;
-      if (own >= 0) before = lower(before, own);
+      if (!std::isnan(top) && (lowest < 0 || top < fmax[3 * lowest + 2])) lowest = i;
     }
-    forEachTask(chunks, [&](int k) {
-      std::int32_t lowest = chunkLowest[static_cast<std::size_t>(k)];
-      for (std::int32_t i = chunkFirst(k); i < chunkFirst(k + 1); ++i) {
-        index->stopBefore[static_cast<std::size_t>(i)] = lowest;
-        lowest = lower(lowest, i);
-      }
-    });
   } catch (const std::bad_alloc&) {
     *index = LiftCandidateIndex{};
     return 0;

@@ -7,37 +7,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <new>
-#include <utility>
 #include <vector>
 
 #include "collision/facet_model.h"
 
 namespace kx {
-
-// Leaves new elements of a resize unset (trivial types): the tasks that fill them then touch their pages
-// first, side by side, instead of a zero fill on one thread before them.
-template <class T>
-struct UnsetOnResize : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UnsetOnResize<U>;
-  };
-  UnsetOnResize() = default;
-  template <class U>
-  explicit UnsetOnResize(const UnsetOnResize<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... A>
-  void construct(U* p, A&&... a) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-  }
-};
-template <class T>
-using UnsetVector = std::vector<T, UnsetOnResize<T>>;
 
 // Built once over a model's own facets (not its chain) and only read afterwards: threads share it.
 struct LiftCandidateIndex {
@@ -48,12 +22,12 @@ struct LiftCandidateIndex {
   double zOrigin = 0.0;
   double layerHeight = 1.0;
   std::int32_t layers = 1;
-  UnsetVector<std::int32_t> cellStart;  // columns * rows * layers + 1 offsets into items, layer fastest
-  UnsetVector<std::int32_t> items;      // facet indices of each cell, ascending
+  std::vector<std::int32_t> cellStart;  // columns * rows * layers + 1 offsets into items, layer fastest
+  std::vector<std::int32_t> items;      // facet indices of each cell, ascending
   std::vector<std::int32_t> wide;       // facets over too many cells (or unbounded ones): always taken
   // Per facet j: the first facet with the lowest top z among 0 .. j - 1 (-1 for j = 0). A scan that
   // stops at some facet before j stops at that one at the latest.
-  UnsetVector<std::int32_t> stopBefore;
+  std::vector<std::int32_t> stopBefore;
 };
 
 // 1 built; 0 when the model gives nothing to index (no facets or boxes) or memory runs out: the index
