@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "collision/cone_section.h"
+#include "geom/task_split.h"
 #include "geom/tolerances.h"
 
 namespace kx {
@@ -36,14 +37,26 @@ double reachOf(const CutterGeometry& cutter) {
   return std::max(m, cutter.shaftDiameter / 2.0);
 }
 
+// The rows and columns of a model's grid over its box; false when they are not finite (no grid).
+bool gridShape(const double* boxMin, const double* boxMax, int* rows, int* columns) {
+  const double aspect = (boxMax[0] + 1.0 - boxMin[0]) / (boxMax[1] + 1.0 - boxMin[1]);
+  const double r = std::clamp(std::floor(std::sqrt(kGridCells / aspect)) + 1.0, 1.0, kMaxGridSide);
+  const double c = std::clamp(std::floor(r * aspect) + 1.0, 1.0, kMaxGridSide);
+  if (!std::isfinite(r) || !std::isfinite(c)) return false;
+  *rows = static_cast<int>(r);
+  *columns = static_cast<int>(c);
+  return true;
+}
+
+// Sets of at least this many facets are ordered by tasks.
+constexpr std::int64_t kParallelOrderFacets = 16384;
+
 // kGridFillFailed when the fill failed; *grid stays null when none could be made.
 std::int32_t buildOne(std::int32_t n, const double* boxMin, const double* boxMax, const double* facetMin,
                       const double* facetMax, double margin, IndexGrid** grid) {
-  const double aspect = (boxMax[0] + 1.0 - boxMin[0]) / (boxMax[1] + 1.0 - boxMin[1]);
-  const double rows = std::clamp(std::floor(std::sqrt(kGridCells / aspect)) + 1.0, 1.0, kMaxGridSide);
-  const double columns = std::clamp(std::floor(rows * aspect) + 1.0, 1.0, kMaxGridSide);
-  if (!std::isfinite(rows) || !std::isfinite(columns)) return 1;
-  IndexGrid* g = indexGridCreate(static_cast<int>(rows), static_cast<int>(columns), kCellCapacity);
+  int rows = 0, columns = 0;
+  if (!gridShape(boxMin, boxMax, &rows, &columns)) return 1;
+  IndexGrid* g = indexGridCreate(rows, columns, kCellCapacity);
   if (!g) return 1;
   if (indexGridFill(g, nullptr, n, boxMin, boxMax, facetMin, facetMax, margin) != kGridFilled) {
     indexGridFree(g);
@@ -73,6 +86,54 @@ std::int32_t facetModelBuildGrid(FacetModel* model) {
   // The elements' cutters changed the taper: it describes the model's cutter again.
   if (model->chain && model->cutter && model->cutter->tapered) taperedConeSetup(model->cutter);
   return result;
+}
+
+bool facetModelGridOrder(const FacetModel* model, std::vector<std::int32_t>& order) {
+  if (!model || !holdsFacets(model->kind, model->mesh, model->quads, model->quadCount)) return false;
+  IndexGrid shape;
+  if (!gridShape(model->boxMin, model->boxMax, &shape.rows, &shape.columns)) return false;
+  indexGridSetRectangle(&shape, model->boxMin, model->boxMax);
+  const std::int32_t n = countOf(model->kind, model->mesh, model->quadCount);
+  const double margin = model->cutter ? reachOf(*model->cutter) : 0.0;
+  constexpr std::int32_t kNoCell = -1;
+  // The first cell of each facet, as indexGridFill places it, then a stable counting sort by it: per piece
+  // of facets a count per cell, the pieces' places in cell order, each piece placing its own facets.
+  const int pieces = taskPieces(n, kParallelOrderFacets);
+  const std::size_t cells = static_cast<std::size_t>(shape.rows) * static_cast<std::size_t>(shape.columns);
+  std::vector<std::int32_t> first(static_cast<std::size_t>(n));
+  std::vector<std::int64_t> place(static_cast<std::size_t>(pieces) * cells + 1, 0);
+  auto pieceFirst = [&](int k) { return static_cast<std::int32_t>(std::int64_t{n} * k / pieces); };
+  auto placeOf = [&](int k, std::size_t cell) -> std::int64_t& {
+    return place[cell * static_cast<std::size_t>(pieces) + static_cast<std::size_t>(k)];
+  };
+  forEachTask(pieces, [&](int k) {
+    for (std::int32_t i = pieceFirst(k); i < pieceFirst(k + 1); ++i) {
+      const double* lo = model->facetMin + 3 * static_cast<std::size_t>(i);
+      const double* hi = model->facetMax + 3 * static_cast<std::size_t>(i);
+      int row0, col0, row1, col1;
+      indexGridLocate(shape, lo[0] - margin, lo[1] - margin, &row0, &col0);
+      indexGridLocate(shape, hi[0] + margin, hi[1] + margin, &row1, &col1);
+      const bool listed = row0 <= row1 && col0 <= col1;
+      const std::size_t cell =
+          static_cast<std::size_t>(row0) * static_cast<std::size_t>(shape.columns) + static_cast<std::size_t>(col0);
+      first[static_cast<std::size_t>(i)] = listed ? static_cast<std::int32_t>(cell) : kNoCell;
+      if (listed) ++placeOf(k, cell);
+    }
+  });
+  std::int64_t total = 0;
+  for (std::int64_t& p : place) {
+    const std::int64_t count = p;
+    p = total;
+    total += count;
+  }
+  order.resize(static_cast<std::size_t>(total));
+  forEachTask(pieces, [&](int k) {
+    for (std::int32_t i = pieceFirst(k); i < pieceFirst(k + 1); ++i) {
+      const std::int32_t cell = first[static_cast<std::size_t>(i)];
+      if (cell != kNoCell) order[static_cast<std::size_t>(placeOf(k, static_cast<std::size_t>(cell))++)] = i;
+    }
+  });
+  return true;
 }
 
 double facetModelCheckGridReach(const FacetModel* model, double length, double angle) {

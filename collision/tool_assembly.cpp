@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "collision/facet_grid.h"
 #include "collision/facet_loader.h"
@@ -16,6 +18,7 @@
 #include "geom/mat4.h"
 #include "geom/message_ids.h"
 #include "geom/messages.h"
+#include "geom/task_split.h"
 #include "geom/tolerances.h"
 #include "settings/run_settings.h"
 
@@ -126,6 +129,53 @@ int appendFacetSet(FloatTriangleList* out, std::int32_t kind, const TriangleMesh
   return kAssemblyBuilt;
 }
 
+// Lists converted by tasks from this many triangles.
+constexpr std::int64_t kParallelListTriangles = 16384;
+
+// The triangles of a loaded model without a chain in the order of its grid walk, converted side by side
+// without filling the grid: true with `out` set (null when memory ran out), false where the model takes
+// the walk over a built grid.
+bool gridOrderedTriangles(const FacetModel& model, FloatTriangleListPtr& out) {
+  if (!isTriangleKind(model.kind) || model.chain || !model.mesh) return false;
+  const std::int64_t n = model.mesh->count;
+  if (n > kRevolveTriangleCeiling * 8) return false;
+  std::vector<std::int32_t> order;
+  try {
+    if (!facetModelGridOrder(&model, order)) return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  out.reset(floatTriangleListCreate(static_cast<int>(std::max<std::int64_t>(n, 3))));
+  if (!out) return true;
+  FloatTriangleList& list = *out;
+  const std::int64_t m = static_cast<std::int64_t>(order.size());
+  // Each piece's box, joined in order after: the box a run of appends gives.
+  const int pieces = taskPieces(m, kParallelListTriangles);
+  std::vector<std::array<float, 6>> boxes(static_cast<std::size_t>(pieces));
+  forEachTask(pieces, [&](int k) {
+    std::array<float, 6>& box = boxes[static_cast<std::size_t>(k)];
+    std::copy(list.boxMin, list.boxMin + 3, box.begin());
+    std::copy(list.boxMax, list.boxMax + 3, box.begin() + 3);
+    for (std::int64_t j = m * k / pieces; j < m * (k + 1) / pieces; ++j) {
+      const std::array<double, 9>& t = model.mesh->items[static_cast<std::size_t>(order[static_cast<std::size_t>(j)])];
+      std::array<float, 9>& f = list.items[static_cast<std::size_t>(j)];
+      for (int v = 0; v < 3; ++v) appendPoint(f, v, &t[static_cast<std::size_t>(3 * v)]);
+      for (std::size_t c = 0; c < 9; ++c) {
+        const std::size_t a = c % 3;
+        if (static_cast<double>(f[c]) < static_cast<double>(box[a])) box[a] = f[c];
+        if (static_cast<double>(f[c]) > static_cast<double>(box[a + 3])) box[a + 3] = f[c];
+      }
+    }
+  });
+  for (const std::array<float, 6>& box : boxes)
+    for (std::size_t a = 0; a < 3; ++a) {
+      if (box[a] < list.boxMin[a]) list.boxMin[a] = box[a];
+      if (box[a + 3] > list.boxMax[a]) list.boxMax[a] = box[a + 3];
+    }
+  list.count = static_cast<std::int32_t>(m);
+  return true;
+}
+
 // One obstacle file of a builder and the list it fills.
 struct ObstacleLoad {
   const char* file;
@@ -166,11 +216,10 @@ int loadObstacles(const std::array<ObstacleLoad, N>& loads, double radius) {
     reads[static_cast<std::size_t>(n++)] = static_cast<int>(i);
     text = text || isTqdFileName(file) != 0;
   }
-#pragma omp parallel for schedule(dynamic, 1) if (n > 1 && !text)
-  for (int k = 0; k < n; ++k) {
+  auto load = [&](int k) {
     const std::size_t i = static_cast<std::size_t>(reads[static_cast<std::size_t>(k)]);
     readable[i] = fileIsReadable(loads[i].file);
-    if (!readable[i]) continue;
+    if (!readable[i]) return;
     status[i] = kFacetLoadOk;
     try {
       read[i].reset(facetFileToFloatTriangles(loads[i].file, 0.0, radius, &status[i]));
@@ -178,6 +227,14 @@ int loadObstacles(const std::array<ObstacleLoad, N>& loads, double radius) {
       read[i].reset();
       status[i] = kFacetLoadNoMemory;
     }
+  };
+  // A single read opens no region of one thread: the reader's own regions then take the whole team
+  // instead of starting fresh threads below it.
+  if (n > 1 && !text) {
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int k = 0; k < n; ++k) load(k);
+  } else {
+    for (int k = 0; k < n; ++k) load(k);
   }
   for (std::size_t i = 0; i < N; ++i) {
     FloatTriangleListPtr& out = *loads[i].out;
@@ -384,7 +441,7 @@ bool finishProfileBuild(const FacetModel* part, const ToolDescription* td, doubl
     setConeSection(td->kind, td->radius, td->cornerRadius, td->taperAngle, td->tipLength, part->clearance);
   // The part check and the trees of the fixed obstacles write apart and are built side by side: the
   // obstacles are mostly the part itself, each tree over all its facets. A list equal to one before it
-  // (one file named for several components) takes a copy of that one's tree after the builds.
+  // (one file named for several components) shares that one's tree after the builds.
   struct Fixed {
     const FloatTriangleListPtr& tris;
     WcollModelPtr& model;
@@ -418,7 +475,7 @@ bool finishProfileBuild(const FacetModel* part, const ToolDescription* td, doubl
   for (const Fixed& f : fixed)
     if (f.same >= 0) {
       const WcollModelPtr& from = fixed[static_cast<std::size_t>(f.same)].model;
-      if (from) f.model.reset(wcollModelCopy(*from, f.tris.get()));
+      if (from) f.model.reset(wcollModelShare(*from, f.tris.get()));
       if (!f.model) return false;
     }
   for (const std::uint8_t b : built)
@@ -577,10 +634,13 @@ FloatTriangleList* facetFileToFloatTriangles(const char* file, double, double ra
   const std::int32_t loaded = facetModelLoad(&model, file);
   report(loaded);
   if (loaded != kFacetLoadOk) return nullptr;
-  facetModelBuildGrid(&model);
-  FloatTriangleList* out = facetModelToFloatTriangles(&model);
+  FloatTriangleListPtr out;
+  if (!gridOrderedTriangles(model, out)) {
+    facetModelBuildGrid(&model);
+    out.reset(facetModelToFloatTriangles(&model));
+  }
   if (!out) report(kFacetLoadNoMemory);
-  return out;
+  return out.release();
 }
 
 void toolAssemblyFree() {

@@ -135,7 +135,7 @@ struct TopDownRange {
 
 struct TopDownBuild {
   WcollModelView& model;
-  std::vector<TopDownItem>& items;
+  TopDownItem* items;
   std::atomic<bool> failed{false};
 
   // The split of the range's node: its children at `next` and `next + 1`; the middle item.
@@ -155,7 +155,7 @@ struct TopDownBuild {
     for (int c = 1; c < 3; ++c)
       if (hi[c] - lo[c] > hi[axis] - lo[axis]) axis = c;
     const int middle = (r.first + r.last) / 2;
-    std::nth_element(items.begin() + r.first, items.begin() + middle, items.begin() + r.last + 1,
+    std::nth_element(items + r.first, items + middle, items + r.last + 1,
                      [axis](const TopDownItem& a, const TopDownItem& b) {
                        if (a.centroid[axis] != b.centroid[axis]) return a.centroid[axis] < b.centroid[axis];
                        return a.triangle < b.triangle;
@@ -240,8 +240,10 @@ struct TopDownBuild {
 // work), else of a team of their own.
 int wcollBuildTopDown(WcollModelView& model) {
   try {
-    std::vector<TopDownItem> items(static_cast<std::size_t>(model.tris->count));
-    TopDownBuild b{model, items};
+    // Unset: the build's tasks write every item and node, so the pages are first touched there, in
+    // parallel.
+    const std::unique_ptr<TopDownItem[]> items(new TopDownItem[static_cast<std::size_t>(model.tris->count)]);
+    TopDownBuild b{model, items.get()};
     if (omp_in_parallel() || omp_get_level() > 0 || model.tris->count <= kTopDownTaskItems) {
       b.run();
     } else {
@@ -484,7 +486,12 @@ WcollModel* createModel(FloatTriangleList* tris, bool topDown) {
     return nullptr;
   }
   model->nodeCapacity = wcollNodeCapacity(tris->count);
-  model->nodeStore = tryAllocArrayZeroed<WcollNode>(static_cast<std::size_t>(model->nodeCapacity));
+  // The top-down build writes its 2n - 1 nodes whole; the rest of the capacity stays zero.
+  const std::size_t used = topDown ? static_cast<std::size_t>(2 * tris->count - 1) : 0;
+  model->nodeStore = topDown ? tryAllocArray<WcollNode>(static_cast<std::size_t>(model->nodeCapacity))
+                             : tryAllocArrayZeroed<WcollNode>(static_cast<std::size_t>(model->nodeCapacity));
+  if (model->nodeStore && topDown)
+    std::fill(model->nodeStore.get() + used, model->nodeStore.get() + model->nodeCapacity, WcollNode{});
   if (!model->nodeStore) {
     errTraceSet(-1, kTraceSource, kLineNodeArray);
     wcollModelFree(model);
@@ -507,26 +514,12 @@ WcollModel* createModel(FloatTriangleList* tris, bool topDown) {
 
 }  // namespace
 
-WcollModel* wcollModelCopy(const WcollModel& from, FloatTriangleList* tris) {
+WcollModel* wcollModelShare(const WcollModel& from, FloatTriangleList* tris) {
   WcollModel* model = tryNew<WcollModel>();
   if (model == nullptr) return nullptr;
-  model->nodeStore = tryAllocArray<WcollNode>(static_cast<std::size_t>(from.nodeCapacity));
-  if (!model->nodeStore) {
-    wcollModelFree(model);
-    return nullptr;
-  }
   static_cast<WcollModelView&>(*model) = from;
   model->tris = tris;
-  model->nodes = model->nodeStore.get();
-  // Links point into the node array: moved to the same places in the copy's.
-  const auto moved = [&](WcollNode* p) { return p ? model->nodes + (p - from.nodes) : nullptr; };
-  for (std::int32_t i = 0; i < from.nodeCapacity; ++i) {
-    WcollNode& node = model->nodes[i];
-    node = from.nodes[i];
-    node.left = moved(node.left);
-    node.right = moved(node.right);
-  }
-  model->root = moved(from.root);
+  model->nodeStore = from.nodeStore;
   return model;
 }
 

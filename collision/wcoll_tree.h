@@ -37,7 +37,7 @@ struct WcollModelView {
 // The owning model: made by wcollModelCreate, released by wcollModelFree.
 struct WcollModel : WcollModelView {
   std::int32_t ownsTris = 0;               // wcollModelFree also frees `tris`; nothing sets it
-  std::unique_ptr<WcollNode[]> nodeStore;  // owns `nodes`
+  std::shared_ptr<WcollNode[]> nodeStore;  // owns `nodes`, with the models that share them
 };
 
 // Which build wcollModelCreate uses. Nothing in a run sets it: the bottom-up build (neighbours in
@@ -59,9 +59,9 @@ WcollModel* wcollModelCreate(FloatTriangleList* tris);
 WcollModel* wcollModelCreateTopDown(FloatTriangleList* tris);
 void wcollModelFree(WcollModel* model);  // null accepted
 // The tree of `from` over `tris`, a list whose triangles equal those of `from`'s list in number and
-// order: the same nodes, as a build over it would give them, without the build. Null when memory runs
-// out.
-WcollModel* wcollModelCopy(const WcollModel& from, FloatTriangleList* tris);
+// order: the nodes of `from` themselves, as a build over it would give them, without the build or a copy
+// of them. Neither model may be refitted afterwards (fixed models never are). Null when memory runs out.
+WcollModel* wcollModelShare(const WcollModel& from, FloatTriangleList* tris);
 struct WcollModelDeleter {
   void operator()(WcollModel* model) const { wcollModelFree(model); }
 };

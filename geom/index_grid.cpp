@@ -64,15 +64,19 @@ void indexGridLocate(const IndexGrid& grid, double x, double y, int* row, int* c
   *row = gridClampedIndex(y, grid.y0, grid.rowHeight, grid.rows);
 }
 
-int indexGridFill(IndexGrid* grid, const void* /*extra*/, int count, const double* minCorner, const double* maxCorner,
-                  const double* itemMins, const double* itemMaxs, double margin) {
-  if (!grid || !minCorner || !maxCorner) return kGridFillFailed;
+void indexGridSetRectangle(IndexGrid* grid, const double* minCorner, const double* maxCorner) {
   grid->x0 = minCorner[0];
   grid->y0 = minCorner[1];
   grid->x1 = maxCorner[0];
   grid->y1 = maxCorner[1];
   grid->rowHeight = (grid->y1 - grid->y0) / grid->rows;
   grid->columnWidth = (grid->x1 - grid->x0) / grid->columns;
+}
+
+int indexGridFill(IndexGrid* grid, const void* /*extra*/, int count, const double* minCorner, const double* maxCorner,
+                  const double* itemMins, const double* itemMaxs, double margin) {
+  if (!grid || !minCorner || !maxCorner) return kGridFillFailed;
+  indexGridSetRectangle(grid, minCorner, maxCorner);
   if (count < 1) return kGridFilled;
   if (!itemMins || !itemMaxs) return kGridFillFailed;
   for (int i = 0; i < count; ++i) {

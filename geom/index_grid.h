@@ -42,6 +42,8 @@ struct IndexGridDeleter {
   void operator()(IndexGrid* grid) const { indexGridFree(grid); }
 };
 using IndexGridPtr = std::unique_ptr<IndexGrid, IndexGridDeleter>;
+// Sets the rectangle from the x and y of the two corners, as indexGridFill does; the cells stay as they are.
+void indexGridSetRectangle(IndexGrid* grid, const double* minCorner, const double* maxCorner);
 // Sets the rectangle from the x and y of the two corners and lists every item i (0..count-1)
 // in each cell its XY box, widened by margin, touches. itemMins/itemMaxs hold three doubles
 // per item. `extra` is not read. kGridFilled; kGridFillFailed when a cell cannot grow (items so

@@ -278,6 +278,14 @@ TEST(LiftCandidates, IndexIsTheSameWhateverTheThreads) {
     for (std::int32_t k = serial.cellStart[c] + 1; k < serial.cellStart[c + 1]; ++k)
       ASSERT_LT(serial.items[static_cast<std::size_t>(k - 1)], serial.items[static_cast<std::size_t>(k)])
           << "cell " << c;
+  // The stopping facets by their definition, in one pass: the first lowest top before each facet.
+  const double* tops = tm.m.facetMax;
+  std::int32_t want = -1;
+  for (std::int32_t j = 0; j < tm.count(); ++j) {
+    ASSERT_EQ(serial.stopBefore[static_cast<std::size_t>(j)], want) << "facet " << j;
+    ASSERT_EQ(inTeam.stopBefore[static_cast<std::size_t>(j)], want) << "facet " << j;
+    if (!std::isnan(tops[3 * j + 2]) && (want < 0 || tops[3 * j + 2] < tops[3 * want + 2])) want = j;
+  }
 }
 
 TEST(LiftCandidates, UnusableInputs) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -273,16 +274,19 @@ TEST_F(ToolAssemblyTest, ObstacleFilesReadOnceGiveTheListsOfSeparateReads) {
       }
       // Each component owns its list: a fixed model points at it and at nothing another one frees.
       for (int j = 0; j < k; ++j) EXPECT_NE(got, lists[j]->get());
-      // Its tree, copied or built, is the one a build over its list gives.
+      // Its tree, shared or built, is the one a build over its list gives.
       const WcollModel* tree = models[k]->get();
       ASSERT_NE(tree, nullptr);
       EXPECT_EQ(tree->tris, got);
       const WcollModelPtr fresh(wcollModelCreateTopDown(lists[k]->get()));
       ASSERT_NE(fresh, nullptr);
       EXPECT_EQ(treeShape(*tree), treeShape(*fresh));
+      // Nodes of another component's tree are owned with it: freeing that one leaves these.
       for (int j = 0; j < k; ++j) {
         if (const WcollModel* other = models[j]->get()) {
-          EXPECT_NE(tree->nodes, other->nodes);
+          if (tree->nodes == other->nodes) {
+            EXPECT_EQ(tree->nodeStore, other->nodeStore);
+          }
         }
       }
     }
@@ -652,6 +656,64 @@ TEST_F(ToolAssemblyTest, FacetModelsConvertEveryFacetOnce) {
   }
   for (std::int32_t i = 0; i < t->count; ++i) got.insert(t->items[static_cast<std::size_t>(i)]);
   EXPECT_EQ(want, got);
+}
+
+std::vector<std::int32_t> sortedIndices(std::vector<std::int32_t> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The walk over a built grid: each facet at its first cell, row after row, ascending within a cell.
+std::vector<std::int32_t> gridWalk(const FacetModel& m) {
+  std::vector<std::int32_t> order;
+  std::vector<bool> taken(static_cast<std::size_t>(m.mesh->count), false);
+  for (int row = 0; row < m.grid->rows; ++row)
+    for (int col = 0; col < m.grid->columns; ++col) {
+      const IndexCell& cell = m.grid->at(row, col);
+      for (std::int32_t k = 0; k < cell.count; ++k) {
+        const std::int32_t i = cell.items[static_cast<std::size_t>(k)];
+        if (taken[static_cast<std::size_t>(i)]) continue;
+        taken[static_cast<std::size_t>(i)] = true;
+        order.push_back(i);
+      }
+    }
+  return order;
+}
+
+TEST_F(ToolAssemblyTest, GridOrderIsTheWalkOverTheBuiltGridAtAnyThreadCount) {
+  // A wavy field in unsorted order (the walk reorders it) past the size that is split into tasks, with
+  // reaches that list a facet in one cell or in several.
+  const std::vector<testing::Tri> field = testing::wavyField(100, 40.0, 2.0, 11);
+  for (const double radius : {4.0, 0.7, 0.0}) {
+    SCOPED_TRACE(radius);
+    testing::TestModel mesh(field, testing::ballOf(radius), false);
+    ASSERT_EQ(facetModelBuildGrid(&mesh.m), 1);
+    ASSERT_NE(mesh.m.grid, nullptr);
+    const std::vector<std::int32_t> walk = gridWalk(mesh.m);
+    ASSERT_EQ(walk.size(), field.size());
+    ASSERT_NE(walk, sortedIndices(walk));
+    const int saved = omp_get_max_threads();
+    for (const int threads : {1, 6}) {
+      omp_set_num_threads(threads);
+      std::vector<std::int32_t> order;
+      EXPECT_TRUE(facetModelGridOrder(&mesh.m, order));
+      EXPECT_EQ(order, walk) << threads << " threads";
+      // Inside a running team and inside a region of one thread.
+      std::vector<std::int32_t> inTeam, inOne;
+#pragma omp parallel
+#pragma omp single
+      facetModelGridOrder(&mesh.m, inTeam);
+#pragma omp parallel num_threads(1)
+      facetModelGridOrder(&mesh.m, inOne);
+      EXPECT_EQ(inTeam, walk) << threads << " threads";
+      EXPECT_EQ(inOne, walk) << threads << " threads";
+    }
+    omp_set_num_threads(saved);
+  }
+  testing::TestModel empty(std::vector<testing::Tri>{}, testing::ballOf(1.0));
+  std::vector<std::int32_t> untouched{7};
+  EXPECT_FALSE(facetModelGridOrder(&empty.m, untouched));
+  EXPECT_EQ(untouched, std::vector<std::int32_t>{7});
 }
 
 TEST_F(ToolAssemblyTest, SettersAndSwitches) {
