@@ -225,11 +225,23 @@ TEST_F(ToolAssemblyTest, ObstacleFilesReadOnceGiveTheListsOfSeparateReads) {
         dir_.write(std::string(1, c) + ".stl", testing::asciiStl({{{{-5, -5, z}, {5, -5, z}, {0, 5, z + 1.0f}}},
                                                                   {{{-6, -6, z}, {6, -6, z}, {0, 6, z + 2.0f}}}}));
   }
+  // Binary facet files: 'd' and 'e' of one format, 'f' of the other; enough facets that reads side by
+  // side would overlap.
+  for (const char c : {'d', 'e', 'f'}) {
+    std::vector<testing::TriangleCorners> tris;
+    const double z = 60.0 + (c - 'd');
+    for (int i = 0; i < 3000; ++i) {
+      const double x = -30.0 + 0.02 * i;
+      tris.push_back({{{x, -5, z}, {x + 0.5, -5, z}, {x, 5, z + 0.25 * (c - 'c')}}});
+    }
+    files[c] =
+        dir_.write(std::string(1, c) + ".3df", testing::binaryFacetFile(c == 'f' ? 2 : 1, testing::asQuads(tris)));
+  }
   files['x'] = (dir_.path / "missing.stl").string();
   files['-'] = "";
   const ObstacleNames cases[] = {
-      {"aaaa", -1}, {"abab", -1}, {"abca", -1}, {"a-a-", -1}, {"----", -1},
-      {"axxa", 1},  {"aaxb", 2},  {"xaaa", 0},  {"abcx", 3},
+      {"aaaa", -1}, {"abab", -1}, {"abca", -1}, {"a-a-", -1}, {"----", -1}, {"axxa", 1}, {"aaxb", 2},
+      {"xaaa", 0},  {"abcx", 3},  {"dede", -1}, {"adef", -1}, {"dfda", -1}, {"dexa", 2},
   };
   td_.shaftDiameter = 8.0;
   for (const ObstacleNames& c : cases) {
