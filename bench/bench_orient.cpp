@@ -358,7 +358,7 @@ void BM_AngleCorridorFit(benchmark::State& state) {
     if (r < 0) result = r;
     inserted += section->count - n;
   }
-  if (result < 0 || section->count != list->count) state.SkipWithError("the fit failed");
+  if (result < 0 || !section || !list || section->count != list->count) state.SkipWithError("the fit failed");
   state.counters["inserted/fit"] = static_cast<double>(inserted) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * n);
   resetOrientState();
