@@ -96,6 +96,8 @@ int facetFileWriteTriangles(const char* fileName, const Lists& lists) {
   if (!f) return kFacetConvNoOutput;
   const bool written = writeAll(f, lists);
   const bool closed = std::fclose(f) == 0;
+  // An old output goes first: renamed over, it would make the file system write the new file out at once.
+  if (written && closed) platform::removeFile(fileName);
   if (!written || !closed || platform::renameFile(temporary.c_str(), fileName) != 0) {
     platform::removeFile(temporary.c_str());
     return kFacetConvNoOutput;

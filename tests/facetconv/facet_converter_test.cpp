@@ -472,6 +472,23 @@ TEST(FacetConverter, UnwritableOutputLeavesNothing) {
   EXPECT_EQ(std::distance(fs::directory_iterator(job.dir.path), fs::directory_iterator()), 2);
 }
 
+// An older, longer output is replaced whole by a conversion and left as it was by a failed one.
+TEST(FacetConverter, OldOutputIsReplacedOrKept) {
+  Job fresh(kPlane);
+  ASSERT_EQ(facetConvertFile(fresh.input.c_str(), 0.1, 0.0, fresh.output.c_str()), kFacetConvOk);
+  const std::string expected = readBytes(fresh.output);
+  const std::string old(expected.size() * 3 + 17, '\xab');
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failed conversion" : "conversion");
+    Job job(fails ? std::string("") : kPlane);
+    job.dir.write("out.3df", old);
+    EXPECT_EQ(facetConvertFile(job.input.c_str(), 0.1, 0.0, job.output.c_str()),
+              fails ? kFacetConvNoFacets : kFacetConvOk);
+    EXPECT_EQ(readBytes(job.output), fails ? old : expected);
+    EXPECT_EQ(std::distance(fs::directory_iterator(job.dir.path), fs::directory_iterator()), 2);
+  }
+}
+
 // Truncated and mutated files: a negative result or a file that loads; never a crash.
 TEST(FacetConverter, HostileInputGivesAResultOrAValidFile) {
   const std::string good = testing::kExchangeHeader +
