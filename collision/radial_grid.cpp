@@ -37,7 +37,7 @@ double planDistanceToTriangle(const double* p, const double* triangle) {
 }
 
 // Below this many triangles one pass costs less than a team.
-constexpr std::int32_t kParallelFillMin = 4096;
+constexpr std::int32_t kParallelFillMin = 1024;
 // Pieces of a fill: more than a team's share would only cost.
 constexpr int kMaxFillPieces = 64;
 
