@@ -282,20 +282,22 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- the file written ----
 
 // Read back byte by byte and through both loaders: the count, box and records written.
-TEST(FacetConverter, FileHoldsTheTrianglesWritten) {
-  Job job(testing::surfaceObject(cylinderNet(), {{{{0.1, 0.2}, {0.9, 0.05}, {0.8, 0.9}}}}));
+void fileHoldsTheTrianglesWritten(const std::string& objects, double tol, double facetLength) {
+  Job job(objects);
   SurfaceRecordList list;
   ASSERT_EQ(surfaceRecordListReadFile(job.input.c_str(), &list), 1);
   ASSERT_EQ(list.records.size(), 1u);
   FacetSettings settings;
-  settings.tolerance = 0.05;
+  settings.tolerance = tol;
+  settings.facetLength = facetLength;
   std::vector<FacetTriangle> written;
   ASSERT_EQ(surfaceRecordFacets(list.records[0], settings, written), kFacetConvOk);
-  ASSERT_EQ(facetConvertFile(job.input.c_str(), 0.05, 0.0, job.output.c_str()), kFacetConvOk);
+  ASSERT_EQ(facetConvertFile(job.input.c_str(), tol, facetLength, job.output.c_str()), kFacetConvOk);
 
   const std::string bytes = readBytes(job.output);
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = written.size();
+  ASSERT_GT(n, 0u);
   ASSERT_EQ(bytes.size(), 256 + 98 * n);
   EXPECT_EQ(readF32LE(b), 1.0f);
   EXPECT_EQ(readI32LE(b + 252), static_cast<std::int32_t>(n));
@@ -338,6 +340,23 @@ TEST(FacetConverter, FileHoldsTheTrianglesWritten) {
   LoadedModel triangles(job.output, kFacetModelTriangles);
   ASSERT_EQ(triangles.result, kFacetLoadOk);
   EXPECT_EQ(triangles.count(), static_cast<std::int32_t>(n));
+}
+
+TEST(FacetConverter, FileHoldsTheTrianglesWritten) {
+  struct Case {
+    const char* name;
+    std::string objects;
+    double tol, facetLength;
+  };
+  // The second writes records in several blocks, each encoded in pieces.
+  const Case cases[] = {
+      {"trimmed cylinder", testing::surfaceObject(cylinderNet(), {{{{0.1, 0.2}, {0.9, 0.05}, {0.8, 0.9}}}}), 0.05, 0.0},
+      {"plane of many facets", testing::surfaceObject(plane10()), 0.05, 0.15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fileHoldsTheTrianglesWritten(c.objects, c.tol, c.facetLength);
+  }
 }
 
 // ---- results ----
