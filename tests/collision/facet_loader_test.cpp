@@ -19,6 +19,7 @@
 #include "tests/alloc_failure.h"
 #include "tests/collision/facet_test_files.h"
 #include "tests/collision/poly_test_support.h"
+#include "tests/team_places.h"
 
 namespace kx {
 namespace {
@@ -745,26 +746,14 @@ TEST_F(FacetLoaderTest, BinaryFileLoadsAlikeInEveryTeam) {
   const std::string files[] = {write("same.bin", testing::binaryFacetFile(1, testing::asQuads(tris))),
                                write("same.3df", testing::binaryFacetFile(2, testing::asQuads(tris)))};
   const int saved = omp_get_max_threads();
-  enum class Where { kAlone, kInTeam, kInOneThread };
   for (const std::string& file : files)
     for (const int threads : {1, 6})
-      for (const Where where : {Where::kAlone, Where::kInTeam, Where::kInOneThread}) {
-        SCOPED_TRACE(file + ", " + std::to_string(threads) + " threads, place " +
-                     std::to_string(static_cast<int>(where)));
+      for (const test::TeamPlace where : test::kTeamPlaces) {
+        SCOPED_TRACE(file + ", " + std::to_string(threads) + " threads, " + test::teamPlaceName(where));
         omp_set_num_threads(threads);
         Model loaded(kFacetModelTriangles);
         int r = -9;
-        const auto load = [&] { r = facetModelLoad(&loaded.m, file.c_str()); };
-        if (where == Where::kAlone) {
-          load();
-        } else if (where == Where::kInTeam) {
-#pragma omp parallel
-#pragma omp single
-          load();
-        } else {
-#pragma omp parallel num_threads(1)
-          load();
-        }
+        test::runAt(where, [&] { r = facetModelLoad(&loaded.m, file.c_str()); });
         ASSERT_EQ(r, kFacetLoadOk);
         ASSERT_EQ(loaded.count(), expected.count());
         int wrong = 0;

@@ -11,6 +11,7 @@
 
 #include "geom/alloc_hook.h"
 #include "geom/tolerances.h"
+#include "tests/team_places.h"
 
 namespace kx {
 namespace {
@@ -221,24 +222,13 @@ TEST(RadialBucketGrid, PiecewiseFillIsTheSameInEveryTeam) {
   };
   std::vector<std::vector<int>> first;
   const int saved = omp_get_max_threads();
-  enum class Where { kAlone, kInTeam, kInOneThread };
   for (const int threads : {1, 6})
-    for (const Where where : {Where::kAlone, Where::kInTeam, Where::kInOneThread}) {
-      SCOPED_TRACE(std::to_string(threads) + " threads, place " + std::to_string(static_cast<int>(where)));
+    for (const test::TeamPlace where : test::kTeamPlaces) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + test::teamPlaceName(where));
       omp_set_num_threads(threads);
       RadialBucketGridPtr g(radialBucketGridCreate(20, 30, 4));
       int r = 0;
-      const auto fill = [&] { r = radialBucketGridFill(g.get(), axis, mesh.get(), 0.7); };
-      if (where == Where::kAlone) {
-        fill();
-      } else if (where == Where::kInTeam) {
-#pragma omp parallel
-#pragma omp single
-        fill();
-      } else {
-#pragma omp parallel num_threads(1)
-        fill();
-      }
+      test::runAt(where, [&] { r = radialBucketGridFill(g.get(), axis, mesh.get(), 0.7); });
       ASSERT_EQ(r, 1);
       const std::vector<std::vector<int>> got = cells(*g);
       for (const std::vector<int>& cell : got) ASSERT_TRUE(std::is_sorted(cell.begin(), cell.end()));
