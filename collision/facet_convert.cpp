@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "collision/facetconv_abi.h"
 #include "geom/error_trace.h"
@@ -46,7 +49,57 @@ void reportModuleMissing(const char* path) {
                     "* Fehler: Konvertierungsmodul %s nicht geladen", path);
 }
 
+// The conversion modules a job holds (see FacetConverterHold): armed and ended by the run's set-up
+// thread, taken under the lock, since conversions may run side by side.
+struct HeldModules {
+  std::mutex lock;
+  bool armed = false;
+  std::vector<std::pair<std::string, platform::LibraryHandle>> handles;  // by path, each loaded once
+};
+
+HeldModules& heldModules() {
+  static HeldModules h;
+  return h;
+}
+
+// A handle on the module at path: while a hold lives, the one it keeps (loaded at the first call), else
+// one of the caller's own, which moduleRelease gives back.
+platform::LibraryHandle moduleAcquire(const char* path) {
+  HeldModules& h = heldModules();
+  const std::lock_guard<std::mutex> hold(h.lock);
+  if (!h.armed) return platform::libraryLoad(path);
+  for (const auto& [held, lib] : h.handles)
+    if (held == path) return lib;
+  platform::LibraryHandle lib = platform::libraryLoad(path);
+  if (lib) h.handles.emplace_back(path, lib);
+  return lib;
+}
+
+void moduleRelease(platform::LibraryHandle lib) {
+  HeldModules& h = heldModules();
+  {
+    const std::lock_guard<std::mutex> hold(h.lock);
+    for (const auto& entry : h.handles)
+      if (entry.second == lib) return;
+  }
+  platform::libraryFree(lib);
+}
+
 }  // namespace
+
+FacetConverterHold::FacetConverterHold() {
+  HeldModules& h = heldModules();
+  const std::lock_guard<std::mutex> hold(h.lock);
+  h.armed = true;
+}
+
+FacetConverterHold::~FacetConverterHold() {
+  HeldModules& h = heldModules();
+  const std::lock_guard<std::mutex> hold(h.lock);
+  for (const auto& entry : h.handles) platform::libraryFree(entry.second);
+  h.handles.clear();
+  h.armed = false;
+}
 
 void facetConvertReportFailed(const char* input) {
   messageNumberText(message_level::kError, message_id::kConversionFailed,
@@ -64,20 +117,20 @@ int convertTqdToFacetFile(const char* input, const char* output, const char* mod
     reportModuleMissing(facetconv_abi::kModuleName);
     return kFacetConvFailed;
   }
-  // Our own handle, released again: references that others in the process hold stay.
-  platform::LibraryHandle lib = platform::libraryLoad(path);
+  // Our own handle or the hold's: references that others in the process hold stay.
+  platform::LibraryHandle lib = moduleAcquire(path);
   if (!lib) {
     reportModuleMissing(path);
     return kFacetConvFailed;
   }
   auto entry = reinterpret_cast<KxFacetTqdFileFn>(platform::librarySymbol(lib, facetconv_abi::kEntryName));
   if (!entry) {
-    platform::libraryFree(lib);
+    moduleRelease(lib);
     reportModuleMissing(path);
     return kFacetConvNoEntry;
   }
   const int result = entry(input, tolerance, output, facetconv_abi::kFacetConvMode);
-  platform::libraryFree(lib);
+  moduleRelease(lib);
   if (result != 0) facetConvertReportFailed(input);
   return result;
 }
@@ -103,17 +156,17 @@ int facetConvertThroughModule(const char* inputFile, const char* outputFile, con
     reportMissing(module);
     return kFacetConvFailed;
   }
-  // Our own handle, released again: references others in the process hold on the module stay.
-  platform::LibraryHandle lib = platform::libraryLoad(module.c_str());
+  // Our own handle or the hold's: references others in the process hold on the module stay.
+  platform::LibraryHandle lib = moduleAcquire(module.c_str());
   if (!lib) return kFacetConvFailed;
   auto entry = reinterpret_cast<KxFacetTqdFile3Fn>(platform::librarySymbol(lib, facetconv_abi::kEntry3Name));
   if (!entry) {
-    platform::libraryFree(lib);
+    moduleRelease(lib);
     return kFacetConvFailed;
   }
   const int result = entry(inputFile ? inputFile : "", tolerance, config.c_str(), facetLength,
                            outputFile ? outputFile : "", facetconv_abi::kFacetConvMode, kReserved);
-  platform::libraryFree(lib);
+  moduleRelease(lib);
   return result;
 }
 

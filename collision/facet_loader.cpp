@@ -453,6 +453,10 @@ std::int32_t binaryFacetFileLoadTriangles(FacetModel* model, const char* fileNam
   f.mesh.reset(triangleMeshCreate(2 * n));
   if (!f.mesh) return kFacetLoadNoMemory;
   const bool mirror = mirrorFlag(1) != 0;
+  TriangleMesh& mesh = *f.mesh;
+  // The empty mesh's box: the box is taken again once the triangles are placed.
+  double boxMin[3], boxMax[3];
+  setBox(boxMin, boxMax, mesh.boxMin, mesh.boxMax);
   for (std::int32_t i = 0; i < n; ++i) {
     QuadFacet record;
     if (!file.read(&record)) return kFacetLoadFormat;
@@ -464,11 +468,20 @@ std::int32_t binaryFacetFileLoadTriangles(FacetModel* model, const char* fileNam
     for (int part = 0; part < (triangle ? 1 : 2); ++part) {
       double t[9];
       for (int v = 0; v < 3; ++v) std::copy(p[kCorners[part][v]], p[kCorners[part][v]] + 3, t + 3 * v);
-      placeFileTriangle(t, true);
-      if (triangleMeshAppend(f.mesh.get(), t) < 0) return kFacetLoadNoMemory;
+      if (triangleMeshAppend(&mesh, t) < 0) return kFacetLoadNoMemory;
     }
   }
   file.close();
+  // Placed where they were read, in pieces side by side; the box after them, in order, as the appends
+  // would have widened it.
+  forEachTaskRange(mesh.count, kParallelPlaceMin, [&](std::int64_t first, std::int64_t end) {
+    for (std::int64_t i = first; i < end; ++i) placeFileTriangle(mesh.items[static_cast<std::size_t>(i)].data(), true);
+  });
+  for (std::int32_t i = 0; i < mesh.count; ++i) {
+    const double* t = mesh.items[static_cast<std::size_t>(i)].data();
+    for (int v = 0; v < 3; ++v) widenBox(t + 3 * v, t + 3 * v, boxMin, boxMax);
+  }
+  setBox(mesh.boxMin, mesh.boxMax, boxMin, boxMax);
   f.facetMin = boxArray(f.mesh->count);
   f.facetMax = boxArray(f.mesh->count);
   if (!f.facetMin || !f.facetMax) return kFacetLoadNoMemory;

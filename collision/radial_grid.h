@@ -30,8 +30,8 @@ RadialBucketGrid* radialBucketGridCreate(std::int32_t columns, std::int32_t rows
 // Sets the rows over the vertex heights and the columns over the vertex distances from the axis
 // point, each widened by 1, and lists every triangle in each cell whose height and radius come within
 // margin of it: its lowest to highest vertex z, and its plan distance to the axis point (0 when the
-// point lies under it) to its farthest vertex. kRadialGridFilled; kRadialGridFailed when a cell cannot grow (the
-// entries so far stay), for a null grid, axis point or mesh.
+// point lies under it) to its farthest vertex. kRadialGridFilled; kRadialGridFailed when a cell cannot grow (each
+// cell keeps the triangles listed so far: its first ones, in mesh order), for a null grid, axis point or mesh.
 inline constexpr std::int32_t kRadialGridFilled = 1;
 inline constexpr std::int32_t kRadialGridFailed = -1;
 std::int32_t radialBucketGridFill(RadialBucketGrid* grid, const double* axisPoint, const TriangleMesh* mesh,

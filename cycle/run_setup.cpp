@@ -88,6 +88,8 @@ int readCycleConfiguration() {
 }
 
 int bladeFilletRun() {
+  // The neighbour and blade conversions load the conversion module once.
+  const FacetConverterHold converters;
   readCycleConfiguration();
   emitSetPointCallbacks(ncPathPoint, ncPathBegin, ncFlushPath);
   emitSetMoveTypeCallbacks(33, ncLayerBegin, ncLayerEnd);

@@ -1,11 +1,13 @@
 #include "facetconv/facet_converter.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <new>
 #include <vector>
 
 #include "facetconv/facet_writer.h"
+#include "geom/task_split.h"
 #include "model/surface_record_reader.h"
 #include "model/tqd_tokenizer.h"
 
@@ -33,10 +35,32 @@ int convert(const char* input, double tolerance, double facetLength, const char*
   settings.tolerance = tolerance;
   settings.facetLength = facetLength;
   settings.maxFacets = maxFacets;
-  // A list per surface, written one after the other: one growing list would be copied as it grows.
-  std::vector<std::vector<FacetTriangle>> triangles(list.records.size());
-  for (std::size_t k = 0; k < list.records.size(); ++k) {
-    if (const int rc = surfaceRecordFacets(list.records[k], settings, triangles[k]); rc != kFacetConvOk) return rc;
+  // The surfaces side by side, each as if it came first, in a list of its own; then in order, each one's
+  // reach decides whether the ceiling would have stopped it behind those before. A surface that gave up
+  // or ran out of memory among the others is faceted again in its place.
+  const std::size_t count = list.records.size();
+  std::vector<std::vector<FacetTriangle>> triangles(count);
+  std::vector<int> results(count, kFacetConvGaveUp);
+  std::vector<double> reach(count, 0.0);
+  std::atomic<std::size_t> reachTogether{0};
+  FacetSettings alone = settings;
+  alone.reachAlongside = &reachTogether;
+  forEachTask(static_cast<int>(count), [&](int k) {
+    const auto i = static_cast<std::size_t>(k);
+    try {
+      results[i] = surfaceRecordFacets(list.records[i], alone, triangles[i], &reach[i]);
+    } catch (...) {
+      results[i] = kFacetConvGaveUp;
+    }
+    if (results[i] == kFacetConvGaveUp) std::vector<FacetTriangle>().swap(triangles[i]);
+  });
+  for (std::size_t k = 0; k < count; ++k) {
+    if (results[k] == kFacetConvGaveUp) {
+      results[k] = surfaceRecordFacets(list.records[k], settings, triangles[k]);
+    } else if (static_cast<double>(settings.madeBefore) + reach[k] > static_cast<double>(maxFacets)) {
+      return kFacetConvTooMany;
+    }
+    if (results[k] != kFacetConvOk) return results[k];
     settings.madeBefore += triangles[k].size();
   }
   if (settings.madeBefore == 0) return kFacetConvNoFacets;

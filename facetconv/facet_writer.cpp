@@ -9,14 +9,17 @@
 #include "collision/facet_file.h"
 #include "collision/le_bytes.h"
 #include "collision/quad_facet.h"
+#include "geom/task_split.h"
 #include "platform/platform.h"
 
 namespace kx {
 namespace {
 
 constexpr float kFormat1 = 1.0f;
-// Records encoded per write call.
-constexpr std::size_t kRecordsPerWrite = 1024;
+// Records encoded per write call (1.6 MB).
+constexpr std::size_t kRecordsPerWrite = 16384;
+// Below this many records one thread encodes them: a team would cost more than it saves.
+constexpr std::int64_t kMinRecordsPerTeam = 4096;
 
 void encode3(unsigned char* p, const double v[3]) {
   for (int a = 0; a < 3; ++a) writeF64LE(p + 8 * a, v[a]);
@@ -57,18 +60,20 @@ void encodeHeader(const Lists& lists, unsigned char* b) {
   writeI32LE(b + kFacetHeaderCount, static_cast<std::int32_t>(triangleCount(lists)));
 }
 
-// The triangles' records, kRecordsPerWrite at a time through the block.
+// The triangles' records, kRecordsPerWrite at a time through the block, encoded in pieces side by side.
 bool writeList(std::FILE* f, const std::vector<FacetTriangle>& triangles, std::vector<unsigned char>& block) {
   for (std::size_t first = 0; first < triangles.size(); first += kRecordsPerWrite) {
     const std::size_t n = std::min(kRecordsPerWrite, triangles.size() - first);
-    for (std::size_t k = 0; k < n; ++k) {
-      const FacetTriangle& t = triangles[first + k];
-      QuadFacet q{};
-      q.attribute = 0;
-      for (int c = 0; c < 3; ++c) quadFacetSetCorner(q, c, t.p[c]);
-      quadFacetSetCorner(q, 3, t.p[2]);  // a triangle: p3 repeats p2
-      quadFacetEncode(q, block.data() + k * kQuadFacetRecordBytes);
-    }
+    forEachTaskRange(static_cast<std::int64_t>(n), kMinRecordsPerTeam, [&](std::int64_t from, std::int64_t end) {
+      for (auto k = static_cast<std::size_t>(from); k < static_cast<std::size_t>(end); ++k) {
+        const FacetTriangle& t = triangles[first + k];
+        QuadFacet q{};
+        q.attribute = 0;
+        for (int c = 0; c < 3; ++c) quadFacetSetCorner(q, c, t.p[c]);
+        quadFacetSetCorner(q, 3, t.p[2]);  // a triangle: p3 repeats p2
+        quadFacetEncode(q, block.data() + k * kQuadFacetRecordBytes);
+      }
+    });
     if (std::fwrite(block.data(), kQuadFacetRecordBytes, n, f) != n) return false;
   }
   return true;
@@ -78,7 +83,8 @@ bool writeAll(std::FILE* f, const Lists& lists) {
   unsigned char header[kFacetFile1HeaderBytes];
   encodeHeader(lists, header);
   if (std::fwrite(header, 1, sizeof header, f) != sizeof header) return false;
-  std::vector<unsigned char> block(kRecordsPerWrite * kQuadFacetRecordBytes);
+  const std::size_t blockRecords = std::min(kRecordsPerWrite, std::max<std::size_t>(triangleCount(lists), 1));
+  std::vector<unsigned char> block(blockRecords * kQuadFacetRecordBytes);
   for (const std::vector<FacetTriangle>& triangles : lists)
     if (!writeList(f, triangles, block)) return false;
   return true;
@@ -96,6 +102,8 @@ int facetFileWriteTriangles(const char* fileName, const Lists& lists) {
   if (!f) return kFacetConvNoOutput;
   const bool written = writeAll(f, lists);
   const bool closed = std::fclose(f) == 0;
+  // An old output goes first: renamed over, it would make the file system write the new file out at once.
+  if (written && closed) platform::removeFile(fileName);
   if (!written || !closed || platform::renameFile(temporary.c_str(), fileName) != 0) {
     platform::removeFile(temporary.c_str());
     return kFacetConvNoOutput;

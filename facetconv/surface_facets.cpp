@@ -26,6 +26,9 @@ constexpr std::size_t kPiecesPerFacet = 4;
 // (a cell costs eight points).
 constexpr std::int64_t kMinPointsPerTeam = 256;
 constexpr std::int64_t kMinCellsPerTeam = 32;
+// Facets of reach a surface gathers before telling the surfaces alongside: seldom enough that they do
+// not wait on each other, often enough that together they pass the ceiling by little.
+constexpr double kReachStep = 16384.0;
 // A cell's marks after its check.
 constexpr unsigned char kCellSplitU = 1;
 constexpr unsigned char kCellSplitV = 2;
@@ -182,12 +185,33 @@ class RecordFacets {
   std::size_t made() const { return settings_.madeBefore + out_.size(); }
   std::size_t budget() const { return settings_.maxFacets - std::min(settings_.maxFacets, made()); }
 
+ public:
+  double reach() const { return reach_; }
+
+ private:
+  // A check of the ceiling that fails when madeBefore + facets > maxFacets: remembered, and the reach
+  // so far told to the surfaces alongside (in steps, the last one always). kFacetConvGaveUp once they
+  // pass the ceiling together.
+  int reaching(double facets, bool tell) {
+    reach_ = std::max(reach_, facets);
+    if (!settings_.reachAlongside || !(tell || reach_ - told_ >= kReachStep)) return kFacetConvOk;
+    const auto grown = static_cast<std::size_t>(reach_ - told_);
+    told_ += static_cast<double>(grown);
+    const std::size_t together = settings_.reachAlongside->fetch_add(grown) + grown;
+    return together > settings_.maxFacets ? kFacetConvGaveUp : kFacetConvOk;
+  }
+
   Point3& at(std::size_t a, std::size_t b) { return grid_[b * (u_.values.size()) + a]; }
   const Point3& at(std::size_t a, std::size_t b) const { return grid_[b * (u_.values.size()) + a]; }
 
   int refineGrid() {
     for (;;) {
       const std::size_t nu = u_.fineCount(), nv = v_.fineCount();
+      const double out = static_cast<double>(out_.size());
+      const double cells = 2.0 * static_cast<double>(nu) * static_cast<double>(nv);
+      if (int rc = reaching(out + std::max({static_cast<double>(nu), static_cast<double>(nv), cells}), true);
+          rc != kFacetConvOk)
+        return rc;
       if (nu > budget() || nv > budget() ||
           2.0 * static_cast<double>(nu) * static_cast<double>(nv) > static_cast<double>(budget()))
         return kFacetConvTooMany;
@@ -315,6 +339,7 @@ class RecordFacets {
     vec3Sub(p2, p0, e2);
     vec3Cross(e1, e2, n);
     if (n[0] == 0.0 && n[1] == 0.0 && n[2] == 0.0) return kFacetConvOk;  // no area, no direction
+    if (int rc = reaching(static_cast<double>(out_.size()) + 1.0, false); rc != kFacetConvOk) return rc;
     if (made() >= settings_.maxFacets) return kFacetConvTooMany;
     FacetTriangle t;
     vec3Copy(t.p[0], p0);
@@ -400,6 +425,8 @@ class RecordFacets {
   std::vector<TrimEdge> edges_;
   std::unique_ptr<RegionHandle> region_;  // null: untrimmed
   std::size_t pieces_ = 0;
+  double reach_ = 0.0;  // see surfaceRecordFacets
+  double told_ = 0.0;   // of reach_, added to settings_.reachAlongside
 };
 
 }  // namespace
@@ -430,9 +457,14 @@ double pointTriangleDistance(const double* p, const double* a, const double* b, 
   return std::min({segmentDistance(p, a, b), segmentDistance(p, b, c), segmentDistance(p, c, a)});
 }
 
-int surfaceRecordFacets(const SurfaceRecord& record, const FacetSettings& settings, std::vector<FacetTriangle>& out) {
+int surfaceRecordFacets(const SurfaceRecord& record, const FacetSettings& settings, std::vector<FacetTriangle>& out,
+                        double* reach) {
+  if (reach) *reach = 0.0;
   if (!surfaceRecordIsValid(record)) return kFacetConvBadSurface;
-  return RecordFacets(record, settings, out).run();
+  RecordFacets facets(record, settings, out);
+  const int rc = facets.run();
+  if (reach) *reach = facets.reach();
+  return rc;
 }
 
 }  // namespace kx

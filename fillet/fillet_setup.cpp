@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "collision/facet_convert.h"
 #include "collision/facet_loader.h"
@@ -12,6 +13,7 @@
 #include "geom/mat4.h"
 #include "geom/profile.h"
 #include "geom/profile_file.h"
+#include "geom/task_split.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "settings/cycle_parameters.h"
@@ -22,6 +24,8 @@ namespace {
 
 // How polylineExtendEnds lengthens the edge curves: both ends.
 constexpr int kExtendBothEnds = 3;
+// Below this many triangles one thread moves them into the local frame.
+constexpr std::int64_t kParallelTransformMin = 8192;
 
 bool isBlankName(const char* name) { return !name || !name[0] || name[0] == ' '; }
 
@@ -58,14 +62,17 @@ int bladeModelsLoad(FilletRunState& s, FacetModel* partModel, const char* surfac
   FacetModel& local = *s.bladeModelLocal;
   if (s.hubPlatform && local.mesh) {
     const Mat4& m = s.hubPlatform->calcToLocal;
-    for (int i = 0; i < local.mesh->count; ++i) {
-      double* t = local.mesh->items[static_cast<std::size_t>(i)].data();
-      for (int v = 0; v < 3; ++v) {
-        double q[3];
-        mat4TransformPoint(t + 3 * v, m, q);
-        for (int k = 0; k < 3; ++k) t[3 * v + k] = q[k];
+    TriangleMesh& mesh = *local.mesh;
+    forEachTaskRange(mesh.count, kParallelTransformMin, [&](std::int64_t first, std::int64_t end) {
+      for (std::int64_t i = first; i < end; ++i) {
+        double* t = mesh.items[static_cast<std::size_t>(i)].data();
+        for (int v = 0; v < 3; ++v) {
+          double q[3];
+          mat4TransformPoint(t + 3 * v, m, q);
+          for (int k = 0; k < 3; ++k) t[3 * v + k] = q[k];
+        }
       }
-    }
+    });
   }
   return facetModelPrepare(&local) < 0 ? -1 : 1;
 }

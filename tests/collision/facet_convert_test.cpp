@@ -150,5 +150,32 @@ TEST_F(FacetConvertTest, AModuleHeldElsewhereStaysLoaded) {
   EXPECT_EQ(platform::libraryFindLoaded(probe_.c_str()), nullptr);
 }
 
+// Held for a job, the module is loaded at the first conversion, called for each, and let go when the hold
+// ends, the one without the entry too; outside a hold each conversion lets it go again.
+TEST_F(FacetConvertTest, HeldModuleIsLoadedOnceAndReleasedAtTheEnd) {
+  setenv("KX_PROBE_LOG", log_.c_str(), 1);
+  fs::create_directories(dir_.path / "noentry");
+  const fs::path noEntry = dir_.path / "noentry" / facetconv_abi::kModule3Name;
+  fs::copy_file(fs::path(KX_OUT_DIR) / facetconv_abi::kModuleName, noEntry);
+  {
+    const FacetConverterHold hold;
+    EXPECT_EQ(convert(probeDir_.c_str()), 0);
+    const platform::LibraryHandle first = platform::libraryFindLoaded(probe_.c_str());
+    EXPECT_NE(first, nullptr);
+    setenv("KX_PROBE_RESULT", "-7", 1);
+    EXPECT_EQ(convert(probeDir_.c_str()), -7);
+    unsetenv("KX_PROBE_RESULT");
+    EXPECT_EQ(platform::libraryFindLoaded(probe_.c_str()), first);
+    EXPECT_EQ(convert(noEntry.parent_path().c_str()), -1);
+    EXPECT_EQ(convert((dir_.path / "none").c_str()), -1);
+  }
+  EXPECT_EQ(platform::libraryFindLoaded(probe_.c_str()), nullptr);
+  EXPECT_EQ(platform::libraryFindLoaded(noEntry.c_str()), nullptr);
+  const std::string line = "blade.tqd|0.01|" + cfg_ + "/metric.cfg/zrfctr.cfg|2.5|blade.3df|100|0\n";
+  EXPECT_EQ(log(), line + line);
+  EXPECT_EQ(convert(probeDir_.c_str()), 0);
+  EXPECT_EQ(platform::libraryFindLoaded(probe_.c_str()), nullptr);
+}
+
 }  // namespace
 }  // namespace kx

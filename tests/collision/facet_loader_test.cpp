@@ -19,6 +19,7 @@
 #include "tests/alloc_failure.h"
 #include "tests/collision/facet_test_files.h"
 #include "tests/collision/poly_test_support.h"
+#include "tests/team_places.h"
 
 namespace kx {
 namespace {
@@ -727,6 +728,46 @@ TEST_F(FacetLoaderTest, SplitMergeEqualsAStableSortInEveryTeam) {
         EXPECT_EQ(merged.m.mesh->boxMax[c], hi[static_cast<std::size_t>(c)]);
       }
     }
+  omp_set_num_threads(saved);
+}
+
+// Enough records that a binary file's triangles are placed in pieces: in every team, alone, inside a
+// running team and inside a region of one thread, the facets and boxes are those of the same triangles
+// read from an STL file.
+TEST_F(FacetLoaderTest, BinaryFileLoadsAlikeInEveryTeam) {
+  // A turned and shifted frame: placing moves every corner, and the box with them.
+  const double origin[3] = {5, -3, 2}, x[3] = {0, 1, 0}, y[3] = {-1, 0, 0}, z[3] = {0, 0, 1};
+  setToolFrame(origin, x, y, z);
+  ASSERT_EQ(updateFrameMatrices(), kFramesUpdated);
+  const std::vector<TriangleCorners> tris = randomTriangles(57, 20000, 3.0);
+  const std::string stl = write("same.STL", testing::binaryStl(tris));
+  Model expected(kFacetModelTriangles);
+  ASSERT_EQ(facetModelLoad(&expected.m, stl.c_str()), kFacetLoadOk);
+  const std::string files[] = {write("same.bin", testing::binaryFacetFile(1, testing::asQuads(tris))),
+                               write("same.3df", testing::binaryFacetFile(2, testing::asQuads(tris)))};
+  const int saved = omp_get_max_threads();
+  for (const std::string& file : files)
+    for (const int threads : {1, 6})
+      for (const test::TeamPlace where : test::kTeamPlaces) {
+        SCOPED_TRACE(file + ", " + std::to_string(threads) + " threads, " + test::teamPlaceName(where));
+        omp_set_num_threads(threads);
+        Model loaded(kFacetModelTriangles);
+        int r = -9;
+        test::runAt(where, [&] { r = facetModelLoad(&loaded.m, file.c_str()); });
+        ASSERT_EQ(r, kFacetLoadOk);
+        ASSERT_EQ(loaded.count(), expected.count());
+        int wrong = 0;
+        for (std::int32_t i = 0; i < loaded.count(); ++i)
+          wrong +=
+              loaded.m.mesh->items[static_cast<std::size_t>(i)] != expected.m.mesh->items[static_cast<std::size_t>(i)];
+        EXPECT_EQ(wrong, 0);
+        for (int c = 0; c < 3; ++c) {
+          EXPECT_EQ(loaded.m.boxMin[c], expected.m.boxMin[c]);
+          EXPECT_EQ(loaded.m.boxMax[c], expected.m.boxMax[c]);
+          EXPECT_EQ(loaded.m.mesh->boxMin[c], expected.m.mesh->boxMin[c]);
+          EXPECT_EQ(loaded.m.mesh->boxMax[c], expected.m.mesh->boxMax[c]);
+        }
+      }
   omp_set_num_threads(saved);
 }
 

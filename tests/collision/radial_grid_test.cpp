@@ -1,14 +1,17 @@
 #include "collision/radial_grid.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "geom/alloc_hook.h"
 #include "geom/tolerances.h"
+#include "tests/team_places.h"
 
 namespace kx {
 namespace {
@@ -191,6 +194,86 @@ TEST(RadialBucketGrid, CellHoldsEveryTriangleNearItsRing) {
       }
     }
   }
+}
+
+// Enough triangles that the fill runs in pieces, a few with a NaN vertex: every team, alone, inside a running
+// team and inside a region of one thread, gives the same cells, each in mesh order, and every vertex's cell
+// lists its triangle.
+TEST(RadialBucketGrid, PiecewiseFillIsTheSameInEveryTeam) {
+  const unsigned seed = 9203;
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> centre(-40.0, 40.0), spread(-1.5, 1.5), height(-5.0, 30.0);
+  std::vector<std::array<double, 9>> triangles;
+  for (int i = 0; i < 9000; ++i) {
+    const double cx = centre(rng), cy = centre(rng), cz = height(rng);
+    std::array<double, 9> t{};
+    for (int k = 0; k < 9; ++k) t[static_cast<std::size_t>(k)] = (k % 3 == 0 ? cx : k % 3 == 1 ? cy : cz) + spread(rng);
+    if (i % 997 == 5) t[4] = std::nan("");
+    triangles.push_back(t);
+  }
+  auto mesh = meshOf(triangles);
+  const double axis[3] = {1.5, -2.0, 0};
+  const auto cells = [](const RadialBucketGrid& g) {
+    std::vector<std::vector<int>> out;
+    for (int r = 0; r < g.rows; ++r)
+      for (int c = 0; c < g.columns; ++c)
+        out.emplace_back(g.at(r, c).items.get(), g.at(r, c).items.get() + g.at(r, c).count);
+    return out;
+  };
+  std::vector<std::vector<int>> first;
+  const int saved = omp_get_max_threads();
+  for (const int threads : {1, 6})
+    for (const test::TeamPlace where : test::kTeamPlaces) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + test::teamPlaceName(where));
+      omp_set_num_threads(threads);
+      RadialBucketGridPtr g(radialBucketGridCreate(20, 30, 4));
+      int r = 0;
+      test::runAt(where, [&] { r = radialBucketGridFill(g.get(), axis, mesh.get(), 0.7); });
+      ASSERT_EQ(r, 1);
+      const std::vector<std::vector<int>> got = cells(*g);
+      for (const std::vector<int>& cell : got) ASSERT_TRUE(std::is_sorted(cell.begin(), cell.end()));
+      for (int i = 0; i < mesh->count; ++i)
+        for (int v = 0; v < 3; ++v) {
+          const double* p = triangles[static_cast<std::size_t>(i)].data() + 3 * v;
+          if (std::isnan(p[1])) continue;
+          ASSERT_TRUE(lists(*radialBucketGridCell(g.get(), p), i)) << "seed " << seed << " triangle " << i;
+        }
+      if (first.empty())
+        first = got;
+      else
+        EXPECT_EQ(got, first);
+    }
+  omp_set_num_threads(saved);
+}
+
+// Cells that cannot grow while the pieces fill them: the fill fails and each cell keeps a run of its
+// triangles from the first, in mesh order.
+TEST(RadialBucketGrid, PiecewiseFailedGrowthKeepsLeadingEntries) {
+  std::vector<std::array<double, 9>> triangles;
+  for (int i = 0; i < 6000; ++i) {
+    const double x = 3.0 + (i % 50) * 0.2, z = (i / 50) * 0.1;
+    triangles.push_back({x, 0, z, x + 0.1, 0, z, x, 0.1, z + 0.05});
+  }
+  auto mesh = meshOf(triangles);
+  const double axis[3] = {0, 0, 0};
+  RadialBucketGridPtr whole(radialBucketGridCreate(5, 8, 2));
+  ASSERT_EQ(radialBucketGridFill(whole.get(), axis, mesh.get(), 0.0), 1);
+  RadialBucketGridPtr g(radialBucketGridCreate(5, 8, 2));
+  // The fill's own scratch is large; a cell's growth is small.
+  setAllocationHook([](std::size_t bytes) { return bytes > 4096; });
+  const int result = radialBucketGridFill(g.get(), axis, mesh.get(), 0.0);
+  setAllocationHook(nullptr);
+  EXPECT_EQ(result, -1);
+  int listed = 0;
+  for (int r = 0; r < g->rows; ++r)
+    for (int c = 0; c < g->columns; ++c) {
+      const IndexCell& cell = g->at(r, c);
+      const IndexCell& full = whole->at(r, c);
+      ASSERT_LE(cell.count, full.count);
+      ASSERT_TRUE(std::equal(cell.items.get(), cell.items.get() + cell.count, full.items.get())) << r << " " << c;
+      listed += cell.count;
+    }
+  EXPECT_GT(listed, 0);
 }
 
 }  // namespace

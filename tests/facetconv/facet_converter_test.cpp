@@ -282,20 +282,22 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- the file written ----
 
 // Read back byte by byte and through both loaders: the count, box and records written.
-TEST(FacetConverter, FileHoldsTheTrianglesWritten) {
-  Job job(testing::surfaceObject(cylinderNet(), {{{{0.1, 0.2}, {0.9, 0.05}, {0.8, 0.9}}}}));
+void fileHoldsTheTrianglesWritten(const std::string& objects, double tol, double facetLength) {
+  Job job(objects);
   SurfaceRecordList list;
   ASSERT_EQ(surfaceRecordListReadFile(job.input.c_str(), &list), 1);
   ASSERT_EQ(list.records.size(), 1u);
   FacetSettings settings;
-  settings.tolerance = 0.05;
+  settings.tolerance = tol;
+  settings.facetLength = facetLength;
   std::vector<FacetTriangle> written;
   ASSERT_EQ(surfaceRecordFacets(list.records[0], settings, written), kFacetConvOk);
-  ASSERT_EQ(facetConvertFile(job.input.c_str(), 0.05, 0.0, job.output.c_str()), kFacetConvOk);
+  ASSERT_EQ(facetConvertFile(job.input.c_str(), tol, facetLength, job.output.c_str()), kFacetConvOk);
 
   const std::string bytes = readBytes(job.output);
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = written.size();
+  ASSERT_GT(n, 0u);
   ASSERT_EQ(bytes.size(), 256 + 98 * n);
   EXPECT_EQ(readF32LE(b), 1.0f);
   EXPECT_EQ(readI32LE(b + 252), static_cast<std::int32_t>(n));
@@ -338,6 +340,23 @@ TEST(FacetConverter, FileHoldsTheTrianglesWritten) {
   LoadedModel triangles(job.output, kFacetModelTriangles);
   ASSERT_EQ(triangles.result, kFacetLoadOk);
   EXPECT_EQ(triangles.count(), static_cast<std::int32_t>(n));
+}
+
+TEST(FacetConverter, FileHoldsTheTrianglesWritten) {
+  struct Case {
+    const char* name;
+    std::string objects;
+    double tol, facetLength;
+  };
+  // The second writes records in several blocks, each encoded in pieces.
+  const Case cases[] = {
+      {"trimmed cylinder", testing::surfaceObject(cylinderNet(), {{{{0.1, 0.2}, {0.9, 0.05}, {0.8, 0.9}}}}), 0.05, 0.0},
+      {"plane of many facets", testing::surfaceObject(plane10()), 0.05, 0.15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fileHoldsTheTrianglesWritten(c.objects, c.tol, c.facetLength);
+  }
 }
 
 // ---- results ----
@@ -430,6 +449,69 @@ TEST(FacetConverter, CeilingCountsEveryFacetOfTheFile) {
   EXPECT_EQ(facetConvertFile(job.input.c_str(), 0.01, 0.0, job.output.c_str(), both), kFacetConvOk);
 }
 
+// The surfaces are faceted side by side, the ceiling still counts them in order: for every ceiling, at one
+// thread and at six, the result is the one that faceting them one after the other gives, a bad surface
+// behind the others included. In the second file the first plane keeps a corner of a grid refined over all
+// of it: side by side, the surfaces ask the ceiling for more than they keep, and some are faceted again.
+TEST(FacetConverter, CeilingActsAsIfSurfacesCameInOrder) {
+  struct Case {
+    const char* name;
+    std::string objects;
+    double tol, facetLength;
+  };
+  const std::string bad = testing::surfaceObject(withOrder31());
+  const Case cases[] = {
+      {"mixed",
+       testing::surfaceObject(plane10()) + testing::surfaceObject(cylinderNet()) +
+           testing::surfaceObject(cylinderNet(), {{{{0.1, 0.2}, {0.9, 0.05}, {0.8, 0.9}}}}) +
+           testing::surfaceObject(plane10(), {{circle(5, 5, 3.5, 40)}}) + bad,
+       0.02, 0.0},
+      {"corner kept", testing::surfaceObject(plane10(), {{square(1, 3)}}) + kPlane + kPlane + bad, 0.02, 0.6},
+  };
+  const int saved = omp_get_max_threads();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job(c.objects);
+    SurfaceRecordList list;
+    ASSERT_EQ(surfaceRecordListReadFile(job.input.c_str(), &list), 1);
+    FacetSettings settings;
+    settings.tolerance = c.tol;
+    settings.facetLength = c.facetLength;
+    const auto inOrder = [&](std::size_t ceiling) {
+      FacetSettings s = settings;
+      s.maxFacets = ceiling;
+      for (const SurfaceRecord& record : list.records) {
+        std::vector<FacetTriangle> out;
+        if (const int rc = surfaceRecordFacets(record, s, out); rc != kFacetConvOk) return rc;
+        s.madeBefore += out.size();
+      }
+      return kFacetConvOk;
+    };
+    // Ceilings about the counts before and after each good surface.
+    std::vector<std::size_t> ceilings = {0, 1};
+    std::size_t before = 0;
+    for (std::size_t k = 0; k + 1 < list.records.size(); ++k) {
+      std::vector<FacetTriangle> out;
+      ASSERT_EQ(surfaceRecordFacets(list.records[k], settings, out), kFacetConvOk);
+      ASSERT_GT(out.size(), 0u);
+      for (const std::size_t at : {before + out.size() / 2, before + out.size() - 1, before + out.size()})
+        ceilings.push_back(at);
+      before += out.size();
+    }
+    for (const std::size_t ceiling : ceilings) {
+      const int expected = inOrder(ceiling);
+      for (const int threads : {1, 6}) {
+        omp_set_num_threads(threads);
+        EXPECT_EQ(facetConvertFile(job.input.c_str(), c.tol, c.facetLength, job.output.c_str(), ceiling), expected)
+            << "ceiling " << ceiling << ", " << threads << " threads";
+        EXPECT_FALSE(job.outputExists());
+      }
+    }
+    EXPECT_EQ(inOrder(before), kFacetConvBadSurface);
+  }
+  omp_set_num_threads(saved);
+}
+
 // The grid of a surface is refined side by side: the file is the same byte for byte at one thread and
 // at six, trimmed or not, one surface or two, with or without a facet length.
 TEST(FacetConverter, FileIsTheSameAtEveryThreadCount) {
@@ -470,6 +552,23 @@ TEST(FacetConverter, UnwritableOutputLeavesNothing) {
   fs::create_directory(job.output + "/keep");
   EXPECT_EQ(facetConvertFile(job.input.c_str(), 0.1, 0.0, job.output.c_str()), kFacetConvNoOutput);
   EXPECT_EQ(std::distance(fs::directory_iterator(job.dir.path), fs::directory_iterator()), 2);
+}
+
+// An older, longer output is replaced whole by a conversion and left as it was by a failed one.
+TEST(FacetConverter, OldOutputIsReplacedOrKept) {
+  Job fresh(kPlane);
+  ASSERT_EQ(facetConvertFile(fresh.input.c_str(), 0.1, 0.0, fresh.output.c_str()), kFacetConvOk);
+  const std::string expected = readBytes(fresh.output);
+  const std::string old(expected.size() * 3 + 17, '\xab');
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failed conversion" : "conversion");
+    Job job(fails ? std::string("") : kPlane);
+    job.dir.write("out.3df", old);
+    EXPECT_EQ(facetConvertFile(job.input.c_str(), 0.1, 0.0, job.output.c_str()),
+              fails ? kFacetConvNoFacets : kFacetConvOk);
+    EXPECT_EQ(readBytes(job.output), fails ? old : expected);
+    EXPECT_EQ(std::distance(fs::directory_iterator(job.dir.path), fs::directory_iterator()), 2);
+  }
 }
 
 // Truncated and mutated files: a negative result or a file that loads; never a crash.
