@@ -24,7 +24,9 @@ namespace {
 constexpr double kBoxSlack = 1e-9;
 // Segments under one box of the blocked pair search, and the fewest segment pairs worth its set-up.
 constexpr int kBlockSegments = 16;
-constexpr std::int64_t kBlockedMinPairs = 1024;
+constexpr std::int64_t kBlockedMinPairs = 32;
+// Blocks whose boxes fit on the stack.
+constexpr int kLocalBlocks = 16;
 
 using Vec3 = std::array<double, 3>;
 
@@ -452,11 +454,21 @@ double polylineClosestToPolyline(const Polyline3D* poly, const double* chain, in
   if (static_cast<std::int64_t>(n - 1) * (poly->count - 1) < kBlockedMinPairs) {
     pair = closestPairPlain(poly, chain, n);
   } else {
-    // Without memory for the boxes the plain search gives the same pair.
-    const auto polyBoxes = tryAllocArray<Box3>(static_cast<std::size_t>(blockCount(poly->count)));
-    const auto chainBoxes = tryAllocArray<Box3>(static_cast<std::size_t>(blockCount(n)));
-    const auto near = tryAllocArray<int>(static_cast<std::size_t>(blockCount(poly->count)));
-    pair = closestPairBlocked(poly, chain, n, polyBoxes.get(), chainBoxes.get(), near.get());
+    // Short polylines keep their boxes on the stack. Without memory for the boxes the plain search
+    // gives the same pair.
+    const int polyBlocks = blockCount(poly->count), chainBlocks = blockCount(n);
+    Box3 polyLocal[kLocalBlocks], chainLocal[kLocalBlocks];
+    int nearLocal[kLocalBlocks];
+    std::unique_ptr<Box3[]> polyHeap, chainHeap;
+    std::unique_ptr<int[]> nearHeap;
+    if (polyBlocks > kLocalBlocks) {
+      polyHeap = tryAllocArray<Box3>(static_cast<std::size_t>(polyBlocks));
+      nearHeap = tryAllocArray<int>(static_cast<std::size_t>(polyBlocks));
+    }
+    if (chainBlocks > kLocalBlocks) chainHeap = tryAllocArray<Box3>(static_cast<std::size_t>(chainBlocks));
+    pair = closestPairBlocked(poly, chain, n, polyBlocks > kLocalBlocks ? polyHeap.get() : polyLocal,
+                              chainBlocks > kLocalBlocks ? chainHeap.get() : chainLocal,
+                              polyBlocks > kLocalBlocks ? nearHeap.get() : nearLocal);
   }
   if (pair.chainEnd < 0) return pair.d;
   if (outParam) *outParam = paramOnSegment(poly, pair.polyEnd, pair.onPoly, vec3Distance);
