@@ -90,34 +90,6 @@ double boxGap(const double* a0, const double* a1, const double* b0, const double
   return std::sqrt(sq);
 }
 
-// polylineClosestToSegment over the polyline's segments, skipping those that cannot come
-// nearer than `bound`. Returns the best distance below bound, or +infinity when none is.
-double closestToSegmentBelow(const Polyline3D* poly, const double* s0, const double* s1, double bound, double* outParam,
-                             double* outOnSegment, double* outOnPolyline) {
-  double best = std::numeric_limits<double>::infinity();
-  int bestEnd = -1;
-  double onSeg[3] = {}, onPoly[3] = {};
-  for (int i = 1; i < poly->count; ++i) {
-    const double limit = std::min(best, bound);
-    if (limit < std::numeric_limits<double>::infinity() &&
-        boxGap(s0, s1, poly->point(i - 1), poly->point(i)) > limit * (1.0 + kBoxSlack) + kBoxSlack)
-      continue;
-    double a[3], b[3];
-    const double d = segmentSegmentDistance(s0, s1, poly->point(i - 1), poly->point(i), a, b);
-    if (d < best && d < bound) {
-      best = d;
-      bestEnd = i;
-      vec3Copy(onSeg, a);
-      vec3Copy(onPoly, b);
-    }
-  }
-  if (bestEnd < 0) return best;
-  if (outOnSegment) vec3Copy(outOnSegment, onSeg);
-  if (outOnPolyline) vec3Copy(outOnPolyline, onPoly);
-  if (outParam) *outParam = paramOnSegment(poly, bestEnd, onPoly, vec3Distance);
-  return best;
-}
-
 // A pair skipped when its boxes are farther apart than limit by more than rounding: a pair as near as
 // the best so far is always measured, so that the first of equal pairs still wins.
 bool beyondReach(double gap, double limit) { return gap > limit * (1.0 + kBoxSlack) + kBoxSlack; }
@@ -238,6 +210,17 @@ ClosestPair closestPairBlocked(const Polyline3D* poly, const double* chain, int 
     }
   }
   return best;
+}
+
+// The pair's distance, with its points and the parameter on the polyline where asked; nothing written
+// when no pair was measured.
+double writePair(const Polyline3D* poly, const ClosestPair& pair, double* outParam, double* outOnChain,
+                 double* outOnPolyline) {
+  if (pair.chainEnd < 0) return pair.d;
+  if (outParam) *outParam = paramOnSegment(poly, pair.polyEnd, pair.onPoly, vec3Distance);
+  if (outOnChain) vec3Copy(outOnChain, pair.onChain);
+  if (outOnPolyline) vec3Copy(outOnPolyline, pair.onPoly);
+  return pair.d;
 }
 
 // A path point list of the polyline's vertices at their parameters, without axes.
@@ -442,8 +425,9 @@ double polylineClosestPointXY(const Polyline3D* poly, const double* point, doubl
 double polylineClosestToSegment(const Polyline3D* poly, const double* segment, double* outParam, double* outOnSegment,
                                 double* outOnPolyline) {
   if (poly->count < 2) return -1.0;
-  return closestToSegmentBelow(poly, segment, segment + 3, std::numeric_limits<double>::infinity(), outParam,
-                               outOnSegment, outOnPolyline);
+  ClosestPair pair;
+  measurePairs(poly, segment, 1, 1, poly->count, std::numeric_limits<double>::infinity(), &pair);
+  return writePair(poly, pair, outParam, outOnSegment, outOnPolyline);
 }
 
 double polylineClosestToPolyline(const Polyline3D* poly, const double* chain, int n, double* outParam,
@@ -470,12 +454,8 @@ double polylineClosestToPolyline(const Polyline3D* poly, const double* chain, in
                               chainBlocks > kLocalBlocks ? chainHeap.get() : chainLocal,
                               polyBlocks > kLocalBlocks ? nearHeap.get() : nearLocal);
   }
-  if (pair.chainEnd < 0) return pair.d;
-  if (outParam) *outParam = paramOnSegment(poly, pair.polyEnd, pair.onPoly, vec3Distance);
-  if (outOnChain) vec3Copy(outOnChain, pair.onChain);
-  if (outOnPolyline) vec3Copy(outOnPolyline, pair.onPoly);
-  if (outChainSegment) *outChainSegment = pair.chainEnd - 1;
-  return pair.d;
+  if (outChainSegment && pair.chainEnd >= 0) *outChainSegment = pair.chainEnd - 1;
+  return writePair(poly, pair, outParam, outOnChain, outOnPolyline);
 }
 
 int polylineIntersectPlane(const Polyline3D* poly, const double* planePoint, const double* planeNormal,

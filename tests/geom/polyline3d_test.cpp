@@ -15,6 +15,7 @@
 #include "geom/alloc_hook.h"
 #include "geom/profile_file.h"
 #include "geom/segment2d.h"
+#include "geom/segment3d.h"
 #include "geom/vec3.h"
 #include "tests/geom/geom_expect.h"
 
@@ -294,9 +295,9 @@ TEST(Polyline3D, SegmentAndPolylineDistancesAgainstDenseSamples) {
   EXPECT_EQ(a[0], 7);
 }
 
-// The long-polyline search skips pairs by boxes of segment runs: the pair it gives must be the one
-// that asking segment by segment gives (the first nearest), also with many equal pairs, far apart,
-// with a coordinate that is not a number, and without memory for its boxes.
+// The search skips pairs by boxes of segment runs: the pair it gives must be the first nearest of all
+// pairs measured in order, also with many equal pairs, far apart, with a coordinate that is not a
+// number, and without memory for its boxes.
 TEST(Polyline3D, LongPolylineDistanceIsTheFirstNearestPair) {
   std::mt19937 rng(23);
   std::uniform_real_distribution<double> jitter(-0.3, 0.3);
@@ -336,19 +337,21 @@ TEST(Polyline3D, LongPolylineDistanceIsTheFirstNearestPair) {
     PolylinePtr p = makePoly(c.poly);
     const int n = static_cast<int>(c.chain.size());
     ASSERT_GE(static_cast<long>(n - 1) * (p->count - 1), 1024L) << "too short to use the boxes";
+    // Every pair in order, the first of the nearest winning.
     double best = std::numeric_limits<double>::infinity(), bestParam = 0, bestA[3] = {}, bestB[3] = {};
     int bestSeg = -1;
-    for (int k = 1; k < n; ++k) {
-      double s[6], tp, a[3], b[3];
-      vec3Copy(s, c.chain[k - 1].data());
-      vec3Copy(s + 3, c.chain[k].data());
-      const double dk = polylineClosestToSegment(p.get(), s, &tp, a, b);
-      if (dk < best) {
-        best = dk, bestParam = tp, bestSeg = k - 1;
-        vec3Copy(bestA, a);
-        vec3Copy(bestB, b);
+    for (int k = 1; k < n; ++k)
+      for (int i = 1; i < p->count; ++i) {
+        double a[3], b[3];
+        const double dk =
+            segmentSegmentDistance(c.chain[k - 1].data(), c.chain[k].data(), p->point(i - 1), p->point(i), a, b);
+        if (dk < best) {
+          best = dk, bestSeg = k - 1;
+          bestParam = p->params[i - 1] + vec3Distance(p->point(i - 1), b);
+          vec3Copy(bestA, a);
+          vec3Copy(bestB, b);
+        }
       }
-    }
     if (c.failAllocation) setAllocationHook([](std::size_t) { return false; });
     double param = -1, onChain[3] = {}, onPoly[3] = {};
     int seg = -1;
@@ -357,7 +360,7 @@ TEST(Polyline3D, LongPolylineDistanceIsTheFirstNearestPair) {
     EXPECT_EQ(d, best);
     EXPECT_EQ(seg, bestSeg);
     if (bestSeg < 0) continue;
-    EXPECT_EQ(param, bestParam);
+    EXPECT_NEAR(param, bestParam, 1e-9);
     for (int k = 0; k < 3; ++k) {
       EXPECT_EQ(onChain[k], bestA[k]);
       EXPECT_EQ(onPoly[k], bestB[k]);
