@@ -123,7 +123,7 @@ PolylinePtr offsetOneEdge(const PolylineNode* edges, const PolylineNode* self, c
 
 // The offsets of all edge curves, the curves laid and projected together: the file read once, the points
 // of all of them one loop. Empty when a curve cannot be laid (the curves then go one by one, which says
-// why in its place); a null entry from the first curve whose offset fails.
+// why in its place); the last entry null when a curve's offset fails (the first such curve's).
 std::vector<PolylinePtr> offsetEdgesTogether(const PolylineNode* edges, const char* surfaceFile, double dist,
                                              const PathPointList* path) {
   std::vector<PolylinePtr> laid;
@@ -141,11 +141,26 @@ std::vector<PolylinePtr> offsetEdgesTogether(const PolylineNode* edges, const ch
     offsets.emplace_back();
     return offsets;
   }
-  std::size_t i = 0;
-  for (const PolylineNode* e = edges; e; e = e->next, ++i) {
-    offsets.push_back(offsetLaidEdge(edges, e, laid[i].get(), curves[i].get(), dist, path));
-    if (!offsets.back()) break;
+  std::vector<const PolylineNode*> nodes;
+  for (const PolylineNode* e = edges; e; e = e->next) nodes.push_back(e);
+  // Each curve's offset on its own: it reads the other curves, which stay as they are, and turns only the
+  // normals of its own curve on the blade.
+  const int count = static_cast<int>(nodes.size());
+  offsets.resize(nodes.size());
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int i = 0; i < count; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    try {
+      offsets[at] = offsetLaidEdge(edges, nodes[at], laid[at].get(), curves[at].get(), dist, path);
+    } catch (const std::bad_alloc&) {
+      offsets[at].reset();
+    }
   }
+  for (std::size_t i = 0; i < offsets.size(); ++i)
+    if (!offsets[i]) {
+      offsets.resize(i + 1);
+      break;
+    }
   return offsets;
 }
 

@@ -61,10 +61,17 @@ int sectionSetSampleCounts(const SectionSet* set, int counts[4], double chordTol
 }
 
 int sectionSetResample(SectionSet* set, const int counts[4]) {
-  for (int k = 0; k < kSectionKinds; ++k)
-    for (int j = 0; j < sectionSetPieceCount(set, k); ++j)
-      if (pieceResample(sectionSetPiece(set, k, j), counts[k]) < 0) return -1;
-  return 1;
+  // Every piece on its own, side by side: one index runs over the pieces of all kinds.
+  int first[kSectionKinds + 1] = {0};
+  for (int k = 0; k < kSectionKinds; ++k) first[k + 1] = first[k] + sectionSetPieceCount(set, k);
+  int failed = 0;
+#pragma omp parallel for schedule(dynamic, 1) reduction(| : failed)
+  for (int x = 0; x < first[kSectionKinds]; ++x) {
+    int k = 0;
+    while (x >= first[k + 1]) ++k;
+    if (pieceResample(sectionSetPiece(set, k, x - first[k]), counts[k]) < 0) failed = 1;
+  }
+  return failed ? -1 : 1;
 }
 
 int sectionSetResampleSides(SectionSet* set, int n) {

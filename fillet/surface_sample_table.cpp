@@ -94,14 +94,27 @@ SurfaceSampleTable* surfaceSampleTableBuild(const SurfaceRecord* s, int dir, dou
   SurfaceSampleTablePtr table(surfaceSampleTableCreate(n));
   if (!table) return nullptr;
   table->surface = s;
-  for (int k = 0; k < n; ++k) {
-    const double t = static_cast<double>(k) / (n - 1);
+  SurfaceSampleTable* t = table.get();
+  auto sampleRow = [s, dir, n, t](int k) {
+    const double at = static_cast<double>(k) / (n - 1);
     const auto i = static_cast<std::size_t>(k);
-    if (!sampleAt(*s, dir, t, 0.0, table->pointsAt0[i], table->normalsAt0[i], table->crossTangentsAt0[i]) ||
-        !sampleAt(*s, dir, t, 1.0, table->pointsAt1[i], table->normalsAt1[i], table->crossTangentsAt1[i]) ||
-        !sampleAt(*s, dir, t, 0.5, table->pointsAtHalf[i], table->normalsAtHalf[i], table->crossTangentsAtHalf[i]))
-      return nullptr;
+    return sampleAt(*s, dir, at, 0.0, t->pointsAt0[i], t->normalsAt0[i], t->crossTangentsAt0[i]) &&
+           sampleAt(*s, dir, at, 1.0, t->pointsAt1[i], t->normalsAt1[i], t->crossTangentsAt1[i]) &&
+           sampleAt(*s, dir, at, 0.5, t->pointsAtHalf[i], t->normalsAtHalf[i], t->crossTangentsAtHalf[i]);
+  };
+  // A surface that cannot be evaluated fails on the first row, alone, and says so once; the other rows
+  // then fill their own entries side by side.
+  if (!sampleRow(0)) return nullptr;
+  int failed = 0;
+#pragma omp parallel for schedule(static) reduction(| : failed)
+  for (int k = 1; k < n; ++k) {
+    try {
+      if (!sampleRow(k)) failed = 1;
+    } catch (const std::bad_alloc&) {
+      failed = 1;
+    }
   }
+  if (failed) return nullptr;
   return table.release();
 }
 

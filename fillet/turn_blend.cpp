@@ -89,6 +89,42 @@ void blendInner(const PathPointList* piece, int dir, int smooth, VectorAt vector
   for (int i = 1; i < n - 1; ++i) blendAt(b, pieceShare(piece, i, smooth), vectorAt(i));
 }
 
+// The turn j of kind k blended between the sides before and after it: its axes in place, its vectors and
+// weights (when asked) into slot j of the lists. Writes nothing that another turn reads.
+void blendTurn(SectionSet* set, int k, int j, int count, int dir, int smooth,
+               std::vector<std::vector<double>>* newVectors, std::vector<std::vector<double>>* newWeights) {
+  const int prev = k - 1, next = (k + 1) % kSectionKinds;
+  // With the loops running on, the last turn of a loop leads into the next loop's first side.
+  const int jn = k == 3 && set->continuation && j + 1 < count ? j + 1 : j;
+  PathPointList* turn = sectionSetPiece(set, k, j);
+  const PathPointList* before = sectionSetPiece(set, prev, j);
+  const PathPointList* after = sectionSetPiece(set, next, jn);
+  if (!turn || turn->count < 1 || !before || before->count < 1 || !after || after->count < 1) return;
+  const int n = turn->count;
+  if (turn->hasAxes() && before->hasAxes() && after->hasAxes()) {
+    vec3Copy(turn->axis(0), before->axis(before->count - 1));
+    vec3Copy(turn->axis(n - 1), after->axis(0));
+    pieceAxesBlend(turn, dir, smooth);
+  }
+  const auto jb = static_cast<std::size_t>(j), ja = static_cast<std::size_t>(jn);
+  if (newVectors) {
+    std::vector<double>& v = (*newVectors)[jb];
+    v.assign(3 * static_cast<std::size_t>(n), 0.0);
+    vec3Copy(v.data(), set->vectors[prev][jb].data() + 3 * (before->count - 1));
+    vec3Copy(v.data() + 3 * (n - 1), set->vectors[next][ja].data());
+    vectorArrayBlend(v.data(), turn, dir, smooth);
+  }
+  if (newWeights) {
+    const double w0 = set->weights[prev][jb].back(), w1 = set->weights[next][ja].front();
+    std::vector<double>& w = (*newWeights)[jb];
+    w.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const double u = n > 1 ? pieceShare(turn, i, smooth) : 0.0;
+      w[static_cast<std::size_t>(i)] = u * w1 + (1.0 - u) * w0;
+    }
+  }
+}
+
 }  // namespace
 
 double smoothStepUnit(double u) { return smoothStep7Blend(u, 0.0, 1.0, 0.0, 1.0); }
@@ -147,37 +183,17 @@ int turnAxesBlend(SectionSet* set, int dir, int smooth) {
       const bool weights = sectionSetHasWeights(set, prev) && sectionSetHasWeights(set, next);
       std::vector<std::vector<double>> newVectors(vectors ? static_cast<std::size_t>(count) : 0);
       std::vector<std::vector<double>> newWeights(weights ? static_cast<std::size_t>(count) : 0);
+      // Each turn is blended on its own: it reads only the sides, which stay as they are.
+      int failed = 0;
+#pragma omp parallel for schedule(dynamic, 1) reduction(| : failed)
       for (int j = 0; j < count; ++j) {
-        // With the loops running on, the last turn of a loop leads into the next loop's first side.
-        const int jn = k == 3 && set->continuation && j + 1 < count ? j + 1 : j;
-        PathPointList* turn = sectionSetPiece(set, k, j);
-        const PathPointList* before = sectionSetPiece(set, prev, j);
-        const PathPointList* after = sectionSetPiece(set, next, jn);
-        if (!turn || turn->count < 1 || !before || before->count < 1 || !after || after->count < 1) continue;
-        const int n = turn->count;
-        if (turn->hasAxes() && before->hasAxes() && after->hasAxes()) {
-          vec3Copy(turn->axis(0), before->axis(before->count - 1));
-          vec3Copy(turn->axis(n - 1), after->axis(0));
-          pieceAxesBlend(turn, dir, smooth);
-        }
-        const auto jb = static_cast<std::size_t>(j), ja = static_cast<std::size_t>(jn);
-        if (vectors) {
-          std::vector<double>& v = newVectors[jb];
-          v.assign(3 * static_cast<std::size_t>(n), 0.0);
-          vec3Copy(v.data(), set->vectors[prev][jb].data() + 3 * (before->count - 1));
-          vec3Copy(v.data() + 3 * (n - 1), set->vectors[next][ja].data());
-          vectorArrayBlend(v.data(), turn, dir, smooth);
-        }
-        if (weights) {
-          const double w0 = set->weights[prev][jb].back(), w1 = set->weights[next][ja].front();
-          std::vector<double>& w = newWeights[jb];
-          w.resize(static_cast<std::size_t>(n));
-          for (int i = 0; i < n; ++i) {
-            const double u = n > 1 ? pieceShare(turn, i, smooth) : 0.0;
-            w[static_cast<std::size_t>(i)] = u * w1 + (1.0 - u) * w0;
-          }
+        try {
+          blendTurn(set, k, j, count, dir, smooth, vectors ? &newVectors : nullptr, weights ? &newWeights : nullptr);
+        } catch (const std::bad_alloc&) {
+          failed = 1;
         }
       }
+      if (failed) return -1;
       if (vectors) set->vectors[k] = std::move(newVectors);
       if (weights) set->weights[k] = std::move(newWeights);
     }

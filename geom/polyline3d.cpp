@@ -22,6 +22,11 @@ namespace {
 // Relative slack of the box test that skips segment pairs in polylineClosestToPolyline: a pair
 // is skipped only when its boxes are farther apart than the best distance by more than rounding.
 constexpr double kBoxSlack = 1e-9;
+// Segments under one box of the blocked pair search, and the fewest segment pairs worth its set-up.
+constexpr int kBlockSegments = 16;
+constexpr std::int64_t kBlockedMinPairs = 32;
+// Blocks whose boxes fit on the stack.
+constexpr int kLocalBlocks = 16;
 
 using Vec3 = std::array<double, 3>;
 
@@ -85,32 +90,137 @@ double boxGap(const double* a0, const double* a1, const double* b0, const double
   return std::sqrt(sq);
 }
 
-// polylineClosestToSegment over the polyline's segments, skipping those that cannot come
-// nearer than `bound`. Returns the best distance below bound, or +infinity when none is.
-double closestToSegmentBelow(const Polyline3D* poly, const double* s0, const double* s1, double bound, double* outParam,
-                             double* outOnSegment, double* outOnPolyline) {
-  double best = std::numeric_limits<double>::infinity();
-  int bestEnd = -1;
-  double onSeg[3] = {}, onPoly[3] = {};
-  for (int i = 1; i < poly->count; ++i) {
-    const double limit = std::min(best, bound);
+// A pair skipped when its boxes are farther apart than limit by more than rounding: a pair as near as
+// the best so far is always measured, so that the first of equal pairs still wins.
+bool beyondReach(double gap, double limit) { return gap > limit * (1.0 + kBoxSlack) + kBoxSlack; }
+
+struct Box3 {
+  double lo[3], hi[3];
+};
+
+// The gap between two boxes: a lower bound of the distance between anything inside them.
+double boxGap(const Box3& a, const Box3& b) {
+  double sq = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    const double gap = std::max(b.lo[k] - a.hi[k], a.lo[k] - b.hi[k]);
+    if (gap > 0.0) sq += gap * gap;
+  }
+  return std::sqrt(sq);
+}
+
+Box3 segmentBox(const double* a, const double* b) {
+  Box3 box;
+  for (int k = 0; k < 3; ++k) {
+    box.lo[k] = std::min(a[k], b[k]);
+    box.hi[k] = std::max(a[k], b[k]);
+  }
+  return box;
+}
+
+// Number of blocks of kBlockSegments segments over count points.
+int blockCount(int count) { return (count - 2) / kBlockSegments + 1; }
+
+// The box of each block of segments; false when a coordinate is not finite (no box bounds it).
+bool blockBoxes(const double* points, int count, Box3* out) {
+  for (int j = 0, blocks = blockCount(count); j < blocks; ++j) {
+    const int first = j * kBlockSegments, last = std::min(first + kBlockSegments, count - 1);
+    Box3& box = out[j];
+    for (int k = 0; k < 3; ++k) box.lo[k] = box.hi[k] = points[3 * first + k];
+    for (int i = first; i <= last; ++i)
+      for (int k = 0; k < 3; ++k) {
+        const double v = points[3 * i + k];
+        if (!std::isfinite(v)) return false;
+        box.lo[k] = std::min(box.lo[k], v);
+        box.hi[k] = std::max(box.hi[k], v);
+      }
+  }
+  return true;
+}
+
+// The nearest pair of a chain segment and a polyline segment, named by their end vertices (-1: none).
+struct ClosestPair {
+  double d = std::numeric_limits<double>::infinity();
+  int chainEnd = -1, polyEnd = -1;
+  double onChain[3] = {}, onPoly[3] = {};
+};
+
+// The chain segment ending at k against the polyline segments ending at from..to-1, in order; a pair
+// replaces the best only when strictly nearer. Pairs whose boxes lie beyond min(best, bound) are skipped.
+void measurePairs(const Polyline3D* poly, const double* chain, int k, int from, int to, double bound,
+                  ClosestPair* best) {
+  const double* s0 = chain + 3 * (k - 1);
+  const double* s1 = chain + 3 * k;
+  for (int i = from; i < to; ++i) {
+    const double limit = std::min(best->d, bound);
     if (limit < std::numeric_limits<double>::infinity() &&
-        boxGap(s0, s1, poly->point(i - 1), poly->point(i)) > limit * (1.0 + kBoxSlack) + kBoxSlack)
+        beyondReach(boxGap(s0, s1, poly->point(i - 1), poly->point(i)), limit))
       continue;
     double a[3], b[3];
     const double d = segmentSegmentDistance(s0, s1, poly->point(i - 1), poly->point(i), a, b);
-    if (d < best && d < bound) {
-      best = d;
-      bestEnd = i;
-      vec3Copy(onSeg, a);
-      vec3Copy(onPoly, b);
+    if (d < best->d) {
+      best->d = d;
+      best->chainEnd = k;
+      best->polyEnd = i;
+      vec3Copy(best->onChain, a);
+      vec3Copy(best->onPoly, b);
     }
   }
-  if (bestEnd < 0) return best;
-  if (outOnSegment) vec3Copy(outOnSegment, onSeg);
-  if (outOnPolyline) vec3Copy(outOnPolyline, onPoly);
-  if (outParam) *outParam = paramOnSegment(poly, bestEnd, onPoly, vec3Distance);
+}
+
+// Every pair in order: the first of the nearest pairs.
+ClosestPair closestPairPlain(const Polyline3D* poly, const double* chain, int n) {
+  ClosestPair best;
+  for (int k = 1; k < n; ++k)
+    measurePairs(poly, chain, k, 1, poly->count, std::numeric_limits<double>::infinity(), &best);
   return best;
+}
+
+// The same pair as closestPairPlain: the same pairs measured in the same order, except those that boxes
+// of blocks of segments put beyond a distance some vertex pair already reaches. Null boxes: the plain search.
+ClosestPair closestPairBlocked(const Polyline3D* poly, const double* chain, int n, Box3* polyBoxes, Box3* chainBoxes,
+                               int* near) {
+  const int m = poly->count;
+  if (!polyBoxes || !chainBoxes || !near || !blockBoxes(poly->point(0), m, polyBoxes) ||
+      !blockBoxes(chain, n, chainBoxes))
+    return closestPairPlain(poly, chain, n);
+  const int polyBlocks = blockCount(m), chainBlocks = blockCount(n);
+  // The bound: the nearest vertices of the two blocks whose boxes come nearest. Any vertex pair is
+  // at least as far apart as the segments through them.
+  int nearC = 0, nearP = 0;
+  double nearGap = std::numeric_limits<double>::infinity();
+  for (int c = 0; c < chainBlocks; ++c)
+    for (int j = 0; j < polyBlocks; ++j)
+      if (const double g = boxGap(chainBoxes[c], polyBoxes[j]); g < nearGap) nearGap = g, nearC = c, nearP = j;
+  double bound = std::numeric_limits<double>::infinity();
+  for (int a = nearC * kBlockSegments, aEnd = std::min(a + kBlockSegments, n - 1); a <= aEnd; ++a)
+    for (int b = nearP * kBlockSegments, bEnd = std::min(b + kBlockSegments, m - 1); b <= bEnd; ++b)
+      bound = std::min(bound, vec3Distance(chain + 3 * a, poly->point(b)));
+  ClosestPair best;
+  for (int c = 0; c < chainBlocks; ++c) {
+    int count = 0;
+    for (int j = 0; j < polyBlocks; ++j)
+      if (!beyondReach(boxGap(chainBoxes[c], polyBoxes[j]), std::min(best.d, bound))) near[count++] = j;
+    for (int k = c * kBlockSegments + 1, kEnd = std::min(k + kBlockSegments, n); k < kEnd; ++k) {
+      const Box3 box = segmentBox(chain + 3 * (k - 1), chain + 3 * k);
+      for (int q = 0; q < count; ++q) {
+        const int j = near[q];
+        if (beyondReach(boxGap(box, polyBoxes[j]), std::min(best.d, bound))) continue;
+        measurePairs(poly, chain, k, j * kBlockSegments + 1, std::min((j + 1) * kBlockSegments + 1, m), bound, &best);
+      }
+    }
+  }
+  return best;
+}
+
+// The pair's distance, with its points and the parameter on the polyline where asked; nothing written
+// when no pair was measured.
+double writePair(const Polyline3D* poly, const ClosestPair& pair, double* outParam, double* outOnChain,
+                 double* outOnPolyline) {
+  if (pair.chainEnd < 0) return pair.d;
+  if (outParam) *outParam = paramOnSegment(poly, pair.polyEnd, pair.onPoly, vec3Distance);
+  if (outOnChain) vec3Copy(outOnChain, pair.onChain);
+  if (outOnPolyline) vec3Copy(outOnPolyline, pair.onPoly);
+  return pair.d;
 }
 
 // A path point list of the polyline's vertices at their parameters, without axes.
@@ -315,29 +425,37 @@ double polylineClosestPointXY(const Polyline3D* poly, const double* point, doubl
 double polylineClosestToSegment(const Polyline3D* poly, const double* segment, double* outParam, double* outOnSegment,
                                 double* outOnPolyline) {
   if (poly->count < 2) return -1.0;
-  return closestToSegmentBelow(poly, segment, segment + 3, std::numeric_limits<double>::infinity(), outParam,
-                               outOnSegment, outOnPolyline);
+  ClosestPair pair;
+  measurePairs(poly, segment, 1, 1, poly->count, std::numeric_limits<double>::infinity(), &pair);
+  return writePair(poly, pair, outParam, outOnSegment, outOnPolyline);
 }
 
 double polylineClosestToPolyline(const Polyline3D* poly, const double* chain, int n, double* outParam,
                                  double* outOnChain, double* outOnPolyline, int* outChainSegment) {
   if (n < 2) return 0.0;
   if (poly->count < 2) return -1.0;
-  // A chain segment only counts when it comes strictly nearer than the best so far, so pairs
-  // whose boxes are already farther apart are skipped.
-  double best = std::numeric_limits<double>::infinity();
-  for (int k = 1; k < n; ++k) {
-    double param, onChain[3], onPoly[3];
-    const double d = closestToSegmentBelow(poly, chain + 3 * (k - 1), chain + 3 * k, best, &param, onChain, onPoly);
-    if (d < best) {
-      best = d;
-      if (outParam) *outParam = param;
-      if (outOnChain) vec3Copy(outOnChain, onChain);
-      if (outOnPolyline) vec3Copy(outOnPolyline, onPoly);
-      if (outChainSegment) *outChainSegment = k - 1;
+  ClosestPair pair;
+  if (static_cast<std::int64_t>(n - 1) * (poly->count - 1) < kBlockedMinPairs) {
+    pair = closestPairPlain(poly, chain, n);
+  } else {
+    // Short polylines keep their boxes on the stack. Without memory for the boxes the plain search
+    // gives the same pair.
+    const int polyBlocks = blockCount(poly->count), chainBlocks = blockCount(n);
+    Box3 polyLocal[kLocalBlocks], chainLocal[kLocalBlocks];
+    int nearLocal[kLocalBlocks];
+    std::unique_ptr<Box3[]> polyHeap, chainHeap;
+    std::unique_ptr<int[]> nearHeap;
+    if (polyBlocks > kLocalBlocks) {
+      polyHeap = tryAllocArray<Box3>(static_cast<std::size_t>(polyBlocks));
+      nearHeap = tryAllocArray<int>(static_cast<std::size_t>(polyBlocks));
     }
+    if (chainBlocks > kLocalBlocks) chainHeap = tryAllocArray<Box3>(static_cast<std::size_t>(chainBlocks));
+    pair = closestPairBlocked(poly, chain, n, polyBlocks > kLocalBlocks ? polyHeap.get() : polyLocal,
+                              chainBlocks > kLocalBlocks ? chainHeap.get() : chainLocal,
+                              polyBlocks > kLocalBlocks ? nearHeap.get() : nearLocal);
   }
-  return best;
+  if (outChainSegment && pair.chainEnd >= 0) *outChainSegment = pair.chainEnd - 1;
+  return writePair(poly, pair, outParam, outOnChain, outOnPolyline);
 }
 
 int polylineIntersectPlane(const Polyline3D* poly, const double* planePoint, const double* planeNormal,

@@ -1,5 +1,6 @@
 // Edge curves moved over the blade along its normals.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <array>
 #include <cmath>
@@ -147,6 +148,55 @@ TEST_F(EdgeOffset, PointsLieAtTheDistanceOnThePathsSide) {
       }
     }
   }
+}
+
+// The curves are offset side by side: the same points from a team of one, of six, and from inside a
+// running team; and when the first curve's offset fails, the same failure.
+TEST_F(EdgeOffset, SameOffsetsWithAnyTeam) {
+  const std::string blade = blade_test::sampleJobFile(sector_job::kBladeFile);
+  PlatformPtr hub(platformFromSurfaceFile(blade_test::sampleJobFile(sector_job::kHubFile).c_str()));
+  ASSERT_TRUE(hub);
+  PathListPtr around = loopAbout(12.0, 50.0);
+  // The automatic edges, after a line off the blade when asked: its offset fails, the later ones do not.
+  auto offsetAll = [&](bool offBladeFirst, int* result) {
+    PolylineListPtr edges(edgeCurvesAuto(blade.c_str(), hub.get()));
+    if (edges && offBladeFirst) {
+      const double pts[6] = {100, 50, 0, 150, 50, 0};
+      auto* node = new PolylineNode;
+      node->polyline.reset(polylineFromPoints(pts, 2));
+      node->next = edges.release();
+      edges.reset(node);
+    }
+    const auto before = pointsOf(edges.get());
+    *result = edges ? edgeCurvesOffsetOnBlade(edges.get(), blade.c_str(), 3.96, around.get()) : -9;
+    // A failure leaves every curve as it was.
+    if (*result < 0) {
+      EXPECT_EQ(pointsOf(edges.get()), before);
+    }
+    return pointsOf(edges.get());
+  };
+  const int saved = omp_get_max_threads();
+  for (const bool offBladeFirst : {false, true}) {
+    SCOPED_TRACE(offBladeFirst ? "a line off the blade first" : "the automatic edges");
+    omp_set_num_threads(1);
+    int expected = 0;
+    const auto reference = offsetAll(offBladeFirst, &expected);
+    EXPECT_EQ(expected, offBladeFirst ? -1 : 1);
+    omp_set_num_threads(6);
+    int result = 0;
+    EXPECT_EQ(offsetAll(offBladeFirst, &result), reference);
+    EXPECT_EQ(result, expected);
+#pragma omp parallel num_threads(2)
+    {
+#pragma omp single
+      {
+        int inner = 0;
+        EXPECT_EQ(offsetAll(offBladeFirst, &inner), reference);
+        EXPECT_EQ(inner, expected);
+      }
+    }
+  }
+  omp_set_num_threads(saved);
 }
 
 // Every failure leaves every curve as it was: no surface file, a curve off the blade (no normal), two

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "geom/alloc_hook.h"
 #include "geom/profile_file.h"
 #include "geom/segment2d.h"
+#include "geom/segment3d.h"
 #include "geom/vec3.h"
 #include "tests/geom/geom_expect.h"
 
@@ -291,6 +293,79 @@ TEST(Polyline3D, SegmentAndPolylineDistancesAgainstDenseSamples) {
   EXPECT_EQ(param, 7);
   EXPECT_EQ(seg, 7);
   EXPECT_EQ(a[0], 7);
+}
+
+// The search skips pairs by boxes of segment runs: the pair it gives must be the first nearest of all
+// pairs measured in order, also with many equal pairs, far apart, with a coordinate that is not a
+// number, and without memory for its boxes.
+TEST(Polyline3D, LongPolylineDistanceIsTheFirstNearestPair) {
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+  using Pts = std::vector<std::array<double, 3>>;
+  // A staircase of unit steps in x and y: many segment pairs of exactly equal distance.
+  auto staircase = [](int n, double dy, double dz) {
+    Pts pts;
+    for (int i = 0; i < n; ++i) pts.push_back({double((i + 1) / 2), double(i / 2) + dy, dz});
+    return pts;
+  };
+  // A winding wave with jitter, crossing the x axis many times.
+  auto wave = [&](int n, double amplitude, double z) {
+    Pts pts;
+    for (int i = 0; i < n; ++i) pts.push_back({0.25 * i, amplitude * std::sin(0.3 * i) + jitter(rng), z + jitter(rng)});
+    return pts;
+  };
+  Pts reversedWave = wave(150, 2.0, 0.5);
+  std::reverse(reversedWave.begin(), reversedWave.end());
+  Pts withNaN = wave(120, 1.0, 0.2);
+  withNaN[57][1] = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    Pts poly, chain;
+    bool failAllocation;
+  };
+  const std::vector<Case> cases = {
+      {"waves crossing", wave(400, 3.0, 0.0), wave(300, 2.0, 0.1), false},
+      {"waves crossing, reversed chain", wave(200, 3.0, 0.0), reversedWave, false},
+      {"staircases one apart: equal pairs", staircase(200, 0.0, 0.0), staircase(180, 1.0, 0.0), false},
+      {"staircase over itself", staircase(120, 0.0, 0.0), staircase(120, 0.0, 2.0), false},
+      {"far apart", wave(100, 1.0, 0.0), wave(100, 1.0, 500.0), false},
+      {"not a number in the chain", wave(150, 1.0, 0.0), withNaN, false},
+      {"no memory for the boxes", wave(300, 3.0, 0.0), wave(250, 2.0, 0.1), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PolylinePtr p = makePoly(c.poly);
+    const int n = static_cast<int>(c.chain.size());
+    ASSERT_GE(static_cast<long>(n - 1) * (p->count - 1), 1024L) << "too short to use the boxes";
+    // Every pair in order, the first of the nearest winning.
+    double best = std::numeric_limits<double>::infinity(), bestParam = 0, bestA[3] = {}, bestB[3] = {};
+    int bestSeg = -1;
+    for (int k = 1; k < n; ++k)
+      for (int i = 1; i < p->count; ++i) {
+        double a[3], b[3];
+        const double dk =
+            segmentSegmentDistance(c.chain[k - 1].data(), c.chain[k].data(), p->point(i - 1), p->point(i), a, b);
+        if (dk < best) {
+          best = dk, bestSeg = k - 1;
+          bestParam = p->params[i - 1] + vec3Distance(p->point(i - 1), b);
+          vec3Copy(bestA, a);
+          vec3Copy(bestB, b);
+        }
+      }
+    if (c.failAllocation) setAllocationHook([](std::size_t) { return false; });
+    double param = -1, onChain[3] = {}, onPoly[3] = {};
+    int seg = -1;
+    const double d = polylineClosestToPolyline(p.get(), c.chain[0].data(), n, &param, onChain, onPoly, &seg);
+    setAllocationHook(nullptr);
+    EXPECT_EQ(d, best);
+    EXPECT_EQ(seg, bestSeg);
+    if (bestSeg < 0) continue;
+    EXPECT_NEAR(param, bestParam, 1e-9);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(onChain[k], bestA[k]);
+      EXPECT_EQ(onPoly[k], bestB[k]);
+    }
+  }
 }
 
 TEST(Polyline3D, PlaneCrossingNearestToThePlanePoint) {
