@@ -133,34 +133,37 @@ TEST_F(RetractResolveTest, RetractDistance) {
 // The tries of the retract distance past the first are pre-tested in parallel: the distance and the hit
 // left behind (the first blocked sample of the last blocked try, at its start in these cases) are those of
 // the tries one by one, at any team and inside a team of one thread. The radial move of the try at s runs
-// along z from 16 + s up.
+// along z from 16 + s up, tried in steps of a tenth of the cutter radius.
 struct TryCase {
   const char* what;
-  double partRadius, wallZ, wallReach;
+  double cutterRadius, partRadius, wallZ, wallReach;
   int result;
   double freeFrom;  // the lowest start of a free move
-  double lastHitZ;
 };
 
 TEST_F(RetractResolveTest, RetractDistanceTriesInOrderAtAnyTeam) {
   const V3 p{0.0, 0.0, 21.0}, up{0.0, 0.0, 1.0}, x{1.0, 0.0, 0.0};
-  const double step = 0.1 * 3.0;
-  // The tries blocked at their start while it lies within the part or the plate.
-  const auto firstFreeTry = [&](double freeFrom) { return std::ceil((freeFrom - 16.0) / step - 1e-9); };
   const TryCase cases[] = {
-      {"part around the axis", 20.0, 0.0, 0.0, 1, 20.0, 0.0},
+      {"part around the axis", 3.0, 20.0, 0.0, 0.0, 1, 20.0},
       // The moves from below cross it far from their start, past the pre-test's samples.
-      {"thick plate across the moves", 0.0, 36.0, 2.0, 1, 38.0, 0.0},
-      {"plate up to the clearance", 0.0, 60.0, 45.0, -2, 0.0, 0.0},
+      {"thick plate across the moves", 3.0, 0.0, 36.0, 2.0, 1, 38.0},
+      {"plate up to the clearance", 3.0, 0.0, 60.0, 45.0, -2, 0.0},
+      // Moves of more than 500 samples (dense step 0.05) take 21 coarse ones first, 4 mm apart: the plate
+      // lies between the first two, and the moves starting just below it meet it within their first fine
+      // samples, which the pre-test never took.
+      {"thin plate between coarse samples", 0.1, 0.0, 16.5, 0.035, 1, 16.535},
   };
   const int saved = omp_get_max_threads();
   for (const TryCase& c : cases) {
+    const testing::TestModel model{std::vector<testing::Tri>{}, testing::ballOf(c.cutterRadius)};
+    const double step = 0.1 * c.cutterRadius;
     part_.radius = c.partRadius;
     part_.wallZ = c.wallZ;
     part_.wallReach = c.wallReach;
     double expectedDistance = 0.0, expectedHitZ = 0.0;
     if (c.result == 1) {
-      const double k = firstFreeTry(c.freeFrom);
+      // The tries blocked at their start while it lies within the part or the plate.
+      const double k = std::ceil((c.freeFrom - 16.0) / step - 1e-9);
       expectedDistance = k * step;
       expectedHitZ = 16.0 + (k - 1.0) * step;
     }
@@ -173,9 +176,9 @@ TEST_F(RetractResolveTest, RetractDistanceTriesInOrderAtAnyTeam) {
       int r = 0;
       if (shape < 0) {
 #pragma omp parallel num_threads(1)
-        r = resolveRetractDistance(settings_, &model_.m, p.data(), up.data(), x.data(), &d);
+        r = resolveRetractDistance(settings_, &model.m, p.data(), up.data(), x.data(), &d);
       } else {
-        r = resolveRetractDistance(settings_, &model_.m, p.data(), up.data(), x.data(), &d);
+        r = resolveRetractDistance(settings_, &model.m, p.data(), up.data(), x.data(), &d);
       }
       EXPECT_EQ(r, c.result);
       const double* hit = emitterState().resolveHitPoint;
