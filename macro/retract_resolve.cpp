@@ -187,12 +187,13 @@ int retractDistance(const FacetModel* model, const Clearance& c, const double* p
   const bool parallel = !omp_in_parallel() && omp_get_max_threads() > 1;
   const long long team = omp_get_max_threads();
   std::array<RetractTry, kTryBlock> block{};
-  // The first try alone, tested in full: most retracts are free at once.
+  // The first try among the first block: where it is blocked, it mostly is at its start, which is the
+  // costliest check of all (the tool stands at the part), and the block's other tries take no longer.
   for (long long k = 0, m = 1, size = std::min<long long>(team, kTryBlock); tried(k);
        k += m, size = std::min<long long>(2 * size, kTryBlock)) {
     m = 1;
     block[0] = RetractTry{};
-    if (k > 0 && parallel) {
+    if (parallel) {
       while (m < size && tried(k + m)) ++m;
 #pragma omp parallel for schedule(dynamic, 1)
       for (long long j = 0; j < m; ++j) {

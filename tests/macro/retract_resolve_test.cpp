@@ -144,6 +144,7 @@ struct TryCase {
 TEST_F(RetractResolveTest, RetractDistanceTriesInOrderAtAnyTeam) {
   const V3 p{0.0, 0.0, 21.0}, up{0.0, 0.0, 1.0}, x{1.0, 0.0, 0.0};
   const TryCase cases[] = {
+      {"nothing in the way", 3.0, 0.0, 0.0, 0.0, 1, 16.0},
       {"part around the axis", 3.0, 20.0, 0.0, 0.0, 1, 20.0},
       // The moves from below cross it far from their start, past the pre-test's samples.
       {"thick plate across the moves", 3.0, 0.0, 36.0, 2.0, 1, 38.0},
@@ -189,6 +190,10 @@ TEST_F(RetractResolveTest, RetractDistanceTriesInOrderAtAnyTeam) {
         continue;
       }
       EXPECT_NEAR(d, expectedDistance, 1e-9);
+      if (expectedDistance == 0.0) {
+        EXPECT_EQ(hit[2], -1.0) << "no hit noted";
+        continue;
+      }
       EXPECT_NEAR(hit[2], expectedHitZ, 1e-9);
       EXPECT_EQ(hit[0], 0.0);
     }
