@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -376,6 +377,43 @@ TEST_F(RetractResolveTest, MoveCheckNamesTheFirstBlockedSampleInOrder) {
       EXPECT_EQ(hit[0], 0.0);
     }
   }
+  omp_set_num_threads(saved);
+}
+
+// A sample whose check throws in a parallel block (no memory, say) is tested again in order: once the check
+// answers, the move's outcome and hit are those of a check that never threw, whether the throwing sample is
+// free, the first blocked one, or a blocked one past it.
+TEST_F(RetractResolveTest, MoveCheckTestsAThrowingSampleAgainInOrder) {
+  part_.radius = 0.0;
+  part_.wallZ = 30.0;
+  part_.wallReach = 0.45;
+  static std::atomic<double> throwAtZ{0.0};
+  static std::atomic<bool> thrown{false};
+  orientState().checks.checkWithContact = [](const double p[3], const double*, double*, HolderHit*, std::int64_t) {
+    if (std::fabs(p[2] - throwAtZ.load()) < 1e-6 && !thrown.exchange(true)) throw std::bad_alloc();
+    return CylinderPart::current()->collides(p) ? -2 : 1;
+  };
+  // The samples of the move up to z = 40 lie at k / n of the way, n = 401 parts.
+  const double length = 40.0;
+  const int n = 401;
+  const auto zAt = [&](int k) { return static_cast<double>(k) / n * length; };
+  int firstBlocked = 0;
+  while (!part_.collides(V3{0.0, 0.0, zAt(firstBlocked)}.data())) ++firstBlocked;
+  const V3 x{1.0, 0.0, 0.0}, from{0.0, 0.0, 0.0}, to{0.0, 0.0, length};
+  const int saved = omp_get_max_threads();
+  for (const int throwing : {200, firstBlocked, firstBlocked + 3})
+    for (const int threads : {3, 8}) {
+      SCOPED_TRACE(::testing::Message() << "throws at sample " << throwing << ", " << threads << " threads");
+      omp_set_num_threads(threads);
+      throwAtZ = zAt(throwing);
+      thrown = false;
+      std::fill(emitterState().resolveHitPoint, emitterState().resolveHitPoint + 3, -1.0);
+      EXPECT_EQ(resolveMoveCheck(from.data(), x.data(), x.data(), 0.1, to.data()), -2);
+      EXPECT_NEAR(emitterState().resolveHitPoint[2], zAt(firstBlocked), 1e-9);
+      if (throwing <= firstBlocked) {
+        EXPECT_TRUE(thrown.load()) << "the throwing sample was tested";
+      }
+    }
   omp_set_num_threads(saved);
 }
 
