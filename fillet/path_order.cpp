@@ -1,5 +1,7 @@
 #include "fillet/path_order.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -135,25 +137,24 @@ int pathsAddEndLead(CurveList* paths) {
 
 namespace {
 
-// One path's axes: projected onto the plane x = 0, rotated about X by turn and turned toward `toward` (X or -X).
-void setPathAxes(PathPointList* p, const double x[3], double turn, const double toward[3], double sideAngle) {
+// One axis of a path: projected onto the plane x = 0, rotated about X by turn and turned toward `toward` (X or
+// -X).
+void setPathAxis(PathPointList* p, int i, const double x[3], double turn, const double toward[3], double sideAngle) {
   const Plane plane{0.0, {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}};
-  for (int i = 0; i < p->count; ++i) {
-    double a[3];
-    vec3Copy(a, p->axis(i));
-    planeProjectDirection(&plane, a);
-    pointRotateAboutAxis(a, nullptr, x, turn);
-    double t[3];
-    axisRotateTowardsLimited(t, a, toward, sideAngle);
-    vec3Copy(p->axis(i), t);
-  }
+  double a[3];
+  vec3Copy(a, p->axis(i));
+  planeProjectDirection(&plane, a);
+  pointRotateAboutAxis(a, nullptr, x, turn);
+  double t[3];
+  axisRotateTowardsLimited(t, a, toward, sideAngle);
+  vec3Copy(p->axis(i), t);
 }
 
 // Only projected: without a side there is nothing to rotate about or turn toward (a turn toward the zero vector
 // would make the axis zero once the side angle reaches 90 degrees).
-void projectPathAxes(PathPointList* p) {
+void projectPathAxis(PathPointList* p, int i) {
   const Plane plane{0.0, {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}};
-  for (int i = 0; i < p->count; ++i) planeProjectDirection(&plane, p->axis(i));
+  planeProjectDirection(&plane, p->axis(i));
 }
 
 double planeDistance(const Plane& plane, const double c[3]) {
@@ -170,21 +171,47 @@ bool nearerShroud(const PathPointList* p, const Plane& hubLevel, const Plane& sh
   return planeDistance(shroudLevel, c) < planeDistance(hubLevel, c);
 }
 
+// Below this many axes in all the paths the team costs more than it takes over.
+constexpr long long kParallelAxesFrom = 256;
+
 int setToolAxes(CurveList* paths, double tilt, double sideAngle, int side, int direction, const Plane* hubLevel,
                 const Plane* shroudLevel) {
   if (!paths) return 1;
   const double x[3] = {static_cast<double>(side), 0.0, 0.0};
   const double away[3] = {-x[0], 0.0, 0.0};
   const double turn = direction * tilt;
-  for (int c = 0; c < paths->count; ++c) {
-    PathPointList* p = paths->curves[c].get();
-    if (!p || !p->hasAxes()) continue;
-    if (side == 0) {
-      projectPathAxes(p);
-      continue;
+  const auto hasAxes = [&](int c) { return paths->curves[c] && paths->curves[c]->hasAxes(); };
+  // The side a path's axes turn toward, from its points: turning the axes leaves them alone.
+  const auto towardOf = [&](int c) {
+    const PathPointList* p = paths->curves[c].get();
+    return side != 0 && hubLevel && shroudLevel && nearerShroud(p, *hubLevel, *shroudLevel) ? away : x;
+  };
+  const auto setAxis = [&](PathPointList* p, int i, const double* toward) {
+    if (side == 0)
+      projectPathAxis(p, i);
+    else
+      setPathAxis(p, i, x, turn, toward, sideAngle);
+  };
+  long long total = 0;
+  for (int c = 0; c < paths->count; ++c)
+    if (hasAxes(c)) total += paths->curves[c]->count;
+  if (total < kParallelAxesFrom || omp_in_parallel()) {
+    for (int c = 0; c < paths->count; ++c) {
+      if (!hasAxes(c)) continue;
+      PathPointList* p = paths->curves[c].get();
+      const double* toward = towardOf(c);
+      for (int i = 0; i < p->count; ++i) setAxis(p, i, toward);
     }
-    const bool fromShroud = hubLevel && shroudLevel && nearerShroud(p, *hubLevel, *shroudLevel);
-    setPathAxes(p, x, turn, fromShroud ? away : x, sideAngle);
+    return 1;
+  }
+  // Each axis turns on its own. Every thread walks the paths alike and shares out each one's points.
+#pragma omp parallel
+  for (int c = 0; c < paths->count; ++c) {
+    if (!hasAxes(c)) continue;
+    PathPointList* p = paths->curves[c].get();
+    const double* toward = towardOf(c);
+#pragma omp for schedule(static)
+    for (int i = 0; i < p->count; ++i) setAxis(p, i, toward);
   }
   return 1;
 }

@@ -130,19 +130,20 @@ Clearance clearanceOf(const FiveAxisSettings& s, double radius) {
 
 // One try of the radial retract: what the move out from `distance` along the axis gave.
 enum class TryOutcome : std::uint8_t {
-  kUndecided,  // free over its first samples, or its test threw: tested again in full
+  kUndecided,  // free over its first samples, or its test threw: tested again in order
   kFree,
   kBlocked,  // with the first blocked sample's point and contact
   kNoGain,   // the tool stands beyond the clearance there
 };
 struct RetractTry {
   TryOutcome outcome = TryOutcome::kUndecided;
+  long long knownFree = 0;  // of an undecided try: its first samples in test order found free
   double hitPoint[3] = {0.0, 0.0, 0.0};
   double hitContact[3] = {0.0, 0.0, 0.0};
 };
 
 int moveCheckNoting(const double* from, const double* fromAxis, const double* toAxis, double step, const double* to,
-                    bool fromStart, double* hitPoint, double* hitContact);
+                    bool fromStart, double* hitPoint, double* hitContact, long long knownFree = 0);
 TryOutcome moveCheckFirstSamples(const double* from, const double* fromAxis, const double* toAxis, double step,
                                  const double* to, RetractTry& t);
 
@@ -176,22 +177,23 @@ int retractDistance(const FacetModel* model, const Clearance& c, const double* p
     return static_cast<double>(k) * step < c.radius && (k == 0 || step > kGeomTol);
   };
   // The serial test of try k, as the pre-test stands in for: the hit of a blocked one noted.
-  const auto testInOrder = [&](long long k) {
+  const auto testInOrder = [&](long long k, long long knownFree) {
     double from[3], to[3];
     if (!retractTryMove(c, p, a, static_cast<double>(k) * step, from, to)) return TryOutcome::kNoGain;
-    return moveCheckNoting(from, a, a, dense, to, true, st.resolveHitPoint, st.resolveHitContact) == 1
+    return moveCheckNoting(from, a, a, dense, to, true, st.resolveHitPoint, st.resolveHitContact, knownFree) == 1
                ? TryOutcome::kFree
                : TryOutcome::kBlocked;
   };
   const bool parallel = !omp_in_parallel() && omp_get_max_threads() > 1;
   const long long team = omp_get_max_threads();
   std::array<RetractTry, kTryBlock> block{};
-  // The first try alone, tested in full: most retracts are free at once.
+  // The first try among the first block: where it is blocked, it mostly is at its start, which is the
+  // costliest check of all (the tool stands at the part), and the block's other tries take no longer.
   for (long long k = 0, m = 1, size = std::min<long long>(team, kTryBlock); tried(k);
        k += m, size = std::min<long long>(2 * size, kTryBlock)) {
     m = 1;
     block[0] = RetractTry{};
-    if (k > 0 && parallel) {
+    if (parallel) {
       while (m < size && tried(k + m)) ++m;
 #pragma omp parallel for schedule(dynamic, 1)
       for (long long j = 0; j < m; ++j) {
@@ -211,7 +213,7 @@ int retractDistance(const FacetModel* model, const Clearance& c, const double* p
       const RetractTry& t = block[static_cast<std::size_t>(j)];
       TryOutcome outcome = t.outcome;
       if (outcome == TryOutcome::kUndecided) {
-        outcome = testInOrder(k + j);
+        outcome = testInOrder(k + j, t.knownFree);
       } else if (outcome == TryOutcome::kBlocked) {
         vec3Copy(st.resolveHitPoint, t.hitPoint);
         vec3Copy(st.resolveHitContact, t.hitContact);
@@ -329,38 +331,55 @@ namespace {
 constexpr long long kParallelSamples = 16;
 constexpr long long kSerialSamples = 4;
 constexpr int kSampleBlock = 256;
+enum class SampleOutcome : std::uint8_t { kFree, kBlocked, kThrew };
 
-// The first k of k0 .. k1 at which free(k) is false, or -1. Each sample stands on its own: past the first
-// few, a block of them is tested in parallel and the first blocked one in order decides, as the test one by
-// one would; no block past it is started. A sample whose test threw counts as blocked here; the caller
-// tests it again.
+// The first k of k0 .. k1 at which free(k, point, contact) is false, its point and contact in hitPoint and
+// hitContact; -1 when all are free. Each sample stands on its own: past the first few, a block of them is
+// tested in parallel and the first blocked one in order decides, as the test one by one would; no block past
+// it is started. A sample whose test threw in the block is tested again in order, on this thread.
 template <class Free>
-long long firstBlocked(long long k0, long long k1, const Free& free) {
+long long firstBlocked(long long k0, long long k1, const Free& free, double* hitPoint, double* hitContact) {
   const long long count = k1 - k0 + 1;
   const bool parallel = count >= kParallelSamples && !omp_in_parallel() && omp_get_max_threads() > 1;
   const long long serialTo = parallel ? k0 + kSerialSamples - 1 : k1;
+  const auto blockedHere = [&](long long k) {
+    double p[3], contact[3];
+    if (free(k, p, contact)) return false;
+    vec3Copy(hitPoint, p);
+    vec3Copy(hitContact, contact);
+    return true;
+  };
   for (long long k = k0; k <= serialTo; ++k)
-    if (!free(k)) return k;
+    if (blockedHere(k)) return k;
   if (!parallel) return -1;
   // A sample per thread first, then blocks that double.
   const long long team = omp_get_max_threads();
   const long long largest = std::min<long long>(kSampleBlock, 8 * team);
-  std::array<std::uint8_t, kSampleBlock> blocked{};
+  struct Sample {
+    SampleOutcome outcome;
+    double point[3], contact[3];
+  };
+  std::array<Sample, kSampleBlock> samples;
   for (long long a = serialTo + 1, block = std::min(team, largest); a <= k1;
        a += block, block = std::min(2 * block, largest)) {
     const long long m = std::min(k1 - a + 1, block);
 #pragma omp parallel for schedule(dynamic, 1)
     for (long long j = 0; j < m; ++j) {
-      bool ok = false;
+      Sample& s = samples[static_cast<std::size_t>(j)];
       try {
-        ok = free(a + j);
+        s.outcome = free(a + j, s.point, s.contact) ? SampleOutcome::kFree : SampleOutcome::kBlocked;
       } catch (...) {
-        ok = false;
+        s.outcome = SampleOutcome::kThrew;
       }
-      blocked[static_cast<std::size_t>(j)] = ok ? 0 : 1;
     }
-    for (long long j = 0; j < m; ++j)
-      if (blocked[static_cast<std::size_t>(j)]) return a + j;
+    for (long long j = 0; j < m; ++j) {
+      const Sample& s = samples[static_cast<std::size_t>(j)];
+      if (s.outcome == SampleOutcome::kThrew && blockedHere(a + j)) return a + j;
+      if (s.outcome != SampleOutcome::kBlocked) continue;
+      vec3Copy(hitPoint, s.point);
+      vec3Copy(hitContact, s.contact);
+      return a + j;
+    }
   }
   return -1;
 }
@@ -393,31 +412,27 @@ struct MoveSamples {
   AssemblyChecks checks = orientState().checks;
 };
 
-// The samples of a tested move; with `fromStart` false the one at `from` is left out. The first blocked
-// sample leaves its point and contact in hitPoint and hitContact.
+// The samples of a tested move; with `fromStart` false the one at `from` is left out, and the first
+// `knownFree` ones in test order (the coarse pass first on a long move) are taken as free untested. The
+// first blocked sample leaves its point and contact in hitPoint and hitContact.
 int moveCheckNoting(const double* from, const double* fromAxis, const double* toAxis, double step, const double* to,
-                    bool fromStart, double* hitPoint, double* hitContact) {
+                    bool fromStart, double* hitPoint, double* hitContact, long long knownFree) {
   const MoveSamples move(from, fromAxis, toAxis, step, to);
   // Free from k0 to k1 of `parts` equal parts of the move: true, or false with the hit noted.
   auto freeStretch = [&](long long k0, long long k1, long long parts) {
     const double d = static_cast<double>(parts);
-    for (long long k = k0; k <= k1; ++k) {
-      k = firstBlocked(k, k1, [&](long long j) {
-        double p[3], contact[3];
-        return move.freeAt(static_cast<double>(j) / d, p, contact);
-      });
-      if (k < 0) return true;
-      double p[3], contact[3];
-      if (move.freeAt(static_cast<double>(k) / d, p, contact)) continue;
-      vec3Copy(hitPoint, p);
-      vec3Copy(hitContact, contact);
-      return false;
-    }
-    return true;
+    return firstBlocked(
+               k0, k1,
+               [&](long long j, double* p, double* contact) {
+                 return move.freeAt(static_cast<double>(j) / d, p, contact);
+               },
+               hitPoint, hitContact) < 0;
   };
   const int first = fromStart ? 0 : 1;
-  if (move.n > kCoarsePassFrom && !freeStretch(first, kCoarseSamples, kCoarseSamples)) return kUnsolvable;
-  return freeStretch(first, move.n, move.n) ? 1 : kUnsolvable;
+  const bool coarse = move.n > kCoarsePassFrom;
+  const long long skip = std::max<long long>(knownFree, 0);
+  if (coarse && !freeStretch(first + skip, kCoarseSamples, kCoarseSamples)) return kUnsolvable;
+  return freeStretch(first + (coarse ? 0 : skip), move.n, move.n) ? 1 : kUnsolvable;
 }
 
 // The first samples a full test from the move's start would take, in its order (the coarse pass first on a
@@ -435,7 +450,11 @@ TryOutcome moveCheckFirstSamples(const double* from, const double* fromAxis, con
     const double parts = static_cast<double>(inCoarse ? kCoarseSamples : move.n);
     if (!move.freeAt(static_cast<double>(k) / parts, t.hitPoint, t.hitContact)) return TryOutcome::kBlocked;
   }
-  return total <= kFirstSamples ? TryOutcome::kFree : TryOutcome::kUndecided;
+  if (total <= kFirstSamples) return TryOutcome::kFree;
+  // The full test in order need not take them again: all lie in its first stretch.
+  static_assert(kFirstSamples <= kCoarseSamples);
+  t.knownFree = kFirstSamples;
+  return TryOutcome::kUndecided;
 }
 
 // As moveCheckNoting, the hit noted in the emitter state.

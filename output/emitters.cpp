@@ -45,9 +45,19 @@ bool sameAxisText(double a, double b) {
   return std::strcmp(ta, tb) == 0;
 }
 
-// True when formatOutputNumber gives a and b the same text.
+// Below this magnitude the text of a value at any output precision stands for the value rounded to a
+// unit of its last decimal, off by a small fraction of a unit at most.
+constexpr double kTextExactBelow = 1e6;
+// Values this many units of the last decimal apart never print alike.
+constexpr double kTextUnitsApart = 4.0;
+
+// True when formatOutputNumber gives a and b the same text. Only close pairs are printed: nearly every
+// coordinate of a move either keeps its bits or moves by far more than a unit.
 bool sameOutputText(double a, double b) {
   if (sameBits(a, b)) return true;
+  if (std::fabs(a) < kTextExactBelow && std::fabs(b) < kTextExactBelow &&
+      std::fabs(a - b) * outputPrecision().scale > kTextUnitsApart)
+    return false;
   char ta[kOutputNumberSize], tb[kOutputNumberSize];
   formatOutputNumber(ta, a);
   formatOutputNumber(tb, b);

@@ -4,6 +4,7 @@
 #include "fillet/path_order.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <array>
@@ -464,6 +465,60 @@ TEST(ToolAxesBetween, EachPathLeansAwayFromTheNearerPlatform) {
               EXPECT_NEAR(m[2], h[2], 1e-12) << i;
             }
         }
+}
+
+// Enough axes for a team to share them out: the same axes, bit for bit, as each path set on its own (too few
+// axes to share), at one thread, at several and inside a team of one; with and without the platforms, with a
+// side and without one.
+TEST(ToolAxes, AllPathsAtOnceAsEachOnItsOwnAtEveryTeam) {
+  const double deg = kPi / 180.0;
+  const Plane hub{0.0, {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}};
+  const Plane shroud{0.0, {40.0, 0.0, 0.0}, {1.0, 0.0, 0.0}};
+  constexpr int kPaths = 24;
+  const auto setAxes = [&](CurveList* list, bool between, int side) {
+    if (between) return pathsSetToolAxesBetween(list, 12.0 * deg, 40.0 * deg, side, 1, hub, shroud);
+    return pathsSetToolAxes(list, 12.0 * deg, 40.0 * deg, side, 1);
+  };
+  const auto axesOf = [](const CurveList* list, std::vector<double>& axes) {
+    for (int c = 0; c < list->count; ++c)
+      for (int i = 0; i < list->curves[c]->count; ++i)
+        axes.insert(axes.end(), list->curves[c]->axis(i), list->curves[c]->axis(i) + 3);
+  };
+  for (const bool between : {false, true})
+    for (const int side : {1, 0}) {
+      SCOPED_TRACE(::testing::Message() << (between ? "between platforms" : "free") << ", side " << side);
+      std::vector<double> each;
+      for (int c = 0; c < kPaths; ++c) {
+        CurveListPtr one(curveListCreate(1));
+        PathListPtr p = sectionLoop(1.5 * c + 1.0, 0.01 * c);
+        curveListAppendCopy(one.get(), p.get());
+        ASSERT_EQ(setAxes(one.get(), between, side), 1);
+        axesOf(one.get(), each);
+      }
+      ASSERT_EQ(each.size(), kPaths * 16u * 3u);
+      for (const int shape : {1, 6, -1}) {
+        SCOPED_TRACE(shape < 0 ? "in a team of one" : std::to_string(shape) + " threads");
+        CurveListPtr list(curveListCreate(kPaths));
+        for (int c = 0; c < kPaths; ++c) {
+          PathListPtr p = sectionLoop(1.5 * c + 1.0, 0.01 * c);
+          curveListAppendCopy(list.get(), p.get());
+        }
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(shape < 0 ? 6 : shape);
+        int r = 0;
+        if (shape < 0) {
+#pragma omp parallel num_threads(1)
+          r = setAxes(list.get(), between, side);
+        } else {
+          r = setAxes(list.get(), between, side);
+        }
+        omp_set_num_threads(saved);
+        EXPECT_EQ(r, 1);
+        std::vector<double> all;
+        axesOf(list.get(), all);
+        EXPECT_EQ(all, each);
+      }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -133,34 +134,38 @@ TEST_F(RetractResolveTest, RetractDistance) {
 // The tries of the retract distance past the first are pre-tested in parallel: the distance and the hit
 // left behind (the first blocked sample of the last blocked try, at its start in these cases) are those of
 // the tries one by one, at any team and inside a team of one thread. The radial move of the try at s runs
-// along z from 16 + s up.
+// along z from 16 + s up, tried in steps of a tenth of the cutter radius.
 struct TryCase {
   const char* what;
-  double partRadius, wallZ, wallReach;
+  double cutterRadius, partRadius, wallZ, wallReach;
   int result;
   double freeFrom;  // the lowest start of a free move
-  double lastHitZ;
 };
 
 TEST_F(RetractResolveTest, RetractDistanceTriesInOrderAtAnyTeam) {
   const V3 p{0.0, 0.0, 21.0}, up{0.0, 0.0, 1.0}, x{1.0, 0.0, 0.0};
-  const double step = 0.1 * 3.0;
-  // The tries blocked at their start while it lies within the part or the plate.
-  const auto firstFreeTry = [&](double freeFrom) { return std::ceil((freeFrom - 16.0) / step - 1e-9); };
   const TryCase cases[] = {
-      {"part around the axis", 20.0, 0.0, 0.0, 1, 20.0, 0.0},
+      {"nothing in the way", 3.0, 0.0, 0.0, 0.0, 1, 16.0},
+      {"part around the axis", 3.0, 20.0, 0.0, 0.0, 1, 20.0},
       // The moves from below cross it far from their start, past the pre-test's samples.
-      {"thick plate across the moves", 0.0, 36.0, 2.0, 1, 38.0, 0.0},
-      {"plate up to the clearance", 0.0, 60.0, 45.0, -2, 0.0, 0.0},
+      {"thick plate across the moves", 3.0, 0.0, 36.0, 2.0, 1, 38.0},
+      {"plate up to the clearance", 3.0, 0.0, 60.0, 45.0, -2, 0.0},
+      // Moves of more than 500 samples (dense step 0.05) take 21 coarse ones first, 4 mm apart: the plate
+      // lies between the first two, and the moves starting just below it meet it within their first fine
+      // samples, which the pre-test never took.
+      {"thin plate between coarse samples", 0.1, 0.0, 16.5, 0.035, 1, 16.535},
   };
   const int saved = omp_get_max_threads();
   for (const TryCase& c : cases) {
+    const testing::TestModel model{std::vector<testing::Tri>{}, testing::ballOf(c.cutterRadius)};
+    const double step = 0.1 * c.cutterRadius;
     part_.radius = c.partRadius;
     part_.wallZ = c.wallZ;
     part_.wallReach = c.wallReach;
     double expectedDistance = 0.0, expectedHitZ = 0.0;
     if (c.result == 1) {
-      const double k = firstFreeTry(c.freeFrom);
+      // The tries blocked at their start while it lies within the part or the plate.
+      const double k = std::ceil((c.freeFrom - 16.0) / step - 1e-9);
       expectedDistance = k * step;
       expectedHitZ = 16.0 + (k - 1.0) * step;
     }
@@ -173,9 +178,9 @@ TEST_F(RetractResolveTest, RetractDistanceTriesInOrderAtAnyTeam) {
       int r = 0;
       if (shape < 0) {
 #pragma omp parallel num_threads(1)
-        r = resolveRetractDistance(settings_, &model_.m, p.data(), up.data(), x.data(), &d);
+        r = resolveRetractDistance(settings_, &model.m, p.data(), up.data(), x.data(), &d);
       } else {
-        r = resolveRetractDistance(settings_, &model_.m, p.data(), up.data(), x.data(), &d);
+        r = resolveRetractDistance(settings_, &model.m, p.data(), up.data(), x.data(), &d);
       }
       EXPECT_EQ(r, c.result);
       const double* hit = emitterState().resolveHitPoint;
@@ -186,6 +191,10 @@ TEST_F(RetractResolveTest, RetractDistanceTriesInOrderAtAnyTeam) {
         continue;
       }
       EXPECT_NEAR(d, expectedDistance, 1e-9);
+      if (expectedDistance == 0.0) {
+        EXPECT_EQ(hit[2], -1.0) << "no hit noted";
+        continue;
+      }
       EXPECT_NEAR(hit[2], expectedHitZ, 1e-9);
       EXPECT_EQ(hit[0], 0.0);
     }
@@ -368,6 +377,43 @@ TEST_F(RetractResolveTest, MoveCheckNamesTheFirstBlockedSampleInOrder) {
       EXPECT_EQ(hit[0], 0.0);
     }
   }
+  omp_set_num_threads(saved);
+}
+
+// A sample whose check throws in a parallel block (no memory, say) is tested again in order: once the check
+// answers, the move's outcome and hit are those of a check that never threw, whether the throwing sample is
+// free, the first blocked one, or a blocked one past it.
+TEST_F(RetractResolveTest, MoveCheckTestsAThrowingSampleAgainInOrder) {
+  part_.radius = 0.0;
+  part_.wallZ = 30.0;
+  part_.wallReach = 0.45;
+  static std::atomic<double> throwAtZ{0.0};
+  static std::atomic<bool> thrown{false};
+  orientState().checks.checkWithContact = [](const double p[3], const double*, double*, HolderHit*, std::int64_t) {
+    if (std::fabs(p[2] - throwAtZ.load()) < 1e-6 && !thrown.exchange(true)) throw std::bad_alloc();
+    return CylinderPart::current()->collides(p) ? -2 : 1;
+  };
+  // The samples of the move up to z = 40 lie at k / n of the way, n = 401 parts.
+  const double length = 40.0;
+  const int n = 401;
+  const auto zAt = [&](int k) { return static_cast<double>(k) / n * length; };
+  int firstBlocked = 0;
+  while (!part_.collides(V3{0.0, 0.0, zAt(firstBlocked)}.data())) ++firstBlocked;
+  const V3 x{1.0, 0.0, 0.0}, from{0.0, 0.0, 0.0}, to{0.0, 0.0, length};
+  const int saved = omp_get_max_threads();
+  for (const int throwing : {200, firstBlocked, firstBlocked + 3})
+    for (const int threads : {3, 8}) {
+      SCOPED_TRACE(::testing::Message() << "throws at sample " << throwing << ", " << threads << " threads");
+      omp_set_num_threads(threads);
+      throwAtZ = zAt(throwing);
+      thrown = false;
+      std::fill(emitterState().resolveHitPoint, emitterState().resolveHitPoint + 3, -1.0);
+      EXPECT_EQ(resolveMoveCheck(from.data(), x.data(), x.data(), 0.1, to.data()), -2);
+      EXPECT_NEAR(emitterState().resolveHitPoint[2], zAt(firstBlocked), 1e-9);
+      if (throwing <= firstBlocked) {
+        EXPECT_TRUE(thrown.load()) << "the throwing sample was tested";
+      }
+    }
   omp_set_num_threads(saved);
 }
 

@@ -211,6 +211,38 @@ TEST_F(Emitters, AxisChangeFollowsItsEightDecimalText) {
   EXPECT_LT(changed, static_cast<int>(pairs.size()) - 300);
 }
 
+// Positions count as changed exactly when their texts at the output precision differ: seeded pairs a few
+// units of the last decimal apart at every precision, from tiny to huge magnitudes.
+TEST_F(Emitters, PositionChangeFollowsItsText) {
+  const unsigned seed = 20261216;
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0), exponent(-3.0, 9.0), cube(0.0, 2.0);
+  std::uniform_int_distribution<int> decimals(1, 8);
+  int changed = 0, total = 0;
+  for (int n = 0; n < 6000; ++n) {
+    const int d = decimals(gen);
+    setOutputDecimals(static_cast<std::uint16_t>(d));
+    const double from = mantissa(gen) * std::pow(10.0, exponent(gen));
+    // Up to 8 units apart, half of the pairs within one.
+    const double units = std::pow(cube(gen), 3.0);
+    const double to = from + units * (mantissa(gen) < 0.0 ? -1.0 : 1.0) * std::pow(10.0, -d);
+    char ta[kOutputNumberSize], tb[kOutputNumberSize];
+    formatOutputNumber(ta, from);
+    formatOutputNumber(tb, to);
+    const bool differs = std::strcmp(ta, tb) != 0;
+    changed += differs;
+    ++total;
+    c.log.records.clear();
+    double l[6] = {1, from, 3, 0, 0, 1};
+    sendMoveRecords(&c.cycle, l[0], l[1], l[2], 1, to, 3, l[3], l[4], l[5], 0, 0, 1);
+    ASSERT_EQ(c.log.records.size(), differs ? 2u : 0u) << "seed " << seed << " " << ta << " to " << tb;
+    EXPECT_EQ(l[1], differs ? to : from);
+  }
+  // Both outcomes occur often enough to matter.
+  EXPECT_GT(changed, total / 10);
+  EXPECT_LT(changed, total - total / 10);
+}
+
 TEST_F(Emitters, ToolAxisRecord) {
   EXPECT_EQ(sendToolAxisRecord(&c.cycle, 0, 0, 0), 0);
   EXPECT_EQ(sendToolAxisRecord(&c.cycle, 1e-9, 0, 0), 0);
