@@ -96,15 +96,14 @@ void copyN(double* dst, const double* src, int n) {
 // stores it as curve point k of w.r.
 void deBoorScalar3(double* x, double* y, double* z, const double* knots, int n, int p, double t, int span);
 
-// The highest degree whose triangle factors are shared between lines, and their room: p (p + 1) / 2.
-constexpr int kSharedAlphaDegree = 9;
-constexpr int kTriangleAlphas = kSharedAlphaDegree * (kSharedAlphaDegree + 1) / 2;
+// Room for the factors of one triangle of the highest degree: p (p + 1) / 2.
+constexpr int kTriangleAlphas = (kDeBoorOrderLimit - 1) * kDeBoorOrderLimit / 2;
 
 // The factors of the degree-p triangle at t as the runs take them (level r = 1 .. p, then m = 0 ..
 // p - r), for the runs of several lines over the same knots and span: false in verbose mode, where
-// each run computes and traces its own, and above the shared degree.
+// each run computes and traces its own.
 bool triangleAlphas(const double* knots, int n, int p, double t, int span, double* alpha) {
-  if (p > kSharedAlphaDegree || (messageLevel() & kMessageVerbose) != 0) return false;
+  if ((messageLevel() & kMessageVerbose) != 0) return false;
   int i = 0;
   for (int r = 1; r <= p; ++r)
     for (int m = 0; m <= p - r; ++m) alpha[i++] = get_alpha2(knots, n, p, t, span - m, r);

@@ -116,11 +116,11 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DeBoorAgainstBasisKernel, ::testing::ValuesIn
                          [](const ::testing::TestParamInfo<FixtureCase>& i) { return i.param.name; });
 
 // The quiet evaluation shares the blending factors of a row's or column's triangle between the lines;
-// the verbose one works each line out alone, tracing as it goes. Both give the very same bits, up to
-// the degree where sharing stops and beyond it.
+// the verbose one works each line out alone, tracing as it goes. Both give the very same bits, also at
+// high degrees.
 TEST(DeBoorSurface, QuietAndVerboseEvaluationsAgreeBitForBit) {
   std::vector<FixtureCase> cases = fixtureCases();
-  for (int order : {10, 11}) {
+  for (int order : {10, 26, 49}) {
     cases.push_back({"order " + std::to_string(order), 1.0, [order] {
                        SurfaceRecordNet n = test::makeNet(order, 4, order + 2, 5, 1.0);
                        n.knotsU = test::clampedKnots(order, {0.3, 0.55}, 1.0);
