@@ -108,7 +108,8 @@ bool faceTorus(AxialContactState& s, Local& local, int faceClass) {
 // ---- edges
 
 // Edge pa -> pb seen from the axis: u across both, delta the signed offset of the edge's line from
-// the axis line, s0 the edge parameter of the lines' closest approach. False for an edge along A.
+// the axis line, s0 the edge parameter of the lines' closest approach (left unset when not asked
+// for: the ball never reads it). False for an edge along A.
 struct EdgeFrame {
   double e[3];
   double u[3];
@@ -117,13 +118,14 @@ struct EdgeFrame {
   double ae;  // A.e
 };
 
-bool edgeFrame(const AxialContactState& s, const double* pa, const double* pb, EdgeFrame& f) {
+bool edgeFrame(const AxialContactState& s, const double* pa, const double* pb, EdgeFrame& f, bool closest = true) {
   vec3Sub(pb, pa, f.e);
   if (vec3UnitCross(s.a, f.e, f.u) != 0) return false;
   double w0[3];
   vec3Sub(s.b, pa, w0);
   f.delta = vec3Dot(f.u, w0);
   f.ae = vec3Dot(s.a, f.e);
+  if (!closest) return true;
   const double aw = vec3Dot(s.a, w0);
   f.s0 = (vec3Dot(w0, f.e) - aw * f.ae) / (vec3Dot(f.e, f.e) - f.ae * f.ae);
   return true;
@@ -139,8 +141,9 @@ double axisDistanceSq(const AxialContactState& s, const double* p) {
 
 // The frame of edge pa-pb when the edge passes within the radius of the axis, with m = u x a, the unit
 // direction across the axis in the plane of the axis and the edge; false when out of reach or degenerate.
-bool edgeInReach(const AxialContactState& s, const double* pa, const double* pb, EdgeFrame& f, double* m) {
-  if (!edgeFrame(s, pa, pb, f)) return false;
+bool edgeInReach(const AxialContactState& s, const double* pa, const double* pb, EdgeFrame& f, double* m,
+                 bool closest) {
+  if (!edgeFrame(s, pa, pb, f, closest)) return false;
   if (std::fabs(f.delta) > s.radius - kReachSlack) return false;
   return vec3UnitCross(f.u, s.a, m) == 0;
 }
@@ -148,7 +151,7 @@ bool edgeInReach(const AxialContactState& s, const double* pa, const double* pb,
 void edgeBall(AxialContactState& s, Local& local, const double* pa, const double* pb) {
   EdgeFrame f;
   double m[3];
-  if (!edgeInReach(s, pa, pb, f, m)) return;
+  if (!edgeInReach(s, pa, pb, f, m, false)) return;
   const double R = s.radius;
   const double len = vec3Length(f.e);
   const double cosT = f.ae / len;
@@ -166,7 +169,7 @@ void edgeBall(AxialContactState& s, Local& local, const double* pa, const double
 void edgeFlat(AxialContactState& s, Local& local, const double* pa, const double* pb) {
   EdgeFrame f;
   double m[3];
-  if (!edgeInReach(s, pa, pb, f, m)) return;
+  if (!edgeInReach(s, pa, pb, f, m, true)) return;
   const double R = s.radius;
   const double half = std::sqrt(R * R - f.delta * f.delta) / std::fabs(vec3Dot(m, f.e));
   double q[3];

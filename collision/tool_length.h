@@ -16,7 +16,8 @@ inline constexpr int kLengthSeenHolder = 2;
 inline constexpr int kLengthSeenHead = 3;
 
 // One process-wide instance behind a pointer (null while the analysis is off). Created and reported on
-// the computation's thread; toolLengthAnalysisRecord runs inside its caller's critical section.
+// the computation's thread. Each record's search starts from the state the last one left, so the
+// result depends on the order of the records: callers feed positions in path order, on one thread.
 struct ToolLengthAnalysis {
   std::uint8_t reduceAllowed = 0;
   std::uint8_t extendAllowed = 0;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <vector>
@@ -25,15 +27,28 @@ constexpr int kLineBuild = 1721;
 
 WcollModel* createModel(FloatTriangleList* tris, bool topDown);
 
+// The neighbouring float towards minus (plus) infinity, as nextafter gives it for a finite or infinite
+// f, by one step of the bit pattern: the library call costs more than the whole bound.
+float floatBelow(float f) {
+  if (f == 0.0f) return -std::numeric_limits<float>::denorm_min();
+  const auto bits = std::bit_cast<std::uint32_t>(f);
+  return std::bit_cast<float>(f > 0.0f ? bits - 1u : bits + 1u);
+}
+float floatAbove(float f) {
+  if (f == 0.0f) return std::numeric_limits<float>::denorm_min();
+  const auto bits = std::bit_cast<std::uint32_t>(f);
+  return std::bit_cast<float>(f > 0.0f ? bits + 1u : bits - 1u);
+}
+
 // Float bounds that never fall inside the double value they round.
 float floatDown(double v) {
   float f = static_cast<float>(v);
-  if (static_cast<double>(f) > v) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+  if (static_cast<double>(f) > v) f = floatBelow(f);
   return f;
 }
 float floatUp(double v) {
   float f = static_cast<float>(v);
-  if (static_cast<double>(f) < v) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+  if (static_cast<double>(f) < v) f = floatAbove(f);
   return f;
 }
 
@@ -53,30 +68,62 @@ void setBox(float box[6], const double lo[3], const double hi[3]) {
   }
 }
 
-void wcollRefitNode(const WcollModelView& model, WcollNode* node) {
-  if (node->left != nullptr && node->right != nullptr) {
-    wcollRefitNode(model, node->left);
-    wcollRefitNode(model, node->right);
-    for (int c = 0; c < 3; ++c) {
-      node->box[c] = std::min(node->left->box[c], node->right->box[c]);
-      node->box[c + 3] = std::max(node->left->box[c + 3], node->right->box[c + 3]);
-    }
-    return;
-  }
-  WcollNode* only = node->left != nullptr ? node->left : node->right;
-  if (only != nullptr) {
-    wcollRefitNode(model, only);
-    std::copy(only->box, only->box + 6, node->box);
-    return;
-  }
+// A leaf's box: its triangle's vertices placed by the rotation (the arithmetic of mat4TransformPoint),
+// rounded outward.
+void refitLeaf(const WcollModelView& model, WcollNode* node) {
+  const float* v = model.tris->items[static_cast<std::size_t>(node->triangle)].data();
+  const Mat4& m = model.rotation;
   double t[9];
-  rotatedTriangle(model, node->triangle, t);
+  for (int k = 0; k < 3; ++k) {
+    const double x = static_cast<double>(v[3 * k]), y = static_cast<double>(v[3 * k + 1]),
+                 z = static_cast<double>(v[3 * k + 2]);
+    for (int j = 0; j < 3; ++j) t[3 * k + j] = x * m.at(0, j) + y * m.at(1, j) + z * m.at(2, j) + m.at(3, j);
+  }
   double lo[3], hi[3];
   for (int c = 0; c < 3; ++c) {
     lo[c] = std::min({t[c], t[3 + c], t[6 + c]});
     hi[c] = std::max({t[c], t[3 + c], t[6 + c]});
   }
   setBox(node->box, lo, hi);
+}
+
+// An inner node's box from its children's.
+void refitInner(WcollNode* node) {
+  if (node->left != nullptr && node->right != nullptr) {
+    for (int c = 0; c < 3; ++c) {
+      node->box[c] = std::min(node->left->box[c], node->right->box[c]);
+      node->box[c + 3] = std::max(node->left->box[c + 3], node->right->box[c + 3]);
+    }
+    return;
+  }
+  const WcollNode* only = node->left != nullptr ? node->left : node->right;
+  std::copy(only->box, only->box + 6, node->box);
+}
+
+void wcollRefitNode(const WcollModelView& model, WcollNode* node) {
+  if (isLeaf(*node)) {
+    refitLeaf(model, node);
+    return;
+  }
+  if (node->left != nullptr) wcollRefitNode(model, node->left);
+  if (node->right != nullptr) wcollRefitNode(model, node->right);
+  refitInner(node);
+}
+
+// The whole tree. A pairwise tree's nodes come children before parents up to the root, so one pass in
+// array order fits every box as the recursion would, without its calls; a moving tool model is
+// refitted at every placement.
+void wcollRefitTree(const WcollModelView& model) {
+  if (model.topDown != 0 || model.root < model.nodes) {
+    wcollRefitNode(model, model.root);
+    return;
+  }
+  for (WcollNode* node = model.nodes; node <= model.root; ++node) {
+    if (isLeaf(*node))
+      refitLeaf(model, node);
+    else
+      refitInner(node);
+  }
 }
 
 // Inner nodes record the smallest triangle index below them: the bound of the ordered search.
@@ -109,7 +156,7 @@ int wcollBuildBottomUp(WcollModelView& model) {
     hi = next;
   }
   model.root = &nodes[lo];
-  wcollRefitNode(model, model.root);
+  wcollRefitTree(model);
   setFirstLeaves(model.root);
   return 1;
 }
@@ -545,7 +592,7 @@ void wcollModelSetTranslation(WcollModelView* model, float x, float y, float z) 
 void wcollModelRefit(WcollModelView* model) {
   if (model == nullptr) return;
   model->boxesCurrent = 1;
-  if (model->root != nullptr) wcollRefitNode(*model, model->root);
+  if (model->root != nullptr) wcollRefitTree(*model);
 }
 
 namespace {

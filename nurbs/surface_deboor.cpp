@@ -96,7 +96,35 @@ void copyN(double* dst, const double* src, int n) {
 // stores it as curve point k of w.r.
 void deBoorScalar3(double* x, double* y, double* z, const double* knots, int n, int p, double t, int span);
 
-void evalGathered(DeBoorWork& w, bool rational, const double* knots, int n, int deg, double t, int span, int k) {
+// Room for the factors of one triangle of the highest degree: p (p + 1) / 2.
+constexpr int kTriangleAlphas = (kDeBoorOrderLimit - 1) * kDeBoorOrderLimit / 2;
+
+// The factors of the degree-p triangle at t as the runs take them (level r = 1 .. p, then m = 0 ..
+// p - r), for the runs of several lines over the same knots and span: false in verbose mode, where
+// each run computes and traces its own.
+bool triangleAlphas(const double* knots, int n, int p, double t, int span, double* alpha) {
+  if ((messageLevel() & kMessageVerbose) != 0) return false;
+  int i = 0;
+  for (int r = 1; r <= p; ++r)
+    for (int m = 0; m <= p - r; ++m) alpha[i++] = get_alpha2(knots, n, p, t, span - m, r);
+  return true;
+}
+
+// deBoorScalar3 with the factors given: the same operations on each coordinate.
+void deBoorScalar3Alphas(double* x, double* y, double* z, int p, const double* alpha) {
+  int i = 0;
+  for (int r = 1; r <= p; ++r)
+    for (int m = 0; m <= p - r; ++m) {
+      const double a = alpha[i++];
+      x[m] = (1.0 - a) * x[m + 1] + a * x[m];
+      y[m] = (1.0 - a) * y[m + 1] + a * y[m];
+      z[m] = (1.0 - a) * z[m + 1] + a * z[m];
+    }
+}
+
+// alpha (may be null): the triangle's factors for a polynomial net.
+void evalGathered(DeBoorWork& w, bool rational, const double* knots, int n, int deg, double t, int span, int k,
+                  const double* alpha) {
   const int count = deg + 1;
   if (rational) {
     double* coords[3] = {w.gx, w.gy, w.gz};
@@ -108,7 +136,10 @@ void evalGathered(DeBoorWork& w, bool rational, const double* knots, int n, int 
     deBoorScalar(w.wcopy, knots, n, deg, t, span);
     w.rw[k] = w.wcopy[0];
   } else {
-    deBoorScalar3(w.gx, w.gy, w.gz, knots, n, deg, t, span);
+    if (alpha)
+      deBoorScalar3Alphas(w.gx, w.gy, w.gz, deg, alpha);
+    else
+      deBoorScalar3(w.gx, w.gy, w.gz, knots, n, deg, t, span);
     w.rw[k] = 1.0;
   }
   w.rx[k] = w.gx[0];
@@ -137,6 +168,11 @@ void lineCurves(DeBoorWork& w, const SurfaceRecordNet& b, bool rational, bool ro
   const int outerCount = rows ? b.countU : b.countV, innerCount = rows ? b.countV : b.countU;
   const char* const outerText = rows ? kRowIndexText : kColumnIndexText;
   const char* const innerText = rows ? kColumnIndexText : kRowIndexText;
+  const double* innerKnots = rows ? b.knotsV.data() : b.knotsU.data();
+  const double innerT = rows ? v : u;
+  double alphas[kTriangleAlphas];
+  const bool shared =
+      !rational && outerDeg > 0 && triangleAlphas(innerKnots, innerCount, innerDeg, innerT, innerSpan, alphas);
   for (int k = 0; k <= outerDeg; ++k) {
     const int line = outerSpan - k;
     w.rx[k] = w.ry[k] = w.rz[k] = 0.0;
@@ -154,8 +190,7 @@ void lineCurves(DeBoorWork& w, const SurfaceRecordNet& b, bool rational, bool ro
       }
       gatherPoint(w, b, rational, rows ? line : other, rows ? other : line, l);
     }
-    evalGathered(w, rational, rows ? b.knotsV.data() : b.knotsU.data(), innerCount, innerDeg, rows ? v : u, innerSpan,
-                 k);
+    evalGathered(w, rational, innerKnots, innerCount, innerDeg, innerT, innerSpan, k, shared ? alphas : nullptr);
   }
 }
 
@@ -338,9 +373,11 @@ int deBoorSurfacePointEval(DeBoorWork& w, const SurfaceRecordNet& b, double u, d
   const int spanU = pointSpan(knotsU, nu, b.orderU, u);
   const int spanV = pointSpan(knotsV, nv, b.orderV, v);
   const bool rational = b.isRational();
+  double alphas[kTriangleAlphas];
+  const bool shared = !rational && p > 0 && triangleAlphas(knotsV, nv, q, v, spanV, alphas);
   for (int k = 0; k <= p; ++k) {
     for (int l = 0; l <= q; ++l) gatherPoint(w, b, rational, spanU - k, spanV - l, l);
-    evalGathered(w, rational, knotsV, nv, q, v, spanV, k);
+    evalGathered(w, rational, knotsV, nv, q, v, spanV, k, shared ? alphas : nullptr);
   }
   if (rational) {
     for (double* c : {w.rx, w.ry, w.rz}) {

@@ -1,8 +1,11 @@
 #include "orient/holder_check.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
 
 #include "collision/assembly_check.h"
+#include "geom/alloc_hook.h"
 #include "geom/path_list.h"
 #include "geom/vec3.h"
 #include "orient/head_avoidance.h"
@@ -47,11 +50,32 @@ int holderCheckParallel(PathPointList* path, const HeightGrid* grid, const ToolD
   const double toolLength = tool ? toolTotalHeight(*tool) : 0.0;
   int result = 1;
   int firstCollision = n;
-  double freeHeight = 0.0;  // each search of result mode 4 starts from the height the last one found
+
+  // The tool-length analysis carries its search state from one position to the next (each bisection
+  // starts from the last length found), so positions must reach it in path order whatever the team:
+  // the checks run in parallel and keep their code and axis, the analysis takes them in order after.
+  // Without the room for that the whole loop runs on one thread, which is the same order.
+  std::unique_ptr<int[]> codes;
+  std::unique_ptr<double[]> checkedAxes;
+  if (lengthCheck && n > 0) {
+    codes = tryAllocArray<int>(static_cast<std::size_t>(n));
+    checkedAxes = tryAllocArray<double>(3 * static_cast<std::size_t>(n));
+  }
+  const bool lengthAfter = codes && checkedAxes;
+  const bool parallel = !lengthCheck || lengthAfter;
+
+  const auto markCollision = [&](int i) {
+    path->attrs[i].kind = kKindHolderHit;
+#pragma omp critical(holderCheckFirstHit)
+    {
+      if (cutsAtHit) firstCollision = std::min(firstCollision, i);
+      result = -2;
+    }
+  };
 
   // Positions near the part cost many times those in the open, and they come in runs: equal shares
   // of the index range would leave most threads waiting for the one with the run.
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (parallel)
   for (int i = 0; i < n; ++i) {
     if (path->attrs[i].kind == kKindGap) continue;
     const double* p = path->point(i);
@@ -59,7 +83,8 @@ int holderCheckParallel(PathPointList* path, const HeightGrid* grid, const ToolD
     vec3Copy(axis, useAxes ? path->axis(i) : kVerticalAxis);
     int code;
     if (vertical && mode.resultMode == 4) {
-#pragma omp critical(holderCheckFreeHeight)
+      // Neither answer is a collision and the height found is not kept: each search starts at p.
+      double freeHeight = 0.0;
       code = guarded([&] { return checks.findFreeHeight(p, &freeHeight); });
     } else if (vertical) {
       code = guarded([&] { return checks.checkTranslated(p, 1, nullptr); });
@@ -68,20 +93,24 @@ int holderCheckParallel(PathPointList* path, const HeightGrid* grid, const ToolD
     } else {
       code = guarded([&] { return checks.checkToolAssembly(p, axis, nullptr); });
     }
-    if (lengthCheck) {
-#pragma omp critical(holderCheckToolLength)
-      code = guarded([&] { return checks.toolLengthRecord(p, axis, 0, code); });
-    }
-    if (isCollision(code)) {
-      path->attrs[i].kind = kKindHolderHit;
-#pragma omp critical(holderCheckFirstHit)
-      {
-        if (cutsAtHit) firstCollision = std::min(firstCollision, i);
-        result = -2;
-      }
+    if (lengthAfter) {
+      codes[i] = code;
+      vec3Copy(&checkedAxes[3 * static_cast<std::size_t>(i)], axis);
+    } else {
+      if (lengthCheck) code = guarded([&] { return checks.toolLengthRecord(p, axis, 0, code); });
+      if (isCollision(code)) markCollision(i);
     }
     if (mode.machineLimit) machinePositionLimitTilt(p, axis, toolLength);
     if (useAxes) vec3Copy(path->axis(i), axis);
+  }
+  if (lengthAfter) {
+    for (int i = 0; i < n; ++i) {
+      if (path->attrs[i].kind == kKindGap) continue;
+      const double* p = path->point(i);
+      const double* axis = &checkedAxes[3 * static_cast<std::size_t>(i)];
+      const int code = guarded([&] { return checks.toolLengthRecord(p, axis, 0, codes[i]); });
+      if (isCollision(code)) markCollision(i);
+    }
   }
 
   if (result == -2) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <set>
@@ -159,6 +160,77 @@ TEST(WcollModel, NodeCountsAndTheShapeOfFiveTriangles) {
   EXPECT_EQ(single->nodeCapacity, 2);
   EXPECT_EQ(single->root, &single->nodes[0]);
   EXPECT_EQ(collideAll(*single, *single), (PairSet{{0, 0}}));
+}
+
+// After a refit every node's box is the tightest float box around its placed triangles, each bound
+// the float at or beyond the double it rounds: over both builds, odd counts (nodes with one child),
+// and rotation rows that place coordinates just off zero (signed zeros) and past the float range.
+TEST(WcollModel, RefitBoxesAreTheTightestFloatBoundsOfTheirTriangles) {
+  struct Case {
+    const char* name;
+    double turn;       // about x, radians
+    double offset[3];  // the rotation's translation row
+  } cases[] = {
+      {"identity", 0.0, {0.0, 0.0, 0.0}},
+      {"turned", 0.7, {0.3, -2.5, 11.0}},
+      {"just off zero", 0.0, {-1e-50, 1e-50, -1e-300}},
+      {"past the float range", 1.1, {3.4028234e38, -3.4028234e38, 1e39}},
+  };
+  std::vector<Triangle> tris = cylinder(3.0, -1.0, 2.0, 7);  // 14, with a vertex on the axis's zero
+  tris.push_back({0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f});
+  const ListPtr list = makeList(tris);
+  for (const Case& c : cases) {
+    Mat4 r;
+    mat4Identity(r);
+    r.at(1, 1) = r.at(2, 2) = std::cos(c.turn);
+    r.at(1, 2) = std::sin(c.turn);
+    r.at(2, 1) = -std::sin(c.turn);
+    for (int k = 0; k < 3; ++k) r.at(3, k) = c.offset[k];
+    for (const bool topDown : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (topDown ? ", top-down" : ", pairwise"));
+      ModelPtr model(topDown ? wcollModelCreateTopDown(list.get()) : wcollModelCreate(list.get()));
+      ASSERT_NE(model, nullptr);
+      wcollModelSetRotation(model.get(), &r);
+      wcollModelRefit(model.get());
+      const float zero[3] = {0.0f, 0.0f, 0.0f};
+      int nodes = 0;
+      const auto check = [&](const auto& self, const WcollNode* node, double lo[3], double hi[3]) -> void {
+        ++nodes;
+        for (int k = 0; k < 3; ++k) {
+          lo[k] = std::numeric_limits<double>::infinity();
+          hi[k] = -lo[k];
+        }
+        if (!node->left && !node->right) {
+          double q[9];
+          place(tris[static_cast<std::size_t>(node->triangle)], r, zero, q);
+          for (int v = 0; v < 3; ++v)
+            for (int k = 0; k < 3; ++k) {
+              lo[k] = std::min(lo[k], q[3 * v + k]);
+              hi[k] = std::max(hi[k], q[3 * v + k]);
+            }
+        }
+        for (const WcollNode* child : {node->left, node->right}) {
+          if (!child) continue;
+          double clo[3], chi[3];
+          self(self, child, clo, chi);
+          for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], clo[k]);
+            hi[k] = std::max(hi[k], chi[k]);
+          }
+        }
+        const float inf = std::numeric_limits<float>::infinity();
+        for (int k = 0; k < 3; ++k) {
+          EXPECT_LE(static_cast<double>(node->box[k]), lo[k]);
+          EXPECT_GT(static_cast<double>(std::nextafter(node->box[k], inf)), lo[k]);
+          EXPECT_GE(static_cast<double>(node->box[k + 3]), hi[k]);
+          EXPECT_LT(static_cast<double>(std::nextafter(node->box[k + 3], -inf)), hi[k]);
+        }
+      };
+      double lo[3], hi[3];
+      check(check, model->root, lo, hi);
+      EXPECT_EQ(nodes, topDown ? 2 * 15 - 1 : wcollNodeCapacity(15));
+    }
+  }
 }
 
 TEST(WcollModel, CreationFailuresAreTraced) {

@@ -115,6 +115,42 @@ TEST_P(DeBoorAgainstBasisKernel, PointsTangentsAndNormalAgree) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, DeBoorAgainstBasisKernel, ::testing::ValuesIn(fixtureCases()),
                          [](const ::testing::TestParamInfo<FixtureCase>& i) { return i.param.name; });
 
+// The quiet evaluation shares the blending factors of a row's or column's triangle between the lines;
+// the verbose one works each line out alone, tracing as it goes. Both give the very same bits, also at
+// high degrees.
+TEST(DeBoorSurface, QuietAndVerboseEvaluationsAgreeBitForBit) {
+  std::vector<FixtureCase> cases = fixtureCases();
+  for (int order : {10, 26, 49}) {
+    cases.push_back({"order " + std::to_string(order), 1.0, [order] {
+                       SurfaceRecordNet n = test::makeNet(order, 4, order + 2, 5, 1.0);
+                       n.knotsU = test::clampedKnots(order, {0.3, 0.55}, 1.0);
+                       std::mt19937 rng(static_cast<unsigned>(order));
+                       std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+                       for (int i = 0; i < order + 2; ++i)
+                         for (int j = 0; j < 5; ++j)
+                           test::setPoint(n, i, j, i + jitter(rng), j + jitter(rng), jitter(rng));
+                       return n;
+                     }});
+  }
+  for (const FixtureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SurfaceRecordNet net = c.make();
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> par(0.0, c.length);
+    for (int k = 0; k < 20; ++k) {
+      const double u = par(rng), v = par(rng);
+      double quiet[4][3], loud[4][3];
+      for (auto* out : {&quiet, &loud}) {
+        test::MessageCapture messages(out == &loud);
+        ASSERT_EQ(nurbsSurfacePoint(net, u, v, (*out)[0]), 1);
+        ASSERT_EQ(nurbsSurfaceTangentsNormal(net, u, v, (*out)[1], (*out)[2], (*out)[3]), 1);
+      }
+      for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(quiet[i][j], loud[i][j]) << "output " << i << " at " << u << ", " << v;
+    }
+  }
+}
+
 // A Bezier net with evenly spaced control points reproduces the parameter (linear precision), at
 // the highest order and at no order beyond it.
 TEST(DeBoorSurface, OrderLimitIs49) {

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <vector>
 
 #include "collision/tool_length.h"
 #include "orient/orient_state.h"
@@ -27,6 +29,13 @@ struct FakeAssembly {
   // The tool-length analysis: off passes the code on; on, a collision is cleared or stays -2.
   bool lengthActive = false;
   bool lengthClears = false;
+
+  // Extra arithmetic in the checks of these indices (index -> rounds), so that a team finishes the
+  // positions out of path order.
+  std::map<int, int> workAt;
+  // Every position the tool-length analysis was fed, as it came: index and axis.
+  std::vector<std::vector<double>> lengthFed;
+  std::mutex lengthFedMutex;
 
   std::atomic<int> checks{0}, tilts{0}, translated{0}, heights{0}, lengthRecords{0};
   std::atomic<int> tiltedAxes{0};  // checks called with an axis other than (0, 0, 1)
@@ -49,6 +58,10 @@ struct FakeAssembly {
   }
   int check(const double p[3], const double a[3]) {
     ++checks;
+    if (const auto it = workAt.find(indexOf(p)); it != workAt.end()) {
+      volatile double sink = 0.0;
+      for (int k = 0; k < it->second; ++k) sink = sink + std::sqrt(static_cast<double>(k));
+    }
     if (a[0] != 0.0 || a[1] != 0.0 || a[2] != 1.0) ++tiltedAxes;
     return answer(p, a);
   }
@@ -68,8 +81,12 @@ struct FakeAssembly {
     holderHitStore(hit, index, p);
     return -2;
   }
-  int length(int code) {
+  int length(const double p[3], const double a[3], int code) {
     ++lengthRecords;
+    {
+      const std::lock_guard<std::mutex> lock(lengthFedMutex);
+      lengthFed.push_back({static_cast<double>(indexOf(p)), a[0], a[1], a[2]});
+    }
     if (!lengthActive) return code;
     return code >= 0 || lengthClears ? 1 : -2;
   }
@@ -101,7 +118,7 @@ class FakeAssemblyScope {
       if (z > *dz) *dz = z;
       return 1;
     };
-    c.toolLengthRecord = [](const double*, const double*, int, int code) { return current()->length(code); };
+    c.toolLengthRecord = [](const double* p, const double* a, int, int code) { return current()->length(p, a, code); };
   }
   ~FakeAssemblyScope() {
     orientState().checks = defaultAssemblyChecks();

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "collision/assembly_check.h"
+#include "geom/alloc_hook.h"
 #include "geom/path_list.h"
 #include "orient/head_avoidance.h"
 #include "orient/orient_state.h"
@@ -255,6 +257,63 @@ TEST_F(HolderCheckTest, ToolLengthAnalysisDecides) {
     EXPECT_EQ(path->count, c.count);
     EXPECT_EQ(fake.lengthRecords.load(), 8);
   }
+}
+
+// The tool-length analysis carries its search from one position to the next, so what it reports
+// depends on the order it is fed: it must see every position (gaps aside) in path order with the
+// axis that was checked, at any thread count and however unevenly the positions cost.
+TEST_F(HolderCheckTest, ToolLengthAnalysisSeesThePathInOrderAtAnyThreadCount) {
+  struct Case {
+    const char* name;
+    int n;
+    std::map<int, int> workAt;
+    std::vector<int> gaps;
+    int avoid;
+    bool noRoom;  // the per-position codes cannot be kept
+  } cases[] = {
+      {"the first positions cost most", 48, {{0, 400000}, {1, 300000}, {2, 200000}}, {}, 0, false},
+      {"every fifth costs more, with gaps",
+       60,
+       {{5, 200000}, {10, 200000}, {15, 200000}, {30, 300000}},
+       {7, 21},
+       0,
+       false},
+      {"tilts free the positions, the first costs most", 40, {{0, 400000}, {2, 200000}}, {}, 1, false},
+      {"no room for the codes", 30, {{0, 400000}}, {4}, 0, true},
+  };
+  setToolCollCheck(1);
+  const int saved = omp_get_max_threads();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<double>> fed[2];
+    int results[2], counts[2];
+    const int teams[2] = {1, 6};
+    for (int t = 0; t < 2; ++t) {
+      omp_set_num_threads(teams[t]);
+      FakeAssembly fake;
+      fake.workAt = c.workAt;
+      fake.maxTilt0 = 0.25;  // the path's 0.3 collides unless a tilt frees it
+      fake.codeAt = {{c.n / 2, kAssemblyHitHolder}};
+      fake.lengthActive = fake.lengthClears = true;
+      FakeAssemblyScope scope(fake);
+      PathListPtr path = line(c.n, true, 0.3);
+      for (int g : c.gaps) path->attrs[g].kind = kKindGap;
+      if (c.noRoom) setAllocationHook([](std::size_t) { return false; });
+      results[t] = holderCheckPath(&settings_, path.get(), c.avoid);
+      setAllocationHook(nullptr);
+      counts[t] = path->count;
+      fed[t] = fake.lengthFed;
+      std::vector<std::vector<double>> expect;
+      for (int i = 0; i < c.n; ++i)
+        if (std::find(c.gaps.begin(), c.gaps.end(), i) == c.gaps.end())
+          expect.push_back({static_cast<double>(i), path->axis(i)[0], path->axis(i)[1], path->axis(i)[2]});
+      EXPECT_EQ(fed[t], expect) << teams[t] << " threads";
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(counts[0], counts[1]);
+    EXPECT_EQ(fed[0], fed[1]);
+  }
+  omp_set_num_threads(saved);
 }
 
 // The modes no run sets: how the vertical-axis check changes the path by result mode, and the re-check.
