@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/alloc_failure.h"
+#include "tests/team_places.h"
 
 namespace kx {
 namespace {
@@ -106,24 +107,13 @@ TEST(FacetOrder, SplitSortEqualsAStableSortInEveryTeam) {
     for (const Triangle9& t : sorted) expected.push_back(t[0]);
   }
   const int saved = omp_get_max_threads();
-  enum class Where { kAlone, kInTeam, kInOneThread };
   for (const int threads : {1, 6})
-    for (const Where where : {Where::kAlone, Where::kInTeam, Where::kInOneThread}) {
-      SCOPED_TRACE(std::to_string(threads) + " threads, place " + std::to_string(static_cast<int>(where)));
+    for (const test::TeamPlace where : test::kTeamPlaces) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + test::teamPlaceName(where));
       omp_set_num_threads(threads);
       std::vector<Triangle9> tris = input;
       int r = -2;
-      const auto sort = [&] { r = triangleArraySortByTopZ(tris.data(), kCount); };
-      if (where == Where::kAlone) {
-        sort();
-      } else if (where == Where::kInTeam) {
-#pragma omp parallel
-#pragma omp single
-        sort();
-      } else {
-#pragma omp parallel num_threads(1)
-        sort();
-      }
+      test::runAt(where, [&] { r = triangleArraySortByTopZ(tris.data(), kCount); });
       ASSERT_EQ(r, 0);
       std::vector<double> order;
       for (const Triangle9& t : tris) order.push_back(t[0]);
