@@ -231,11 +231,11 @@ int loadObstacles(const std::array<ObstacleLoad, N>& loads, double radius) {
       status[i] = kFacetLoadNoMemory;
     }
   };
-  // A single read opens no region of one thread: the reader's own regions then take the whole team
-  // instead of starting fresh threads below it. Binary facet files go through one open file per format.
+  // Tasks, so that the reads join a team already running the set-up; a single read opens no region of one
+  // thread: the reader's own pieces then take the whole team. Binary facet files go through one open file
+  // per format.
   if (n > 1 && !text && binary < 2) {
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int k = 0; k < n; ++k) load(k);
+    forEachTask(n, load);
   } else {
     for (int k = 0; k < n; ++k) load(k);
   }
@@ -460,8 +460,7 @@ bool finishProfileBuild(const FacetModel* part, const ToolDescription* td, doubl
         fixed[i].same = static_cast<int>(j);
   constexpr int kSteps = 1 + static_cast<int>(std::tuple_size_v<decltype(fixed)>);
   std::array<std::uint8_t, kSteps> built{};
-#pragma omp parallel for schedule(dynamic, 1)
-  for (int k = 0; k < kSteps; ++k) {
+  forEachTask(kSteps, [&](int k) {
     bool ok = false;
     try {
       if (k == 0) {
@@ -474,7 +473,7 @@ bool finishProfileBuild(const FacetModel* part, const ToolDescription* td, doubl
       ok = false;
     }
     built[static_cast<std::size_t>(k)] = ok ? 1 : 0;
-  }
+  });
   for (const Fixed& f : fixed)
     if (f.same >= 0) {
       const WcollModelPtr& from = fixed[static_cast<std::size_t>(f.same)].model;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -190,13 +191,13 @@ int buildToolAssembly(FiveAxisSettings* settings, FacetModel* partModel) {
   return built;
 }
 
-// The blade's triangles by height and radius about the z axis. A grid that could not be made or
-// filled completely would miss facets: without it every facet is searched.
-void buildBladeBuckets(FilletRunState& s, const FacetModel* partModel) {
+// The blade's triangles by height and radius about the z axis, within the margin of the cutter's radius.
+// A grid that could not be made or filled completely would miss facets: without it every facet is
+// searched.
+void buildBladeBuckets(FilletRunState& s, double margin) {
   const FacetModel* local = s.bladeModelLocal.get();
   s.bladeBuckets.reset(radialBucketGridCreate(kBucketColumns, kBucketRows, kBucketCapacity));
   const double axisPoint[3] = {0.0, 0.0, 0.0};
-  const double margin = partModel->cutter ? partModel->cutter->radius : 0.0;
   if (s.bladeBuckets && radialBucketGridFill(s.bladeBuckets.get(), axisPoint, local->mesh, margin) < 0)
     s.bladeBuckets.reset();
 }
@@ -491,6 +492,18 @@ int bladeFilletPathsAndEdges(FilletRunState& s, const FiveAxisSettings* settings
   return synced;
 }
 
+namespace {
+
+// The blade's models made beside the part load: whether they were, their result, their held messages.
+struct BladeAhead {
+  bool run = false;
+  int result = -1;
+  MessageCapture messages;
+  std::exception_ptr thrown;
+};
+
+}  // namespace
+
 int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
   const CycleParameters& p = cycleParameters();
   FilletRunState& s = filletRunState();
@@ -523,25 +536,65 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
 
   // The tool assembly's obstacles mostly name the part file: they take its facets from the pair load.
   FacetLoadReuse reuse(p.approx);
-  const int loaded =
-      p.extraCount > 0 ? facetModelLoadPair(partModel, p.approx, p.extra3df) : facetModelLoad(partModel, p.approx);
+  const double margin = partModel->cutter ? partModel->cutter->radius : 0.0;
+  int loaded = kFacetLoadOk, assembled = 1;
+  const auto loadPartAndAssembly = [&] {
+    loaded =
+        p.extraCount > 0 ? facetModelLoadPair(partModel, p.approx, p.extra3df) : facetModelLoad(partModel, p.approx);
+    // A failed model answers every check with a collision: no path could be emitted.
+    if (loaded >= 0) assembled = buildToolAssembly(settings, partModel);
+  };
+  // The blade's models need the part model's record, not its facets: they are loaded beside the part
+  // and the tool assembly, and what they say goes out after the assembly's messages, as it did when they
+  // came after it. Quad models stay one after the other: their loads share the turned boxes.
+  BladeAhead blade;
+  if (partModel->kind == kFacetModelTriangles && bladeModelsCopy(s, partModel) > 0) {
+    blade.run = true;
+    std::exception_ptr thrown;
+#pragma omp parallel default(shared)
+#pragma omp master
+    {
+#pragma omp task default(shared)
+      {
+        const MessageCaptureScope capture(blade.messages);
+        try {
+          blade.result = bladeModelsFill(s, p.surface);
+          if (blade.result >= 0) buildBladeBuckets(s, margin);
+        } catch (...) {
+          blade.thrown = std::current_exception();
+        }
+      }
+      try {
+        loadPartAndAssembly();
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+#pragma omp taskwait
+    }
+    if (thrown) std::rethrow_exception(thrown);
+  } else {
+    loadPartAndAssembly();
+  }
   if (loaded < 0) {
     messageNumberText(message_level::kError, message_id::kMissingPolymesh, "* Error: Missing Polymesh file %s",
                       p.approx);
     return finish(settings, partModel, loaded);
   }
-
-  // A failed model answers every check with a collision: no path could be emitted.
-  if (const int built = buildToolAssembly(settings, partModel); built < 0) {
-    messageFormatInt(message_level::kError, "* Error: tool assembly model not built (%d)", built);
+  if (assembled < 0) {
+    messageFormatInt(message_level::kError, "* Error: tool assembly model not built (%d)", assembled);
     return finish(settings, partModel, -1);
   }
   reuse.end();
 
-  if (bladeModelsLoad(s, partModel, p.surface) < 0)
+  if (blade.run) {
+    blade.messages.replay();
+    if (blade.thrown) std::rethrow_exception(blade.thrown);
+  } else {
+    blade.result = bladeModelsLoad(s, partModel, p.surface);
+    if (blade.result >= 0) buildBladeBuckets(s, margin);
+  }
+  if (blade.result < 0)
     return failSetup(settings, partModel, message_id::kNoBladeSurfaces, "* no blade surfaces selected");
-
-  buildBladeBuckets(s, partModel);
 
   v.side = profileSideOfBlade(p.profil, s.bladeModel.get());
   v.offsetSign = offsetSideSign(s.hubPlatform.get(), s.bladeModel.get(), v.side);

@@ -50,11 +50,20 @@ int convertBlade(const char* surfaceFile, const char* output) {
 
 int bladeModelsLoad(FilletRunState& s, FacetModel* partModel, const char* surfaceFile) {
   if (isBlankName(surfaceFile)) return -1;
-  char output[kTextFieldSize];
-  if (!tempDirFilePath("blade.3df", output, sizeof output)) return -1;
+  if (bladeModelsCopy(s, partModel) < 0) return -1;
+  return bladeModelsFill(s, surfaceFile);
+}
+
+int bladeModelsCopy(FilletRunState& s, const FacetModel* partModel) {
   s.bladeModel = detachedCopy(partModel);
   s.bladeModelLocal = detachedCopy(partModel);
-  if (!s.bladeModel || !s.bladeModelLocal) return -1;
+  return s.bladeModel && s.bladeModelLocal ? 1 : -1;
+}
+
+int bladeModelsFill(FilletRunState& s, const char* surfaceFile) {
+  if (isBlankName(surfaceFile) || !s.bladeModel || !s.bladeModelLocal) return -1;
+  char output[kTextFieldSize];
+  if (!tempDirFilePath("blade.3df", output, sizeof output)) return -1;
   if (convertBlade(surfaceFile, output) != 0) return -1;
   if (facetModelLoad(s.bladeModel.get(), output) != kFacetLoadOk) return -1;
   // The local model starts as the same facets: a copy, not a second read of the file.

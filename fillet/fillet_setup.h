@@ -18,6 +18,13 @@ struct ToolAssemblyFiles;
 // beginning with a blank, when both conversions fail, or when a copy or a load fails (the models made
 // so far stay in s; they never hold the part's facets).
 int bladeModelsLoad(FilletRunState& s, FacetModel* partModel, const char* surfaceFile);
+// bladeModelsLoad in two steps. The records: 1, or -1 when memory runs out. Loading the part's facets
+// afterwards changes only what the blade's own load replaces (facets, box, grid, chain), so the records
+// may be taken before it.
+int bladeModelsCopy(FilletRunState& s, const FacetModel* partModel);
+// The conversion and the loads into the records, reading nothing of the part model: they may run beside
+// the part's load. 1 or -1 as bladeModelsLoad.
+int bladeModelsFill(FilletRunState& s, const char* surfaceFile);
 // The profile file as thin facets into contactModel of s (its cutter grown by the horizontal
 // allowance's excess) and its first profile as contactGuide. -1 for an empty name or one
 // beginning with a blank, else 1: a file that does not load leaves the model empty, the guide null.

@@ -24,6 +24,9 @@ MessageState& state() {
   return s;
 }
 
+// The capture of this thread's messages, null when they go to the sink.
+thread_local MessageCapture* tlsCapture = nullptr;
+
 // Values of magnitude below this print as "0": a print threshold, not a geometric tolerance.
 constexpr double kZeroValue = 1e-5;
 
@@ -49,9 +52,28 @@ int messageSend(int id, const char* text) {
   clearOnError(n, out);
   if (n > kMessageTextLimit) out[kMessageTextLimit - 1] = '\0';
 
+  if (MessageCapture* capture = tlsCapture) {
+    try {
+      capture->texts_.emplace_back(out);
+    } catch (...) {
+      return 0;  // without memory the message is lost, as a sink that cannot take it
+    }
+    return 1;
+  }
   MessageSink sink = state().sink.load(std::memory_order_acquire);
   return sink ? sink(out) : 0;
 }
+
+void MessageCapture::replay() {
+  MessageSink sink = state().sink.load(std::memory_order_acquire);
+  for (const std::string& text : texts_)
+    if (sink) sink(text.c_str());
+  texts_.clear();
+}
+
+MessageCaptureScope::MessageCaptureScope(MessageCapture& capture) : previous_(tlsCapture) { tlsCapture = &capture; }
+
+MessageCaptureScope::~MessageCaptureScope() { tlsCapture = previous_; }
 
 int messageNumberLong(int level, int id, const char*, long value) {
   if (isSuppressed(level)) return 2;

@@ -2,6 +2,9 @@
 // calls; where a message goes is the sink the cycle layer installs at run start (cycle/message_cycle.h).
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace kx {
 
 // The verbose bit of a message level and of the level word.
@@ -39,6 +42,38 @@ void messageSetLevel(const char* name, int level);
 int messageLevel();
 // Message text files are not used: accepts the name and returns 0.
 int messageSetTextFile(const char* name);
+
+// Holds back what one thread sends while a step runs beside others, so that it can go out later where
+// the step stood when the steps ran one after the other. Only the capturing thread's messages are held:
+// a step whose pieces run on other threads must not send from them.
+class MessageCapture {
+ public:
+  MessageCapture() = default;
+  MessageCapture(const MessageCapture&) = delete;
+  MessageCapture& operator=(const MessageCapture&) = delete;
+  // Sends the held messages in order and forgets them.
+  void replay();
+  // Forgets them unsent: the step's outcome is not used.
+  void clear() { texts_.clear(); }
+  bool empty() const { return texts_.empty(); }
+
+ private:
+  friend class MessageCaptureScope;
+  friend int messageSend(int id, const char* text);
+  std::vector<std::string> texts_;  // formatted and cut, as the sink takes them
+};
+
+// While it lives, the messages this thread sends go into the capture instead of the sink.
+class MessageCaptureScope {
+ public:
+  explicit MessageCaptureScope(MessageCapture& capture);
+  ~MessageCaptureScope();
+  MessageCaptureScope(const MessageCaptureScope&) = delete;
+  MessageCaptureScope& operator=(const MessageCaptureScope&) = delete;
+
+ private:
+  MessageCapture* previous_;
+};
 
 void setAbortCheck(AbortCheck check);
 // The check installed now, null when none is: for putting it back after a pause.

@@ -1,11 +1,13 @@
 #include "fillet/blade_fillet.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -27,6 +29,7 @@
 #include "fillet/fillet_run_state.h"
 #include "fillet/fillet_state.h"
 #include "geom/curve_list.h"
+#include "geom/message_ids.h"
 #include "geom/messages.h"
 #include "geom/vec3.h"
 #include "geom/work_frames.h"
@@ -144,6 +147,13 @@ class BladeFilletTest : public ::testing::Test {
       if (r.eventId == 0 && r.record.code() == 101 && std::string(r.record.value()).rfind(prefix, 0) == 0) ++n;
     return n;
   }
+  // The ids of the messages sent, in order.
+  std::vector<int> messageIds() const {
+    std::vector<int> ids;
+    for (const test::Captured& r : c_.log.records)
+      if (r.eventId == 0 && r.record.code() == 101) ids.push_back(std::atoi(r.record.value()));
+    return ids;
+  }
   test::CaptureCycle c_;
 };
 
@@ -183,6 +193,35 @@ TEST_F(BladeFilletTest, SetUpExits) {
       for (const char* id : {"5800,", "5802,", "5200,", "9999,"})
         EXPECT_EQ(sent(id), c.message && std::string(c.message) == id) << id;
     }
+}
+
+// The blade's models are made beside the part load and the tool assembly: what their conversion says still
+// goes out after the assembly's message and right before the set-up gives up, and none of it when the part
+// load fails first.
+TEST_F(BladeFilletTest, BladeMessagesKeepTheirPlace) {
+  const std::string sector = (jobDir().path / sector_job::kFolder).string() + "/";
+  const std::string noModules = (jobDir().path / "sector").string();
+  const std::string part = sector + sector_job::kPartStlFile;
+  const std::string missing = (jobDir().path / "missing.stl").string();
+  for (const bool threads : {false, true}) {
+    SCOPED_TRACE(threads ? "8 threads" : "1 thread");
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(threads ? 8 : 1);
+    EXPECT_EQ(run({{"*DLL_DIR", noModules}, {"*HOLDER_3DF", part}}), -1);
+    std::vector<int> ids = messageIds();
+    const auto at = [&ids](int id) { return std::find(ids.begin(), ids.end(), id) - ids.begin(); };
+    ASSERT_GE(ids.size(), 3u);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), message_id::kConverterNotLoaded), 1);
+    EXPECT_LT(at(message_id::kCreatingCollisionModel), at(message_id::kConverterNotLoaded));
+    EXPECT_EQ(at(message_id::kConverterNotLoaded) + 1, at(message_id::kNoBladeSurfaces));
+
+    EXPECT_EQ(run({{"*DLL_DIR", noModules}, {"*HOLDER_3DF", part}, {"*APPROX", missing}}), kFacetLoadNoFile);
+    ids = messageIds();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), message_id::kMissingPolymesh), 1);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), message_id::kConverterNotLoaded), 0);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), message_id::kNoBladeSurfaces), 0);
+    omp_set_num_threads(saved);
+  }
 }
 
 // Regression: the run wrote *OFFSET_TRIM and *WCOLL into the keyword record (run() checks the record and
