@@ -494,12 +494,27 @@ int bladeFilletPathsAndEdges(FilletRunState& s, const FiveAxisSettings* settings
 
 namespace {
 
-// The blade's models made beside the part load: whether they were, their result, their held messages.
-struct BladeAhead {
+// A set-up step run beside the part load: whether it was, its held messages, what it threw.
+struct StepAhead {
   bool run = false;
-  int result = -1;
   MessageCapture messages;
   std::exception_ptr thrown;
+
+  // Runs the step with its messages held; what it throws is kept for its old place.
+  template <class Step>
+  void operator()(Step step) {
+    const MessageCaptureScope capture(messages);
+    try {
+      step();
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+  }
+  // At the step's old place: its messages, then what it threw.
+  void land() {
+    messages.replay();
+    if (thrown) std::rethrow_exception(thrown);
+  }
 };
 
 }  // namespace
@@ -544,25 +559,29 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
     // A failed model answers every check with a collision: no path could be emitted.
     if (loaded >= 0) assembled = buildToolAssembly(settings, partModel);
   };
-  // The blade's models need the part model's record, not its facets: they are loaded beside the part
-  // and the tool assembly, and what they say goes out after the assembly's messages, as it did when they
-  // came after it. Quad models stay one after the other: their loads share the turned boxes.
-  BladeAhead blade;
+  // The blade's models need the part model's record, not its facets, and the automatic edge curves only
+  // the blade's file: they are made beside the part and the tool assembly, and what they say goes out
+  // where it did when they came after them. Quad models stay one after the other: their loads share the
+  // turned boxes.
+  const bool autoEdges = p.edgeAuto != 0 && (p.edgeMethod == 0 || p.edgeMethod == 2);
+  StepAhead blade, edges;
+  int bladeLoaded = -1;
+  PolylineListPtr edgeCurves;
   if (partModel->kind == kFacetModelTriangles && bladeModelsCopy(s, partModel) > 0) {
     blade.run = true;
+    edges.run = autoEdges;
     std::exception_ptr thrown;
 #pragma omp parallel default(shared)
 #pragma omp master
     {
 #pragma omp task default(shared)
-      {
-        const MessageCaptureScope capture(blade.messages);
-        try {
-          blade.result = bladeModelsFill(s, p.surface);
-          if (blade.result >= 0) buildBladeBuckets(s, margin);
-        } catch (...) {
-          blade.thrown = std::current_exception();
-        }
+      blade([&] {
+        bladeLoaded = bladeModelsFill(s, p.surface);
+        if (bladeLoaded >= 0) buildBladeBuckets(s, margin);
+      });
+      if (edges.run) {
+#pragma omp task default(shared)
+        edges([&] { edgeCurves.reset(edgeCurvesAuto(p.surface, s.hubPlatform.get())); });
       }
       try {
         loadPartAndAssembly();
@@ -587,13 +606,12 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
   reuse.end();
 
   if (blade.run) {
-    blade.messages.replay();
-    if (blade.thrown) std::rethrow_exception(blade.thrown);
+    blade.land();
   } else {
-    blade.result = bladeModelsLoad(s, partModel, p.surface);
-    if (blade.result >= 0) buildBladeBuckets(s, margin);
+    bladeLoaded = bladeModelsLoad(s, partModel, p.surface);
+    if (bladeLoaded >= 0) buildBladeBuckets(s, margin);
   }
-  if (blade.result < 0)
+  if (bladeLoaded < 0)
     return failSetup(settings, partModel, message_id::kNoBladeSurfaces, "* no blade surfaces selected");
 
   v.side = profileSideOfBlade(p.profil, s.bladeModel.get());
@@ -607,8 +625,13 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
   }
 
   // The blade's edge curves: from its surfaces or from profile files; else the levels give them later.
-  if (p.edgeAuto != 0 && (p.edgeMethod == 0 || p.edgeMethod == 2)) {
-    s.edgeCurves.reset(edgeCurvesAuto(p.surface, s.hubPlatform.get()));
+  if (autoEdges) {
+    if (edges.run) {
+      edges.land();
+      s.edgeCurves = std::move(edgeCurves);
+    } else {
+      s.edgeCurves.reset(edgeCurvesAuto(p.surface, s.hubPlatform.get()));
+    }
     // Kept for the feed sections' working edges; without the copy they are made anew.
     s.autoEdges.reset(polylineListCopy(s.edgeCurves.get()));
   } else if (p.edgeMethod == 0 || p.edgeMethod == 1)
