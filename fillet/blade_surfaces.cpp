@@ -10,6 +10,7 @@
 #include "fillet/platform_surface.h"
 #include "fillet/surface_sample_table.h"
 #include "geom/messages.h"
+#include "geom/task_split.h"
 #include "geom/vec3.h"
 #include "nurbs/surface_area.h"
 
@@ -82,14 +83,20 @@ int bladeSurfacesPick(const SurfaceRecordList* list, const PlatformSurface* hub,
     // Each surface on its own; in verbose mode one by one, so that the area runs' messages keep their order.
     const bool verbose = (messageLevel() & kMessageVerbose) != 0;
     std::atomic<bool> failed{false};
-#pragma omp parallel for schedule(dynamic, 1) if (!verbose && n > 1)
-    for (std::size_t i = 0; i < n; ++i) {
+    const auto measure = [&](int k) {
+      const auto i = static_cast<std::size_t>(k);
       try {
         sides[i] = 1 - surfaceHubSideDirection(hub, &list->records[i]);
         sizes[i] = surfaceSize(list->records[i], sides[i]);
       } catch (...) {
         failed = true;
       }
+    };
+    const int count = static_cast<int>(n);
+    if (verbose) {
+      for (int k = 0; k < count; ++k) measure(k);
+    } else {
+      forEachTask(count, measure);
     }
     if (failed) return -1;
     int a = 0, b = 0;

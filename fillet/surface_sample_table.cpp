@@ -1,10 +1,13 @@
 #include "fillet/surface_sample_table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <new>
 
+#include "geom/task_split.h"
 #include "geom/vec3.h"
 #include "geom/work_frames.h"
 #include "model/curve_on_surface.h"
@@ -16,6 +19,8 @@ namespace {
 
 // Points of the boundary length.
 constexpr int kBoundaryPoints = 100;
+// Below this many rows one thread samples them all.
+constexpr std::int64_t kRowsPerPieceMin = 16;
 
 // The knot parameters of the fractions along dir and across it.
 void paramsAt(const SurfaceRecord& s, int dir, double along, double across, double* u, double* v) {
@@ -105,16 +110,17 @@ SurfaceSampleTable* surfaceSampleTableBuild(const SurfaceRecord* s, int dir, dou
   // A surface that cannot be evaluated fails on the first row, alone, and says so once; the other rows
   // then fill their own entries side by side.
   if (!sampleRow(0)) return nullptr;
-  int failed = 0;
-#pragma omp parallel for schedule(static) reduction(| : failed)
-  for (int k = 1; k < n; ++k) {
-    try {
-      if (!sampleRow(k)) failed = 1;
-    } catch (const std::bad_alloc&) {
-      failed = 1;
+  std::atomic<bool> failed{false};
+  forEachTaskRange(n - 1, kRowsPerPieceMin, [&](std::int64_t first, std::int64_t end) {
+    for (std::int64_t k = first + 1; k < end + 1; ++k) {
+      try {
+        if (!sampleRow(static_cast<int>(k))) failed.store(true, std::memory_order_relaxed);
+      } catch (const std::bad_alloc&) {
+        failed.store(true, std::memory_order_relaxed);
+      }
     }
-  }
-  if (failed) return nullptr;
+  });
+  if (failed.load()) return nullptr;
   return table.release();
 }
 

@@ -54,6 +54,7 @@ int messageSend(int id, const char* text) {
 
   if (MessageCapture* capture = tlsCapture) {
     try {
+      const std::lock_guard<std::mutex> hold(capture->lock_);
       capture->texts_.emplace_back(out);
     } catch (...) {
       return 0;  // without memory the message is lost, as a sink that cannot take it
@@ -71,7 +72,9 @@ void MessageCapture::replay() {
   texts_.clear();
 }
 
-MessageCaptureScope::MessageCaptureScope(MessageCapture& capture) : previous_(tlsCapture) { tlsCapture = &capture; }
+MessageCapture* messageCaptureCurrent() { return tlsCapture; }
+
+MessageCaptureScope::MessageCaptureScope(MessageCapture* capture) : previous_(tlsCapture) { tlsCapture = capture; }
 
 MessageCaptureScope::~MessageCaptureScope() { tlsCapture = previous_; }
 

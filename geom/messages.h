@@ -2,6 +2,7 @@
 // calls; where a message goes is the sink the cycle layer installs at run start (cycle/message_cycle.h).
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,30 +44,34 @@ int messageLevel();
 // Message text files are not used: accepts the name and returns 0.
 int messageSetTextFile(const char* name);
 
-// Holds back what one thread sends while a step runs beside others, so that it can go out later where
-// the step stood when the steps ran one after the other. Only the capturing thread's messages are held:
-// a step whose pieces run on other threads must not send from them.
+// Holds back what a step sends while it runs beside others, so that it can go out later where the step
+// stood when the steps ran one after the other: the messages of the thread that runs the step and of the
+// pieces it hands out through forEachTask. Pieces that run side by side add theirs in the order they send.
 class MessageCapture {
  public:
   MessageCapture() = default;
   MessageCapture(const MessageCapture&) = delete;
   MessageCapture& operator=(const MessageCapture&) = delete;
-  // Sends the held messages in order and forgets them.
+  // Sends the held messages in order and forgets them; not while the step still runs.
   void replay();
   // Forgets them unsent: the step's outcome is not used.
   void clear() { texts_.clear(); }
   bool empty() const { return texts_.empty(); }
 
  private:
-  friend class MessageCaptureScope;
   friend int messageSend(int id, const char* text);
+  std::mutex lock_;
   std::vector<std::string> texts_;  // formatted and cut, as the sink takes them
 };
 
-// While it lives, the messages this thread sends go into the capture instead of the sink.
+// The capture this thread's messages go into, null when they go to the sink.
+MessageCapture* messageCaptureCurrent();
+
+// While it lives, the messages this thread sends go into the capture (to the sink for null).
 class MessageCaptureScope {
  public:
-  explicit MessageCaptureScope(MessageCapture& capture);
+  explicit MessageCaptureScope(MessageCapture* capture);
+  explicit MessageCaptureScope(MessageCapture& capture) : MessageCaptureScope(&capture) {}
   ~MessageCaptureScope();
   MessageCaptureScope(const MessageCaptureScope&) = delete;
   MessageCaptureScope& operator=(const MessageCaptureScope&) = delete;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "geom/messages.h"
+
 namespace kx {
 
 // Pieces per thread: pieces differ in their cost.
@@ -24,17 +26,23 @@ inline int taskPieces(std::int64_t n, std::int64_t minItems) {
 // body(k) for k in 0 .. count - 1.
 // Inside a region that runs on one thread (an `if` or a team of one), the pieces run there, one after
 // the other: a team started below it would be made anew every time.
+// The pieces send their messages where the caller sends its own (see MessageCapture).
 template <class Body>
 void forEachTask(int count, Body body) {
+  MessageCapture* const capture = messageCaptureCurrent();
+  const auto piece = [&](int k) {
+    const MessageCaptureScope scope(capture);
+    body(k);
+  };
   if (count <= 1 || omp_in_parallel() || omp_get_level() > 0) {
 #pragma omp taskloop grainsize(1) default(shared) if (count > 1)
-    for (int k = 0; k < count; ++k) body(k);
+    for (int k = 0; k < count; ++k) piece(k);
     return;
   }
 #pragma omp parallel
 #pragma omp single
 #pragma omp taskloop grainsize(1) default(shared)
-  for (int k = 0; k < count; ++k) body(k);
+  for (int k = 0; k < count; ++k) piece(k);
 }
 
 // body(first, end) over consecutive pieces of 0 .. n - 1.

@@ -1,10 +1,16 @@
 #include "geom/messages.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "geom/task_split.h"
+#include "tests/team_places.h"
 
 namespace kx {
 namespace {
@@ -12,7 +18,11 @@ namespace {
 std::vector<std::string> g_taken;
 int g_answer = 1;
 
+std::mutex g_lock;
+
+// Pieces on worker threads send too.
 int recordingSink(const char* text) {
+  const std::lock_guard<std::mutex> hold(g_lock);
   g_taken.emplace_back(text);
   return g_answer;
 }
@@ -76,6 +86,38 @@ TEST(MessageCapture, HoldsTheThreadsMessagesUntilReplayed) {
   EXPECT_EQ(g_taken[3], "10," + std::string(kMessageTextLimit - 4, 'y'));
   EXPECT_EQ(g_taken[4], "8,inner");
   EXPECT_TRUE(outer.empty());
+}
+
+// The pieces a captured step hands out send into its capture, whichever thread runs them and wherever
+// the step runs; pieces of a step without one send to the sink.
+TEST(MessageCapture, PiecesSendWhereTheirStepSends) {
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(6);
+  setMessageSink(recordingSink);
+  g_answer = 1;
+  for (const test::TeamPlace where : test::kTeamPlaces) {
+    SCOPED_TRACE(test::teamPlaceName(where));
+    g_taken.clear();
+    MessageCapture capture;
+    test::runAt(where, [&] {
+      {
+        const MessageCaptureScope scope(capture);
+        forEachTask(12, [](int k) { messageSend(100 + k, "piece"); });
+      }
+      forEachTask(3, [](int k) { messageSend(200 + k, "direct"); });
+    });
+    std::vector<std::string> direct = g_taken;
+    std::sort(direct.begin(), direct.end());
+    EXPECT_EQ(direct, (std::vector<std::string>{"200,direct", "201,direct", "202,direct"}));
+    g_taken.clear();
+    capture.replay();
+    std::vector<std::string> held = g_taken;
+    std::sort(held.begin(), held.end());
+    ASSERT_EQ(held.size(), 12u);
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(held[static_cast<std::size_t>(k)], std::to_string(100 + k) + ",piece");
+  }
+  setMessageSink(nullptr);
+  omp_set_num_threads(saved);
 }
 
 }  // namespace
