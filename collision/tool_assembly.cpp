@@ -196,8 +196,8 @@ FloatTriangleList* copyTriangles(const FloatTriangleList& from) {
 // Loads the obstacle files named for the components (an empty name leaves its list null) with the
 // outcome of loading them one after the other: 1, or the failed build's result of the first that
 // fails, after its message. The part file usually stands for several components: a name given again
-// takes a copy of the first list instead of a second read, and distinct STL files, with at most one binary
-// file, are read in parallel. Polyhedron text files are read one by one: their reader reports its errors
+// takes a copy of the first list instead of a second read, and distinct STL and binary facet files are read
+// in parallel. Polyhedron text files are read one by one: their reader reports its errors
 // as it goes.
 template <std::size_t N>
 int loadObstacles(const std::array<ObstacleLoad, N>& loads, double radius) {
@@ -208,7 +208,6 @@ int loadObstacles(const std::array<ObstacleLoad, N>& loads, double radius) {
   std::array<int, N> reads{};
   int n = 0;
   bool text = false;
-  int binary = 0;
   for (std::size_t i = 0; i < N; ++i) {
     const char* file = loads[i].file;
     first[i] = named(file) ? static_cast<int>(i) : -1;
@@ -217,7 +216,6 @@ int loadObstacles(const std::array<ObstacleLoad, N>& loads, double radius) {
     if (first[i] != static_cast<int>(i)) continue;
     reads[static_cast<std::size_t>(n++)] = static_cast<int>(i);
     text = text || isTqdFileName(file) != 0;
-    if (!isTqdFileName(file) && !isStlFileName(file)) ++binary;
   }
   auto load = [&](int k) {
     const std::size_t i = static_cast<std::size_t>(reads[static_cast<std::size_t>(k)]);
@@ -232,9 +230,8 @@ int loadObstacles(const std::array<ObstacleLoad, N>& loads, double radius) {
     }
   };
   // Tasks, so that the reads join a team already running the set-up; a single read opens no region of one
-  // thread: the reader's own pieces then take the whole team. Binary facet files go through one open file
-  // per format.
-  if (n > 1 && !text && binary < 2) {
+  // thread: the reader's own pieces then take the whole team.
+  if (n > 1 && !text) {
     forEachTask(n, load);
   } else {
     for (int k = 0; k < n; ++k) load(k);
