@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "collision/facet_grid.h"
 #include "collision/facet_list.h"
 #include "collision/facet_order.h"
+#include "collision/le_bytes.h"
 #include "collision/stl_reader.h"
 #include "geom/alloc_hook.h"
 #include "geom/message_ids.h"
@@ -181,45 +183,63 @@ bool sameCorner(const double* a, const double* b) {
 
 // ---- binary facet files
 
-// One open binary facet file, closed through its own layer when it goes.
-class BinaryFacetReader {
+// A binary facet file read with a FILE of its own, not through the layer's one open file per format:
+// loads may read side by side.
+class BinaryFacetFile {
  public:
-  ~BinaryFacetReader() { close(); }
+  BinaryFacetFile() = default;
+  ~BinaryFacetFile() {
+    if (file_) std::fclose(file_);
+  }
+  BinaryFacetFile(const BinaryFacetFile&) = delete;
+  BinaryFacetFile& operator=(const BinaryFacetFile&) = delete;
   // Opens the file and reads its header: the record count, or a negative load code (emptyCode for a
   // header count of 0).
   std::int32_t open(const char* fileName, std::int32_t emptyCode) {
-    double version = 0.0;
-    if (!fileName || !*fileName || binaryFacetReadVersion(fileName, &version) != 1) return kFacetLoadNoFile;
+    if (!fileName || !*fileName) return kFacetLoadNoFile;
+    file_ = std::fopen(fileName, "rb");
+    if (!file_) return kFacetLoadNoFile;
+    unsigned char b[kFacetFile2HeaderBytes];
+    if (std::fread(b, 1, 4, file_) != 4) return kFacetLoadNoFile;
+    const auto version = static_cast<double>(readF32LE(b + kFacetHeaderFormat));
     if (!(version >= 1.0 && version < 3.0)) return kFacetLoadFormat;
-    format_ = static_cast<int>(version);
-    const std::int32_t opened = format_ == 1 ? facetFile1Open(fileName, 1) : facetFile2Open(fileName, 1);
-    if (opened != 1) {
-      format_ = 0;
-      return kFacetLoadNoFile;
-    }
-    FacetFileHeader header;
-    if ((format_ == 1 ? facetFile1ReadHeader(1, &header) : facetFile2ReadHeader(1, &header)) != 0)
-      return kFacetLoadFormat;
-    if (header.count == 0) return emptyCode;
+    headerBytes_ = static_cast<int>(version) == 1 ? kFacetFile1HeaderBytes : kFacetFile2HeaderBytes;
+    const auto rest = static_cast<std::size_t>(headerBytes_ - 4);
+    if (std::fread(b + 4, 1, rest, file_) != rest) return kFacetLoadFormat;
+    const std::int32_t count = readI32LE(b + kFacetHeaderCount);
+    if (count == 0) return emptyCode;
     // A count the file cannot hold sizes nothing.
-    const std::int64_t headerBytes = format_ == 1 ? kFacetFile1HeaderBytes : kFacetFile2HeaderBytes;
-    const std::int64_t held =
-        (facetFileOpenSize(format_) - headerBytes) / static_cast<std::int64_t>(kQuadFacetRecordBytes);
-    if (header.count < 0 || header.count > held) return kFacetLoadFormat;
-    return header.count;
+    if (std::fseek(file_, 0, SEEK_END) != 0) return kFacetLoadFormat;
+    const long size = std::ftell(file_);
+    if (size < 0) return kFacetLoadFormat;
+    const std::int64_t held = (std::int64_t{size} - headerBytes_) / static_cast<std::int64_t>(kQuadFacetRecordBytes);
+    if (count < 0 || count > held) return kFacetLoadFormat;
+    count_ = count;
+    return count;
   }
-  bool read(QuadFacet* record) {
-    return (format_ == 1 ? facetFile1ReadRecord(1, record) : facetFile2ReadRecord(1, record)) == 0;
-  }
-  void close() {
-    if (format_ == 1) facetFile1Close(1);
-    if (format_ == 2) facetFile2Close(1);
-    format_ = 0;
+  // The records as stored into `bytes` (count * kQuadFacetRecordBytes), in one read; false when the
+  // file holds fewer.
+  bool readAll(unsigned char* bytes) {
+    const std::size_t want = static_cast<std::size_t>(count_) * kQuadFacetRecordBytes;
+    const bool ok = std::fseek(file_, headerBytes_, SEEK_SET) == 0 && std::fread(bytes, 1, want, file_) == want;
+    std::fclose(file_);
+    file_ = nullptr;
+    return ok;
   }
 
  private:
-  int format_ = 0;
+  std::FILE* file_ = nullptr;
+  std::int64_t headerBytes_ = 0;
+  std::int32_t count_ = 0;
 };
+
+// Record i of `bytes` decoded, mirrored when the mirror is on: false for a coordinate that is not finite.
+bool decodeRecord(const unsigned char* bytes, std::int64_t i, bool mirror, QuadFacet* out) {
+  quadFacetDecode(bytes + static_cast<std::size_t>(i) * kQuadFacetRecordBytes, out);
+  if (!quadFacetIsFinite(*out)) return false;
+  if (mirror) mirrorFacet(*out);
+  return true;
+}
 
 // ---- profile files
 
@@ -351,6 +371,8 @@ std::int32_t appendAndSortTriangles(const FacetModel& a, const FacetModel& b, Lo
 // Below this many triangles one thread merges (places) them: a team would cost more than it saves.
 constexpr std::int64_t kParallelMergeMin = 16384;
 constexpr std::int64_t kParallelPlaceMin = 16384;
+// Records of a binary facet file below which one piece decodes them all.
+constexpr std::int64_t kParallelDecodeMin = 4096;
 
 // Whether a's triangle goes before b's in the merge: the higher key first, a's on a tie.
 bool takeFirst(const double* ta, const double* tb) { return !(sortKeyTopZ(tb) > sortKeyTopZ(ta)); }
@@ -443,7 +465,7 @@ int quadCollapseToTriangle(QuadFacet& quad) {
 
 std::int32_t binaryFacetFileLoadTriangles(FacetModel* model, const char* fileName) {
   model->grid = nullptr;
-  BinaryFacetReader file;
+  BinaryFacetFile file;
   const std::int32_t n = file.open(fileName, kFacetLoadFormat);
   if (n < 0) return n;
   // Each record is up to two triangles.
@@ -452,36 +474,66 @@ std::int32_t binaryFacetFileLoadTriangles(FacetModel* model, const char* fileNam
   // Room for two triangles a record; what stays unused is never touched, so it costs no memory.
   f.mesh.reset(triangleMeshCreate(2 * n));
   if (!f.mesh) return kFacetLoadNoMemory;
+  // The records are decoded where they were read, a QuadFacet being the record's size.
+  static_assert(sizeof(QuadFacet) == kQuadFacetRecordBytes);
+  const int pieces = taskPieces(n, kParallelDecodeMin);
+  auto records = tryAllocArray<QuadFacet>(static_cast<std::size_t>(n));
+  auto pieceTriangles = tryAllocArray<std::int64_t>(static_cast<std::size_t>(pieces) + 1);
+  Doubles pieceBoxes = tryAllocArray<double>(6 * static_cast<std::size_t>(pieces));
+  if (!records || !pieceTriangles || !pieceBoxes) return kFacetLoadNoMemory;
+  auto* bytes = reinterpret_cast<unsigned char*>(records.get());
+  if (!file.readAll(bytes)) return kFacetLoadFormat;
   const bool mirror = mirrorFlag(1) != 0;
+  // Decoded, mirrored and collapsed in pieces side by side, each counting its triangles; any record
+  // not finite fails the load.
+  forEachTask(pieces, [&](int p) {
+    const std::int64_t first = std::int64_t{n} * p / pieces, end = std::int64_t{n} * (p + 1) / pieces;
+    std::int64_t triangles = 0;
+    for (std::int64_t i = first; i < end; ++i) {
+      QuadFacet q;
+      if (!decodeRecord(bytes, i, mirror, &q)) {
+        triangles = -1;
+        break;
+      }
+      triangles += quadCollapseToTriangle(q) == 1 ? 1 : 2;
+      records[static_cast<std::size_t>(i)] = q;
+    }
+    pieceTriangles[static_cast<std::size_t>(p) + 1] = triangles;
+  });
+  pieceTriangles[0] = 0;
+  for (int p = 1; p <= pieces; ++p) {
+    if (pieceTriangles[static_cast<std::size_t>(p)] < 0) return kFacetLoadFormat;
+    pieceTriangles[static_cast<std::size_t>(p)] += pieceTriangles[static_cast<std::size_t>(p) - 1];
+  }
+  // The triangles in record order, placed, each piece with its part of the box; the box after them,
+  // in piece order, as appending them one by one would have widened it.
   TriangleMesh& mesh = *f.mesh;
-  // The empty mesh's box: the box is taken again once the triangles are placed.
+  forEachTask(pieces, [&](int p) {
+    const std::int64_t first = std::int64_t{n} * p / pieces, end = std::int64_t{n} * (p + 1) / pieces;
+    std::int64_t out = pieceTriangles[static_cast<std::size_t>(p)];
+    double* lo = pieceBoxes.get() + 6 * p;
+    double* hi = lo + 3;
+    setBox(lo, hi, mesh.boxMin, mesh.boxMax);  // the empty mesh's box
+    for (std::int64_t i = first; i < end; ++i) {
+      QuadFacet q = records[static_cast<std::size_t>(i)];
+      const bool triangle = quadCollapseToTriangle(q) == 1;  // collapsed already: this only tells which
+      double c[4][3];
+      for (int k = 0; k < 4; ++k) quadFacetCorner(q, k, c[k]);
+      static constexpr int kCorners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+      for (int part = 0; part < (triangle ? 1 : 2); ++part) {
+        double* t = mesh.items[static_cast<std::size_t>(out++)].data();
+        for (int v = 0; v < 3; ++v) std::copy(c[kCorners[part][v]], c[kCorners[part][v]] + 3, t + 3 * v);
+        placeFileTriangle(t, true);
+        for (int v = 0; v < 3; ++v) widenBox(t + 3 * v, t + 3 * v, lo, hi);
+      }
+    }
+  });
+  mesh.count = static_cast<std::int32_t>(pieceTriangles[static_cast<std::size_t>(pieces)]);
   double boxMin[3], boxMax[3];
   setBox(boxMin, boxMax, mesh.boxMin, mesh.boxMax);
-  for (std::int32_t i = 0; i < n; ++i) {
-    QuadFacet record;
-    if (!file.read(&record)) return kFacetLoadFormat;
-    if (mirror) mirrorFacet(record);
-    const bool triangle = quadCollapseToTriangle(record) == 1;
-    double p[4][3];
-    for (int k = 0; k < 4; ++k) quadFacetCorner(record, k, p[k]);
-    static constexpr int kCorners[2][3] = {{0, 1, 2}, {0, 2, 3}};
-    for (int part = 0; part < (triangle ? 1 : 2); ++part) {
-      double t[9];
-      for (int v = 0; v < 3; ++v) std::copy(p[kCorners[part][v]], p[kCorners[part][v]] + 3, t + 3 * v);
-      if (triangleMeshAppend(&mesh, t) < 0) return kFacetLoadNoMemory;
-    }
-  }
-  file.close();
-  // Placed where they were read, in pieces side by side; the box after them, in order, as the appends
-  // would have widened it.
-  forEachTaskRange(mesh.count, kParallelPlaceMin, [&](std::int64_t first, std::int64_t end) {
-    for (std::int64_t i = first; i < end; ++i) placeFileTriangle(mesh.items[static_cast<std::size_t>(i)].data(), true);
-  });
-  for (std::int32_t i = 0; i < mesh.count; ++i) {
-    const double* t = mesh.items[static_cast<std::size_t>(i)].data();
-    for (int v = 0; v < 3; ++v) widenBox(t + 3 * v, t + 3 * v, boxMin, boxMax);
-  }
+  for (int p = 0; p < pieces; ++p) widenBox(pieceBoxes.get() + 6 * p, pieceBoxes.get() + 6 * p + 3, boxMin, boxMax);
   setBox(mesh.boxMin, mesh.boxMax, boxMin, boxMax);
+  records.reset();
   f.facetMin = boxArray(f.mesh->count);
   f.facetMax = boxArray(f.mesh->count);
   if (!f.facetMin || !f.facetMax) return kFacetLoadNoMemory;
@@ -492,29 +544,49 @@ std::int32_t binaryFacetFileLoadTriangles(FacetModel* model, const char* fileNam
 
 std::int32_t binaryFacetFileLoadQuads(FacetModel* model, const char* fileName) {
   model->grid = nullptr;
-  BinaryFacetReader file;
+  BinaryFacetFile file;
   const std::int32_t n = file.open(fileName, kFacetLoadNoQuads);
   if (n < 0) return n;
   LoadedFacets f;
   f.quads = tryAllocArray<QuadFacet>(static_cast<std::size_t>(n));
   f.facetMin = boxArray(n);
   f.facetMax = boxArray(n);
-  if (!f.quads || !f.facetMin || !f.facetMax) return kFacetLoadNoMemory;
+  const int pieces = taskPieces(n, kParallelDecodeMin);
+  Doubles pieceBoxes = tryAllocArray<double>(6 * static_cast<std::size_t>(pieces));
+  auto pieceFailed = tryAllocArray<char>(static_cast<std::size_t>(pieces));
+  if (!f.quads || !f.facetMin || !f.facetMax || !pieceBoxes || !pieceFailed) return kFacetLoadNoMemory;
+  // The records land where their facets go and are decoded there, in pieces side by side, each piece
+  // with its part of the box; the box after them, in piece order, as widening corner by corner gives it.
+  static_assert(sizeof(QuadFacet) == kQuadFacetRecordBytes);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(f.quads.get());
+  if (!file.readAll(reinterpret_cast<unsigned char*>(f.quads.get()))) return kFacetLoadFormat;
   const bool mirror = mirrorFlag(1) != 0;
-  for (std::int32_t i = 0; i < n; ++i) {
-    QuadFacet& q = f.quads[static_cast<std::size_t>(i)];
-    if (!file.read(&q)) return kFacetLoadFormat;
-    if (mirror) mirrorFacet(q);
-    for (int k = 0; k < kQuadFacetCorners; ++k) {
-      double p[3];
-      quadFacetCorner(q, k, p);
-      worldToCalc(p);
-      quadFacetSetCorner(q, k, p);
-      startOrWiden(i == 0 && k == 0, p, f.boxMin, f.boxMax);
+  forEachTask(pieces, [&](int p) {
+    const std::int64_t first = std::int64_t{n} * p / pieces, end = std::int64_t{n} * (p + 1) / pieces;
+    double* lo = pieceBoxes.get() + 6 * p;
+    double* hi = lo + 3;
+    pieceFailed[static_cast<std::size_t>(p)] = 0;
+    for (std::int64_t i = first; i < end; ++i) {
+      QuadFacet q;
+      if (!decodeRecord(bytes, i, mirror, &q)) {
+        pieceFailed[static_cast<std::size_t>(p)] = 1;
+        return;
+      }
+      for (int k = 0; k < kQuadFacetCorners; ++k) {
+        double c[3];
+        quadFacetCorner(q, k, c);
+        worldToCalc(c);
+        quadFacetSetCorner(q, k, c);
+        startOrWiden(i == first && k == 0, c, lo, hi);
+      }
+      f.quads[static_cast<std::size_t>(i)] = q;
     }
-  }
+  });
+  for (int p = 0; p < pieces; ++p)
+    if (pieceFailed[static_cast<std::size_t>(p)]) return kFacetLoadFormat;
+  setBox(f.boxMin, f.boxMax, pieceBoxes.get(), pieceBoxes.get() + 3);
+  for (int p = 1; p < pieces; ++p) widenBox(pieceBoxes.get() + 6 * p, pieceBoxes.get() + 6 * p + 3, f.boxMin, f.boxMax);
   f.quadCount = n;
-  file.close();
   const std::int32_t r = finishQuads(f);
   if (r == kFacetLoadOk) installQuads(model, f);
   return r;
@@ -612,9 +684,7 @@ std::int32_t facetModelLoadPair(FacetModel* model, const char* fileName1, const 
   if (!copy) return kFacetLoadNoMemory;
   LoaderVariants& v = variants();
   std::int32_t r = kFacetLoadOk, r2 = kFacetLoadOk;
-  // Binary facet files are read through one open file per format: two of them are read one by one.
-  const bool bothBinary = !isStlFileName(fileName1) && !isStlFileName(fileName2);
-  if (model->kind == kFacetModelTriangles && !isTqdFileName(fileName1) && !isTqdFileName(fileName2) && !bothBinary) {
+  if (model->kind == kFacetModelTriangles && !isTqdFileName(fileName1) && !isTqdFileName(fileName2)) {
     // Triangle loads of binary and STL files read no switch and say nothing: the two files are read side
     // by side, and the first failure in file order is the one reported. Two tasks of the whole team, not
     // a team of two: a smaller team retires the pool's other threads, and the sorts of both loads share

@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "collision/le_bytes.h"
+#include "geom/alloc_hook.h"
+#include "geom/task_split.h"
 #include "platform/c_locale.h"
 
 namespace kx {
@@ -17,6 +19,8 @@ namespace {
 constexpr long kBinaryHeaderBytes = 84;
 constexpr long kBinaryFacetBytes = 50;
 constexpr std::size_t kProbeBytes = 1024;
+// Records below which one piece decodes them all.
+constexpr std::int64_t kParallelDecodeMin = 4096;
 constexpr int kCountPiece = 127;  // line count: longer lines count as several
 constexpr int kLineLimit = 80;    // outside a facet
 constexpr int kFacetLineLimit = 128;
@@ -43,6 +47,14 @@ float readF32BE(const unsigned char* p) {
 }
 
 using F32Reader = float (*)(const unsigned char*);
+
+// Lowers min and raises max to p where it passes them, as appending a point does (a NaN never enters).
+void widenBox(const double* p, double* min, double* max) {
+  for (int a = 0; a < 3; ++a) {
+    if (p[a] < min[a]) min[a] = p[a];
+    if (p[a] > max[a]) max[a] = p[a];
+  }
+}
 
 // A normal counts as unit-like when no component exceeds 2 and its squared length is 0.25 to 2.
 bool unitLike(const float n[3]) {
@@ -169,25 +181,50 @@ TriangleMesh* stlReadBinary(const char* fileName) {
   MeshPtr mesh(triangleMeshCreate(static_cast<int>(facets)));
   if (!mesh) return nullptr;
 
-  unsigned char b[kBinaryFacetBytes];
-  if (std::fread(b, 1, sizeof b, f.get()) != sizeof b) return nullptr;
+  // All records in one read, decoded in pieces side by side.
+  const auto bytesRead = static_cast<std::size_t>(facets) * static_cast<std::size_t>(kBinaryFacetBytes);
+  std::unique_ptr<unsigned char[]> bytes = tryAllocArray<unsigned char>(bytesRead);
+  if (!bytes || std::fread(bytes.get(), 1, bytesRead, f.get()) != bytesRead) return nullptr;
+  f.reset();
   F32Reader read = readF32LE;
   float normal[3];
-  for (int a = 0; a < 3; ++a) normal[a] = readF32LE(b + 4 * a);
+  for (int a = 0; a < 3; ++a) normal[a] = readF32LE(bytes.get() + 4 * a);
   if (!plausibleLE(normal)) {
     float swapped[3];
-    for (int a = 0; a < 3; ++a) swapped[a] = readF32BE(b + 4 * a);
+    for (int a = 0; a < 3; ++a) swapped[a] = readF32BE(bytes.get() + 4 * a);
     if (unitLike(swapped)) read = readF32BE;
   }
-  if (std::fseek(f.get(), kBinaryHeaderBytes, SEEK_SET) != 0) return nullptr;
-  while (std::fread(b, 1, sizeof b, f.get()) == sizeof b) {
-    double triangle[9];
-    for (int i = 0; i < 9; ++i) {
-      triangle[i] = static_cast<double>(read(b + 12 + 4 * i));
-      if (!std::isfinite(triangle[i])) return nullptr;
+  const int pieces = taskPieces(facets, kParallelDecodeMin);
+  std::unique_ptr<double[]> pieceBoxes = tryAllocArray<double>(6 * static_cast<std::size_t>(pieces));
+  std::unique_ptr<char[]> pieceFailed = tryAllocArray<char>(static_cast<std::size_t>(pieces));
+  if (!pieceBoxes || !pieceFailed) return nullptr;
+  TriangleMesh& m = *mesh;
+  forEachTask(pieces, [&](int p) {
+    const std::int64_t first = facets * p / pieces, end = facets * (p + 1) / pieces;
+    double* lo = pieceBoxes.get() + 6 * p;
+    double* hi = lo + 3;
+    std::copy(m.boxMin, m.boxMin + 3, lo);  // the empty mesh's box
+    std::copy(m.boxMax, m.boxMax + 3, hi);
+    pieceFailed[static_cast<std::size_t>(p)] = 0;
+    for (std::int64_t k = first; k < end; ++k) {
+      const unsigned char* b = bytes.get() + static_cast<std::size_t>(k) * kBinaryFacetBytes;
+      double* triangle = m.items[static_cast<std::size_t>(k)].data();
+      for (int i = 0; i < 9; ++i) {
+        triangle[i] = static_cast<double>(read(b + 12 + 4 * i));
+        if (!std::isfinite(triangle[i])) {
+          pieceFailed[static_cast<std::size_t>(p)] = 1;
+          return;
+        }
+      }
+      for (int v = 0; v < 3; ++v) widenBox(triangle + 3 * v, lo, hi);
     }
-    if (triangleMeshAppend(mesh.get(), triangle) < 0) return nullptr;
+  });
+  for (int p = 0; p < pieces; ++p) {
+    if (pieceFailed[static_cast<std::size_t>(p)]) return nullptr;
+    widenBox(pieceBoxes.get() + 6 * p, m.boxMin, m.boxMax);
+    widenBox(pieceBoxes.get() + 6 * p + 3, m.boxMin, m.boxMax);
   }
+  m.count = static_cast<int>(facets);
   return mesh.release();
 }
 
