@@ -1,10 +1,12 @@
 #include "collision/facet_loader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -183,63 +185,69 @@ bool sameCorner(const double* a, const double* b) {
 
 // ---- binary facet files
 
-// A binary facet file read with a FILE of its own, not through the layer's one open file per format:
-// loads may read side by side.
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Records a piece reads at a time.
+constexpr std::int64_t kBlockRecords = 128;
+
+// A binary facet file read with FILEs of its own, not through the layer's one open file per format:
+// pieces of one file, and two files, are read side by side.
 class BinaryFacetFile {
  public:
-  BinaryFacetFile() = default;
-  ~BinaryFacetFile() {
-    if (file_) std::fclose(file_);
-  }
-  BinaryFacetFile(const BinaryFacetFile&) = delete;
-  BinaryFacetFile& operator=(const BinaryFacetFile&) = delete;
-  // Opens the file and reads its header: the record count, or a negative load code (emptyCode for a
-  // header count of 0).
+  // Reads the header: the record count, or a negative load code (emptyCode for a header count of 0).
   std::int32_t open(const char* fileName, std::int32_t emptyCode) {
     if (!fileName || !*fileName) return kFacetLoadNoFile;
-    file_ = std::fopen(fileName, "rb");
-    if (!file_) return kFacetLoadNoFile;
+    const File file(std::fopen(fileName, "rb"));
+    if (!file) return kFacetLoadNoFile;
     unsigned char b[kFacetFile2HeaderBytes];
-    if (std::fread(b, 1, 4, file_) != 4) return kFacetLoadNoFile;
+    if (std::fread(b, 1, 4, file.get()) != 4) return kFacetLoadNoFile;
     const auto version = static_cast<double>(readF32LE(b + kFacetHeaderFormat));
     if (!(version >= 1.0 && version < 3.0)) return kFacetLoadFormat;
     headerBytes_ = static_cast<int>(version) == 1 ? kFacetFile1HeaderBytes : kFacetFile2HeaderBytes;
     const auto rest = static_cast<std::size_t>(headerBytes_ - 4);
-    if (std::fread(b + 4, 1, rest, file_) != rest) return kFacetLoadFormat;
+    if (std::fread(b + 4, 1, rest, file.get()) != rest) return kFacetLoadFormat;
     const std::int32_t count = readI32LE(b + kFacetHeaderCount);
     if (count == 0) return emptyCode;
     // A count the file cannot hold sizes nothing.
-    if (std::fseek(file_, 0, SEEK_END) != 0) return kFacetLoadFormat;
-    const long size = std::ftell(file_);
+    if (std::fseek(file.get(), 0, SEEK_END) != 0) return kFacetLoadFormat;
+    const long size = std::ftell(file.get());
     if (size < 0) return kFacetLoadFormat;
     const std::int64_t held = (std::int64_t{size} - headerBytes_) / static_cast<std::int64_t>(kQuadFacetRecordBytes);
     if (count < 0 || count > held) return kFacetLoadFormat;
-    count_ = count;
+    name_ = fileName;
     return count;
   }
-  // The records as stored into `bytes` (count * kQuadFacetRecordBytes), in one read; false when the
-  // file holds fewer.
-  bool readAll(unsigned char* bytes) {
-    const std::size_t want = static_cast<std::size_t>(count_) * kQuadFacetRecordBytes;
-    const bool ok = std::fseek(file_, headerBytes_, SEEK_SET) == 0 && std::fread(bytes, 1, want, file_) == want;
-    std::fclose(file_);
-    file_ = nullptr;
-    return ok;
+  // Records first .. end - 1 decoded, mirrored when the mirror is on, each handed to visit(i, record),
+  // read in blocks with a FILE of their own. False when the file does not open or holds fewer records,
+  // or a record is not finite (nothing handed on from there).
+  template <class Visit>
+  bool visitRecords(std::int64_t first, std::int64_t end, bool mirror, Visit visit) const {
+    const File file(std::fopen(name_.c_str(), "rb"));
+    if (!file || std::fseek(file.get(), static_cast<long>(headerBytes_ + first * std::int64_t{kQuadFacetRecordBytes}),
+                            SEEK_SET) != 0)
+      return false;
+    unsigned char block[kBlockRecords * kQuadFacetRecordBytes];
+    for (std::int64_t i = first; i < end;) {
+      const auto m = static_cast<std::size_t>(std::min(kBlockRecords, end - i));
+      if (std::fread(block, kQuadFacetRecordBytes, m, file.get()) != m) return false;
+      for (std::size_t k = 0; k < m; ++k, ++i) {
+        QuadFacet q;
+        quadFacetDecode(block + k * kQuadFacetRecordBytes, &q);
+        if (!quadFacetIsFinite(q)) return false;
+        if (mirror) mirrorFacet(q);
+        visit(i, q);
+      }
+    }
+    return true;
   }
 
  private:
-  std::FILE* file_ = nullptr;
+  std::string name_;
   std::int64_t headerBytes_ = 0;
-  std::int32_t count_ = 0;
 };
-
-// Record i of `bytes` decoded, mirrored when the mirror is on: false for a coordinate that is not finite.
-bool decodeRecord(const unsigned char* bytes, std::int64_t i, bool mirror, QuadFacet* out) {
-  quadFacetDecode(bytes + static_cast<std::size_t>(i) * kQuadFacetRecordBytes, out);
-  if (!quadFacetIsFinite(*out)) return false;
-  if (mirror) mirrorFacet(*out);
-  return true;
-}
 
 // ---- profile files
 
@@ -474,31 +482,20 @@ std::int32_t binaryFacetFileLoadTriangles(FacetModel* model, const char* fileNam
   // Room for two triangles a record; what stays unused is never touched, so it costs no memory.
   f.mesh.reset(triangleMeshCreate(2 * n));
   if (!f.mesh) return kFacetLoadNoMemory;
-  // The records are decoded where they were read, a QuadFacet being the record's size.
-  static_assert(sizeof(QuadFacet) == kQuadFacetRecordBytes);
   const int pieces = taskPieces(n, kParallelDecodeMin);
-  auto records = tryAllocArray<QuadFacet>(static_cast<std::size_t>(n));
   auto pieceTriangles = tryAllocArray<std::int64_t>(static_cast<std::size_t>(pieces) + 1);
   Doubles pieceBoxes = tryAllocArray<double>(6 * static_cast<std::size_t>(pieces));
-  if (!records || !pieceTriangles || !pieceBoxes) return kFacetLoadNoMemory;
-  auto* bytes = reinterpret_cast<unsigned char*>(records.get());
-  if (!file.readAll(bytes)) return kFacetLoadFormat;
+  if (!pieceTriangles || !pieceBoxes) return kFacetLoadNoMemory;
   const bool mirror = mirrorFlag(1) != 0;
-  // Decoded, mirrored and collapsed in pieces side by side, each counting its triangles; any record
-  // not finite fails the load.
+  // The file is read twice in pieces side by side (holding its records beside the mesh would raise the
+  // peak memory): once to count each piece's triangles, once to write them where the counts place them.
+  // Any record not finite, or a file that no longer reads, fails the load.
   forEachTask(pieces, [&](int p) {
     const std::int64_t first = std::int64_t{n} * p / pieces, end = std::int64_t{n} * (p + 1) / pieces;
     std::int64_t triangles = 0;
-    for (std::int64_t i = first; i < end; ++i) {
-      QuadFacet q;
-      if (!decodeRecord(bytes, i, mirror, &q)) {
-        triangles = -1;
-        break;
-      }
-      triangles += quadCollapseToTriangle(q) == 1 ? 1 : 2;
-      records[static_cast<std::size_t>(i)] = q;
-    }
-    pieceTriangles[static_cast<std::size_t>(p) + 1] = triangles;
+    const bool read = file.visitRecords(
+        first, end, mirror, [&](std::int64_t, QuadFacet& q) { triangles += quadCollapseToTriangle(q) == 1 ? 1 : 2; });
+    pieceTriangles[static_cast<std::size_t>(p) + 1] = read ? triangles : -1;
   });
   pieceTriangles[0] = 0;
   for (int p = 1; p <= pieces; ++p) {
@@ -508,32 +505,38 @@ std::int32_t binaryFacetFileLoadTriangles(FacetModel* model, const char* fileNam
   // The triangles in record order, placed, each piece with its part of the box; the box after them,
   // in piece order, as appending them one by one would have widened it.
   TriangleMesh& mesh = *f.mesh;
+  std::atomic<bool> changed{false};
   forEachTask(pieces, [&](int p) {
     const std::int64_t first = std::int64_t{n} * p / pieces, end = std::int64_t{n} * (p + 1) / pieces;
     std::int64_t out = pieceTriangles[static_cast<std::size_t>(p)];
+    const std::int64_t outEnd = pieceTriangles[static_cast<std::size_t>(p) + 1];
     double* lo = pieceBoxes.get() + 6 * p;
     double* hi = lo + 3;
     setBox(lo, hi, mesh.boxMin, mesh.boxMax);  // the empty mesh's box
-    for (std::int64_t i = first; i < end; ++i) {
-      QuadFacet q = records[static_cast<std::size_t>(i)];
-      const bool triangle = quadCollapseToTriangle(q) == 1;  // collapsed already: this only tells which
+    const bool read = file.visitRecords(first, end, mirror, [&](std::int64_t, QuadFacet& q) {
+      const int parts = quadCollapseToTriangle(q) == 1 ? 1 : 2;
+      if (out + parts > outEnd) {  // the file changed between the reads
+        changed = true;
+        return;
+      }
       double c[4][3];
       for (int k = 0; k < 4; ++k) quadFacetCorner(q, k, c[k]);
       static constexpr int kCorners[2][3] = {{0, 1, 2}, {0, 2, 3}};
-      for (int part = 0; part < (triangle ? 1 : 2); ++part) {
+      for (int part = 0; part < parts; ++part) {
         double* t = mesh.items[static_cast<std::size_t>(out++)].data();
         for (int v = 0; v < 3; ++v) std::copy(c[kCorners[part][v]], c[kCorners[part][v]] + 3, t + 3 * v);
         placeFileTriangle(t, true);
         for (int v = 0; v < 3; ++v) widenBox(t + 3 * v, t + 3 * v, lo, hi);
       }
-    }
+    });
+    if (!read || out != outEnd) changed = true;
   });
+  if (changed) return kFacetLoadFormat;
   mesh.count = static_cast<std::int32_t>(pieceTriangles[static_cast<std::size_t>(pieces)]);
   double boxMin[3], boxMax[3];
   setBox(boxMin, boxMax, mesh.boxMin, mesh.boxMax);
   for (int p = 0; p < pieces; ++p) widenBox(pieceBoxes.get() + 6 * p, pieceBoxes.get() + 6 * p + 3, boxMin, boxMax);
   setBox(mesh.boxMin, mesh.boxMax, boxMin, boxMax);
-  records.reset();
   f.facetMin = boxArray(f.mesh->count);
   f.facetMax = boxArray(f.mesh->count);
   if (!f.facetMin || !f.facetMax) return kFacetLoadNoMemory;
@@ -555,23 +558,14 @@ std::int32_t binaryFacetFileLoadQuads(FacetModel* model, const char* fileName) {
   Doubles pieceBoxes = tryAllocArray<double>(6 * static_cast<std::size_t>(pieces));
   auto pieceFailed = tryAllocArray<char>(static_cast<std::size_t>(pieces));
   if (!f.quads || !f.facetMin || !f.facetMax || !pieceBoxes || !pieceFailed) return kFacetLoadNoMemory;
-  // The records land where their facets go and are decoded there, in pieces side by side, each piece
-  // with its part of the box; the box after them, in piece order, as widening corner by corner gives it.
-  static_assert(sizeof(QuadFacet) == kQuadFacetRecordBytes);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(f.quads.get());
-  if (!file.readAll(reinterpret_cast<unsigned char*>(f.quads.get()))) return kFacetLoadFormat;
+  // Read and decoded in pieces side by side, each piece with its part of the box; the box after them,
+  // in piece order, as widening corner by corner gives it.
   const bool mirror = mirrorFlag(1) != 0;
   forEachTask(pieces, [&](int p) {
     const std::int64_t first = std::int64_t{n} * p / pieces, end = std::int64_t{n} * (p + 1) / pieces;
     double* lo = pieceBoxes.get() + 6 * p;
     double* hi = lo + 3;
-    pieceFailed[static_cast<std::size_t>(p)] = 0;
-    for (std::int64_t i = first; i < end; ++i) {
-      QuadFacet q;
-      if (!decodeRecord(bytes, i, mirror, &q)) {
-        pieceFailed[static_cast<std::size_t>(p)] = 1;
-        return;
-      }
+    const bool read = file.visitRecords(first, end, mirror, [&](std::int64_t i, QuadFacet& q) {
       for (int k = 0; k < kQuadFacetCorners; ++k) {
         double c[3];
         quadFacetCorner(q, k, c);
@@ -580,7 +574,8 @@ std::int32_t binaryFacetFileLoadQuads(FacetModel* model, const char* fileName) {
         startOrWiden(i == first && k == 0, c, lo, hi);
       }
       f.quads[static_cast<std::size_t>(i)] = q;
-    }
+    });
+    pieceFailed[static_cast<std::size_t>(p)] = read ? 0 : 1;
   });
   for (int p = 0; p < pieces; ++p)
     if (pieceFailed[static_cast<std::size_t>(p)]) return kFacetLoadFormat;
