@@ -482,25 +482,30 @@ std::int32_t binaryFacetFileLoadTriangles(FacetModel* model, const char* fileNam
   // Room for two triangles a record; what stays unused is never touched, so it costs no memory.
   f.mesh.reset(triangleMeshCreate(2 * n));
   if (!f.mesh) return kFacetLoadNoMemory;
-  const int pieces = taskPieces(n, kParallelDecodeMin);
+  // A team of one thread reads the file once, as one piece.
+  int pieces = taskPieces(n, kParallelDecodeMin);
+  if (pieces <= kTaskPiecesPerThread) pieces = 1;
   auto pieceTriangles = tryAllocArray<std::int64_t>(static_cast<std::size_t>(pieces) + 1);
   Doubles pieceBoxes = tryAllocArray<double>(6 * static_cast<std::size_t>(pieces));
   if (!pieceTriangles || !pieceBoxes) return kFacetLoadNoMemory;
   const bool mirror = mirrorFlag(1) != 0;
-  // The file is read twice in pieces side by side (holding its records beside the mesh would raise the
-  // peak memory): once to count each piece's triangles, once to write them where the counts place them.
-  // Any record not finite, or a file that no longer reads, fails the load.
-  forEachTask(pieces, [&](int p) {
-    const std::int64_t first = std::int64_t{n} * p / pieces, end = std::int64_t{n} * (p + 1) / pieces;
-    std::int64_t triangles = 0;
-    const bool read = file.visitRecords(
-        first, end, mirror, [&](std::int64_t, QuadFacet& q) { triangles += quadCollapseToTriangle(q) == 1 ? 1 : 2; });
-    pieceTriangles[static_cast<std::size_t>(p) + 1] = read ? triangles : -1;
-  });
+  // Pieces are read twice side by side (holding the records beside the mesh would raise the peak
+  // memory): once to count each piece's triangles, once to write them where the counts place them. Any
+  // record not finite, or a file that no longer reads, fails the load.
   pieceTriangles[0] = 0;
-  for (int p = 1; p <= pieces; ++p) {
-    if (pieceTriangles[static_cast<std::size_t>(p)] < 0) return kFacetLoadFormat;
-    pieceTriangles[static_cast<std::size_t>(p)] += pieceTriangles[static_cast<std::size_t>(p) - 1];
+  pieceTriangles[1] = 2 * std::int64_t{n};  // one piece: as many as there are
+  if (pieces > 1) {
+    forEachTask(pieces, [&](int p) {
+      const std::int64_t first = std::int64_t{n} * p / pieces, end = std::int64_t{n} * (p + 1) / pieces;
+      std::int64_t triangles = 0;
+      const bool read = file.visitRecords(
+          first, end, mirror, [&](std::int64_t, QuadFacet& q) { triangles += quadCollapseToTriangle(q) == 1 ? 1 : 2; });
+      pieceTriangles[static_cast<std::size_t>(p) + 1] = read ? triangles : -1;
+    });
+    for (int p = 1; p <= pieces; ++p) {
+      if (pieceTriangles[static_cast<std::size_t>(p)] < 0) return kFacetLoadFormat;
+      pieceTriangles[static_cast<std::size_t>(p)] += pieceTriangles[static_cast<std::size_t>(p) - 1];
+    }
   }
   // The triangles in record order, placed, each piece with its part of the box; the box after them,
   // in piece order, as appending them one by one would have widened it.
@@ -529,7 +534,8 @@ std::int32_t binaryFacetFileLoadTriangles(FacetModel* model, const char* fileNam
         for (int v = 0; v < 3; ++v) widenBox(t + 3 * v, t + 3 * v, lo, hi);
       }
     });
-    if (!read || out != outEnd) changed = true;
+    if (pieces == 1) pieceTriangles[1] = out;
+    if (!read || out != pieceTriangles[static_cast<std::size_t>(p) + 1]) changed = true;
   });
   if (changed) return kFacetLoadFormat;
   mesh.count = static_cast<std::int32_t>(pieceTriangles[static_cast<std::size_t>(pieces)]);
