@@ -357,14 +357,26 @@ std::int32_t facetCount(const FacetModel& m) {
   return m.quads ? m.quadCount : 0;
 }
 
-// Whether the triangles come in the order of the sort by top z: falling keys, a NaN key last.
+// Below this many triangles one thread merges (places) them: a team would cost more than it saves.
+constexpr std::int64_t kParallelMergeMin = 16384;
+constexpr std::int64_t kParallelPlaceMin = 16384;
+// Records of a binary facet file below which one piece decodes them all.
+constexpr std::int64_t kParallelDecodeMin = 4096;
+
+// Whether the triangles come in the order of the sort by top z: falling keys, a NaN key last. Checked
+// in pieces side by side.
 bool sortedByTopZ(const FacetModel& m) {
   const std::int32_t n = facetCount(m);
-  for (std::int32_t i = 1; i < n; ++i)
-    if (sortKeyTopZ(m.mesh->items[static_cast<std::size_t>(i - 1)].data()) <
-        sortKeyTopZ(m.mesh->items[static_cast<std::size_t>(i)].data()))
-      return false;
-  return true;
+  std::atomic<bool> sorted{true};
+  forEachTaskRange(n, kParallelMergeMin, [&](std::int64_t first, std::int64_t end) {
+    for (std::int64_t i = std::max<std::int64_t>(first, 1); i < end; ++i)
+      if (sortKeyTopZ(m.mesh->items[static_cast<std::size_t>(i - 1)].data()) <
+          sortKeyTopZ(m.mesh->items[static_cast<std::size_t>(i)].data())) {
+        sorted = false;
+        return;
+      }
+  });
+  return sorted;
 }
 
 // The triangles of a, then b, appended to f's mesh and sorted by top z, with their boxes.
@@ -375,12 +387,6 @@ std::int32_t appendAndSortTriangles(const FacetModel& a, const FacetModel& b, Lo
         return kFacetLoadNoMemory;
   return finishTriangles(f);
 }
-
-// Below this many triangles one thread merges (places) them: a team would cost more than it saves.
-constexpr std::int64_t kParallelMergeMin = 16384;
-constexpr std::int64_t kParallelPlaceMin = 16384;
-// Records of a binary facet file below which one piece decodes them all.
-constexpr std::int64_t kParallelDecodeMin = 4096;
 
 // Whether a's triangle goes before b's in the merge: the higher key first, a's on a tie.
 bool takeFirst(const double* ta, const double* tb) { return !(sortKeyTopZ(tb) > sortKeyTopZ(ta)); }
@@ -605,12 +611,23 @@ std::int32_t stlFileLoadTriangles(FacetModel* model, const char* fileName) {
   // Placed where they were read (a second copy of the mesh would double the peak memory), in pieces
   // side by side; the box after them, in order.
   TriangleMesh& mesh = *read;
-  forEachTaskRange(mesh.count, kParallelPlaceMin, [&](std::int64_t first, std::int64_t end) {
-    for (std::int64_t i = first; i < end; ++i) placeFileTriangle(mesh.items[static_cast<std::size_t>(i)].data(), true);
+  const int pieces = taskPieces(mesh.count, kParallelPlaceMin);
+  Doubles pieceBoxes = tryAllocArray<double>(6 * static_cast<std::size_t>(pieces));
+  if (!pieceBoxes) return kFacetLoadNoMemory;
+  forEachTask(pieces, [&](int p) {
+    const std::int64_t first = std::int64_t{mesh.count} * p / pieces, end = std::int64_t{mesh.count} * (p + 1) / pieces;
+    double* lo = pieceBoxes.get() + 6 * p;
+    for (std::int64_t i = first; i < end; ++i) {
+      double* t = mesh.items[static_cast<std::size_t>(i)].data();
+      placeFileTriangle(t, true);
+      for (int v = 0; v < 3; ++v) startOrWiden(i == first && v == 0, t + 3 * v, lo, lo + 3);
+    }
   });
-  for (std::int32_t i = 0; i < mesh.count; ++i) {
-    const double* t = mesh.items[static_cast<std::size_t>(i)].data();
-    for (int v = 0; v < 3; ++v) startOrWiden(i == 0 && v == 0, t + 3 * v, mesh.boxMin, mesh.boxMax);
+  // The pieces' boxes in order, as widening vertex by vertex gives the box.
+  if (mesh.count > 0) {
+    setBox(mesh.boxMin, mesh.boxMax, pieceBoxes.get(), pieceBoxes.get() + 3);
+    for (int p = 1; p < pieces; ++p)
+      widenBox(pieceBoxes.get() + 6 * p, pieceBoxes.get() + 6 * p + 3, mesh.boxMin, mesh.boxMax);
   }
   f.mesh = std::move(read);
   const std::int32_t r = finishTriangles(f);

@@ -933,6 +933,45 @@ TEST_F(FacetLoaderTest, BinaryFileInPiecesEqualsRecordByRecord) {
   omp_set_num_threads(saved);
 }
 
+// An STL file placed in pieces: in every team the box is that of the placed triangles' vertices, and
+// the triangles are those of a load by one thread.
+TEST_F(FacetLoaderTest, StlFilePlacedInPiecesKeepsItsBox) {
+  const double origin[3] = {-7, 4, 1}, x[3] = {0, -1, 0}, y[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+  setToolFrame(origin, x, y, z);
+  ASSERT_EQ(updateFrameMatrices(), kFramesUpdated);
+  const std::string path = write("pieces.stl", testing::binaryStl(randomTriangles(61, 40000, -20.0)));
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(1);
+  Model one(kFacetModelTriangles);
+  ASSERT_EQ(facetModelLoad(&one.m, path.c_str()), kFacetLoadOk);
+  for (const int threads : {1, 6})
+    for (const test::TeamPlace where : test::kTeamPlaces) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + test::teamPlaceName(where));
+      omp_set_num_threads(threads);
+      Model loaded(kFacetModelTriangles);
+      int r = -9;
+      test::runAt(where, [&] { r = facetModelLoad(&loaded.m, path.c_str()); });
+      ASSERT_EQ(r, kFacetLoadOk);
+      double lo[3], hi[3];
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::numeric_limits<double>::infinity();
+        hi[a] = -lo[a];
+      }
+      for (std::int32_t i = 0; i < loaded.count(); ++i)
+        for (const Corner& c : loaded.facet(i))
+          for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], c[static_cast<std::size_t>(a)]);
+            hi[a] = std::max(hi[a], c[static_cast<std::size_t>(a)]);
+          }
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(loaded.m.boxMin[a], lo[a]) << a;
+        EXPECT_EQ(loaded.m.boxMax[a], hi[a]) << a;
+      }
+      EXPECT_EQ(facetsDiffering(loaded, one), 0);
+    }
+  omp_set_num_threads(saved);
+}
+
 // Two binary facet files as a pair, read side by side in every team, give what loading one after the
 // other and merging gives; the first failure in file order is the one reported, and a failed second file
 // leaves the first file's facets.
