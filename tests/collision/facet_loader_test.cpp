@@ -568,6 +568,46 @@ TEST_F(FacetLoaderTest, MergeOrdersAsAStableSortOfBoth) {
   }
 }
 
+// A target sorted but for one pair of neighbours, wherever the pair lies (the ends, the middle, where
+// a team's pieces meet), is merged as a stable sort of both, in every team.
+TEST_F(FacetLoaderTest, MergeSeesAnOrderBrokenAnywhere) {
+  const std::string a = write("a.stl", testing::binaryStl(randomTriangles(71, 20000, 0.0)));
+  const std::string b = write("b.stl", testing::binaryStl(randomTriangles(72, 7, 30.0)));
+  Model loaded(kFacetModelTriangles), other(kFacetModelTriangles);
+  ASSERT_EQ(facetModelLoad(&loaded.m, a.c_str()), 0);
+  ASSERT_EQ(facetModelLoad(&other.m, b.c_str()), 0);
+  const std::int32_t n = loaded.count();
+  auto top = [](const Triangle9& t) { return std::max({t[2], t[5], t[8]}); };
+  const int saved = omp_get_max_threads();
+  for (const std::int32_t k : {1, n * 5 / 12, n / 2, n * 11 / 12, n - 1}) {
+    Model broken(kFacetModelTriangles);
+    ASSERT_EQ(facetModelCopyFacets(&broken.m, &loaded.m), 0);
+    auto& items = broken.m.mesh->items;
+    ASSERT_GT(top(items[static_cast<std::size_t>(k - 1)]), top(items[static_cast<std::size_t>(k)]));
+    std::swap(items[static_cast<std::size_t>(k - 1)], items[static_cast<std::size_t>(k)]);
+    std::vector<Triangle9> expected(items.get(), items.get() + n);
+    expected.insert(expected.end(), other.m.mesh->items.get(), other.m.mesh->items.get() + other.count());
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const Triangle9& x, const Triangle9& y) { return top(x) > top(y); });
+    for (const int threads : {1, 6})
+      for (const test::TeamPlace where : test::kTeamPlaces) {
+        SCOPED_TRACE(std::to_string(k) + ", " + std::to_string(threads) + " threads, " + test::teamPlaceName(where));
+        omp_set_num_threads(threads);
+        Model merged(kFacetModelTriangles);
+        ASSERT_EQ(facetModelCopyFacets(&merged.m, &broken.m), 0);
+        int r = -9;
+        test::runAt(where, [&] { r = facetModelMerge(&merged.m, &other.m); });
+        ASSERT_EQ(r, 0);
+        ASSERT_EQ(merged.count(), static_cast<std::int32_t>(expected.size()));
+        int wrong = 0;
+        for (std::int32_t i = 0; i < merged.count(); ++i)
+          wrong += merged.m.mesh->items[static_cast<std::size_t>(i)] != expected[static_cast<std::size_t>(i)];
+        EXPECT_EQ(wrong, 0);
+      }
+  }
+  omp_set_num_threads(saved);
+}
+
 // A model's facets, per-facet boxes and boxes, exactly.
 void expectSameFacets(const Model& a, const Model& b) {
   ASSERT_EQ(a.count(), b.count());
