@@ -1,5 +1,6 @@
 // Faceted model loading with its grid, and the nearest-point search on a prepared model.
 #include <malloc.h>
+#include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,6 +133,51 @@ void BM_FacetLoad(benchmark::State& state) {
   state.counters["peak_x_records"] = peakRatio;
 }
 BENCHMARK(BM_FacetLoad)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Files of a run's set-up size: a blade of 40,000 records as a binary facet file, a part of 80,000
+// triangles as binary STL, and two binary facet files of 20,000 records each read as a pair.
+struct SetupFiles {
+  std::string blade, part, pairA, pairB;
+  SetupFiles() {
+    const std::vector<TriangleCorners> tris = terrain(200);  // 80,000 triangles
+    const std::vector<TriangleCorners> half(tris.begin(), tris.begin() + 40000);
+    blade = scratchFile("blade.3df", testing::binaryFacetFile(2, testing::asQuads(half)));
+    part = scratchFile("part.stl", testing::binaryStl(tris));
+    pairA =
+        scratchFile("pair_a.3df", testing::binaryFacetFile(2, testing::asQuads({tris.begin(), tris.begin() + 20000})));
+    pairB = scratchFile("pair_b.bin", testing::binaryFacetFile(1, testing::asQuads({tris.end() - 20000, tris.end()})));
+  }
+};
+
+const SetupFiles& setupFiles() {
+  static SetupFiles files;
+  return files;
+}
+
+// Args: the file (0 blade, 1 part, 2 pair), threads. The load alone, with its sort and boxes.
+void BM_SetupFileLoad(benchmark::State& state) {
+  const SetupFiles& files = setupFiles();
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(static_cast<int>(state.range(1)));
+  CutterGeometry cutter;
+  cutter.radius = cutter.cornerRadius = 3.0;
+  for (auto _ : state) {
+    FacetModel model;
+    facetModelInit(&model, kFacetModelTriangles);
+    model.cutter = &cutter;
+    const std::int32_t r = state.range(0) == 0   ? facetModelLoad(&model, files.blade.c_str())
+                           : state.range(0) == 1 ? facetModelLoad(&model, files.part.c_str())
+                                                 : facetModelLoadPair(&model, files.pairA.c_str(), files.pairB.c_str());
+    if (r != 0) {
+      state.SkipWithError("load failed");
+      break;
+    }
+    facetModelFreeData(&model);
+  }
+  omp_set_num_threads(saved);
+  state.SetLabel(state.range(0) == 0 ? "blade .3df" : state.range(0) == 1 ? "part STL" : "pair of .3df");
+}
+BENCHMARK(BM_SetupFileLoad)->ArgsProduct({{0, 1, 2}, {1, 8}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NearestPoint(benchmark::State& state) {
   const std::vector<TriangleCorners> tris = terrain(316);  // 199,712 triangles

@@ -1,5 +1,6 @@
 // The binary facet file layer: formats 1.0 (256-byte header) and 2.0 (1300-byte header), each
-// followed by N records of 98 bytes. One open file per format for the whole process.
+// followed by N records of 98 bytes. One open file per format for the whole process (the model loaders
+// read binary facet files with files of their own).
 #pragma once
 
 #include <cstdint>
@@ -93,7 +94,6 @@ std::int32_t facetFile2ReadRecord(std::int32_t handle, QuadFacet* record);
 std::int32_t facetFile2Close(std::int32_t handle);
 
 // Size in bytes of the open file of format 1 or 2, taken at its open; kFacetFileNoSize when none is open.
-// Loaders check a header's N against it before they size anything.
 std::int64_t facetFileOpenSize(std::int32_t format);
 
 // The box the header rewrite stores (nothing sets it in a run).

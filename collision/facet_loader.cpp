@@ -1,9 +1,12 @@
 #include "collision/facet_loader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -12,6 +15,7 @@
 #include "collision/facet_grid.h"
 #include "collision/facet_list.h"
 #include "collision/facet_order.h"
+#include "collision/le_bytes.h"
 #include "collision/stl_reader.h"
 #include "geom/alloc_hook.h"
 #include "geom/message_ids.h"
@@ -181,44 +185,68 @@ bool sameCorner(const double* a, const double* b) {
 
 // ---- binary facet files
 
-// One open binary facet file, closed through its own layer when it goes.
-class BinaryFacetReader {
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Records a piece reads at a time.
+constexpr std::int64_t kBlockRecords = 128;
+
+// A binary facet file read with FILEs of its own, not through the layer's one open file per format:
+// pieces of one file, and two files, are read side by side.
+class BinaryFacetFile {
  public:
-  ~BinaryFacetReader() { close(); }
-  // Opens the file and reads its header: the record count, or a negative load code (emptyCode for a
-  // header count of 0).
+  // Reads the header: the record count, or a negative load code (emptyCode for a header count of 0).
   std::int32_t open(const char* fileName, std::int32_t emptyCode) {
-    double version = 0.0;
-    if (!fileName || !*fileName || binaryFacetReadVersion(fileName, &version) != 1) return kFacetLoadNoFile;
+    if (!fileName || !*fileName) return kFacetLoadNoFile;
+    const File file(std::fopen(fileName, "rb"));
+    if (!file) return kFacetLoadNoFile;
+    unsigned char b[kFacetFile2HeaderBytes];
+    if (std::fread(b, 1, 4, file.get()) != 4) return kFacetLoadNoFile;
+    const auto version = static_cast<double>(readF32LE(b + kFacetHeaderFormat));
     if (!(version >= 1.0 && version < 3.0)) return kFacetLoadFormat;
-    format_ = static_cast<int>(version);
-    const std::int32_t opened = format_ == 1 ? facetFile1Open(fileName, 1) : facetFile2Open(fileName, 1);
-    if (opened != 1) {
-      format_ = 0;
-      return kFacetLoadNoFile;
-    }
-    FacetFileHeader header;
-    if ((format_ == 1 ? facetFile1ReadHeader(1, &header) : facetFile2ReadHeader(1, &header)) != 0)
-      return kFacetLoadFormat;
-    if (header.count == 0) return emptyCode;
+    headerBytes_ = static_cast<int>(version) == 1 ? kFacetFile1HeaderBytes : kFacetFile2HeaderBytes;
+    const auto rest = static_cast<std::size_t>(headerBytes_ - 4);
+    if (std::fread(b + 4, 1, rest, file.get()) != rest) return kFacetLoadFormat;
+    const std::int32_t count = readI32LE(b + kFacetHeaderCount);
+    if (count == 0) return emptyCode;
     // A count the file cannot hold sizes nothing.
-    const std::int64_t headerBytes = format_ == 1 ? kFacetFile1HeaderBytes : kFacetFile2HeaderBytes;
-    const std::int64_t held =
-        (facetFileOpenSize(format_) - headerBytes) / static_cast<std::int64_t>(kQuadFacetRecordBytes);
-    if (header.count < 0 || header.count > held) return kFacetLoadFormat;
-    return header.count;
+    if (std::fseek(file.get(), 0, SEEK_END) != 0) return kFacetLoadFormat;
+    const long size = std::ftell(file.get());
+    if (size < 0) return kFacetLoadFormat;
+    const std::int64_t held = (std::int64_t{size} - headerBytes_) / static_cast<std::int64_t>(kQuadFacetRecordBytes);
+    if (count < 0 || count > held) return kFacetLoadFormat;
+    name_ = fileName;
+    return count;
   }
-  bool read(QuadFacet* record) {
-    return (format_ == 1 ? facetFile1ReadRecord(1, record) : facetFile2ReadRecord(1, record)) == 0;
-  }
-  void close() {
-    if (format_ == 1) facetFile1Close(1);
-    if (format_ == 2) facetFile2Close(1);
-    format_ = 0;
+  // Records first .. end - 1 decoded, mirrored when the mirror is on, each handed to visit(i, record),
+  // read in blocks with a FILE of their own. False when the file does not open or holds fewer records,
+  // or a record is not finite (nothing handed on from there).
+  template <class Visit>
+  bool visitRecords(std::int64_t first, std::int64_t end, bool mirror, Visit visit) const {
+    const File file(std::fopen(name_.c_str(), "rb"));
+    if (!file || std::fseek(file.get(), static_cast<long>(headerBytes_ + first * std::int64_t{kQuadFacetRecordBytes}),
+                            SEEK_SET) != 0)
+      return false;
+    unsigned char block[kBlockRecords * kQuadFacetRecordBytes];
+    for (std::int64_t i = first; i < end;) {
+      const auto m = static_cast<std::size_t>(std::min(kBlockRecords, end - i));
+      if (std::fread(block, kQuadFacetRecordBytes, m, file.get()) != m) return false;
+      for (std::size_t k = 0; k < m; ++k, ++i) {
+        QuadFacet q;
+        quadFacetDecode(block + k * kQuadFacetRecordBytes, &q);
+        if (!quadFacetIsFinite(q)) return false;
+        if (mirror) mirrorFacet(q);
+        visit(i, q);
+      }
+    }
+    return true;
   }
 
  private:
-  int format_ = 0;
+  std::string name_;
+  std::int64_t headerBytes_ = 0;
 };
 
 // ---- profile files
@@ -329,14 +357,26 @@ std::int32_t facetCount(const FacetModel& m) {
   return m.quads ? m.quadCount : 0;
 }
 
-// Whether the triangles come in the order of the sort by top z: falling keys, a NaN key last.
+// Below this many triangles one thread merges (places) them: a team would cost more than it saves.
+constexpr std::int64_t kParallelMergeMin = 16384;
+constexpr std::int64_t kParallelPlaceMin = 16384;
+// Records of a binary facet file below which one piece decodes them all.
+constexpr std::int64_t kParallelDecodeMin = 4096;
+
+// Whether the triangles come in the order of the sort by top z: falling keys, a NaN key last. Checked
+// in pieces side by side.
 bool sortedByTopZ(const FacetModel& m) {
   const std::int32_t n = facetCount(m);
-  for (std::int32_t i = 1; i < n; ++i)
-    if (sortKeyTopZ(m.mesh->items[static_cast<std::size_t>(i - 1)].data()) <
-        sortKeyTopZ(m.mesh->items[static_cast<std::size_t>(i)].data()))
-      return false;
-  return true;
+  std::atomic<bool> sorted{true};
+  forEachTaskRange(n, kParallelMergeMin, [&](std::int64_t first, std::int64_t end) {
+    for (std::int64_t i = std::max<std::int64_t>(first, 1); i < end; ++i)
+      if (sortKeyTopZ(m.mesh->items[static_cast<std::size_t>(i - 1)].data()) <
+          sortKeyTopZ(m.mesh->items[static_cast<std::size_t>(i)].data())) {
+        sorted = false;
+        return;
+      }
+  });
+  return sorted;
 }
 
 // The triangles of a, then b, appended to f's mesh and sorted by top z, with their boxes.
@@ -347,10 +387,6 @@ std::int32_t appendAndSortTriangles(const FacetModel& a, const FacetModel& b, Lo
         return kFacetLoadNoMemory;
   return finishTriangles(f);
 }
-
-// Below this many triangles one thread merges (places) them: a team would cost more than it saves.
-constexpr std::int64_t kParallelMergeMin = 16384;
-constexpr std::int64_t kParallelPlaceMin = 16384;
 
 // Whether a's triangle goes before b's in the merge: the higher key first, a's on a tie.
 bool takeFirst(const double* ta, const double* tb) { return !(sortKeyTopZ(tb) > sortKeyTopZ(ta)); }
@@ -443,7 +479,7 @@ int quadCollapseToTriangle(QuadFacet& quad) {
 
 std::int32_t binaryFacetFileLoadTriangles(FacetModel* model, const char* fileName) {
   model->grid = nullptr;
-  BinaryFacetReader file;
+  BinaryFacetFile file;
   const std::int32_t n = file.open(fileName, kFacetLoadFormat);
   if (n < 0) return n;
   // Each record is up to two triangles.
@@ -452,35 +488,66 @@ std::int32_t binaryFacetFileLoadTriangles(FacetModel* model, const char* fileNam
   // Room for two triangles a record; what stays unused is never touched, so it costs no memory.
   f.mesh.reset(triangleMeshCreate(2 * n));
   if (!f.mesh) return kFacetLoadNoMemory;
+  // A team of one thread reads the file once, as one piece.
+  int pieces = taskPieces(n, kParallelDecodeMin);
+  if (pieces <= kTaskPiecesPerThread) pieces = 1;
+  auto pieceTriangles = tryAllocArray<std::int64_t>(static_cast<std::size_t>(pieces) + 1);
+  Doubles pieceBoxes = tryAllocArray<double>(6 * static_cast<std::size_t>(pieces));
+  if (!pieceTriangles || !pieceBoxes) return kFacetLoadNoMemory;
   const bool mirror = mirrorFlag(1) != 0;
-  TriangleMesh& mesh = *f.mesh;
-  // The empty mesh's box: the box is taken again once the triangles are placed.
-  double boxMin[3], boxMax[3];
-  setBox(boxMin, boxMax, mesh.boxMin, mesh.boxMax);
-  for (std::int32_t i = 0; i < n; ++i) {
-    QuadFacet record;
-    if (!file.read(&record)) return kFacetLoadFormat;
-    if (mirror) mirrorFacet(record);
-    const bool triangle = quadCollapseToTriangle(record) == 1;
-    double p[4][3];
-    for (int k = 0; k < 4; ++k) quadFacetCorner(record, k, p[k]);
-    static constexpr int kCorners[2][3] = {{0, 1, 2}, {0, 2, 3}};
-    for (int part = 0; part < (triangle ? 1 : 2); ++part) {
-      double t[9];
-      for (int v = 0; v < 3; ++v) std::copy(p[kCorners[part][v]], p[kCorners[part][v]] + 3, t + 3 * v);
-      if (triangleMeshAppend(&mesh, t) < 0) return kFacetLoadNoMemory;
+  // Pieces are read twice side by side (holding the records beside the mesh would raise the peak
+  // memory): once to count each piece's triangles, once to write them where the counts place them. Any
+  // record not finite, or a file that no longer reads, fails the load.
+  pieceTriangles[0] = 0;
+  pieceTriangles[1] = 2 * std::int64_t{n};  // one piece: as many as there are
+  if (pieces > 1) {
+    forEachTask(pieces, [&](int p) {
+      const std::int64_t first = std::int64_t{n} * p / pieces, end = std::int64_t{n} * (p + 1) / pieces;
+      std::int64_t triangles = 0;
+      const bool read = file.visitRecords(
+          first, end, mirror, [&](std::int64_t, QuadFacet& q) { triangles += quadCollapseToTriangle(q) == 1 ? 1 : 2; });
+      pieceTriangles[static_cast<std::size_t>(p) + 1] = read ? triangles : -1;
+    });
+    for (int p = 1; p <= pieces; ++p) {
+      if (pieceTriangles[static_cast<std::size_t>(p)] < 0) return kFacetLoadFormat;
+      pieceTriangles[static_cast<std::size_t>(p)] += pieceTriangles[static_cast<std::size_t>(p) - 1];
     }
   }
-  file.close();
-  // Placed where they were read, in pieces side by side; the box after them, in order, as the appends
-  // would have widened it.
-  forEachTaskRange(mesh.count, kParallelPlaceMin, [&](std::int64_t first, std::int64_t end) {
-    for (std::int64_t i = first; i < end; ++i) placeFileTriangle(mesh.items[static_cast<std::size_t>(i)].data(), true);
+  // The triangles in record order, placed, each piece with its part of the box; the box after them,
+  // in piece order, as appending them one by one would have widened it.
+  TriangleMesh& mesh = *f.mesh;
+  std::atomic<bool> changed{false};
+  forEachTask(pieces, [&](int p) {
+    const std::int64_t first = std::int64_t{n} * p / pieces, end = std::int64_t{n} * (p + 1) / pieces;
+    std::int64_t out = pieceTriangles[static_cast<std::size_t>(p)];
+    const std::int64_t outEnd = pieceTriangles[static_cast<std::size_t>(p) + 1];
+    double* lo = pieceBoxes.get() + 6 * p;
+    double* hi = lo + 3;
+    setBox(lo, hi, mesh.boxMin, mesh.boxMax);  // the empty mesh's box
+    const bool read = file.visitRecords(first, end, mirror, [&](std::int64_t, QuadFacet& q) {
+      const int parts = quadCollapseToTriangle(q) == 1 ? 1 : 2;
+      if (out + parts > outEnd) {  // the file changed between the reads
+        changed = true;
+        return;
+      }
+      double c[4][3];
+      for (int k = 0; k < 4; ++k) quadFacetCorner(q, k, c[k]);
+      static constexpr int kCorners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+      for (int part = 0; part < parts; ++part) {
+        double* t = mesh.items[static_cast<std::size_t>(out++)].data();
+        for (int v = 0; v < 3; ++v) std::copy(c[kCorners[part][v]], c[kCorners[part][v]] + 3, t + 3 * v);
+        placeFileTriangle(t, true);
+        for (int v = 0; v < 3; ++v) widenBox(t + 3 * v, t + 3 * v, lo, hi);
+      }
+    });
+    if (pieces == 1) pieceTriangles[1] = out;
+    if (!read || out != pieceTriangles[static_cast<std::size_t>(p) + 1]) changed = true;
   });
-  for (std::int32_t i = 0; i < mesh.count; ++i) {
-    const double* t = mesh.items[static_cast<std::size_t>(i)].data();
-    for (int v = 0; v < 3; ++v) widenBox(t + 3 * v, t + 3 * v, boxMin, boxMax);
-  }
+  if (changed) return kFacetLoadFormat;
+  mesh.count = static_cast<std::int32_t>(pieceTriangles[static_cast<std::size_t>(pieces)]);
+  double boxMin[3], boxMax[3];
+  setBox(boxMin, boxMax, mesh.boxMin, mesh.boxMax);
+  for (int p = 0; p < pieces; ++p) widenBox(pieceBoxes.get() + 6 * p, pieceBoxes.get() + 6 * p + 3, boxMin, boxMax);
   setBox(mesh.boxMin, mesh.boxMax, boxMin, boxMax);
   f.facetMin = boxArray(f.mesh->count);
   f.facetMax = boxArray(f.mesh->count);
@@ -492,29 +559,41 @@ std::int32_t binaryFacetFileLoadTriangles(FacetModel* model, const char* fileNam
 
 std::int32_t binaryFacetFileLoadQuads(FacetModel* model, const char* fileName) {
   model->grid = nullptr;
-  BinaryFacetReader file;
+  BinaryFacetFile file;
   const std::int32_t n = file.open(fileName, kFacetLoadNoQuads);
   if (n < 0) return n;
   LoadedFacets f;
   f.quads = tryAllocArray<QuadFacet>(static_cast<std::size_t>(n));
   f.facetMin = boxArray(n);
   f.facetMax = boxArray(n);
-  if (!f.quads || !f.facetMin || !f.facetMax) return kFacetLoadNoMemory;
+  const int pieces = taskPieces(n, kParallelDecodeMin);
+  Doubles pieceBoxes = tryAllocArray<double>(6 * static_cast<std::size_t>(pieces));
+  auto pieceFailed = tryAllocArray<char>(static_cast<std::size_t>(pieces));
+  if (!f.quads || !f.facetMin || !f.facetMax || !pieceBoxes || !pieceFailed) return kFacetLoadNoMemory;
+  // Read and decoded in pieces side by side, each piece with its part of the box; the box after them,
+  // in piece order, as widening corner by corner gives it.
   const bool mirror = mirrorFlag(1) != 0;
-  for (std::int32_t i = 0; i < n; ++i) {
-    QuadFacet& q = f.quads[static_cast<std::size_t>(i)];
-    if (!file.read(&q)) return kFacetLoadFormat;
-    if (mirror) mirrorFacet(q);
-    for (int k = 0; k < kQuadFacetCorners; ++k) {
-      double p[3];
-      quadFacetCorner(q, k, p);
-      worldToCalc(p);
-      quadFacetSetCorner(q, k, p);
-      startOrWiden(i == 0 && k == 0, p, f.boxMin, f.boxMax);
-    }
-  }
+  forEachTask(pieces, [&](int p) {
+    const std::int64_t first = std::int64_t{n} * p / pieces, end = std::int64_t{n} * (p + 1) / pieces;
+    double* lo = pieceBoxes.get() + 6 * p;
+    double* hi = lo + 3;
+    const bool read = file.visitRecords(first, end, mirror, [&](std::int64_t i, QuadFacet& q) {
+      for (int k = 0; k < kQuadFacetCorners; ++k) {
+        double c[3];
+        quadFacetCorner(q, k, c);
+        worldToCalc(c);
+        quadFacetSetCorner(q, k, c);
+        startOrWiden(i == first && k == 0, c, lo, hi);
+      }
+      f.quads[static_cast<std::size_t>(i)] = q;
+    });
+    pieceFailed[static_cast<std::size_t>(p)] = read ? 0 : 1;
+  });
+  for (int p = 0; p < pieces; ++p)
+    if (pieceFailed[static_cast<std::size_t>(p)]) return kFacetLoadFormat;
+  setBox(f.boxMin, f.boxMax, pieceBoxes.get(), pieceBoxes.get() + 3);
+  for (int p = 1; p < pieces; ++p) widenBox(pieceBoxes.get() + 6 * p, pieceBoxes.get() + 6 * p + 3, f.boxMin, f.boxMax);
   f.quadCount = n;
-  file.close();
   const std::int32_t r = finishQuads(f);
   if (r == kFacetLoadOk) installQuads(model, f);
   return r;
@@ -532,12 +611,23 @@ std::int32_t stlFileLoadTriangles(FacetModel* model, const char* fileName) {
   // Placed where they were read (a second copy of the mesh would double the peak memory), in pieces
   // side by side; the box after them, in order.
   TriangleMesh& mesh = *read;
-  forEachTaskRange(mesh.count, kParallelPlaceMin, [&](std::int64_t first, std::int64_t end) {
-    for (std::int64_t i = first; i < end; ++i) placeFileTriangle(mesh.items[static_cast<std::size_t>(i)].data(), true);
+  const int pieces = taskPieces(mesh.count, kParallelPlaceMin);
+  Doubles pieceBoxes = tryAllocArray<double>(6 * static_cast<std::size_t>(pieces));
+  if (!pieceBoxes) return kFacetLoadNoMemory;
+  forEachTask(pieces, [&](int p) {
+    const std::int64_t first = std::int64_t{mesh.count} * p / pieces, end = std::int64_t{mesh.count} * (p + 1) / pieces;
+    double* lo = pieceBoxes.get() + 6 * p;
+    for (std::int64_t i = first; i < end; ++i) {
+      double* t = mesh.items[static_cast<std::size_t>(i)].data();
+      placeFileTriangle(t, true);
+      for (int v = 0; v < 3; ++v) startOrWiden(i == first && v == 0, t + 3 * v, lo, lo + 3);
+    }
   });
-  for (std::int32_t i = 0; i < mesh.count; ++i) {
-    const double* t = mesh.items[static_cast<std::size_t>(i)].data();
-    for (int v = 0; v < 3; ++v) startOrWiden(i == 0 && v == 0, t + 3 * v, mesh.boxMin, mesh.boxMax);
+  // The pieces' boxes in order, as widening vertex by vertex gives the box.
+  if (mesh.count > 0) {
+    setBox(mesh.boxMin, mesh.boxMax, pieceBoxes.get(), pieceBoxes.get() + 3);
+    for (int p = 1; p < pieces; ++p)
+      widenBox(pieceBoxes.get() + 6 * p, pieceBoxes.get() + 6 * p + 3, mesh.boxMin, mesh.boxMax);
   }
   f.mesh = std::move(read);
   const std::int32_t r = finishTriangles(f);
@@ -612,9 +702,7 @@ std::int32_t facetModelLoadPair(FacetModel* model, const char* fileName1, const 
   if (!copy) return kFacetLoadNoMemory;
   LoaderVariants& v = variants();
   std::int32_t r = kFacetLoadOk, r2 = kFacetLoadOk;
-  // Binary facet files are read through one open file per format: two of them are read one by one.
-  const bool bothBinary = !isStlFileName(fileName1) && !isStlFileName(fileName2);
-  if (model->kind == kFacetModelTriangles && !isTqdFileName(fileName1) && !isTqdFileName(fileName2) && !bothBinary) {
+  if (model->kind == kFacetModelTriangles && !isTqdFileName(fileName1) && !isTqdFileName(fileName2)) {
     // Triangle loads of binary and STL files read no switch and say nothing: the two files are read side
     // by side, and the first failure in file order is the one reported. Two tasks of the whole team, not
     // a team of two: a smaller team retires the pool's other threads, and the sorts of both loads share

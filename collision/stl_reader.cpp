@@ -1,6 +1,7 @@
 #include "collision/stl_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <memory>
 
 #include "collision/le_bytes.h"
+#include "geom/alloc_hook.h"
+#include "geom/task_split.h"
 #include "platform/c_locale.h"
 
 namespace kx {
@@ -17,6 +20,10 @@ namespace {
 constexpr long kBinaryHeaderBytes = 84;
 constexpr long kBinaryFacetBytes = 50;
 constexpr std::size_t kProbeBytes = 1024;
+// Records below which one piece decodes them all.
+constexpr std::int64_t kParallelDecodeMin = 4096;
+// Records a piece reads at a time.
+constexpr std::int64_t kBlockRecords = 256;
 constexpr int kCountPiece = 127;  // line count: longer lines count as several
 constexpr int kLineLimit = 80;    // outside a facet
 constexpr int kFacetLineLimit = 128;
@@ -43,6 +50,14 @@ float readF32BE(const unsigned char* p) {
 }
 
 using F32Reader = float (*)(const unsigned char*);
+
+// Lowers min and raises max to p where it passes them, as appending a point does (a NaN never enters).
+void widenBox(const double* p, double* min, double* max) {
+  for (int a = 0; a < 3; ++a) {
+    if (p[a] < min[a]) min[a] = p[a];
+    if (p[a] > max[a]) max[a] = p[a];
+  }
+}
 
 // A normal counts as unit-like when no component exceeds 2 and its squared length is 0.25 to 2.
 bool unitLike(const float n[3]) {
@@ -143,6 +158,29 @@ bool readFacet(std::FILE* f, double* triangle) {
   return readLine(f, line, kFacetLineLimit);              // endfacet
 }
 
+// Records first .. end - 1 of a binary file into out, read in blocks with a FILE of their own, the box
+// widened by their vertices; false when they do not read or a coordinate is not finite.
+bool readRecords(const char* fileName, std::int64_t first, std::int64_t end, F32Reader read, std::array<double, 9>* out,
+                 double* boxMin, double* boxMax) {
+  File f(std::fopen(fileName, "rb"));
+  if (!f || std::fseek(f.get(), static_cast<long>(kBinaryHeaderBytes + first * kBinaryFacetBytes), SEEK_SET) != 0)
+    return false;
+  unsigned char block[kBlockRecords * kBinaryFacetBytes];
+  for (std::int64_t k = first; k < end;) {
+    const auto m = static_cast<std::size_t>(std::min(kBlockRecords, end - k));
+    if (std::fread(block, kBinaryFacetBytes, m, f.get()) != m) return false;
+    for (std::size_t r = 0; r < m; ++r, ++k, ++out) {
+      double* triangle = out->data();
+      for (int i = 0; i < 9; ++i) {
+        triangle[i] = static_cast<double>(read(block + r * kBinaryFacetBytes + 12 + 4 * i));
+        if (!std::isfinite(triangle[i])) return false;
+      }
+      for (int v = 0; v < 3; ++v) widenBox(triangle + 3 * v, boxMin, boxMax);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::int16_t stlIsBinary(const char* fileName) {
@@ -171,6 +209,7 @@ TriangleMesh* stlReadBinary(const char* fileName) {
 
   unsigned char b[kBinaryFacetBytes];
   if (std::fread(b, 1, sizeof b, f.get()) != sizeof b) return nullptr;
+  f.reset();
   F32Reader read = readF32LE;
   float normal[3];
   for (int a = 0; a < 3; ++a) normal[a] = readF32LE(b + 4 * a);
@@ -179,15 +218,27 @@ TriangleMesh* stlReadBinary(const char* fileName) {
     for (int a = 0; a < 3; ++a) swapped[a] = readF32BE(b + 4 * a);
     if (unitLike(swapped)) read = readF32BE;
   }
-  if (std::fseek(f.get(), kBinaryHeaderBytes, SEEK_SET) != 0) return nullptr;
-  while (std::fread(b, 1, sizeof b, f.get()) == sizeof b) {
-    double triangle[9];
-    for (int i = 0; i < 9; ++i) {
-      triangle[i] = static_cast<double>(read(b + 12 + 4 * i));
-      if (!std::isfinite(triangle[i])) return nullptr;
-    }
-    if (triangleMeshAppend(mesh.get(), triangle) < 0) return nullptr;
+  // Read and decoded in pieces side by side, each with a FILE of its own and its part of the box.
+  const int pieces = taskPieces(facets, kParallelDecodeMin);
+  std::unique_ptr<double[]> pieceBoxes = tryAllocArray<double>(6 * static_cast<std::size_t>(pieces));
+  std::unique_ptr<char[]> pieceFailed = tryAllocArray<char>(static_cast<std::size_t>(pieces));
+  if (!pieceBoxes || !pieceFailed) return nullptr;
+  TriangleMesh& m = *mesh;
+  forEachTask(pieces, [&](int p) {
+    const std::int64_t first = facets * p / pieces, end = facets * (p + 1) / pieces;
+    double* lo = pieceBoxes.get() + 6 * p;
+    double* hi = lo + 3;
+    std::copy(m.boxMin, m.boxMin + 3, lo);  // the empty mesh's box
+    std::copy(m.boxMax, m.boxMax + 3, hi);
+    pieceFailed[static_cast<std::size_t>(p)] =
+        readRecords(fileName, first, end, read, m.items.get() + first, lo, hi) ? 0 : 1;
+  });
+  for (int p = 0; p < pieces; ++p) {
+    if (pieceFailed[static_cast<std::size_t>(p)]) return nullptr;
+    widenBox(pieceBoxes.get() + 6 * p, m.boxMin, m.boxMax);
+    widenBox(pieceBoxes.get() + 6 * p + 3, m.boxMin, m.boxMax);
   }
+  m.count = static_cast<int>(facets);
   return mesh.release();
 }
 

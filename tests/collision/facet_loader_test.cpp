@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -14,6 +15,7 @@
 #include "collision/facet_file.h"
 #include "collision/facet_grid.h"
 #include "collision/facet_order.h"
+#include "geom/mirror_transform.h"
 #include "geom/tolerances.h"
 #include "geom/work_frames.h"
 #include "tests/alloc_failure.h"
@@ -566,6 +568,46 @@ TEST_F(FacetLoaderTest, MergeOrdersAsAStableSortOfBoth) {
   }
 }
 
+// A target sorted but for one pair of neighbours, wherever the pair lies (the ends, the middle, where
+// a team's pieces meet), is merged as a stable sort of both, in every team.
+TEST_F(FacetLoaderTest, MergeSeesAnOrderBrokenAnywhere) {
+  const std::string a = write("a.stl", testing::binaryStl(randomTriangles(71, 20000, 0.0)));
+  const std::string b = write("b.stl", testing::binaryStl(randomTriangles(72, 7, 30.0)));
+  Model loaded(kFacetModelTriangles), other(kFacetModelTriangles);
+  ASSERT_EQ(facetModelLoad(&loaded.m, a.c_str()), 0);
+  ASSERT_EQ(facetModelLoad(&other.m, b.c_str()), 0);
+  const std::int32_t n = loaded.count();
+  auto top = [](const Triangle9& t) { return std::max({t[2], t[5], t[8]}); };
+  const int saved = omp_get_max_threads();
+  for (const std::int32_t k : {1, n * 5 / 12, n / 2, n * 11 / 12, n - 1}) {
+    Model broken(kFacetModelTriangles);
+    ASSERT_EQ(facetModelCopyFacets(&broken.m, &loaded.m), 0);
+    auto& items = broken.m.mesh->items;
+    ASSERT_GT(top(items[static_cast<std::size_t>(k - 1)]), top(items[static_cast<std::size_t>(k)]));
+    std::swap(items[static_cast<std::size_t>(k - 1)], items[static_cast<std::size_t>(k)]);
+    std::vector<Triangle9> expected(items.get(), items.get() + n);
+    expected.insert(expected.end(), other.m.mesh->items.get(), other.m.mesh->items.get() + other.count());
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const Triangle9& x, const Triangle9& y) { return top(x) > top(y); });
+    for (const int threads : {1, 6})
+      for (const test::TeamPlace where : test::kTeamPlaces) {
+        SCOPED_TRACE(std::to_string(k) + ", " + std::to_string(threads) + " threads, " + test::teamPlaceName(where));
+        omp_set_num_threads(threads);
+        Model merged(kFacetModelTriangles);
+        ASSERT_EQ(facetModelCopyFacets(&merged.m, &broken.m), 0);
+        int r = -9;
+        test::runAt(where, [&] { r = facetModelMerge(&merged.m, &other.m); });
+        ASSERT_EQ(r, 0);
+        ASSERT_EQ(merged.count(), static_cast<std::int32_t>(expected.size()));
+        int wrong = 0;
+        for (std::int32_t i = 0; i < merged.count(); ++i)
+          wrong += merged.m.mesh->items[static_cast<std::size_t>(i)] != expected[static_cast<std::size_t>(i)];
+        EXPECT_EQ(wrong, 0);
+      }
+  }
+  omp_set_num_threads(saved);
+}
+
 // A model's facets, per-facet boxes and boxes, exactly.
 void expectSameFacets(const Model& a, const Model& b) {
   ASSERT_EQ(a.count(), b.count());
@@ -768,6 +810,262 @@ TEST_F(FacetLoaderTest, BinaryFileLoadsAlikeInEveryTeam) {
           EXPECT_EQ(loaded.m.mesh->boxMax[c], expected.m.mesh->boxMax[c]);
         }
       }
+  omp_set_num_threads(saved);
+}
+
+// Quads of each collapse kind in turn: four distinct corners, p3 on p0, p2 within the corner
+// tolerance of p1, p1 on p0.
+std::vector<QuadCorners> mixedQuads(unsigned seed, int n) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<QuadCorners> out;
+  for (int i = 0; i < n; ++i) {
+    const double x = 80.0 * u(rng), y = 30.0 * u(rng), z = 20.0 * u(rng);
+    QuadCorners q;
+    for (Corner& c : q) c = {x + 4.0 * u(rng), y + 4.0 * u(rng), z + 3.0 * u(rng)};
+    if (i % 4 == 1) q[3] = q[0];
+    if (i % 4 == 2) q[2] = {q[1][0] + 5e-6, q[1][1], q[1][2]};
+    if (i % 4 == 3) q[1] = q[0];
+    out.push_back(q);
+  }
+  return out;
+}
+
+QuadCorners cornersOf(const QuadFacet& q) {
+  QuadCorners c;
+  for (int k = 0; k < 4; ++k) quadFacetCorner(q, k, c[static_cast<std::size_t>(k)].data());
+  return c;
+}
+
+// The header count's records read one by one through the facet file layer's open file, mirrored when
+// the mirror is on; false when the header or a record does not read or the count is not above 0.
+bool readRecordsOneByOne(const std::string& path, int format, std::vector<QuadFacet>& out) {
+  out.clear();
+  if ((format == 1 ? facetFile1Open(path.c_str(), 1) : facetFile2Open(path.c_str(), 1)) != 1) return false;
+  FacetFileHeader header;
+  bool ok =
+      (format == 1 ? facetFile1ReadHeader(1, &header) : facetFile2ReadHeader(1, &header)) == 0 && header.count > 0;
+  for (std::int32_t i = 0; ok && i < header.count; ++i) {
+    QuadFacet q;
+    ok = (format == 1 ? facetFile1ReadRecord(1, &q) : facetFile2ReadRecord(1, &q)) == 0;
+    if (!ok) break;
+    if (mirrorFlag(1)) mirrorFacet(q);
+    out.push_back(q);
+  }
+  if (format == 1)
+    facetFile1Close(1);
+  else
+    facetFile2Close(1);
+  return ok;
+}
+
+// Facets, per-facet boxes and boxes that differ between two models of one kind, bit for bit: -1 for
+// another count.
+int facetsDiffering(const Model& a, const Model& b) {
+  const std::int32_t n = a.count();
+  if (n != b.count()) return -1;
+  const auto differ = [](const void* x, const void* y, std::size_t bytes) {
+    return x && y ? std::memcmp(x, y, bytes) != 0 : x != y;
+  };
+  int wrong = 0;
+  if (a.m.kind == kFacetModelTriangles) {
+    for (std::int32_t i = 0; i < n; ++i)
+      wrong += a.m.mesh->items[static_cast<std::size_t>(i)] != b.m.mesh->items[static_cast<std::size_t>(i)];
+    wrong += differ(a.m.mesh->boxMin, b.m.mesh->boxMin, sizeof a.m.mesh->boxMin);
+    wrong += differ(a.m.mesh->boxMax, b.m.mesh->boxMax, sizeof a.m.mesh->boxMax);
+  } else {
+    wrong += differ(a.m.quads, b.m.quads, sizeof(QuadFacet) * static_cast<std::size_t>(n));
+  }
+  wrong += differ(a.m.facetMin, b.m.facetMin, 3 * sizeof(double) * static_cast<std::size_t>(n));
+  wrong += differ(a.m.facetMax, b.m.facetMax, 3 * sizeof(double) * static_cast<std::size_t>(n));
+  wrong += differ(a.m.boxMin, b.m.boxMin, sizeof a.m.boxMin) + differ(a.m.boxMax, b.m.boxMax, sizeof a.m.boxMax);
+  return wrong;
+}
+
+// The mirror in an oblique plane while alive.
+struct Mirrored {
+  explicit Mirrored(bool on) {
+    const double P[3] = {10, 0, 0}, n[3] = {1, 0.25, 0}, none[3] = {0, 0, 0};
+    if (on) mirrorTransformCreate(P, n, none, none);
+  }
+  ~Mirrored() { mirrorTransformFree(); }
+  Mirrored(const Mirrored&) = delete;
+  Mirrored& operator=(const Mirrored&) = delete;
+};
+
+// A binary facet file read in pieces side by side gives, in every team, what reading its records one
+// by one gives: the same facets in the same order, the same boxes, and the same refusals.
+TEST_F(FacetLoaderTest, BinaryFileInPiecesEqualsRecordByRecord) {
+  const double origin[3] = {5, -3, 2}, x[3] = {0, 1, 0}, y[3] = {-1, 0, 0}, z[3] = {0, 0, 1};
+  setToolFrame(origin, x, y, z);
+  ASSERT_EQ(updateFrameMatrices(), kFramesUpdated);
+  constexpr int kMany = 5000;  // enough for two pieces at one thread
+  struct Case {
+    const char* name;
+    int format, records;
+    std::int64_t headerCount;
+    std::size_t cutBytes;
+    int nanRecord;  // -1 for none
+    bool mirror;
+    std::int32_t triangles, quads;  // results; kFacetLoadOk: as record by record
+  };
+  const std::int64_t all = testing::kCountOfRecords;
+  const Case cases[] = {
+      {"Format1", 1, kMany, all, 0, -1, false, kFacetLoadOk, kFacetLoadOk},
+      {"Format2", 2, kMany, all, 0, -1, false, kFacetLoadOk, kFacetLoadOk},
+      {"Mirrored", 2, kMany, all, 0, -1, true, kFacetLoadOk, kFacetLoadOk},
+      {"OnePiece", 1, 7, all, 0, -1, true, kFacetLoadOk, kFacetLoadOk},
+      {"CountBelowTheRecords", 1, kMany, 4321, 0, -1, false, kFacetLoadOk, kFacetLoadOk},
+      {"CutLastRecord", 1, kMany, all, 10, -1, false, kFacetLoadFormat, kFacetLoadFormat},
+      {"NaNInAMiddleRecord", 2, kMany, all, 0, kMany / 2 + 3, false, kFacetLoadFormat, kFacetLoadFormat},
+      {"NaNInTheLastRecord", 1, kMany, all, 0, kMany - 1, true, kFacetLoadFormat, kFacetLoadFormat},
+      {"NaNInTheFirstRecord", 2, 7, all, 0, 0, false, kFacetLoadFormat, kFacetLoadFormat},
+      {"CountZero", 2, kMany, 0, 0, -1, false, kFacetLoadFormat, kFacetLoadNoQuads},
+      {"CountAboveTheFile", 1, kMany, kMany + 1, 0, -1, false, kFacetLoadFormat, kFacetLoadFormat},
+  };
+  const int saved = omp_get_max_threads();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = testing::binaryFacetFile(c.format, mixedQuads(17, c.records), c.headerCount);
+    bytes.resize(bytes.size() - c.cutBytes);
+    if (c.nanRecord >= 0) {
+      const double nan = std::numeric_limits<double>::quiet_NaN();
+      const std::size_t at = (c.format == 1 ? 256 : 1300) + 98 * static_cast<std::size_t>(c.nanRecord) + 2 + 8 * 7;
+      std::memcpy(&bytes[at], &nan, sizeof nan);
+    }
+    const std::string path = write("pieces.bin", bytes);
+    const Mirrored mirror(c.mirror);
+    std::vector<QuadFacet> records;
+    const bool readable = readRecordsOneByOne(path, c.format, records);
+    ASSERT_EQ(readable, c.triangles == kFacetLoadOk);
+    // What record by record gives, written as a file whose records are taken as they are.
+    Model expected[2] = {Model(kFacetModelTriangles), Model(kFacetModelQuads)};
+    if (readable) {
+      std::vector<QuadCorners> triangles, quads;
+      for (QuadFacet q : records) {
+        quads.push_back(cornersOf(q));
+        const bool one = quadCollapseToTriangle(q) == 1;
+        const QuadCorners k = cornersOf(q);
+        triangles.push_back({k[0], k[1], k[2], k[2]});
+        if (!one) triangles.push_back({k[0], k[2], k[3], k[3]});
+      }
+      mirrorSetFlag(1, 0);
+      ASSERT_EQ(facetModelLoad(&expected[0].m, write("t.bin", testing::binaryFacetFile(1, triangles)).c_str()), 0);
+      ASSERT_EQ(facetModelLoad(&expected[1].m, write("q.bin", testing::binaryFacetFile(1, quads)).c_str()), 0);
+      mirrorSetFlag(1, 1);
+    }
+    for (const int threads : {1, 6})
+      for (const test::TeamPlace where : test::kTeamPlaces)
+        for (int kind = 0; kind < 2; ++kind) {
+          SCOPED_TRACE(std::to_string(threads) + " threads, " + test::teamPlaceName(where) + (kind ? ", quads" : ""));
+          omp_set_num_threads(threads);
+          Model loaded(kind == 0 ? kFacetModelTriangles : kFacetModelQuads);
+          int r = -9;
+          test::runAt(where, [&] { r = facetModelLoad(&loaded.m, path.c_str()); });
+          ASSERT_EQ(r, kind == 0 ? c.triangles : c.quads);
+          if (r == kFacetLoadOk) {
+            EXPECT_EQ(facetsDiffering(loaded, expected[kind]), 0);
+          } else {
+            EXPECT_EQ(loaded.count(), 0);
+          }
+        }
+  }
+  omp_set_num_threads(saved);
+}
+
+// An STL file placed in pieces: in every team the box is that of the placed triangles' vertices, and
+// the triangles are those of a load by one thread.
+TEST_F(FacetLoaderTest, StlFilePlacedInPiecesKeepsItsBox) {
+  const double origin[3] = {-7, 4, 1}, x[3] = {0, -1, 0}, y[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+  setToolFrame(origin, x, y, z);
+  ASSERT_EQ(updateFrameMatrices(), kFramesUpdated);
+  const std::string path = write("pieces.stl", testing::binaryStl(randomTriangles(61, 40000, -20.0)));
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(1);
+  Model one(kFacetModelTriangles);
+  ASSERT_EQ(facetModelLoad(&one.m, path.c_str()), kFacetLoadOk);
+  for (const int threads : {1, 6})
+    for (const test::TeamPlace where : test::kTeamPlaces) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + test::teamPlaceName(where));
+      omp_set_num_threads(threads);
+      Model loaded(kFacetModelTriangles);
+      int r = -9;
+      test::runAt(where, [&] { r = facetModelLoad(&loaded.m, path.c_str()); });
+      ASSERT_EQ(r, kFacetLoadOk);
+      double lo[3], hi[3];
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::numeric_limits<double>::infinity();
+        hi[a] = -lo[a];
+      }
+      for (std::int32_t i = 0; i < loaded.count(); ++i)
+        for (const Corner& c : loaded.facet(i))
+          for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], c[static_cast<std::size_t>(a)]);
+            hi[a] = std::max(hi[a], c[static_cast<std::size_t>(a)]);
+          }
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(loaded.m.boxMin[a], lo[a]) << a;
+        EXPECT_EQ(loaded.m.boxMax[a], hi[a]) << a;
+      }
+      EXPECT_EQ(facetsDiffering(loaded, one), 0);
+    }
+  omp_set_num_threads(saved);
+}
+
+// Two binary facet files as a pair, read side by side in every team, give what loading one after the
+// other and merging gives; the first failure in file order is the one reported, and a failed second file
+// leaves the first file's facets.
+TEST_F(FacetLoaderTest, BinaryPairSideBySideEqualsOneAfterTheOther) {
+  std::string bad = testing::binaryFacetFile(2, mixedQuads(23, 5000));
+  const double inf = std::numeric_limits<double>::infinity();
+  std::memcpy(&bad[1300 + 98 * 2600 + 2], &inf, sizeof inf);
+  const std::string a = write("a.bin", testing::binaryFacetFile(1, mixedQuads(21, 5000)));
+  const std::string b = write("b.3df", testing::binaryFacetFile(2, mixedQuads(22, 4500)));
+  const std::string small = write("s.bin", testing::binaryFacetFile(2, mixedQuads(24, 5)));
+  const std::string broken = write("bad.3df", bad);
+  const std::string missing = (dir_.path / "missing.bin").string();
+  struct Case {
+    const std::string *first, *second;
+    std::int32_t result;
+    bool firstKept;  // after a failed second file
+  };
+  const Case cases[] = {
+      {&a, &b, kFacetLoadOk, false},
+      {&small, &a, kFacetLoadOk, false},
+      {&a, &a, kFacetLoadOk, false},
+      {&broken, &a, kFacetLoadFormat, false},
+      {&broken, &missing, kFacetLoadFormat, false},
+      {&a, &broken, kFacetLoadFormat, true},
+      {&missing, &broken, kFacetLoadNoFile, false},
+  };
+  const int saved = omp_get_max_threads();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.first + " + " + *c.second);
+    Model expected(kFacetModelTriangles), second(kFacetModelTriangles);
+    if (c.result == kFacetLoadOk) {
+      ASSERT_EQ(facetModelLoad(&expected.m, c.first->c_str()), kFacetLoadOk);
+      ASSERT_EQ(facetModelLoad(&second.m, c.second->c_str()), kFacetLoadOk);
+      ASSERT_EQ(facetModelMerge(&expected.m, &second.m), 0);
+    } else if (c.firstKept) {
+      ASSERT_EQ(facetModelLoad(&expected.m, c.first->c_str()), kFacetLoadOk);
+    }
+    for (const int threads : {1, 6})
+      for (const test::TeamPlace where : test::kTeamPlaces) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, " + test::teamPlaceName(where));
+        omp_set_num_threads(threads);
+        clearMessages();
+        Model pair(kFacetModelTriangles);
+        int r = -9;
+        test::runAt(where, [&] { r = facetModelLoadPair(&pair.m, c.first->c_str(), c.second->c_str()); });
+        ASSERT_EQ(r, c.result);
+        if (r == kFacetLoadOk || c.firstKept) {
+          EXPECT_EQ(facetsDiffering(pair, expected), 0);
+        } else {
+          EXPECT_EQ(pair.count(), 0);
+        }
+        EXPECT_EQ(messages().size(), c.firstKept ? 1u : 0u);
+      }
+  }
   omp_set_num_threads(saved);
 }
 

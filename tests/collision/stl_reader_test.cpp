@@ -1,13 +1,17 @@
 #include "collision/stl_reader.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tests/cycle/scratch_files.h"
+#include "tests/team_places.h"
 
 namespace kx {
 namespace {
@@ -111,6 +115,61 @@ TEST(StlBinary, NonFiniteCoordinateFails) {
   std::memcpy(&bytes[84 + 50 + 12 + 4], &nan, 4);
   ScratchDir dir;
   EXPECT_EQ(stlReadFile(dir.write("n.stl", bytes).c_str()), nullptr);
+}
+
+// Enough records to be decoded in pieces: alone, in a running team and in a region of one, at 1 and 6
+// threads, the triangles and their box are those of the file, and a cut or non-finite file fails
+// wherever the fault is.
+TEST(StlBinary, ReadAlikeInEveryTeam) {
+  constexpr int kMany = 5000;
+  const Normal up{0, 0, 1};
+  const std::string whole = binaryStl(kMany, kMany, up);
+  auto withValue = [&](int record, int coordinate, float value) {
+    std::string bytes = whole;
+    std::memcpy(&bytes[84 + 50 * static_cast<std::size_t>(record) + 12 + 4 * static_cast<std::size_t>(coordinate)],
+                &value, 4);
+    return bytes;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const BinaryCase cases[] = {
+      {"Whole", whole, kMany},
+      {"PartOfARecordLeft", whole + std::string(49, 'x'), kMany},
+      {"CutWithTheCountStored", whole.substr(0, whole.size() - 20), -1},
+      {"CutWithoutACount", binaryStl(kMany, 0, up).substr(0, whole.size() - 20), kMany - 1},
+      {"BigEndian", binaryStl(kMany, 0, {0.8f, 0.6f, 0}, true), kMany},
+      {"NaNInAMiddleRecord", withValue(kMany / 2 + 1, 4, nan), -1},
+      {"InfinityInTheLastRecord", withValue(kMany - 1, 8, -inf), -1},
+      {"NaNInTheFirstRecord", withValue(0, 0, nan), -1},
+  };
+  ScratchDir dir;
+  const int saved = omp_get_max_threads();
+  for (const BinaryCase& c : cases) {
+    const std::string path = dir.write("pieces.stl", c.bytes);
+    for (const int threads : {1, 6})
+      for (const test::TeamPlace where : test::kTeamPlaces) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads, " + test::teamPlaceName(where));
+        omp_set_num_threads(threads);
+        Mesh m;
+        test::runAt(where, [&] { m.reset(stlReadBinary(path.c_str())); });
+        if (c.expected < 0) {
+          EXPECT_EQ(m, nullptr);
+          continue;
+        }
+        ASSERT_TRUE(holdsTriangles(m.get(), c.expected));
+        // The box of every vertex: coordinate j of triangle i grows with i, so the first and last
+        // triangles bound it.
+        for (int a = 0; a < 3; ++a) {
+          float lo = vertexCoord(0, a), hi = vertexCoord(c.expected - 1, a);
+          for (int v = 1; v < 3; ++v) {
+            lo = std::min(lo, vertexCoord(0, 3 * v + a));
+            hi = std::max(hi, vertexCoord(c.expected - 1, 3 * v + a));
+          }
+          EXPECT_EQ(m->boxMin[a], static_cast<double>(lo)) << a;
+          EXPECT_EQ(m->boxMax[a], static_cast<double>(hi)) << a;
+        }
+      }
+  }
+  omp_set_num_threads(saved);
 }
 
 const char* kFacet =
