@@ -197,31 +197,42 @@ class SplitSamples {
   void prefetch(const PathPointList* out, double t) {
     std::vector<Station> batch(1);
     batch[0].t = t;
-    const auto want = [&](double tj) {
-      if (tj == t || taken_.find(tj) != taken_.end()) return;
+    const auto fresh = [&](double tj) {
+      if (taken_.find(tj) != taken_.end()) return false;
       for (const Station& b : batch)
-        if (b.t == tj) return;
+        if (b.t == tj) return false;
+      return true;
+    };
+    const auto want = [&](double tj) {
+      if (!fresh(tj)) return;
       batch.emplace_back();
       batch.back().t = tj;
     };
+    // The pairs whose split this batch takes: the halvings below them are the likeliest asked for next.
     Pairs pairs;
     for (int j = 1; j < out->count; ++j) {
       if (!isSplitPair(out, j, cutter_, maxStep_, minStep_)) continue;
-      want(splitParam(out, j));
+      const double tj = splitParam(out, j);
+      if (tj != t && !fresh(tj)) continue;
+      want(tj);
       pairs.emplace_back(out->params[j - 1], out->params[j]);
     }
-    // The halvings below, one whole depth at a time while the threads that no queued or running sample
-    // of the team takes suffice for them.
+    // Those halvings, one whole depth at a time while the threads that no queued or running sample of
+    // the team takes suffice for the samples not taken yet.
     const int busy = team_ ? team_->pending.load(std::memory_order_relaxed) : 0;
     const std::size_t idle = static_cast<std::size_t>(std::max(threads_ - busy, 1));
     for (int depth = 1; depth < kMaxSplitLookahead && !pairs.empty(); ++depth) {
       Pairs halves;
+      std::size_t added = 0;
       for (const auto& [a, b] : pairs) {
         const double m = 0.5 * (a + b);
-        for (const auto& half : {std::pair{a, m}, std::pair{m, b}})
-          if (half.second - half.first >= minStep_ + kParamTol) halves.push_back(half);
+        for (const auto& half : {std::pair{a, m}, std::pair{m, b}}) {
+          if (half.second - half.first < minStep_ + kParamTol) continue;
+          halves.push_back(half);
+          added += fresh(0.5 * (half.first + half.second)) ? 1 : 0;
+        }
       }
-      if (batch.size() + halves.size() > idle) break;
+      if (batch.size() + added > idle) break;
       for (const auto& [a, b] : halves) want(0.5 * (a + b));
       pairs = std::move(halves);
     }
