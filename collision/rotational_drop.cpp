@@ -26,6 +26,10 @@ constexpr double kSameEndTol = kGeomTol;
 constexpr double kZeroTurn = kAngleTol;
 // Added to the ball's angular reach against rounding of the angles.
 constexpr double kReachMargin = 1e-9;
+// Added to the arc of a sweep before a touch angle is compared with it without the angle itself; and
+// how far below a half turn that arc must stay for the comparison by its cosine to keep that margin.
+constexpr double kArcMargin = 1e-6;
+constexpr double kArcEndMargin = 1e-3;
 // At most this many samples per edge; an edge would have to be kilometres long to reach it.
 constexpr double kMaxEdgeSamples = 1e9;
 
@@ -69,6 +73,10 @@ struct TurnWedge {
   bool bounded = false;        // false: the wedge is the whole plane
   double mid[2] = {0.0, 0.0};  // unit direction of its middle
   double cosHalf = 0.0;
+  // The arc of the centre's turn, widened on either end by the turn that still counts as none behind
+  // the start and a margin far above the rounding of a touch angle.
+  bool arcBounded = false;
+  double cosArcHalf = 0.0;
 
   void update(const Ring& ring, double t) {
     if (t == turn) return;
@@ -79,7 +87,13 @@ struct TurnWedge {
     mid[0] = std::cos(mu);
     mid[1] = std::sin(mu);
     cosHalf = std::cos(half);
+    const double arc = 0.5 * t + kZeroTurn + kArcMargin;
+    arcBounded = arc < kPi - kArcEndMargin;
+    cosArcHalf = std::cos(arc);
   }
+  // The centre at the unit direction u lies off the arc: a touch there comes after the turn.
+  bool missesArc(double ux, double uy) const { return arcBounded && mid[0] * ux + mid[1] * uy < cosArcHalf; }
+
   // A triangle whose vertices all lie outside the wedge and on one side of its middle line lies
   // wholly outside it: such a triangle keeps clear of the axis and spans the arc between them.
   bool misses(const double* t) const {
@@ -177,6 +191,11 @@ void sweepEdges(const double* t, const Ring& ring, double step, SweepContact& co
       // sample is inside the ball all round, beyond 1 out of its reach.
       const double g = (rho2 + q2 - (R2 - dz * dz)) / (2.0 * qr * ring.rho);
       if (!(std::fabs(g) <= 1.0)) continue;
+      // The centre's direction at the touch, turned from the sample's by acos(g) against the sense: most
+      // samples touch only past the turn left, and this spares them the angles.
+      const double sinTurn = std::sqrt((1.0 - g) * (1.0 + g));
+      const double cx = q[0] / qr, cy = q[1] / qr;
+      if (contact.wedge.missesArc(cx * g + ring.sense * cy * sinTurn, cy * g - ring.sense * cx * sinTurn)) continue;
       const double theta = std::atan2(q[1], q[0]) - ring.sense * std::acos(g);
       contact.offer(ring.a0, theta, ring.sense, q);
     }
