@@ -148,15 +148,28 @@ void sweepFace(const double* t, const Ring& ring, SweepContact& contact) {
   const double len = std::sqrt(NN);
   const double n[3] = {N[0] / len, N[1] / len, N[2] / len};
   // n.C(theta) = rho * A * cos(theta - phi) + n.z * z0
-  const double A = ring.rho * std::hypot(n[0], n[1]);
+  const double h = std::hypot(n[0], n[1]);
+  const double A = ring.rho * h;
   if (!(A > 0.0)) return;
-  const double phi = std::atan2(n[1], n[0]);
+  // The centre's direction at each crossing is looked at first without the angles: most lie off the arc
+  // of the turn left, and only the others take them.
+  const double cosPhi = n[0] / h, sinPhi = n[1] / h;
+  double phi = 0.0;
+  bool havePhi = false;
   const double nV0 = vec3Dot(n, t);
   for (const double side : {1.0, -1.0}) {
     const double m = (nV0 + side * ring.R - n[2] * ring.z0) / A;
     if (!(std::fabs(m) <= 1.0)) continue;
-    const double alpha = std::acos(m);
-    for (const double theta : {phi + alpha, phi - alpha}) {
+    const double sinAlpha = std::sqrt((1.0 - m) * (1.0 + m));
+    double alpha = 0.0;
+    bool haveAlpha = false;
+    for (const double way : {1.0, -1.0}) {
+      if (contact.wedge.missesArc(cosPhi * m - way * sinPhi * sinAlpha, sinPhi * m + way * cosPhi * sinAlpha))
+        continue;
+      if (!havePhi) phi = std::atan2(n[1], n[0]);
+      if (!haveAlpha) alpha = std::acos(m);
+      havePhi = haveAlpha = true;
+      const double theta = way > 0.0 ? phi + alpha : phi - alpha;
       const double c = std::cos(theta), s = std::sin(theta);
       // Rate of the centre's distance along n as the sweep goes on.
       const double rate = ring.sense * (-n[0] * s + n[1] * c);
