@@ -30,6 +30,15 @@ constexpr double kReachMargin = 1e-9;
 // how far below a half turn that arc must stay for the comparison by its cosine to keep that margin.
 constexpr double kArcMargin = 1e-6;
 constexpr double kArcEndMargin = 1e-3;
+// The reach of the ball about the ring, widened by this share before the samples of an edge are narrowed
+// to a run by it; and the samples kept beyond either end of that run.
+constexpr double kReachWidening = 1e-6;
+constexpr int kRunMarginSamples = 2;
+// An edge shorter than this across the axis (or along it) is not narrowed by that bound.
+constexpr double kMinEdgeExtent = 1e-6;
+// The inner bound only where it lies this share of rho inside the ring: closer, its widening would
+// shrink toward the rounding of the bound.
+constexpr double kMinInnerShare = 0.01;
 // At most this many samples per edge; an edge would have to be kilometres long to reach it.
 constexpr double kMaxEdgeSamples = 1e9;
 
@@ -164,8 +173,7 @@ void sweepFace(const double* t, const Ring& ring, SweepContact& contact) {
     double alpha = 0.0;
     bool haveAlpha = false;
     for (const double way : {1.0, -1.0}) {
-      if (contact.wedge.missesArc(cosPhi * m - way * sinPhi * sinAlpha, sinPhi * m + way * cosPhi * sinAlpha))
-        continue;
+      if (contact.wedge.missesArc(cosPhi * m - way * sinPhi * sinAlpha, sinPhi * m + way * cosPhi * sinAlpha)) continue;
       if (!havePhi) phi = std::atan2(n[1], n[0]);
       if (!haveAlpha) alpha = std::acos(m);
       havePhi = haveAlpha = true;
@@ -182,6 +190,51 @@ void sweepFace(const double* t, const Ring& ring, SweepContact& contact) {
   }
 }
 
+// Narrows the samples j of an edge (a + j / samples * ab) to a run holding every one that can come
+// within R of the ring: within R of its height and between rho - R and rho + R from the axis, each bound
+// widened by
+// kReachWidening of its size and the run by kRunMarginSamples on either end, far above the rounding of
+// a sample or of the bounds. An edge too short across or along z for that is left whole.
+void samplesWithinReach(const double* a, const double* ab, double samples, const Ring& ring, int* first, int* last) {
+  double lo = -kMaxEdgeSamples, hi = 2.0 * kMaxEdgeSamples;
+  const auto narrow = [&](double s0, double s1) {
+    lo = std::max(lo, std::min(s0, s1) * samples);
+    hi = std::min(hi, std::max(s0, s1) * samples);
+  };
+  // The height: a linear bound.
+  const double zReach = ring.R * (1.0 + kReachWidening);
+  if (std::fabs(ab[2]) > kMinEdgeExtent) narrow((ring.z0 - zReach - a[2]) / ab[2], (ring.z0 + zReach - a[2]) / ab[2]);
+  // The distance from the axis: |p + s d|^2 <= (rho + R)^2, a quadratic in s.
+  const double qa = ab[0] * ab[0] + ab[1] * ab[1];
+  if (qa > kMinEdgeExtent * kMinEdgeExtent) {
+    const double reach = (ring.rho + ring.R) * (1.0 + kReachWidening);
+    const double qb = 2.0 * (a[0] * ab[0] + a[1] * ab[1]);
+    const double qc = a[0] * a[0] + a[1] * a[1] - reach * reach;
+    const double disc = qb * qb - 4.0 * qa * qc;
+    if (!(disc >= 0.0)) {
+      *last = *first - 1;  // the whole edge stays beyond the reach
+      return;
+    }
+    const double root = std::sqrt(disc);
+    narrow((-qb - root) / (2.0 * qa), (-qb + root) / (2.0 * qa));
+    // And at least rho - R from it: the run inside that circle is cut off where it takes an end.
+    const double inner = (ring.rho - ring.R) * (1.0 - kReachWidening);
+    const double innerDisc = qb * qb - 4.0 * qa * (a[0] * a[0] + a[1] * a[1] - inner * inner);
+    if (ring.rho - ring.R > kMinInnerShare * ring.rho && innerDisc > 0.0) {
+      const double innerRoot = std::sqrt(innerDisc);
+      const double in0 = (-qb - innerRoot) / (2.0 * qa) * samples, in1 = (-qb + innerRoot) / (2.0 * qa) * samples;
+      if (in0 <= lo) lo = std::max(lo, in1);
+      if (in1 >= hi) hi = std::min(hi, in0);
+    }
+  }
+  if (!(lo <= hi)) {
+    *last = *first - 1;
+    return;
+  }
+  if (lo > -kMaxEdgeSamples) *first = std::max(*first, static_cast<int>(std::floor(lo)) - kRunMarginSamples);
+  if (hi < 2.0 * kMaxEdgeSamples) *last = std::min(*last, static_cast<int>(std::ceil(hi)) + kRunMarginSamples);
+}
+
 // Contacts of samples along the edges, the start vertex of each edge included.
 void sweepEdges(const double* t, const Ring& ring, double step, SweepContact& contact) {
   const double rho2 = ring.rho * ring.rho, R2 = ring.R * ring.R;
@@ -192,7 +245,9 @@ void sweepEdges(const double* t, const Ring& ring, double step, SweepContact& co
     vec3Sub(b, a, ab);
     const double samples = std::min(std::floor(vec3Length(ab) / step) + 1.0, kMaxEdgeSamples);
     const int count = static_cast<int>(samples);
-    for (int j = 0; j < count; ++j) {
+    int first = 0, last = count - 1;
+    samplesWithinReach(a, ab, samples, ring, &first, &last);
+    for (int j = first; j <= last; ++j) {
       double q[3];
       vec3AddScaled(a, j / samples, ab, q);
       const double dz = q[2] - ring.z0;

@@ -440,6 +440,36 @@ TEST(RotationalDrop, SweepEndingAtItsContactFindsTheSameContact) {
   EXPECT_GT(hits, 120);
 }
 
+// A vertex just inside the ball's reach at the ring's height (its outer or inner rim) or above the ring (its top),
+// with the rest of its triangle out of reach and too steep for the face to be touched: only the vertex
+// can be, and it is, in either sense.
+TEST(RotationalDrop, VertexJustInsideTheReachIsTouched) {
+  const double rho = 20.0, R = 2.0, z0 = 1.5;
+  struct Case {
+    const char* what;
+    Tri t;
+  };
+  for (const double eps : {1e-3, 1e-5})
+    for (const Case& c :
+         {Case{"rim", Tri{rho + R - eps, 0, z0, rho + R + 3, -0.5, z0 + 2, rho + R + 3, 0.5, z0 - 2}},
+          Case{"inner", Tri{rho - R + eps, 0, z0, rho - R - 3, -0.5, z0 + 2, rho - R - 3, 0.5, z0 - 2}},
+          Case{"top", Tri{rho, 0, z0 + R - eps, rho - 0.5, -0.5, z0 + R + 3, rho + 0.5, 0.5, z0 + R + 3}}})
+      for (const int sense : {1, -1}) {
+        const std::string what =
+            std::string(c.what) + " eps " + std::to_string(eps) + " sense " + std::to_string(sense);
+        const Ring ring{rho, z0, sense};
+        Model m({c.t}, R);
+        RotationalSweep sweep = ring.sweep(-sense * 0.5, sense * 0.5);
+        double out[3];
+        DropCutterWorkspace work;
+        ASSERT_EQ(facetModelDropCutter(&m.model, &sweep, z0, nullptr, 0, out, work), 1) << what;
+        expectPoint(work.last.point, c.t.data(), 0.0, what);
+        EXPECT_NEAR(std::hypot(out[0] - c.t[0], out[1] - c.t[1], out[2] - c.t[2]), R, 1e-9) << what;
+        // Reached from the side the sweep comes from.
+        EXPECT_LT(sense * angleOf(out), 0.0) << what;
+      }
+}
+
 // Regression: two threads sweeping models of clearance 0 and 0.3 at once read each other's edge step.
 // Each thread passes its own workspace and gets the serial answers.
 TEST(RotationalDrop, TwoThreadsOnModelsOfDifferentClearanceGetTheSerialAnswers) {
