@@ -36,6 +36,8 @@ constexpr double kReachWidening = 1e-6;
 constexpr int kRunMarginSamples = 2;
 // An edge shorter than this across the axis (or along it) is not narrowed by that bound.
 constexpr double kMinEdgeExtent = 1e-6;
+// A squared cosine above this is beyond 1 whatever the rounding of its terms.
+constexpr double kClearlyBeyond = 1.0 + 1e-9;
 // The inner bound only where it lies this share of rho inside the ring: closer, its widening would
 // shrink toward the rounding of the bound.
 constexpr double kMinInnerShare = 0.01;
@@ -253,11 +255,14 @@ void sweepEdges(const double* t, const Ring& ring, double step, SweepContact& co
       const double dz = q[2] - ring.z0;
       if (std::fabs(dz) > ring.R) continue;
       const double q2 = q[0] * q[0] + q[1] * q[1];
-      const double qr = std::sqrt(q2);
-      if (!(qr > 0.0)) continue;  // on the axis: always at the same distance from the ball
+      if (!(q2 > 0.0)) continue;  // on the axis: always at the same distance from the ball
       // cos of the angle between the centre and the sample when they are R apart; beyond -1 the
-      // sample is inside the ball all round, beyond 1 out of its reach.
-      const double g = (rho2 + q2 - (R2 - dz * dz)) / (2.0 * qr * ring.rho);
+      // sample is inside the ball all round, beyond 1 out of its reach. Most are clearly beyond either:
+      // told by the squares, without the root and the quotient.
+      const double num = rho2 + q2 - (R2 - dz * dz);
+      if (num * num > kClearlyBeyond * (4.0 * q2 * rho2)) continue;
+      const double qr = std::sqrt(q2);
+      const double g = num / (2.0 * qr * ring.rho);
       if (!(std::fabs(g) <= 1.0)) continue;
       // The centre's direction at the touch, turned from the sample's by acos(g) against the sense: most
       // samples touch only past the turn left, and this spares them the angles.
