@@ -193,10 +193,9 @@ void sweepFace(const double* t, const Ring& ring, SweepContact& contact) {
 }
 
 // Narrows the samples j of an edge (a + j / samples * ab) to a run holding every one that can come
-// within R of the ring: within R of its height and between rho - R and rho + R from the axis, each bound
-// widened by
-// kReachWidening of its size and the run by kRunMarginSamples on either end, far above the rounding of
-// a sample or of the bounds. An edge too short across or along z for that is left whole.
+// within R of the ring: within R of its height and between rho - R and rho + R from the axis, each
+// bound widened by kReachWidening of its size and the run by kRunMarginSamples on either end, far above
+// the rounding of a sample or of the bounds. An edge too short across or along z keeps that bound open.
 void samplesWithinReach(const double* a, const double* ab, double samples, const Ring& ring, int* first, int* last) {
   double lo = -kMaxEdgeSamples, hi = 2.0 * kMaxEdgeSamples;
   const auto narrow = [&](double s0, double s1) {
