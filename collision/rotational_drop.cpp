@@ -26,6 +26,21 @@ constexpr double kSameEndTol = kGeomTol;
 constexpr double kZeroTurn = kAngleTol;
 // Added to the ball's angular reach against rounding of the angles.
 constexpr double kReachMargin = 1e-9;
+// Added to the arc of a sweep before a touch angle is compared with it without the angle itself; and
+// how far below a half turn that arc must stay for the comparison by its cosine to keep that margin.
+constexpr double kArcMargin = 1e-6;
+constexpr double kArcEndMargin = 1e-3;
+// The reach of the ball about the ring, widened by this share before the samples of an edge are narrowed
+// to a run by it; and the samples kept beyond either end of that run.
+constexpr double kReachWidening = 1e-6;
+constexpr int kRunMarginSamples = 2;
+// An edge shorter than this across the axis (or along it) is not narrowed by that bound.
+constexpr double kMinEdgeExtent = 1e-6;
+// A squared cosine above this is beyond 1 whatever the rounding of its terms.
+constexpr double kClearlyBeyond = 1.0 + 1e-9;
+// The inner bound only where it lies this share of rho inside the ring: closer, its widening would
+// shrink toward the rounding of the bound.
+constexpr double kMinInnerShare = 0.01;
 // At most this many samples per edge; an edge would have to be kilometres long to reach it.
 constexpr double kMaxEdgeSamples = 1e9;
 
@@ -69,6 +84,10 @@ struct TurnWedge {
   bool bounded = false;        // false: the wedge is the whole plane
   double mid[2] = {0.0, 0.0};  // unit direction of its middle
   double cosHalf = 0.0;
+  // The arc of the centre's turn, widened on either end by the turn that still counts as none behind
+  // the start and a margin far above the rounding of a touch angle.
+  bool arcBounded = false;
+  double cosArcHalf = 0.0;
 
   void update(const Ring& ring, double t) {
     if (t == turn) return;
@@ -79,7 +98,13 @@ struct TurnWedge {
     mid[0] = std::cos(mu);
     mid[1] = std::sin(mu);
     cosHalf = std::cos(half);
+    const double arc = 0.5 * t + kZeroTurn + kArcMargin;
+    arcBounded = arc < kPi - kArcEndMargin;
+    cosArcHalf = std::cos(arc);
   }
+  // The centre at the unit direction u lies off the arc: a touch there comes after the turn.
+  bool missesArc(double ux, double uy) const { return arcBounded && mid[0] * ux + mid[1] * uy < cosArcHalf; }
+
   // A triangle whose vertices all lie outside the wedge and on one side of its middle line lies
   // wholly outside it: such a triangle keeps clear of the axis and spans the arc between them.
   bool misses(const double* t) const {
@@ -134,15 +159,27 @@ void sweepFace(const double* t, const Ring& ring, SweepContact& contact) {
   const double len = std::sqrt(NN);
   const double n[3] = {N[0] / len, N[1] / len, N[2] / len};
   // n.C(theta) = rho * A * cos(theta - phi) + n.z * z0
-  const double A = ring.rho * std::hypot(n[0], n[1]);
+  const double h = std::hypot(n[0], n[1]);
+  const double A = ring.rho * h;
   if (!(A > 0.0)) return;
-  const double phi = std::atan2(n[1], n[0]);
+  // The centre's direction at each crossing is looked at first without the angles: most lie off the arc
+  // of the turn left, and only the others take them.
+  const double cosPhi = n[0] / h, sinPhi = n[1] / h;
+  double phi = 0.0;
+  bool havePhi = false;
   const double nV0 = vec3Dot(n, t);
   for (const double side : {1.0, -1.0}) {
     const double m = (nV0 + side * ring.R - n[2] * ring.z0) / A;
     if (!(std::fabs(m) <= 1.0)) continue;
-    const double alpha = std::acos(m);
-    for (const double theta : {phi + alpha, phi - alpha}) {
+    const double sinAlpha = std::sqrt((1.0 - m) * (1.0 + m));
+    double alpha = 0.0;
+    bool haveAlpha = false;
+    for (const double way : {1.0, -1.0}) {
+      if (contact.wedge.missesArc(cosPhi * m - way * sinPhi * sinAlpha, sinPhi * m + way * cosPhi * sinAlpha)) continue;
+      if (!havePhi) phi = std::atan2(n[1], n[0]);
+      if (!haveAlpha) alpha = std::acos(m);
+      havePhi = haveAlpha = true;
+      const double theta = way > 0.0 ? phi + alpha : phi - alpha;
       const double c = std::cos(theta), s = std::sin(theta);
       // Rate of the centre's distance along n as the sweep goes on.
       const double rate = ring.sense * (-n[0] * s + n[1] * c);
@@ -155,6 +192,50 @@ void sweepFace(const double* t, const Ring& ring, SweepContact& contact) {
   }
 }
 
+// Narrows the samples j of an edge (a + j / samples * ab) to a run holding every one that can come
+// within R of the ring: within R of its height and between rho - R and rho + R from the axis, each
+// bound widened by kReachWidening of its size and the run by kRunMarginSamples on either end, far above
+// the rounding of a sample or of the bounds. An edge too short across or along z keeps that bound open.
+void samplesWithinReach(const double* a, const double* ab, double samples, const Ring& ring, int* first, int* last) {
+  double lo = -kMaxEdgeSamples, hi = 2.0 * kMaxEdgeSamples;
+  const auto narrow = [&](double s0, double s1) {
+    lo = std::max(lo, std::min(s0, s1) * samples);
+    hi = std::min(hi, std::max(s0, s1) * samples);
+  };
+  // The height: a linear bound.
+  const double zReach = ring.R * (1.0 + kReachWidening);
+  if (std::fabs(ab[2]) > kMinEdgeExtent) narrow((ring.z0 - zReach - a[2]) / ab[2], (ring.z0 + zReach - a[2]) / ab[2]);
+  // The distance from the axis: |p + s d|^2 <= (rho + R)^2, a quadratic in s.
+  const double qa = ab[0] * ab[0] + ab[1] * ab[1];
+  if (qa > kMinEdgeExtent * kMinEdgeExtent) {
+    const double reach = (ring.rho + ring.R) * (1.0 + kReachWidening);
+    const double qb = 2.0 * (a[0] * ab[0] + a[1] * ab[1]);
+    const double qc = a[0] * a[0] + a[1] * a[1] - reach * reach;
+    const double disc = qb * qb - 4.0 * qa * qc;
+    if (!(disc >= 0.0)) {
+      *last = *first - 1;  // the whole edge stays beyond the reach
+      return;
+    }
+    const double root = std::sqrt(disc);
+    narrow((-qb - root) / (2.0 * qa), (-qb + root) / (2.0 * qa));
+    // And at least rho - R from it: the run inside that circle is cut off where it takes an end.
+    const double inner = (ring.rho - ring.R) * (1.0 - kReachWidening);
+    const double innerDisc = qb * qb - 4.0 * qa * (a[0] * a[0] + a[1] * a[1] - inner * inner);
+    if (ring.rho - ring.R > kMinInnerShare * ring.rho && innerDisc > 0.0) {
+      const double innerRoot = std::sqrt(innerDisc);
+      const double in0 = (-qb - innerRoot) / (2.0 * qa) * samples, in1 = (-qb + innerRoot) / (2.0 * qa) * samples;
+      if (in0 <= lo) lo = std::max(lo, in1);
+      if (in1 >= hi) hi = std::min(hi, in0);
+    }
+  }
+  if (!(lo <= hi)) {
+    *last = *first - 1;
+    return;
+  }
+  if (lo > -kMaxEdgeSamples) *first = std::max(*first, static_cast<int>(std::floor(lo)) - kRunMarginSamples);
+  if (hi < 2.0 * kMaxEdgeSamples) *last = std::min(*last, static_cast<int>(std::ceil(hi)) + kRunMarginSamples);
+}
+
 // Contacts of samples along the edges, the start vertex of each edge included.
 void sweepEdges(const double* t, const Ring& ring, double step, SweepContact& contact) {
   const double rho2 = ring.rho * ring.rho, R2 = ring.R * ring.R;
@@ -165,18 +246,28 @@ void sweepEdges(const double* t, const Ring& ring, double step, SweepContact& co
     vec3Sub(b, a, ab);
     const double samples = std::min(std::floor(vec3Length(ab) / step) + 1.0, kMaxEdgeSamples);
     const int count = static_cast<int>(samples);
-    for (int j = 0; j < count; ++j) {
+    int first = 0, last = count - 1;
+    samplesWithinReach(a, ab, samples, ring, &first, &last);
+    for (int j = first; j <= last; ++j) {
       double q[3];
       vec3AddScaled(a, j / samples, ab, q);
       const double dz = q[2] - ring.z0;
       if (std::fabs(dz) > ring.R) continue;
       const double q2 = q[0] * q[0] + q[1] * q[1];
-      const double qr = std::sqrt(q2);
-      if (!(qr > 0.0)) continue;  // on the axis: always at the same distance from the ball
+      if (!(q2 > 0.0)) continue;  // on the axis: always at the same distance from the ball
       // cos of the angle between the centre and the sample when they are R apart; beyond -1 the
-      // sample is inside the ball all round, beyond 1 out of its reach.
-      const double g = (rho2 + q2 - (R2 - dz * dz)) / (2.0 * qr * ring.rho);
+      // sample is inside the ball all round, beyond 1 out of its reach. Most are clearly beyond either:
+      // told by the squares, without the root and the quotient.
+      const double num = rho2 + q2 - (R2 - dz * dz);
+      if (num * num > kClearlyBeyond * (4.0 * q2 * rho2)) continue;
+      const double qr = std::sqrt(q2);
+      const double g = num / (2.0 * qr * ring.rho);
       if (!(std::fabs(g) <= 1.0)) continue;
+      // The centre's direction at the touch, turned from the sample's by acos(g) against the sense: most
+      // samples touch only past the turn left, and this spares them the angles.
+      const double sinTurn = std::sqrt((1.0 - g) * (1.0 + g));
+      const double cx = q[0] / qr, cy = q[1] / qr;
+      if (contact.wedge.missesArc(cx * g + ring.sense * cy * sinTurn, cy * g - ring.sense * cx * sinTurn)) continue;
       const double theta = std::atan2(q[1], q[0]) - ring.sense * std::acos(g);
       contact.offer(ring.a0, theta, ring.sense, q);
     }

@@ -70,9 +70,10 @@ std::vector<double> stationParams(double t0, double tEnd, double step) {
 }
 
 // Samples every station, each into its own slot: tasks of the caller's team inside an active parallel
-// region (the offset levels run half-curves as tasks), else a region of its own.
+// region (the offset levels run half-curves as tasks), else a region of its own; a lone station on
+// this thread. The team (may be null) counts the samples queued or running.
 template <class Sample>
-void sampleStations(std::vector<Station>& st, const Sample& sample) {
+void sampleStations(std::vector<Station>& st, const Sample& sample, TraceTeam* team) {
   const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(st.size());
   auto one = [&](std::ptrdiff_t k) {
     Station& s = st[static_cast<std::size_t>(k)];
@@ -82,8 +83,12 @@ void sampleStations(std::vector<Station>& st, const Sample& sample) {
     } catch (...) {
       s.failed = true;
     }
+    if (team) team->pending.fetch_sub(1, std::memory_order_relaxed);
   };
-  if (omp_in_parallel()) {
+  if (team) team->pending.fetch_add(static_cast<int>(n), std::memory_order_relaxed);
+  if (n == 1) {
+    one(0);
+  } else if (omp_in_parallel()) {
 #pragma omp taskloop grainsize(1) default(shared)
     for (std::ptrdiff_t k = 0; k < n; ++k) one(k);
   } else {
@@ -150,25 +155,16 @@ bool isSplitPair(const PathPointList* out, int i, const CutterGeometry* cutter, 
 
 double splitParam(const PathPointList* out, int i) { return 0.5 * (out->params[i - 1] + out->params[i]); }
 
-// How many halvings deep the refinement samples with `threads` threads to itself: 1 (the splits the list
-// asks for now) with two, one more for each doubling, up to kMaxSplitLookahead.
-int splitLookahead(int threads) {
-  int depth = 1;
-  while (depth < kMaxSplitLookahead && (2 << depth) <= threads) ++depth;
-  return depth;
-}
-
 // The samples of the refinement. A sample depends on its parameter only, so with more than one thread
 // the samples of every pair that the list as it stands would split are taken together in parallel when
 // one is missing; the serial decisions then find theirs taken. A split that needs a finer one asks for
-// the split of its halves next, one after the other: where the team has threads the others leave idle,
-// those of a few halvings below are taken in the same batch. Those that later decisions no longer ask
-// for are wasted work, never a different result.
+// the split of its halves next, one after the other: while the team has threads that no sample keeps
+// busy, those of a few halvings below are taken in the same batch. Those that later decisions no longer
+// ask for are wasted work, never a different result.
 template <class Sample>
 class SplitSamples {
  public:
-  SplitSamples(const Sample& sample, const CutterGeometry* cutter, double maxStep, double minStep,
-               const TraceTeam* team)
+  SplitSamples(const Sample& sample, const CutterGeometry* cutter, double maxStep, double minStep, TraceTeam* team)
       : sample_(sample),
         cutter_(cutter),
         maxStep_(maxStep),
@@ -196,44 +192,58 @@ class SplitSamples {
   }
 
  private:
+  using Pairs = std::vector<std::pair<double, double>>;
+
   void prefetch(const PathPointList* out, double t) {
     std::vector<Station> batch(1);
     batch[0].t = t;
-    const auto want = [&](double tj) {
-      if (tj == t || taken_.find(tj) != taken_.end()) return;
+    const auto fresh = [&](double tj) {
+      if (taken_.find(tj) != taken_.end()) return false;
       for (const Station& b : batch)
-        if (b.t == tj) return;
+        if (b.t == tj) return false;
+      return true;
+    };
+    const auto want = [&](double tj) {
+      if (!fresh(tj)) return;
       batch.emplace_back();
       batch.back().t = tj;
     };
-    const int sharing = team_ ? std::max(team_->unfinished.load(std::memory_order_relaxed), 1) : 1;
-    const int depth = splitLookahead(threads_ / sharing);
+    // The pairs whose split this batch takes: the halvings below them are the likeliest asked for next.
+    Pairs pairs;
     for (int j = 1; j < out->count; ++j) {
       if (!isSplitPair(out, j, cutter_, maxStep_, minStep_)) continue;
-      want(splitParam(out, j));
-      halvesAhead(out->params[j - 1], out->params[j], depth - 1, want);
+      const double tj = splitParam(out, j);
+      if (tj != t && !fresh(tj)) continue;
+      want(tj);
+      pairs.emplace_back(out->params[j - 1], out->params[j]);
     }
-    sampleStations(batch, sample_);
+    // Those halvings, one whole depth at a time while the threads that no queued or running sample of
+    // the team takes suffice for the samples not taken yet.
+    const int busy = team_ ? team_->pending.load(std::memory_order_relaxed) : 0;
+    const std::size_t idle = static_cast<std::size_t>(std::max(threads_ - busy, 1));
+    for (int depth = 1; depth < kMaxSplitLookahead && !pairs.empty(); ++depth) {
+      Pairs halves;
+      std::size_t added = 0;
+      for (const auto& [a, b] : pairs) {
+        const double m = 0.5 * (a + b);
+        for (const auto& half : {std::pair{a, m}, std::pair{m, b}}) {
+          if (half.second - half.first < minStep_ + kParamTol) continue;
+          halves.push_back(half);
+          added += fresh(0.5 * (half.first + half.second)) ? 1 : 0;
+        }
+      }
+      if (batch.size() + added > idle) break;
+      for (const auto& [a, b] : halves) want(0.5 * (a + b));
+      pairs = std::move(halves);
+    }
+    sampleStations(batch, sample_, team_);
     for (const Station& b : batch) taken_.emplace(b.t, b);
-  }
-
-  // The splits of the halves of the pair (a, b) down to the depth, each computed as the split of the pair
-  // that inserting the one above makes. A half closer than the finest step is never split.
-  template <class Want>
-  void halvesAhead(double a, double b, int depth, const Want& want) const {
-    if (depth < 1) return;
-    const double m = 0.5 * (a + b);
-    for (const auto& [lo, hi] : {std::pair{a, m}, std::pair{m, b}}) {
-      if (hi - lo < minStep_ + kParamTol) continue;
-      want(0.5 * (lo + hi));
-      halvesAhead(lo, hi, depth - 1, want);
-    }
   }
 
   const Sample& sample_;
   const CutterGeometry* cutter_;
   double maxStep_, minStep_;
-  const TraceTeam* team_;
+  TraceTeam* team_;
   int threads_;  // below 2: each sample taken when its decision asks for it
   std::map<double, Station> taken_;
 };
@@ -243,7 +253,7 @@ class SplitSamples {
 // sample fails.
 template <class Sample>
 int refine(PathPointList* out, const FacetModel* blade, double maxStep, double minStep, const Sample& sample,
-           const TraceTeam* team) {
+           TraceTeam* team) {
   const CutterGeometry* cutter = blade->cutter;
   SplitSamples<Sample> samples(sample, cutter, maxStep, minStep, team);
   bool changed = true;
@@ -291,7 +301,7 @@ void stepsOf(const FacetModel* blade, double* maxStep, double* minStep) {
 
 template <class Sample>
 int traceStations(PathPointList* out, const FacetModel* blade, double t0, double tEnd, const Mat4& localToCalc,
-                  const Sample& sample, const TraceTeam* team) {
+                  const Sample& sample, TraceTeam* team) {
   double maxStep, minStep;
   stepsOf(blade, &maxStep, &minStep);
   // A step this small would never get past the first station.
@@ -300,7 +310,7 @@ int traceStations(PathPointList* out, const FacetModel* blade, double t0, double
     const std::vector<double> ts = stationParams(t0, tEnd, maxStep);
     std::vector<Station> st(ts.size());
     for (std::size_t k = 0; k < ts.size(); ++k) st[k].t = ts[k];
-    sampleStations(st, sample);
+    sampleStations(st, sample, team);
     for (const Station& s : st) {
       if (s.failed || insertStation(out, s) < 0) return -1;
     }
@@ -395,7 +405,7 @@ void isoCurveDropCoincident(PathPointList* list) {
 }
 
 int isoCurveTraceRotational(PathPointList* out, const PlatformSurface* p, const FacetModel* blade,
-                            const RadialBucketGrid* buckets, int dir, const TraceTeam* team) {
+                            const RadialBucketGrid* buckets, int dir, TraceTeam* team) {
   if (!out) return -1;
   out->count = 0;
   if (!out->hasAxes() || !p || !blade) return -1;
@@ -414,7 +424,7 @@ int isoCurveTraceRotational(PathPointList* out, const PlatformSurface* p, const 
 }
 
 int isoCurveTracePlanar(PathPointList* out, const PlatformSurface* p, const FacetModel* blade, int dir,
-                        const TraceTeam* team) {
+                        TraceTeam* team) {
   if (!out) return -1;
   out->count = 0;
   if (!out->hasAxes() || !p || !blade) return -1;

@@ -47,11 +47,11 @@ int isoCurveSmoothTurnBack(const PathPointList* list, int i, double p[3]);
 // Removes every point closer than 1e-5 to the point before it.
 void isoCurveDropCoincident(PathPointList* list);
 
-// Traces that run side by side as tasks of one team: the count of those not finished yet. The refinement
-// of a trace samples further ahead the fewer others are left to share the team with; the list it makes is
+// Traces that run side by side as tasks of one team: the count of their samples queued or running. The
+// refinement of a trace samples further ahead the more threads no sample keeps busy; the list it makes is
 // the same whatever the count says.
 struct TraceTeam {
-  std::atomic<int> unfinished{0};
+  std::atomic<int> pending{0};
 };
 
 // One half-curve on a rotational platform (kind 1) into out (a list with axes, cleared first), its
@@ -61,15 +61,15 @@ struct TraceTeam {
 // axis. The first sampling of the stations runs in parallel (tasks of the caller's team inside a parallel
 // region, else a region of its own); the list is the same at every thread count. Writes only out.
 // 1; -1 with out empty for a platform without meridian, a list without axes, a blade whose maxStep is
-// below 1e-5 (no station step) or when memory runs out. team (may be null: a trace alone) counts the traces
-// running beside this one.
+// below 1e-5 (no station step) or when memory runs out. team (may be null: a trace alone) counts the samples
+// of the traces running beside this one, and this one's.
 int isoCurveTraceRotational(PathPointList* out, const PlatformSurface* p, const FacetModel* blade,
-                            const RadialBucketGrid* buckets, int dir, const TraceTeam* team = nullptr);
+                            const RadialBucketGrid* buckets, int dir, TraceTeam* team = nullptr);
 
 // The same on a planar or ruled platform (kind 2): the ball moves along each ruling from boundary A
 // toward boundary B (the other way round for dir < 0), the parameter that of the boundaries. 1; -1 with
 // out empty as above, or without both boundaries.
 int isoCurveTracePlanar(PathPointList* out, const PlatformSurface* p, const FacetModel* blade, int dir,
-                        const TraceTeam* team = nullptr);
+                        TraceTeam* team = nullptr);
 
 }  // namespace kx

@@ -70,7 +70,7 @@ void prepareLevel(const PlatformSurface* platform, double d, const FacetModel* b
 }
 
 // Half h (0: direction +1, 1: direction -1) by the tracer of the platform's kind; another kind traces
-// nothing. Writes only its own list, then counts itself finished; never throws.
+// nothing. Writes only its own list; never throws.
 void traceHalf(LevelWork& w, int h, const FacetModel* blade, const RadialBucketGrid* buckets, TraceTeam& team) {
   PathPointList* out = w.half[h].get();
   const int dir = h == 0 ? 1 : -1;
@@ -87,7 +87,6 @@ void traceHalf(LevelWork& w, int h, const FacetModel* blade, const RadialBucketG
       out->count = 0;
     }
   }
-  team.unfinished.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // Every half of the levels as a task of one team, each into its own list; the tracer's station
@@ -95,7 +94,6 @@ void traceHalf(LevelWork& w, int h, const FacetModel* blade, const RadialBucketG
 void traceLevels(std::vector<LevelWork>& work, const FacetModel* blade, const RadialBucketGrid* buckets) {
   const int n = 2 * static_cast<int>(work.size());
   TraceTeam team;
-  team.unfinished.store(n);
 #pragma omp parallel default(shared)
 #pragma omp single
   for (int k = 0; k < n; ++k) {

@@ -394,6 +394,82 @@ TEST(RotationalDrop, SingleTriangleSweepIsTheSameBeforeAndAfterAnotherDrop) {
   EXPECT_GT(stepMatters, 10) << "the fixture shows a step left by another drop";
 }
 
+// A sweep that ends just past the contact of an endless one finds the same contact, bit for bit, and one
+// that ends just before it finds none there: what the sweep passes over as beyond its end (whole
+// triangles, single edge samples) never held an earlier contact. Both senses, contacts on faces and
+// edges, rings close to the ball's radius, where a touched point lies far round from the centre.
+TEST(RotationalDrop, SweepEndingAtItsContactFindsTheSameContact) {
+  const unsigned seed = 6301;
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  struct Case {
+    double rho, R, clearance;
+  };
+  const Case cases[] = {{20.0, 2.0, 0.008}, {6.0, 5.0, 0.008}, {20.0, 2.0, 0.3}, {2.5, 2.0, 0.05}};
+  const double z0 = 1.5;
+  int hits = 0;
+  for (const Case& c : cases)
+    for (int round = 0; round < 60; ++round) {
+      const int sense = round % 2 == 0 ? 1 : -1;
+      const Ring ring{c.rho, z0, sense};
+      Model m(trianglesNearRing(rng, 6, c.rho, c.R, z0), c.R, c.clearance);
+      const double from = 2 * kPi * unit(rng);
+      const std::string what = "seed " + std::to_string(seed) + " rho " + std::to_string(c.rho) + " clearance " +
+                               std::to_string(c.clearance) + " round " + std::to_string(round);
+      RotationalSweep endless = ring.sweep(from, from);
+      DropCutterWorkspace work;
+      SweepAnswer want;
+      want.hit = facetModelDropCutter(&m.model, &endless, z0, nullptr, 0, want.centre, work);
+      std::copy(work.last.point, work.last.point + 3, want.point);
+      double d;
+      sweepAngleFromStart(from, angleOf(want.centre), sense, &d);
+      // A contact at the start or within a hair of a full turn leaves no room before or after it.
+      if (!want.hit || d < 1e-6 || d > 2 * kPi - 0.1) continue;
+      ++hits;
+      for (const double past : {1e-2, 1e-5, 1e-9, 1e-11, -1e-9}) {
+        RotationalSweep sweep = ring.sweep(from, from + sense * (d + past));
+        SweepAnswer got;
+        got.hit = facetModelDropCutter(&m.model, &sweep, z0, nullptr, 0, got.centre, work);
+        std::copy(work.last.point, work.last.point + 3, got.point);
+        if (past > 0)
+          EXPECT_TRUE(got == want) << what << " past " << past;
+        else
+          EXPECT_EQ(got.hit, 0) << what;
+      }
+    }
+  EXPECT_GT(hits, 120);
+}
+
+// A vertex just inside the ball's reach at the ring's height (its outer or inner rim) or above the ring (its top),
+// with the rest of its triangle out of reach and too steep for the face to be touched: only the vertex
+// can be, and it is, in either sense.
+TEST(RotationalDrop, VertexJustInsideTheReachIsTouched) {
+  const double rho = 20.0, R = 2.0, z0 = 1.5;
+  struct Case {
+    const char* what;
+    Tri t;
+  };
+  for (const double eps : {1e-3, 1e-5})
+    for (const Case& c :
+         {Case{"rim", Tri{rho + R - eps, 0, z0, rho + R + 3, -0.5, z0 + 2, rho + R + 3, 0.5, z0 - 2}},
+          Case{"inner", Tri{rho - R + eps, 0, z0, rho - R - 3, -0.5, z0 + 2, rho - R - 3, 0.5, z0 - 2}},
+          Case{"top", Tri{rho, 0, z0 + R - eps, rho - 0.5, -0.5, z0 + R + 3, rho + 0.5, 0.5, z0 + R + 3}}})
+      for (const int sense : {1, -1}) {
+        const std::string what =
+            std::string(c.what) + " eps " + std::to_string(eps) + " sense " + std::to_string(sense);
+        const Ring ring{rho, z0, sense};
+        Model m({c.t}, R);
+        RotationalSweep sweep = ring.sweep(-sense * 0.5, sense * 0.5);
+        double out[3];
+        DropCutterWorkspace work;
+        ASSERT_EQ(facetModelDropCutter(&m.model, &sweep, z0, nullptr, 0, out, work), 1) << what;
+        expectPoint(work.last.point, c.t.data(), 0.0, what);
+        EXPECT_NEAR(std::hypot(out[0] - c.t[0], out[1] - c.t[1], out[2] - c.t[2]), R, 1e-9) << what;
+        // Reached from the side the sweep comes from.
+        EXPECT_LT(sense * angleOf(out), 0.0) << what;
+      }
+}
+
 // Regression: two threads sweeping models of clearance 0 and 0.3 at once read each other's edge step.
 // Each thread passes its own workspace and gets the serial answers.
 TEST(RotationalDrop, TwoThreadsOnModelsOfDifferentClearanceGetTheSerialAnswers) {

@@ -109,7 +109,7 @@ TEST_F(IsoCurveSampleBlade, ProbeMeetsTheBladeWhereBruteForceDoes) {
     }
 }
 
-PathListPtr traceSample(int dir, bool withGrid, double ring = kRing, const TraceTeam* team = nullptr) {
+PathListPtr traceSample(int dir, bool withGrid, double ring = kRing, TraceTeam* team = nullptr) {
   const Blade& blade = sampleBlade();
   RadialBucketGridPtr grid = withGrid ? blade.grid() : nullptr;
   PlatformPtr p = cylinderPlatform({{ring, kTop}, {ring, -kTop}});
@@ -172,8 +172,8 @@ TEST_F(IsoCurveSampleBlade, EightTracesAtOnceEqualTracesAlone) {
   for (std::size_t k = 0; k < cases.size(); ++k) expectSameList(*alone[k], *together[k], "case " + std::to_string(k));
 }
 
-// Traces as tasks of one team that count down as they finish, so that the last ones sample further
-// ahead than the first, each equal to the same trace alone on one thread (which samples nothing ahead).
+// Traces as tasks of one team that count their samples in flight, so that they sample further ahead
+// the fewer the team has, each equal to the same trace alone on one thread (which samples nothing ahead).
 TEST_F(IsoCurveSampleBlade, TracesOfOneTeamEqualTracesOnOneThread) {
   ThreadCount keep;
   struct Case {
@@ -191,7 +191,6 @@ TEST_F(IsoCurveSampleBlade, TracesOfOneTeamEqualTracesOnOneThread) {
     omp_set_num_threads(threads);
     std::vector<PathListPtr> together(cases.size());
     TraceTeam team;
-    team.unfinished.store(n);
 #pragma omp parallel
 #pragma omp single
     for (int k = 0; k < n; ++k) {
@@ -199,11 +198,12 @@ TEST_F(IsoCurveSampleBlade, TracesOfOneTeamEqualTracesOnOneThread) {
       {
         const Case& c = cases[static_cast<std::size_t>(k)];
         together[static_cast<std::size_t>(k)] = traceSample(c.dir, true, c.ring, &team);
-        team.unfinished.fetch_sub(1);
       }
     }
     for (std::size_t k = 0; k < cases.size(); ++k)
       expectSameList(*alone[k], *together[k], std::to_string(threads) + " threads, case " + std::to_string(k));
+    // Every sample counted in was counted out again.
+    EXPECT_EQ(team.pending.load(), 0) << threads;
   }
 }
 
