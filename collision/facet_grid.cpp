@@ -1,7 +1,11 @@
 #include "collision/facet_grid.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <new>
+#include <vector>
 
 #include "collision/cone_section.h"
 #include "geom/task_split.h"
@@ -64,6 +68,57 @@ std::int32_t buildOne(std::int32_t n, const double* boxMin, const double* boxMax
   }
   *grid = g;
   return 1;
+}
+
+// Check grids over at least this many facets are filled by tasks.
+constexpr std::int64_t kParallelFillFacets = 16384;
+
+// As indexGridFill, by tasks: each facet's cell span first, then pieces of consecutive cells (row after
+// row), each piece listing in its own cells every facet that covers them, ascending. kGridFillFailed when
+// a cell cannot grow (or the spans cannot be held).
+int checkGridFill(IndexGrid* grid, std::int32_t n, const double* boxMin, const double* boxMax, const double* facetMin,
+                  const double* facetMax, double margin) {
+  indexGridSetRectangle(grid, boxMin, boxMax);
+  static_assert(kMaxCheckGridSide <= 0x7fff, "cell spans are held in 16 bits");
+  std::vector<std::array<std::int16_t, 4>> spans;  // first row, first column, last row, last column
+  try {
+    spans.resize(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return kGridFillFailed;
+  }
+  forEachTaskRange(n, kParallelFillFacets, [&](std::int64_t first, std::int64_t end) {
+    for (std::int64_t i = first; i < end; ++i) {
+      const double* lo = facetMin + 3 * i;
+      const double* hi = facetMax + 3 * i;
+      int row0, col0, row1, col1;
+      indexGridLocate(*grid, lo[0] - margin, lo[1] - margin, &row0, &col0);
+      indexGridLocate(*grid, hi[0] + margin, hi[1] + margin, &row1, &col1);
+      spans[static_cast<std::size_t>(i)] = {static_cast<std::int16_t>(row0), static_cast<std::int16_t>(col0),
+                                            static_cast<std::int16_t>(row1), static_cast<std::int16_t>(col1)};
+    }
+  });
+  const int columns = grid->columns;
+  const std::int64_t cells = std::int64_t{grid->rows} * columns;
+  const int pieces = static_cast<int>(std::min<std::int64_t>(taskPieces(n, kParallelFillFacets), cells));
+  std::atomic<bool> failed{false};
+  forEachTask(pieces, [&](int k) {
+    const std::int64_t cellFirst = cells * k / pieces, cellEnd = cells * (k + 1) / pieces;
+    const int rowFirst = static_cast<int>(cellFirst / columns), rowLast = static_cast<int>((cellEnd - 1) / columns);
+    for (std::int32_t i = 0; i < n; ++i) {
+      const std::array<std::int16_t, 4>& span = spans[static_cast<std::size_t>(i)];
+      const int ra = std::max<int>(span[0], rowFirst), rb = std::min<int>(span[2], rowLast);
+      for (int r = ra; r <= rb; ++r)
+        for (int c = span[1]; c <= span[3]; ++c) {
+          const std::int64_t cell = std::int64_t{r} * columns + c;
+          if (cell < cellFirst || cell >= cellEnd) continue;
+          if (!indexCellAppend(grid->at(r, c), i)) {
+            failed.store(true, std::memory_order_relaxed);
+            return;
+          }
+        }
+    }
+  });
+  return failed.load() ? kGridFillFailed : kGridFilled;
 }
 
 }  // namespace
@@ -160,7 +215,11 @@ IndexGrid* facetModelBuildCheckGrid(const FacetModel* model, double length, doub
   IndexGrid* grid = indexGridCreate(cells(hi[1] - lo[1]), cells(hi[0] - lo[0]), kCellCapacity);
   if (!grid) return nullptr;
   const std::int32_t n = triangles ? model->mesh->count : model->quadCount;
-  if (indexGridFill(grid, nullptr, n, model->boxMin, model->boxMax, model->facetMin, model->facetMax, w) != 1) {
+  const int filled =
+      n < kParallelFillFacets || !model->facetMin || !model->facetMax
+          ? indexGridFill(grid, nullptr, n, model->boxMin, model->boxMax, model->facetMin, model->facetMax, w)
+          : checkGridFill(grid, n, model->boxMin, model->boxMax, model->facetMin, model->facetMax, w);
+  if (filled != kGridFilled) {
     indexGridFree(grid);
     return nullptr;
   }
