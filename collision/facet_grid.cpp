@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "collision/cone_section.h"
+#include "geom/alloc_hook.h"
 #include "geom/task_split.h"
 #include "geom/tolerances.h"
 
@@ -73,52 +75,76 @@ std::int32_t buildOne(std::int32_t n, const double* boxMin, const double* boxMax
 // Check grids over at least this many facets are filled by tasks.
 constexpr std::int64_t kParallelFillFacets = 16384;
 
-// As indexGridFill, by tasks: each facet's cell span first, then pieces of consecutive cells (row after
-// row), each piece listing in its own cells every facet that covers them, ascending. kGridFillFailed when
-// a cell cannot grow (or the spans cannot be held).
+// As indexGridFill, by tasks: pieces of facets find their cells and count them per cell; each cell is
+// then made as large as its count at once, and each piece places its facets at its own place in every
+// cell, so that every cell lists its facets ascending. kGridFillFailed when a cell cannot hold its facets
+// (or the counts cannot be held).
 int checkGridFill(IndexGrid* grid, std::int32_t n, const double* boxMin, const double* boxMax, const double* facetMin,
                   const double* facetMax, double margin) {
   indexGridSetRectangle(grid, boxMin, boxMax);
   static_assert(kMaxCheckGridSide <= 0x7fff, "cell spans are held in 16 bits");
+  const std::size_t columns = static_cast<std::size_t>(grid->columns);
+  const std::size_t cells = static_cast<std::size_t>(grid->rows) * columns;
+  const int pieces = taskPieces(n, kParallelFillFacets);
+  auto pieceFirst = [&](int k) { return static_cast<std::int32_t>(std::int64_t{n} * k / pieces); };
   std::vector<std::array<std::int16_t, 4>> spans;  // first row, first column, last row, last column
+  // Per piece and cell: the count, then the next place; each piece's own cache lines.
+  constexpr std::size_t kLineWords = 64 / sizeof(std::int64_t);
+  const std::size_t stride = (cells + kLineWords - 1) / kLineWords * kLineWords + kLineWords;
+  std::vector<std::int64_t> place;
   try {
     spans.resize(static_cast<std::size_t>(n));
+    place.assign(stride * static_cast<std::size_t>(pieces), 0);
   } catch (const std::bad_alloc&) {
     return kGridFillFailed;
   }
-  forEachTaskRange(n, kParallelFillFacets, [&](std::int64_t first, std::int64_t end) {
-    for (std::int64_t i = first; i < end; ++i) {
-      const double* lo = facetMin + 3 * i;
-      const double* hi = facetMax + 3 * i;
+  auto placeOf = [&](std::size_t cell, int k) -> std::int64_t& {
+    return place[static_cast<std::size_t>(k) * stride + cell];
+  };
+  auto forCells = [&](const std::array<std::int16_t, 4>& span, auto visit) {
+    for (std::size_t r = static_cast<std::size_t>(span[0]); r <= static_cast<std::size_t>(span[2]); ++r)
+      for (std::size_t c = static_cast<std::size_t>(span[1]); c <= static_cast<std::size_t>(span[3]); ++c)
+        visit(r * columns + c);
+  };
+  forEachTask(pieces, [&](int k) {
+    for (std::int32_t i = pieceFirst(k); i < pieceFirst(k + 1); ++i) {
+      const double* lo = facetMin + 3 * static_cast<std::size_t>(i);
+      const double* hi = facetMax + 3 * static_cast<std::size_t>(i);
       int row0, col0, row1, col1;
       indexGridLocate(*grid, lo[0] - margin, lo[1] - margin, &row0, &col0);
       indexGridLocate(*grid, hi[0] + margin, hi[1] + margin, &row1, &col1);
-      spans[static_cast<std::size_t>(i)] = {static_cast<std::int16_t>(row0), static_cast<std::int16_t>(col0),
-                                            static_cast<std::int16_t>(row1), static_cast<std::int16_t>(col1)};
+      std::array<std::int16_t, 4>& span = spans[static_cast<std::size_t>(i)];
+      span = {static_cast<std::int16_t>(row0), static_cast<std::int16_t>(col0), static_cast<std::int16_t>(row1),
+              static_cast<std::int16_t>(col1)};
+      if (row0 <= row1 && col0 <= col1) forCells(span, [&](std::size_t cell) { ++placeOf(cell, k); });
     }
   });
-  const int columns = grid->columns;
-  const std::int64_t cells = std::int64_t{grid->rows} * columns;
-  const int pieces = static_cast<int>(std::min<std::int64_t>(taskPieces(n, kParallelFillFacets), cells));
-  std::atomic<bool> failed{false};
+  for (std::size_t c = 0; c < cells; ++c) {
+    std::int64_t total = 0;
+    for (int k = 0; k < pieces; ++k) {
+      const std::int64_t count = placeOf(c, k);
+      placeOf(c, k) = total;
+      total += count;
+    }
+    if (total > std::numeric_limits<std::int32_t>::max()) return kGridFillFailed;
+    IndexCell& cell = grid->cells[c];
+    if (total > cell.capacity) {
+      std::unique_ptr<std::int32_t[]> items = tryAllocArray<std::int32_t>(static_cast<std::size_t>(total));
+      if (!items) return kGridFillFailed;
+      cell.items = std::move(items);
+      cell.capacity = static_cast<std::int32_t>(total);
+    }
+    cell.count = static_cast<std::int32_t>(total);
+  }
   forEachTask(pieces, [&](int k) {
-    const std::int64_t cellFirst = cells * k / pieces, cellEnd = cells * (k + 1) / pieces;
-    const int rowFirst = static_cast<int>(cellFirst / columns), rowLast = static_cast<int>((cellEnd - 1) / columns);
-    for (std::int32_t i = 0; i < n; ++i) {
+    for (std::int32_t i = pieceFirst(k); i < pieceFirst(k + 1); ++i) {
       const std::array<std::int16_t, 4>& span = spans[static_cast<std::size_t>(i)];
-      const int ra = std::max<int>(span[0], rowFirst), rb = std::min<int>(span[2], rowLast);
-      for (int r = ra; r <= rb; ++r)
-        for (int c = span[1]; c <= span[3]; ++c) {
-          const std::int64_t cell = std::int64_t{r} * columns + c;
-          if (cell < cellFirst || cell >= cellEnd) continue;
-          if (!indexCellAppend(grid->at(r, c), i)) {
-            failed.store(true, std::memory_order_relaxed);
-            return;
-          }
-        }
+      if (span[0] <= span[2] && span[1] <= span[3])
+        forCells(span,
+                 [&](std::size_t cell) { grid->cells[cell].items[static_cast<std::size_t>(placeOf(cell, k)++)] = i; });
     }
   });
-  return failed.load() ? kGridFillFailed : kGridFilled;
+  return kGridFilled;
 }
 
 }  // namespace

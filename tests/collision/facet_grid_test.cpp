@@ -43,9 +43,9 @@ std::vector<Tri> checkField() {
   return tris;
 }
 
-// A large check grid is filled by tasks, each filling its own cells: alone, in a running team and in a
-// region of one, at 1 and 6 threads, every cell lists what a plain fill of the same rectangle lists, in
-// the same order. Reaches that put a facet in one cell, in a few and in all of them.
+// A large check grid is filled by tasks: alone, in a running team and in a region of one, at
+// 1 and 6 threads, every cell lists what a plain fill of the same rectangle lists, in the same order. Reaches that put
+// a facet in one cell, in a few and in all of them.
 TEST(CheckGrid, FilledInPiecesListsWhatOnePassLists) {
   testing::TestModel model(checkField(), testing::ballOf(0.3));
   const Reach reaches[] = {
@@ -79,14 +79,14 @@ TEST(CheckGrid, FilledInPiecesListsWhatOnePassLists) {
   omp_set_num_threads(threadsBefore);
 }
 
-// A cell that cannot grow fails the whole grid, whichever piece meets it: no grid, never a partial one.
+// A cell that cannot grow fails the whole grid: no grid, never a partial one.
 TEST(CheckGrid, ACellThatCannotGrowLeavesNoGrid) {
   testing::TestModel model(checkField(), testing::ballOf(0.3));
   const int threadsBefore = omp_get_max_threads();
   for (const int threads : {1, 6}) {
     omp_set_num_threads(threads);
-    // The first growth of a cell of 100 places asks for 200.
-    setAllocationHook([](std::size_t bytes) { return bytes != 200 * sizeof(std::int32_t); });
+    // The grid and its empty cells of 100 places can be made; no cell can grow.
+    setAllocationHook([](std::size_t bytes) { return bytes <= 100 * sizeof(std::int32_t); });
     IndexGridPtr grid(facetModelBuildCheckGrid(&model.m, 20.0, kPi / 2));
     setAllocationHook(nullptr);
     EXPECT_FALSE(grid) << threads << " threads";
