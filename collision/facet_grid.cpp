@@ -72,8 +72,35 @@ std::int32_t buildOne(std::int32_t n, const double* boxMin, const double* boxMax
   return 1;
 }
 
-// Check grids over at least this many facets are filled by tasks.
+// Check grids over at least this many facets are filled by tasks (by a team of more than one thread: one
+// thread fills faster in one pass).
 constexpr std::int64_t kParallelFillFacets = 16384;
+
+// Counts per piece of facets and per cell, each piece's on cache lines of its own (the pieces count side
+// by side), then turned into places.
+class PieceCellCounts {
+ public:
+  PieceCellCounts(int pieces, std::size_t cells)
+      : pieces_(pieces),
+        stride_((cells + kLineWords - 1) / kLineWords * kLineWords + kLineWords),
+        counts_(stride_ * static_cast<std::size_t>(pieces), 0) {}
+  std::int64_t& at(int k, std::size_t cell) { return counts_[static_cast<std::size_t>(k) * stride_ + cell]; }
+  // The cell's counts become places from `start`, piece after piece; the place past them.
+  std::int64_t toPlaces(std::size_t cell, std::int64_t start) {
+    for (int k = 0; k < pieces_; ++k) {
+      const std::int64_t count = at(k, cell);
+      at(k, cell) = start;
+      start += count;
+    }
+    return start;
+  }
+
+ private:
+  static constexpr std::size_t kLineWords = 64 / sizeof(std::int64_t);
+  int pieces_;
+  std::size_t stride_;
+  std::vector<std::int64_t> counts_;
+};
 
 // As indexGridFill, by tasks: pieces of facets find their cells and count them per cell; each cell is
 // then made as large as its count at once, and each piece places its facets at its own place in every
@@ -88,19 +115,13 @@ int checkGridFill(IndexGrid* grid, std::int32_t n, const double* boxMin, const d
   const int pieces = taskPieces(n, kParallelFillFacets);
   auto pieceFirst = [&](int k) { return static_cast<std::int32_t>(std::int64_t{n} * k / pieces); };
   std::vector<std::array<std::int16_t, 4>> spans;  // first row, first column, last row, last column
-  // Per piece and cell: the count, then the next place; each piece's own cache lines.
-  constexpr std::size_t kLineWords = 64 / sizeof(std::int64_t);
-  const std::size_t stride = (cells + kLineWords - 1) / kLineWords * kLineWords + kLineWords;
-  std::vector<std::int64_t> place;
+  std::unique_ptr<PieceCellCounts> place;
   try {
     spans.resize(static_cast<std::size_t>(n));
-    place.assign(stride * static_cast<std::size_t>(pieces), 0);
+    place = std::make_unique<PieceCellCounts>(pieces, cells);
   } catch (const std::bad_alloc&) {
     return kGridFillFailed;
   }
-  auto placeOf = [&](std::size_t cell, int k) -> std::int64_t& {
-    return place[static_cast<std::size_t>(k) * stride + cell];
-  };
   auto forCells = [&](const std::array<std::int16_t, 4>& span, auto visit) {
     for (std::size_t r = static_cast<std::size_t>(span[0]); r <= static_cast<std::size_t>(span[2]); ++r)
       for (std::size_t c = static_cast<std::size_t>(span[1]); c <= static_cast<std::size_t>(span[3]); ++c)
@@ -116,16 +137,11 @@ int checkGridFill(IndexGrid* grid, std::int32_t n, const double* boxMin, const d
       std::array<std::int16_t, 4>& span = spans[static_cast<std::size_t>(i)];
       span = {static_cast<std::int16_t>(row0), static_cast<std::int16_t>(col0), static_cast<std::int16_t>(row1),
               static_cast<std::int16_t>(col1)};
-      if (row0 <= row1 && col0 <= col1) forCells(span, [&](std::size_t cell) { ++placeOf(cell, k); });
+      if (row0 <= row1 && col0 <= col1) forCells(span, [&](std::size_t cell) { ++place->at(k, cell); });
     }
   });
   for (std::size_t c = 0; c < cells; ++c) {
-    std::int64_t total = 0;
-    for (int k = 0; k < pieces; ++k) {
-      const std::int64_t count = placeOf(c, k);
-      placeOf(c, k) = total;
-      total += count;
-    }
+    const std::int64_t total = place->toPlaces(c, 0);
     if (total > std::numeric_limits<std::int32_t>::max()) return kGridFillFailed;
     IndexCell& cell = grid->cells[c];
     if (total > cell.capacity) {
@@ -140,8 +156,9 @@ int checkGridFill(IndexGrid* grid, std::int32_t n, const double* boxMin, const d
     for (std::int32_t i = pieceFirst(k); i < pieceFirst(k + 1); ++i) {
       const std::array<std::int16_t, 4>& span = spans[static_cast<std::size_t>(i)];
       if (span[0] <= span[2] && span[1] <= span[3])
-        forCells(span,
-                 [&](std::size_t cell) { grid->cells[cell].items[static_cast<std::size_t>(placeOf(cell, k)++)] = i; });
+        forCells(span, [&](std::size_t cell) {
+          grid->cells[cell].items[static_cast<std::size_t>(place->at(k, cell)++)] = i;
+        });
     }
   });
   return kGridFilled;
@@ -182,11 +199,8 @@ bool facetModelGridOrder(const FacetModel* model, std::vector<std::int32_t>& ord
   const int pieces = taskPieces(n, kParallelOrderFacets);
   const std::size_t cells = static_cast<std::size_t>(shape.rows) * static_cast<std::size_t>(shape.columns);
   std::vector<std::int32_t> first(static_cast<std::size_t>(n));
-  std::vector<std::int64_t> place(static_cast<std::size_t>(pieces) * cells + 1, 0);
+  PieceCellCounts place(pieces, cells);
   auto pieceFirst = [&](int k) { return static_cast<std::int32_t>(std::int64_t{n} * k / pieces); };
-  auto placeOf = [&](int k, std::size_t cell) -> std::int64_t& {
-    return place[cell * static_cast<std::size_t>(pieces) + static_cast<std::size_t>(k)];
-  };
   forEachTask(pieces, [&](int k) {
     for (std::int32_t i = pieceFirst(k); i < pieceFirst(k + 1); ++i) {
       const double* lo = model->facetMin + 3 * static_cast<std::size_t>(i);
@@ -198,20 +212,16 @@ bool facetModelGridOrder(const FacetModel* model, std::vector<std::int32_t>& ord
       const std::size_t cell =
           static_cast<std::size_t>(row0) * static_cast<std::size_t>(shape.columns) + static_cast<std::size_t>(col0);
       first[static_cast<std::size_t>(i)] = listed ? static_cast<std::int32_t>(cell) : kNoCell;
-      if (listed) ++placeOf(k, cell);
+      if (listed) ++place.at(k, cell);
     }
   });
   std::int64_t total = 0;
-  for (std::int64_t& p : place) {
-    const std::int64_t count = p;
-    p = total;
-    total += count;
-  }
+  for (std::size_t cell = 0; cell < cells; ++cell) total = place.toPlaces(cell, total);
   order.resize(static_cast<std::size_t>(total));
   forEachTask(pieces, [&](int k) {
     for (std::int32_t i = pieceFirst(k); i < pieceFirst(k + 1); ++i) {
       const std::int32_t cell = first[static_cast<std::size_t>(i)];
-      if (cell != kNoCell) order[static_cast<std::size_t>(placeOf(k, static_cast<std::size_t>(cell))++)] = i;
+      if (cell != kNoCell) order[static_cast<std::size_t>(place.at(k, static_cast<std::size_t>(cell))++)] = i;
     }
   });
   return true;
@@ -242,7 +252,7 @@ IndexGrid* facetModelBuildCheckGrid(const FacetModel* model, double length, doub
   if (!grid) return nullptr;
   const std::int32_t n = triangles ? model->mesh->count : model->quadCount;
   const int filled =
-      n < kParallelFillFacets || !model->facetMin || !model->facetMax
+      taskPieces(n, kParallelFillFacets) <= kTaskPiecesPerThread || !model->facetMin || !model->facetMax
           ? indexGridFill(grid, nullptr, n, model->boxMin, model->boxMax, model->facetMin, model->facetMax, w)
           : checkGridFill(grid, n, model->boxMin, model->boxMax, model->facetMin, model->facetMax, w);
   if (filled != kGridFilled) {
