@@ -179,7 +179,8 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
     };
     std::vector<ChunkBox> chunkBoxes(static_cast<std::size_t>(chunks));
     forEachTask(chunks, [&](int k) {
-      ChunkBox& b = chunkBoxes[static_cast<std::size_t>(k)];
+      // Filled here, then stored: the chunks' boxes share cache lines.
+      ChunkBox b;
       for (std::int32_t i = chunkFirst(k); i < chunkFirst(k + 1); ++i) {
         const double* mn = fmin + 3 * i;
         const double* mx = fmax + 3 * i;
@@ -190,6 +191,7 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
         }
         b.any = true;
       }
+      chunkBoxes[static_cast<std::size_t>(k)] = b;
     });
     double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
     bool any = false;
@@ -249,9 +251,13 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
     for (int band = 0; band < bands; ++band)
       for (int y = bandFirstRow(band); y < bandFirstRow(band + 1); ++y) bandOfRow[static_cast<std::size_t>(y)] = band;
     // Per band and chunk: first the count of the chunk's facets over the band, then their place in the lists.
-    std::vector<std::int64_t> bandPlace(static_cast<std::size_t>(bands) * static_cast<std::size_t>(chunks));
+    // Each chunk's on cache lines of its own: the chunks count side by side.
+    constexpr std::size_t kLineWords = 64 / sizeof(std::int64_t);
+    const std::size_t stride =
+        (static_cast<std::size_t>(bands) + kLineWords - 1) / kLineWords * kLineWords + kLineWords;
+    std::vector<std::int64_t> bandPlace(stride * static_cast<std::size_t>(chunks));
     auto placeOf = [&](int band, int k) -> std::int64_t& {
-      return bandPlace[static_cast<std::size_t>(band) * static_cast<std::size_t>(chunks) + static_cast<std::size_t>(k)];
+      return bandPlace[static_cast<std::size_t>(k) * stride + static_cast<std::size_t>(band)];
     };
     // visit(band) for each band the rows of facet i's ranges meet.
     auto forFacetBands = [&](const std::array<std::int16_t, 6>& r, auto visit) {

@@ -230,8 +230,11 @@ struct TopDownBuild {
     std::vector<std::array<double, 6>> boxes(static_cast<std::size_t>(pieces));
     const std::int64_t n = end - first;
     forEachTask(pieces, [&](int k) {
-      double* b = boxes[static_cast<std::size_t>(k)].data();
-      centroidBox(first + static_cast<int>(n * k / pieces), first + static_cast<int>(n * (k + 1) / pieces), b, b + 3);
+      // Filled here, then stored: the pieces' boxes share cache lines.
+      std::array<double, 6> b;
+      centroidBox(first + static_cast<int>(n * k / pieces), first + static_cast<int>(n * (k + 1) / pieces), b.data(),
+                  b.data() + 3);
+      boxes[static_cast<std::size_t>(k)] = b;
     });
     for (int c = 0; c < 3; ++c) {
       lo[c] = std::numeric_limits<double>::max();
@@ -266,10 +269,12 @@ struct TopDownBuild {
       auto placeOf = [&](int part, int k) -> std::int64_t& {
         return place[static_cast<std::size_t>(part) * static_cast<std::size_t>(pieces) + static_cast<std::size_t>(k)];
       };
-      std::fill(place.begin(), place.end(), 0);
+      // Counted and placed through the piece's own counters: the pieces' entries share cache lines.
       forEachTask(pieces, [&](int k) {
+        std::array<std::int64_t, 3> count{};
         for (int i = pieceStart(k); i < pieceStart(k + 1); ++i)
-          ++placeOf(partOf(items[static_cast<std::size_t>(i)]), k);
+          ++count[static_cast<std::size_t>(partOf(items[static_cast<std::size_t>(i)]))];
+        for (int part = 0; part < 3; ++part) placeOf(part, k) = count[static_cast<std::size_t>(part)];
       });
       std::int64_t total = first;
       std::array<std::int64_t, 4> partStart{};
@@ -283,9 +288,10 @@ struct TopDownBuild {
       }
       partStart[3] = total;
       forEachTask(pieces, [&](int k) {
+        std::array<std::int64_t, 3> next{placeOf(0, k), placeOf(1, k), placeOf(2, k)};
         for (int i = pieceStart(k); i < pieceStart(k + 1); ++i) {
           const TopDownItem& item = items[static_cast<std::size_t>(i)];
-          scratch[static_cast<std::size_t>(placeOf(partOf(item), k)++)] = item;
+          scratch[static_cast<std::size_t>(next[static_cast<std::size_t>(partOf(item))]++)] = item;
         }
       });
       forEachTask(pieces, [&](int k) {
