@@ -206,11 +206,14 @@ struct TopDownBuild {
   TopDownItem* scratch;  // as many items, for the selection in pieces; null when no range needs it
   std::atomic<bool> failed{false};
 
-  // The pieces a range is split in by the team, or 0 when it is split on this thread.
+  // The pieces a range is split in by the team, or 0 when it is split on this thread: also once the ranges
+  // side by side are as many as the threads.
   int splitPieces(int count) const {
     if (scratch == nullptr || count <= kParallelSplitItems) return 0;
     const int pieces = taskPieces(count, kParallelSplitItems);
-    return pieces > kTaskPiecesPerThread ? pieces : 0;
+    const int threads = pieces / kTaskPiecesPerThread;
+    if (threads < 2 || std::int64_t{count} * threads <= model.tris->count) return 0;
+    return pieces;
   }
 
   void centroidBox(int first, int end, double lo[3], double hi[3]) const {
