@@ -205,6 +205,8 @@ struct TopDownBuild {
   TopDownItem* items;
   TopDownItem* scratch;  // as many items, for the selection in pieces; null when no range needs it
   std::atomic<bool> failed{false};
+  std::array<double, 6> rootBox{};  // the root's centroid box, when the centroid pass found it
+  bool rootBoxKnown = false;
 
   // The pieces a range is split in by the team, or 0 when it is split on this thread: also once the ranges
   // side by side are as many as the threads.
@@ -228,7 +230,6 @@ struct TopDownBuild {
       }
   }
 
-  // The pieces' boxes met in piece order: the same box as one pass takes.
   void centroidBoxInPieces(int first, int end, int pieces, double lo[3], double hi[3]) const {
     std::vector<std::array<double, 6>> boxes(static_cast<std::size_t>(pieces));
     const std::int64_t n = end - first;
@@ -239,6 +240,11 @@ struct TopDownBuild {
                   b.data() + 3);
       boxes[static_cast<std::size_t>(k)] = b;
     });
+    joinBoxes(boxes, lo, hi);
+  }
+
+  // The pieces' boxes met in piece order: the same box as one pass takes.
+  static void joinBoxes(const std::vector<std::array<double, 6>>& boxes, double lo[3], double hi[3]) {
     for (int c = 0; c < 3; ++c) {
       lo[c] = std::numeric_limits<double>::max();
       hi[c] = -std::numeric_limits<double>::max();
@@ -313,10 +319,14 @@ struct TopDownBuild {
     WcollNode* nodes = model.nodes;
     const int pieces = splitPieces(r.last - r.first + 1);
     double lo[3], hi[3];
-    if (pieces > 0)
+    if (rootBoxKnown && r.first == 0 && r.last == model.tris->count - 1) {
+      std::copy(rootBox.begin(), rootBox.begin() + 3, lo);
+      std::copy(rootBox.begin() + 3, rootBox.end(), hi);
+    } else if (pieces > 0) {
       centroidBoxInPieces(r.first, r.last + 1, pieces, lo, hi);
-    else
+    } else {
       centroidBox(r.first, r.last + 1, lo, hi);
+    }
     int axis = 0;
     for (int c = 1; c < 3; ++c)
       if (hi[c] - lo[c] > hi[axis] - lo[axis]) axis = c;
@@ -389,19 +399,38 @@ struct TopDownBuild {
     node.triangle = std::min(node.left->triangle, node.right->triangle);
   }
 
+  // The item of triangle i: its centroid, NaN coordinates made 0 (the selection needs an order: a
+  // triangle without a centroid goes anywhere).
+  void setItem(int i) {
+    double t[9];
+    triangleFloatToDouble(t, model.tris->items[static_cast<std::size_t>(i)].data());
+    TopDownItem& item = items[static_cast<std::size_t>(i)];
+    item.triangle = i;
+    for (int c = 0; c < 3; ++c) {
+      item.centroid[c] = (t[c] + t[3 + c] + t[6 + c]) / 3.0;
+      if (std::isnan(item.centroid[c])) item.centroid[c] = 0.0;
+    }
+  }
+
   void run() {
     const int n = model.tris->count;
+    const int pieces = splitPieces(n);
+    if (pieces > 0) {
+      // The root's centroid box comes with the centroids: its split takes it instead of a pass of its own.
+      std::vector<std::array<double, 6>> boxes(static_cast<std::size_t>(pieces));
+      forEachTask(pieces, [&](int k) {
+        const int first = static_cast<int>(std::int64_t{n} * k / pieces);
+        const int end = static_cast<int>(std::int64_t{n} * (k + 1) / pieces);
+        for (int i = first; i < end; ++i) setItem(i);
+        std::array<double, 6> b;
+        centroidBox(first, end, b.data(), b.data() + 3);
+        boxes[static_cast<std::size_t>(k)] = b;
+      });
+      joinBoxes(boxes, rootBox.data(), rootBox.data() + 3);
+      rootBoxKnown = true;
+    } else {
 #pragma omp taskloop grainsize(kCentroidGrain) default(shared)
-    for (int i = 0; i < n; ++i) {
-      double t[9];
-      triangleFloatToDouble(t, model.tris->items[static_cast<std::size_t>(i)].data());
-      TopDownItem& item = items[static_cast<std::size_t>(i)];
-      item.triangle = i;
-      for (int c = 0; c < 3; ++c) {
-        item.centroid[c] = (t[c] + t[3 + c] + t[6 + c]) / 3.0;
-        // The selection needs an order: a triangle without a centroid goes anywhere.
-        if (std::isnan(item.centroid[c])) item.centroid[c] = 0.0;
-      }
+      for (int i = 0; i < n; ++i) setItem(i);
     }
     build({0, 0, n - 1}, 1);
   }
