@@ -125,7 +125,7 @@ void BM_WcollBuildTopDown(benchmark::State& state) {
 }
 BENCHMARK(BM_WcollBuildTopDown)
     ->ArgNames({"triangles", "threads"})
-    ->ArgsProduct({{100000}, {1, 2, 4, 8}})
+    ->ArgsProduct({{100000, 200000}, {1, 2, 4, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

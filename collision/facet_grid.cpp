@@ -1,9 +1,15 @@
 #include "collision/facet_grid.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "collision/cone_section.h"
+#include "geom/alloc_hook.h"
 #include "geom/task_split.h"
 #include "geom/tolerances.h"
 
@@ -66,6 +72,98 @@ std::int32_t buildOne(std::int32_t n, const double* boxMin, const double* boxMax
   return 1;
 }
 
+// Check grids over at least this many facets are filled by tasks (by a team of more than one thread: one
+// thread fills faster in one pass).
+constexpr std::int64_t kParallelFillFacets = 16384;
+
+// Counts per piece of facets and per cell, each piece's on cache lines of its own (the pieces count side
+// by side), then turned into places.
+class PieceCellCounts {
+ public:
+  PieceCellCounts(int pieces, std::size_t cells)
+      : pieces_(pieces),
+        stride_((cells + kLineWords - 1) / kLineWords * kLineWords + kLineWords),
+        counts_(stride_ * static_cast<std::size_t>(pieces), 0) {}
+  std::int64_t& at(int k, std::size_t cell) { return counts_[static_cast<std::size_t>(k) * stride_ + cell]; }
+  // The cell's counts become places from `start`, piece after piece; the place past them.
+  std::int64_t toPlaces(std::size_t cell, std::int64_t start) {
+    for (int k = 0; k < pieces_; ++k) {
+      const std::int64_t count = at(k, cell);
+      at(k, cell) = start;
+      start += count;
+    }
+    return start;
+  }
+
+ private:
+  static constexpr std::size_t kLineWords = 64 / sizeof(std::int64_t);
+  int pieces_;
+  std::size_t stride_;
+  std::vector<std::int64_t> counts_;
+};
+
+// As indexGridFill, by tasks: pieces of facets find their cells and count them per cell; each cell is
+// then made as large as its count at once, and each piece places its facets at its own place in every
+// cell, so that every cell lists its facets ascending. kGridFillFailed when a cell cannot hold its facets
+// (or the counts cannot be held).
+int checkGridFill(IndexGrid* grid, std::int32_t n, const double* boxMin, const double* boxMax, const double* facetMin,
+                  const double* facetMax, double margin) {
+  indexGridSetRectangle(grid, boxMin, boxMax);
+  static_assert(kMaxCheckGridSide <= 0x7fff, "cell spans are held in 16 bits");
+  const std::size_t columns = static_cast<std::size_t>(grid->columns);
+  const std::size_t cells = static_cast<std::size_t>(grid->rows) * columns;
+  const int pieces = taskPieces(n, kParallelFillFacets);
+  auto pieceFirst = [&](int k) { return static_cast<std::int32_t>(std::int64_t{n} * k / pieces); };
+  std::vector<std::array<std::int16_t, 4>> spans;  // first row, first column, last row, last column
+  std::unique_ptr<PieceCellCounts> place;
+  try {
+    spans.resize(static_cast<std::size_t>(n));
+    place = std::make_unique<PieceCellCounts>(pieces, cells);
+  } catch (const std::bad_alloc&) {
+    return kGridFillFailed;
+  }
+  auto forCells = [&](const std::array<std::int16_t, 4>& span, auto visit) {
+    for (std::size_t r = static_cast<std::size_t>(span[0]); r <= static_cast<std::size_t>(span[2]); ++r)
+      for (std::size_t c = static_cast<std::size_t>(span[1]); c <= static_cast<std::size_t>(span[3]); ++c)
+        visit(r * columns + c);
+  };
+  forEachTask(pieces, [&](int k) {
+    for (std::int32_t i = pieceFirst(k); i < pieceFirst(k + 1); ++i) {
+      const double* lo = facetMin + 3 * static_cast<std::size_t>(i);
+      const double* hi = facetMax + 3 * static_cast<std::size_t>(i);
+      int row0, col0, row1, col1;
+      indexGridLocate(*grid, lo[0] - margin, lo[1] - margin, &row0, &col0);
+      indexGridLocate(*grid, hi[0] + margin, hi[1] + margin, &row1, &col1);
+      std::array<std::int16_t, 4>& span = spans[static_cast<std::size_t>(i)];
+      span = {static_cast<std::int16_t>(row0), static_cast<std::int16_t>(col0), static_cast<std::int16_t>(row1),
+              static_cast<std::int16_t>(col1)};
+      if (row0 <= row1 && col0 <= col1) forCells(span, [&](std::size_t cell) { ++place->at(k, cell); });
+    }
+  });
+  for (std::size_t c = 0; c < cells; ++c) {
+    const std::int64_t total = place->toPlaces(c, 0);
+    if (total > std::numeric_limits<std::int32_t>::max()) return kGridFillFailed;
+    IndexCell& cell = grid->cells[c];
+    if (total > cell.capacity) {
+      std::unique_ptr<std::int32_t[]> items = tryAllocArray<std::int32_t>(static_cast<std::size_t>(total));
+      if (!items) return kGridFillFailed;
+      cell.items = std::move(items);
+      cell.capacity = static_cast<std::int32_t>(total);
+    }
+    cell.count = static_cast<std::int32_t>(total);
+  }
+  forEachTask(pieces, [&](int k) {
+    for (std::int32_t i = pieceFirst(k); i < pieceFirst(k + 1); ++i) {
+      const std::array<std::int16_t, 4>& span = spans[static_cast<std::size_t>(i)];
+      if (span[0] <= span[2] && span[1] <= span[3])
+        forCells(span, [&](std::size_t cell) {
+          grid->cells[cell].items[static_cast<std::size_t>(place->at(k, cell)++)] = i;
+        });
+    }
+  });
+  return kGridFilled;
+}
+
 }  // namespace
 
 std::int32_t facetModelBuildGrid(FacetModel* model) {
@@ -101,11 +199,8 @@ bool facetModelGridOrder(const FacetModel* model, std::vector<std::int32_t>& ord
   const int pieces = taskPieces(n, kParallelOrderFacets);
   const std::size_t cells = static_cast<std::size_t>(shape.rows) * static_cast<std::size_t>(shape.columns);
   std::vector<std::int32_t> first(static_cast<std::size_t>(n));
-  std::vector<std::int64_t> place(static_cast<std::size_t>(pieces) * cells + 1, 0);
+  PieceCellCounts place(pieces, cells);
   auto pieceFirst = [&](int k) { return static_cast<std::int32_t>(std::int64_t{n} * k / pieces); };
-  auto placeOf = [&](int k, std::size_t cell) -> std::int64_t& {
-    return place[cell * static_cast<std::size_t>(pieces) + static_cast<std::size_t>(k)];
-  };
   forEachTask(pieces, [&](int k) {
     for (std::int32_t i = pieceFirst(k); i < pieceFirst(k + 1); ++i) {
       const double* lo = model->facetMin + 3 * static_cast<std::size_t>(i);
@@ -117,20 +212,16 @@ bool facetModelGridOrder(const FacetModel* model, std::vector<std::int32_t>& ord
       const std::size_t cell =
           static_cast<std::size_t>(row0) * static_cast<std::size_t>(shape.columns) + static_cast<std::size_t>(col0);
       first[static_cast<std::size_t>(i)] = listed ? static_cast<std::int32_t>(cell) : kNoCell;
-      if (listed) ++placeOf(k, cell);
+      if (listed) ++place.at(k, cell);
     }
   });
   std::int64_t total = 0;
-  for (std::int64_t& p : place) {
-    const std::int64_t count = p;
-    p = total;
-    total += count;
-  }
+  for (std::size_t cell = 0; cell < cells; ++cell) total = place.toPlaces(cell, total);
   order.resize(static_cast<std::size_t>(total));
   forEachTask(pieces, [&](int k) {
     for (std::int32_t i = pieceFirst(k); i < pieceFirst(k + 1); ++i) {
       const std::int32_t cell = first[static_cast<std::size_t>(i)];
-      if (cell != kNoCell) order[static_cast<std::size_t>(placeOf(k, static_cast<std::size_t>(cell))++)] = i;
+      if (cell != kNoCell) order[static_cast<std::size_t>(place.at(k, static_cast<std::size_t>(cell))++)] = i;
     }
   });
   return true;
@@ -160,7 +251,11 @@ IndexGrid* facetModelBuildCheckGrid(const FacetModel* model, double length, doub
   IndexGrid* grid = indexGridCreate(cells(hi[1] - lo[1]), cells(hi[0] - lo[0]), kCellCapacity);
   if (!grid) return nullptr;
   const std::int32_t n = triangles ? model->mesh->count : model->quadCount;
-  if (indexGridFill(grid, nullptr, n, model->boxMin, model->boxMax, model->facetMin, model->facetMax, w) != 1) {
+  const int filled =
+      taskPieces(n, kParallelFillFacets) <= kTaskPiecesPerThread || !model->facetMin || !model->facetMax
+          ? indexGridFill(grid, nullptr, n, model->boxMin, model->boxMax, model->facetMin, model->facetMax, w)
+          : checkGridFill(grid, n, model->boxMin, model->boxMax, model->facetMin, model->facetMax, w);
+  if (filled != kGridFilled) {
     indexGridFree(grid);
     return nullptr;
   }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "geom/task_split.h"
 #include "geom/tolerances.h"
@@ -168,15 +170,36 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
   const double* fmin = model->facetMin;
   const double* fmax = model->facetMax;
   try {
+    // The box of the facets with finite boxes: each chunk's, met in chunk order as one pass meets them.
+    const int chunks = taskPieces(n, kParallelFacets);
+    auto chunkFirst = [&](int k) { return static_cast<std::int32_t>(std::int64_t{n} * k / chunks); };
+    struct ChunkBox {
+      double lo[3], hi[3];
+      bool any = false;
+    };
+    std::vector<ChunkBox> chunkBoxes(static_cast<std::size_t>(chunks));
+    forEachTask(chunks, [&](int k) {
+      // Filled here, then stored: the chunks' boxes share cache lines.
+      ChunkBox b;
+      for (std::int32_t i = chunkFirst(k); i < chunkFirst(k + 1); ++i) {
+        const double* mn = fmin + 3 * i;
+        const double* mx = fmax + 3 * i;
+        if (!finiteBox(mn, mx) || !std::isfinite(mn[2]) || !std::isfinite(mx[2])) continue;
+        for (int c = 0; c < 3; ++c) {
+          b.lo[c] = b.any ? std::min(b.lo[c], mn[c]) : mn[c];
+          b.hi[c] = b.any ? std::max(b.hi[c], mx[c]) : mx[c];
+        }
+        b.any = true;
+      }
+      chunkBoxes[static_cast<std::size_t>(k)] = b;
+    });
     double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
     bool any = false;
-    for (std::int32_t i = 0; i < n; ++i) {
-      const double* mn = fmin + 3 * i;
-      const double* mx = fmax + 3 * i;
-      if (!finiteBox(mn, mx) || !std::isfinite(mn[2]) || !std::isfinite(mx[2])) continue;
+    for (const ChunkBox& b : chunkBoxes) {
+      if (!b.any) continue;
       for (int c = 0; c < 3; ++c) {
-        lo[c] = any ? std::min(lo[c], mn[c]) : mn[c];
-        hi[c] = any ? std::max(hi[c], mx[c]) : mx[c];
+        lo[c] = any ? std::min(lo[c], b.lo[c]) : b.lo[c];
+        hi[c] = any ? std::max(hi[c], b.hi[c]) : b.hi[c];
       }
       any = true;
     }
@@ -211,22 +234,38 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
       return static_cast<std::int64_t>(r[1] - r[0] + 1) * (r[3] - r[2] + 1) * (r[5] - r[4] + 1) <= kMaxCellsPerFacet;
     };
     const std::size_t layers = static_cast<std::size_t>(index->layers);
+    const std::size_t rowCells = static_cast<std::size_t>(index->columns) * layers;
     auto cellAt = [&](int x, int y, int l) {
-      return (static_cast<std::size_t>(y) * static_cast<std::size_t>(index->columns) + static_cast<std::size_t>(x)) *
-                 layers +
+      return static_cast<std::size_t>(y) * rowCells + static_cast<std::size_t>(x) * layers +
              static_cast<std::size_t>(l);
     };
-    const std::size_t cells = static_cast<std::size_t>(index->columns) * static_cast<std::size_t>(index->rows) * layers;
-    // Every facet's cell ranges first (x, x, y, y, layer, layer; kNoCells for a facet in no cell), then
-    // bands of rows: each counts and fills the cells of its own rows, taking the facets in ascending
-    // order, so that every cell lists them ascending as one pass over all rows does.
+    const std::size_t cells = static_cast<std::size_t>(index->rows) * rowCells;
+    // Every facet's cell ranges first (x, x, y, y, layer, layer; kNoCells for a facet in no cell), with the
+    // facets over each band of rows listed per band, ascending; then each band counts and fills the cells of
+    // its own rows (consecutive in the list) from its own facets.
     constexpr std::int16_t kNoCells = -1;
     std::vector<std::array<std::int16_t, 6>> ranges(static_cast<std::size_t>(n));
-    const int chunks = taskPieces(n, kParallelFacets);
+    const int bands = std::min(chunks, index->rows);
+    auto bandFirstRow = [&](int band) { return static_cast<int>(std::int64_t{index->rows} * band / bands); };
+    std::vector<std::int32_t> bandOfRow(static_cast<std::size_t>(index->rows));
+    for (int band = 0; band < bands; ++band)
+      for (int y = bandFirstRow(band); y < bandFirstRow(band + 1); ++y) bandOfRow[static_cast<std::size_t>(y)] = band;
+    // Per band and chunk: first the count of the chunk's facets over the band, then their place in the lists.
+    // Each chunk's on cache lines of its own: the chunks count side by side.
+    constexpr std::size_t kLineWords = 64 / sizeof(std::int64_t);
+    const std::size_t stride =
+        (static_cast<std::size_t>(bands) + kLineWords - 1) / kLineWords * kLineWords + kLineWords;
+    std::vector<std::int64_t> bandPlace(stride * static_cast<std::size_t>(chunks));
+    auto placeOf = [&](int band, int k) -> std::int64_t& {
+      return bandPlace[static_cast<std::size_t>(k) * stride + static_cast<std::size_t>(band)];
+    };
+    // visit(band) for each band the rows of facet i's ranges meet.
+    auto forFacetBands = [&](const std::array<std::int16_t, 6>& r, auto visit) {
+      const int b1 = bandOfRow[static_cast<std::size_t>(r[3])];
+      for (int band = bandOfRow[static_cast<std::size_t>(r[2])]; band <= b1; ++band) visit(band);
+    };
     forEachTask(chunks, [&](int k) {
-      const std::int32_t i0 = static_cast<std::int32_t>(std::int64_t{n} * k / chunks);
-      const std::int32_t i1 = static_cast<std::int32_t>(std::int64_t{n} * (k + 1) / chunks);
-      for (std::int32_t i = i0; i < i1; ++i) {
+      for (std::int32_t i = chunkFirst(k); i < chunkFirst(k + 1); ++i) {
         int r[6];
         std::array<std::int16_t, 6>& out = ranges[static_cast<std::size_t>(i)];
         if (!rangeOf(i, r)) {
@@ -234,33 +273,70 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
           continue;
         }
         for (int c = 0; c < 6; ++c) out[static_cast<std::size_t>(c)] = static_cast<std::int16_t>(r[c]);
+        forFacetBands(out, [&](int band) { ++placeOf(band, k); });
       }
     });
-    const int bands = std::min(chunks, index->rows);
-    // visit(c) for every cell c of the band's rows that facet i covers, facets ascending.
-    auto forBandCells = [&](int band, auto visit) {
-      const int y0 = static_cast<int>(std::int64_t{index->rows} * band / bands);
-      const int y1 = static_cast<int>(std::int64_t{index->rows} * (band + 1) / bands);
-      for (std::int32_t i = 0; i < n; ++i) {
+    std::vector<std::int64_t> bandStart(static_cast<std::size_t>(bands) + 1);
+    std::int64_t listed = 0;
+    for (int band = 0; band < bands; ++band) {
+      bandStart[static_cast<std::size_t>(band)] = listed;
+      for (int k = 0; k < chunks; ++k) {
+        const std::int64_t count = placeOf(band, k);
+        placeOf(band, k) = listed;
+        listed += count;
+      }
+    }
+    bandStart[static_cast<std::size_t>(bands)] = listed;
+    std::vector<std::int32_t> bandFacets(static_cast<std::size_t>(listed));
+    forEachTask(chunks, [&](int k) {
+      for (std::int32_t i = chunkFirst(k); i < chunkFirst(k + 1); ++i) {
         const std::array<std::int16_t, 6>& r = ranges[static_cast<std::size_t>(i)];
-        if (r[0] == kNoCells) continue;
-        const int ya = std::max<int>(r[2], y0), yb = std::min<int>(r[3], y1 - 1);
-        for (int y = ya; y <= yb; ++y)
-          for (int x = r[0]; x <= r[1]; ++x)
-            for (int l = r[4]; l <= r[5]; ++l) visit(cellAt(x, y, l), i);
+        if (r[0] != kNoCells)
+          forFacetBands(r, [&](int band) { bandFacets[static_cast<std::size_t>(placeOf(band, k)++)] = i; });
       }
-    };
-    index->cellStart.assign(cells + 1, 0);
-    forEachTask(bands,
-                [&](int band) { forBandCells(band, [&](std::size_t c, std::int32_t) { ++index->cellStart[c + 1]; }); });
-    for (std::size_t c = 0; c < cells; ++c) index->cellStart[c + 1] += index->cellStart[c];
-    index->items.resize(static_cast<std::size_t>(index->cellStart[cells]));
-    // Each cell's start serves as its fill place; once filled it holds the next cell's start, and the
-    // starts move back by one place at the end.
-    std::vector<std::int32_t>& fill = index->cellStart;
-    forEachTask(bands, [&](int band) {
-      forBandCells(band, [&](std::size_t c, std::int32_t i) { index->items[static_cast<std::size_t>(fill[c]++)] = i; });
     });
+    // visit(c) for every cell c of the band's rows that facet i covers.
+    auto visitCells = [&](int band, std::int32_t i, auto visit) {
+      const std::array<std::int16_t, 6>& r = ranges[static_cast<std::size_t>(i)];
+      const int ya = std::max<int>(r[2], bandFirstRow(band)), yb = std::min<int>(r[3], bandFirstRow(band + 1) - 1);
+      for (int y = ya; y <= yb; ++y)
+        for (int x = r[0]; x <= r[1]; ++x)
+          for (int l = r[4]; l <= r[5]; ++l) visit(cellAt(x, y, l));
+    };
+    auto bandCells = [&](int band) {
+      return std::pair<std::size_t, std::size_t>{static_cast<std::size_t>(bandFirstRow(band)) * rowCells,
+                                                 static_cast<std::size_t>(bandFirstRow(band + 1)) * rowCells};
+    };
+    // Counts, then each band's running sums: a cell's entry ends its list within the band's.
+    index->cellStart.assign(cells + 1, 0);
+    std::vector<std::int32_t>& cellStart = index->cellStart;
+    std::vector<std::int64_t> bandTotal(static_cast<std::size_t>(bands) + 1, 0);
+    forEachTask(bands, [&](int band) {
+      for (std::int64_t f = bandStart[static_cast<std::size_t>(band)];
+           f < bandStart[static_cast<std::size_t>(band) + 1]; ++f)
+        visitCells(band, bandFacets[static_cast<std::size_t>(f)], [&](std::size_t c) { ++cellStart[c]; });
+      const auto [c0, c1] = bandCells(band);
+      std::int32_t sum = 0;
+      for (std::size_t c = c0; c < c1; ++c) sum = cellStart[c] += sum;
+      bandTotal[static_cast<std::size_t>(band) + 1] = sum;
+    });
+    for (int band = 0; band < bands; ++band)
+      bandTotal[static_cast<std::size_t>(band) + 1] += bandTotal[static_cast<std::size_t>(band)];
+    const std::int64_t total = bandTotal[static_cast<std::size_t>(bands)];
+    index->items.resize(static_cast<std::size_t>(total));
+    // Each band moves its ends by the bands before it, then takes its facets descending, each into the
+    // place before its cell's end: every cell lists them ascending, and its entry ends at its start.
+    forEachTask(bands, [&](int band) {
+      const auto [c0, c1] = bandCells(band);
+      const auto before = static_cast<std::int32_t>(bandTotal[static_cast<std::size_t>(band)]);
+      for (std::size_t c = c0; c < c1; ++c) cellStart[c] += before;
+      for (std::int64_t f = bandStart[static_cast<std::size_t>(band) + 1];
+           f-- > bandStart[static_cast<std::size_t>(band)];) {
+        const std::int32_t i = bandFacets[static_cast<std::size_t>(f)];
+        visitCells(band, i, [&](std::size_t c) { index->items[static_cast<std::size_t>(--cellStart[c])] = i; });
+      }
+    });
+    cellStart[cells] = static_cast<std::int32_t>(total);
     for (std::int32_t i = 0; i < n; ++i) {
       if (ranges[static_cast<std::size_t>(i)][0] != kNoCells) continue;
       const double* mn = fmin + 3 * i;
@@ -270,15 +346,32 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
       if (!std::isnan(mn[0]) && !std::isnan(mn[1]) && !std::isnan(mx[0]) && !std::isnan(mx[1]))
         index->wide.push_back(i);
     }
-    std::copy_backward(fill.begin(), fill.end() - 1, fill.end());
-    fill[0] = 0;
+    // The first lowest top before each facet: each chunk's own first lowest, then each chunk's scan from the
+    // lowest of the chunks before it.
     index->stopBefore.resize(static_cast<std::size_t>(n));
-    std::int32_t lowest = -1;
-    for (std::int32_t i = 0; i < n; ++i) {
-      index->stopBefore[static_cast<std::size_t>(i)] = lowest;
+    auto lower = [&](std::int32_t lowest, std::int32_t i) {
       const double top = fmax[3 * i + 2];
-      if (!std::isnan(top) && (lowest < 0 || top < fmax[3 * lowest + 2])) lowest = i;
+      return !std::isnan(top) && (lowest < 0 || top < fmax[3 * lowest + 2]) ? i : lowest;
+    };
+    std::vector<std::int32_t> chunkLowest(static_cast<std::size_t>(chunks), -1);
+    forEachTask(chunks, [&](int k) {
+      std::int32_t lowest = -1;
+      for (std::int32_t i = chunkFirst(k); i < chunkFirst(k + 1); ++i) lowest = lower(lowest, i);
+      chunkLowest[static_cast<std::size_t>(k)] = lowest;
+    });
+    std::int32_t lowestBefore = -1;
+    for (std::int32_t& l : chunkLowest) {
+      const std::int32_t own = l;
+      l = lowestBefore;
+      if (own >= 0) lowestBefore = lower(lowestBefore, own);
     }
+    forEachTask(chunks, [&](int k) {
+      std::int32_t lowest = chunkLowest[static_cast<std::size_t>(k)];
+      for (std::int32_t i = chunkFirst(k); i < chunkFirst(k + 1); ++i) {
+        index->stopBefore[static_cast<std::size_t>(i)] = lowest;
+        lowest = lower(lowest, i);
+      }
+    });
   } catch (const std::bad_alloc&) {
     *index = LiftCandidateIndex{};
     return 0;

@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "collision/tri_tri_intersect.h"
 #include "geom/alloc_hook.h"
 #include "geom/error_trace.h"
+#include "geom/task_split.h"
 
 namespace kx {
 
@@ -180,33 +182,159 @@ struct TopDownRange {
   int node, first, last;
 };
 
+// The order of the split along one axis: a strict total order (the centroids hold no NaN), so the items
+// on each side of a split are the same whatever selection places them.
+struct TopDownLess {
+  int axis;
+  bool operator()(const TopDownItem& a, const TopDownItem& b) const {
+    if (a.centroid[axis] != b.centroid[axis]) return a.centroid[axis] < b.centroid[axis];
+    return a.triangle < b.triangle;
+  }
+};
+
+// Ranges of more items than this are split by the team: their centroid box and their selection in pieces
+// (on one thread only the library's selection runs).
+constexpr int kParallelSplitItems = 16384;
+// Items sampled for the pivots of a selection in pieces, and the sample ranks each pivot keeps from the
+// target's: the items between the pivots are then a few per cent of the range, and rarely miss it.
+constexpr int kPivotSample = 255;
+constexpr int kPivotGap = 8;
+
 struct TopDownBuild {
   WcollModelView& model;
   TopDownItem* items;
+  TopDownItem* scratch;  // as many items, for the selection in pieces; null when no range needs it
   std::atomic<bool> failed{false};
+  std::array<double, 6> rootBox{};  // the root's centroid box, when the centroid pass found it
+  bool rootBoxKnown = false;
 
-  // The split of the range's node: its children at `next` and `next + 1`; the middle item.
-  int split(const TopDownRange& r, int next) {
-    WcollNode* nodes = model.nodes;
-    double lo[3], hi[3];
+  // The pieces a range is split in by the team, or 0 when it is split on this thread: also once the ranges
+  // side by side are as many as the threads.
+  int splitPieces(int count) const {
+    if (scratch == nullptr || count <= kParallelSplitItems) return 0;
+    const int pieces = taskPieces(count, kParallelSplitItems);
+    const int threads = pieces / kTaskPiecesPerThread;
+    if (threads < 2 || std::int64_t{count} * threads <= model.tris->count) return 0;
+    return pieces;
+  }
+
+  void centroidBox(int first, int end, double lo[3], double hi[3]) const {
     for (int c = 0; c < 3; ++c) {
       lo[c] = std::numeric_limits<double>::max();
       hi[c] = -std::numeric_limits<double>::max();
     }
-    for (int i = r.first; i <= r.last; ++i)
+    for (int i = first; i < end; ++i)
       for (int c = 0; c < 3; ++c) {
         lo[c] = std::min(lo[c], items[static_cast<std::size_t>(i)].centroid[c]);
         hi[c] = std::max(hi[c], items[static_cast<std::size_t>(i)].centroid[c]);
       }
+  }
+
+  void centroidBoxInPieces(int first, int end, int pieces, double lo[3], double hi[3]) const {
+    std::vector<std::array<double, 6>> boxes(static_cast<std::size_t>(pieces));
+    const std::int64_t n = end - first;
+    forEachTask(pieces, [&](int k) {
+      // Filled here, then stored: the pieces' boxes share cache lines.
+      std::array<double, 6> b;
+      centroidBox(first + static_cast<int>(n * k / pieces), first + static_cast<int>(n * (k + 1) / pieces), b.data(),
+                  b.data() + 3);
+      boxes[static_cast<std::size_t>(k)] = b;
+    });
+    joinBoxes(boxes, lo, hi);
+  }
+
+  // The pieces' boxes met in piece order: the same box as one pass takes.
+  static void joinBoxes(const std::vector<std::array<double, 6>>& boxes, double lo[3], double hi[3]) {
+    for (int c = 0; c < 3; ++c) {
+      lo[c] = std::numeric_limits<double>::max();
+      hi[c] = -std::numeric_limits<double>::max();
+    }
+    for (const std::array<double, 6>& b : boxes)
+      for (int c = 0; c < 3; ++c) {
+        lo[c] = std::min(lo[c], b[static_cast<std::size_t>(c)]);
+        hi[c] = std::max(hi[c], b[static_cast<std::size_t>(c + 3)]);
+      }
+  }
+
+  // As std::nth_element over first .. end - 1 at nth: while the range is large, two pivots from a sample
+  // about the target's rank part it in three (below the first, below the second, the rest), each piece of
+  // items counting, then placing, its own; the part holding nth is taken on.
+  void selectInPieces(int first, int end, int nth, int pieces, TopDownLess less) {
+    std::vector<std::int64_t> place(3 * static_cast<std::size_t>(pieces));
+    while (end - first > kParallelSplitItems) {
+      const std::int64_t n = end - first;
+      std::array<TopDownItem, kPivotSample> sample;
+      for (int s = 0; s < kPivotSample; ++s)
+        sample[static_cast<std::size_t>(s)] =
+            items[static_cast<std::size_t>(first + n * (2 * s + 1) / (2 * kPivotSample))];
+      std::sort(sample.begin(), sample.end(), less);
+      const int rank = static_cast<int>(std::int64_t{nth - first} * kPivotSample / n);
+      const int a = std::clamp(rank - kPivotGap, 0, kPivotSample - 2);
+      const int b = std::clamp(rank + kPivotGap + 1, a + 1, kPivotSample - 1);
+      // Distinct items, so each part lacks at least one pivot: every round takes a smaller range on.
+      const TopDownItem low = sample[static_cast<std::size_t>(a)], high = sample[static_cast<std::size_t>(b)];
+      auto partOf = [&](const TopDownItem& item) { return less(item, low) ? 0 : less(item, high) ? 1 : 2; };
+      auto pieceStart = [&](int k) { return first + static_cast<int>(n * k / pieces); };
+      auto placeOf = [&](int part, int k) -> std::int64_t& {
+        return place[static_cast<std::size_t>(part) * static_cast<std::size_t>(pieces) + static_cast<std::size_t>(k)];
+      };
+      // Counted and placed through the piece's own counters: the pieces' entries share cache lines.
+      forEachTask(pieces, [&](int k) {
+        std::array<std::int64_t, 3> count{};
+        for (int i = pieceStart(k); i < pieceStart(k + 1); ++i)
+          ++count[static_cast<std::size_t>(partOf(items[static_cast<std::size_t>(i)]))];
+        for (int part = 0; part < 3; ++part) placeOf(part, k) = count[static_cast<std::size_t>(part)];
+      });
+      std::int64_t total = first;
+      std::array<std::int64_t, 4> partStart{};
+      for (int part = 0; part < 3; ++part) {
+        partStart[static_cast<std::size_t>(part)] = total;
+        for (int k = 0; k < pieces; ++k) {
+          const std::int64_t count = placeOf(part, k);
+          placeOf(part, k) = total;
+          total += count;
+        }
+      }
+      partStart[3] = total;
+      forEachTask(pieces, [&](int k) {
+        std::array<std::int64_t, 3> next{placeOf(0, k), placeOf(1, k), placeOf(2, k)};
+        for (int i = pieceStart(k); i < pieceStart(k + 1); ++i) {
+          const TopDownItem& item = items[static_cast<std::size_t>(i)];
+          scratch[static_cast<std::size_t>(next[static_cast<std::size_t>(partOf(item))]++)] = item;
+        }
+      });
+      forEachTask(pieces, [&](int k) {
+        std::copy(scratch + pieceStart(k), scratch + pieceStart(k + 1), items + pieceStart(k));
+      });
+      int part = 0;
+      while (nth >= partStart[static_cast<std::size_t>(part + 1)]) ++part;
+      first = static_cast<int>(partStart[static_cast<std::size_t>(part)]);
+      end = static_cast<int>(partStart[static_cast<std::size_t>(part + 1)]);
+    }
+    std::nth_element(items + first, items + nth, items + end, less);
+  }
+
+  // The split of the range's node: its children at `next` and `next + 1`; the middle item.
+  int split(const TopDownRange& r, int next) {
+    WcollNode* nodes = model.nodes;
+    const int pieces = splitPieces(r.last - r.first + 1);
+    double lo[3], hi[3];
+    if (rootBoxKnown && r.first == 0 && r.last == model.tris->count - 1) {
+      std::copy(rootBox.begin(), rootBox.begin() + 3, lo);
+      std::copy(rootBox.begin() + 3, rootBox.end(), hi);
+    } else if (pieces > 0) {
+      centroidBoxInPieces(r.first, r.last + 1, pieces, lo, hi);
+    } else {
+      centroidBox(r.first, r.last + 1, lo, hi);
+    }
     int axis = 0;
     for (int c = 1; c < 3; ++c)
       if (hi[c] - lo[c] > hi[axis] - lo[axis]) axis = c;
     const int middle = (r.first + r.last) / 2;
-    std::nth_element(items + r.first, items + middle, items + r.last + 1,
-                     [axis](const TopDownItem& a, const TopDownItem& b) {
-                       if (a.centroid[axis] != b.centroid[axis]) return a.centroid[axis] < b.centroid[axis];
-                       return a.triangle < b.triangle;
-                     });
+    if (pieces > 0)
+      selectInPieces(r.first, r.last + 1, middle, pieces, TopDownLess{axis});
+    else
+      std::nth_element(items + r.first, items + middle, items + r.last + 1, TopDownLess{axis});
     WcollNode& node = nodes[r.node];
     node.left = &nodes[next];
     node.right = &nodes[next + 1];
@@ -249,7 +377,13 @@ struct TopDownBuild {
       }
       return;
     }
-    const int middle = split(r, next);
+    int middle = 0;
+    try {
+      middle = split(r, next);
+    } catch (const std::bad_alloc&) {
+      failed.store(true, std::memory_order_relaxed);
+      return;
+    }
     const int leftItems = middle - r.first + 1;
 #pragma omp task default(shared) firstprivate(r, next, middle)
     build({next, r.first, middle}, next + 2);
@@ -265,19 +399,38 @@ struct TopDownBuild {
     node.triangle = std::min(node.left->triangle, node.right->triangle);
   }
 
+  // The item of triangle i: its centroid, NaN coordinates made 0 (the selection needs an order: a
+  // triangle without a centroid goes anywhere).
+  void setItem(int i) {
+    double t[9];
+    triangleFloatToDouble(t, model.tris->items[static_cast<std::size_t>(i)].data());
+    TopDownItem& item = items[static_cast<std::size_t>(i)];
+    item.triangle = i;
+    for (int c = 0; c < 3; ++c) {
+      item.centroid[c] = (t[c] + t[3 + c] + t[6 + c]) / 3.0;
+      if (std::isnan(item.centroid[c])) item.centroid[c] = 0.0;
+    }
+  }
+
   void run() {
     const int n = model.tris->count;
+    const int pieces = splitPieces(n);
+    if (pieces > 0) {
+      // The root's centroid box comes with the centroids: its split takes it instead of a pass of its own.
+      std::vector<std::array<double, 6>> boxes(static_cast<std::size_t>(pieces));
+      forEachTask(pieces, [&](int k) {
+        const int first = static_cast<int>(std::int64_t{n} * k / pieces);
+        const int end = static_cast<int>(std::int64_t{n} * (k + 1) / pieces);
+        for (int i = first; i < end; ++i) setItem(i);
+        std::array<double, 6> b;
+        centroidBox(first, end, b.data(), b.data() + 3);
+        boxes[static_cast<std::size_t>(k)] = b;
+      });
+      joinBoxes(boxes, rootBox.data(), rootBox.data() + 3);
+      rootBoxKnown = true;
+    } else {
 #pragma omp taskloop grainsize(kCentroidGrain) default(shared)
-    for (int i = 0; i < n; ++i) {
-      double t[9];
-      triangleFloatToDouble(t, model.tris->items[static_cast<std::size_t>(i)].data());
-      TopDownItem& item = items[static_cast<std::size_t>(i)];
-      item.triangle = i;
-      for (int c = 0; c < 3; ++c) {
-        item.centroid[c] = (t[c] + t[3 + c] + t[6 + c]) / 3.0;
-        // The selection needs an order: a triangle without a centroid goes anywhere.
-        if (std::isnan(item.centroid[c])) item.centroid[c] = 0.0;
-      }
+      for (int i = 0; i < n; ++i) setItem(i);
     }
     build({0, 0, n - 1}, 1);
   }
@@ -289,8 +442,11 @@ int wcollBuildTopDown(WcollModelView& model) {
   try {
     // Unset: the build's tasks write every item and node, so the pages are first touched there, in
     // parallel.
-    const std::unique_ptr<TopDownItem[]> items(new TopDownItem[static_cast<std::size_t>(model.tris->count)]);
-    TopDownBuild b{model, items.get()};
+    const auto n = static_cast<std::size_t>(model.tris->count);
+    const std::unique_ptr<TopDownItem[]> items(new TopDownItem[n]);
+    const std::unique_ptr<TopDownItem[]> scratch(model.tris->count > kParallelSplitItems ? new TopDownItem[n]
+                                                                                         : nullptr);
+    TopDownBuild b{model, items.get(), scratch.get()};
     if (omp_in_parallel() || omp_get_level() > 0 || model.tris->count <= kTopDownTaskItems) {
       b.run();
     } else {

@@ -8,13 +8,6 @@
 
 namespace kx {
 
-int gridClampedIndex(double v, double origin, double size, int n) {
-  const double t = std::trunc((v - origin) / size);
-  if (!(t > 0.0)) return 0;  // also NaN
-  if (t >= static_cast<double>(n - 1)) return n - 1;
-  return static_cast<int>(t);
-}
-
 bool indexCellAppend(IndexCell& cell, std::int32_t item) {
   if (cell.count >= cell.capacity) {
     const std::int64_t doubled = std::max<std::int64_t>(2 * static_cast<std::int64_t>(cell.capacity),
@@ -58,11 +51,6 @@ IndexGrid* indexGridCreate(int rows, int columns, int cellCapacity) {
 }
 
 void indexGridFree(IndexGrid* grid) { delete grid; }
-
-void indexGridLocate(const IndexGrid& grid, double x, double y, int* row, int* column) {
-  *column = gridClampedIndex(x, grid.x0, grid.columnWidth, grid.columns);
-  *row = gridClampedIndex(y, grid.y0, grid.rowHeight, grid.rows);
-}
 
 void indexGridSetRectangle(IndexGrid* grid, const double* minCorner, const double* maxCorner) {
   grid->x0 = minCorner[0];

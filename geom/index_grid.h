@@ -2,6 +2,7 @@
 // the XY boxes of the items, then asked which items may lie near a position.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -33,7 +34,13 @@ bool indexCellAppend(IndexCell& cell, std::int32_t item);
 std::unique_ptr<IndexCell[]> indexCellsCreate(std::size_t count, int capacity);
 // trunc((v - origin) / size) clamped into 0..n-1. Clamped in double before converting, so a
 // degenerate range (size 0), a NaN or a far-away position cannot overflow the integer.
-int gridClampedIndex(double v, double origin, double size, int n);
+// Inline: the fills and walks of large models call it twice per facet.
+inline int gridClampedIndex(double v, double origin, double size, int n) {
+  const double t = std::trunc((v - origin) / size);
+  if (!(t > 0.0)) return 0;  // also NaN
+  if (t >= static_cast<double>(n - 1)) return n - 1;
+  return static_cast<int>(t);
+}
 
 // Every cell empty with room for cellCapacity indices; null when rows or columns < 1 or memory is short.
 IndexGrid* indexGridCreate(int rows, int columns, int cellCapacity);
@@ -56,6 +63,9 @@ int indexGridFill(IndexGrid* grid, const void* extra, int count, const double* m
 IndexCell* indexGridCell(IndexGrid* grid, double x, double y);
 const IndexCell* indexGridCell(const IndexGrid* grid, double x, double y);
 // Row and column of a position, clamped into the grid.
-void indexGridLocate(const IndexGrid& grid, double x, double y, int* row, int* column);
+inline void indexGridLocate(const IndexGrid& grid, double x, double y, int* row, int* column) {
+  *column = gridClampedIndex(x, grid.x0, grid.columnWidth, grid.columns);
+  *row = gridClampedIndex(y, grid.y0, grid.rowHeight, grid.rows);
+}
 
 }  // namespace kx

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "geom/alloc_hook.h"
 #include "geom/error_trace.h"
 #include "geom/tolerances.h"
+#include "tests/team_places.h"
 
 namespace kx {
 namespace {
@@ -538,6 +540,80 @@ TEST(WcollModel, TopDownTreeIsTheSameWhateverTheThreads) {
     EXPECT_EQ(node.triangle, std::min(node.left->triangle, node.right->triangle)) << "node " << i;
   }
   EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), n) << "every triangle in exactly one leaf";
+}
+
+// Every node of a top-down tree as bits (children as indices), so that trees in different arrays compare
+// and NaN boxes compare equal to themselves.
+std::vector<std::array<std::uint32_t, 9>> topDownNodes(const WcollModel& m) {
+  std::vector<std::array<std::uint32_t, 9>> out;
+  for (int i = 0; i < 2 * m.tris->count - 1; ++i) {
+    const WcollNode& node = m.nodes[i];
+    const auto index = [&](const WcollNode* p) { return p ? static_cast<std::uint32_t>(p - m.nodes) : ~0u; };
+    std::array<std::uint32_t, 9> flat{index(node.left), index(node.right), static_cast<std::uint32_t>(node.triangle)};
+    std::memcpy(flat.data() + 3, node.box, sizeof node.box);
+    out.push_back(flat);
+  }
+  return out;
+}
+
+// Large ranges are split by the team (their centroid box and their median in pieces): alone, in a running
+// team and in a region of one, at 1 and 6 threads, the tree is the one of the one-thread build, node by
+// node. The split's order is total (centroid, then triangle), so the items on each side of every split are
+// fixed whatever selection runs; the inputs press on its ties, on centroids without a value, and on a
+// sample of the range that lies far from its median.
+TEST(WcollModel, TopDownTreeSplitInPiecesIsTheOneThreadTree) {
+  constexpr int kPeriod = 80;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Input {
+    const char* name;
+    std::vector<Triangle> tris;
+  };
+  std::vector<Input> inputs;
+  inputs.push_back({"random", randomMesh(40000, 60.0, 11)});
+  {
+    // Five shapes about three centres, over and over: ties on every axis.
+    const std::vector<Triangle> base = randomMesh(5, 2.0, 12);
+    std::vector<Triangle> tris;
+    for (int i = 0; i < 24000; ++i) {
+      Triangle t = base[static_cast<std::size_t>(i % 5)];
+      const float shift = static_cast<float>(i % 3) * 4.0f;
+      for (int v = 0; v < 3; ++v) t[static_cast<std::size_t>(3 * v)] += shift;
+      tris.push_back(t);
+    }
+    inputs.push_back({"equal centroids", tris});
+  }
+  {
+    std::vector<Triangle> tris = randomMesh(30000, 60.0, 13);
+    for (std::size_t i = 0; i < tris.size(); i += 3) tris[i][(i / 3) % 9] = nan;
+    inputs.push_back({"NaN centroids", tris});
+  }
+  {
+    // Every kPeriod-th triangle, from the middle of the first period on, far out along the widest axis.
+    std::vector<Triangle> tris = randomMesh(255 * kPeriod, 60.0, 14);
+    for (std::size_t i = kPeriod / 2; i < tris.size(); i += kPeriod)
+      for (int v = 0; v < 3; ++v) tris[i][static_cast<std::size_t>(3 * v)] += 1000.0f + static_cast<float>(i);
+    inputs.push_back({"periodic outliers", tris});
+  }
+  const int threadsBefore = omp_get_max_threads();
+  for (const Input& input : inputs) {
+    const ListPtr list = makeList(input.tris);
+    omp_set_num_threads(1);
+    const ModelPtr serial(wcollModelCreateTopDown(list.get()));
+    ASSERT_NE(serial, nullptr) << input.name;
+    const auto expect = topDownNodes(*serial);
+    for (const int threads : {1, 6})
+      for (const test::TeamPlace where : test::kTeamPlaces) {
+        omp_set_num_threads(threads);
+        ModelPtr model;
+        test::runAt(where, [&] { model.reset(wcollModelCreateTopDown(list.get())); });
+        omp_set_num_threads(threadsBefore);
+        ASSERT_NE(model, nullptr) << input.name;
+        EXPECT_EQ(model->root, &model->nodes[0]);
+        EXPECT_TRUE(topDownNodes(*model) == expect)
+            << input.name << ", " << threads << " threads, " << test::teamPlaceName(where);
+      }
+  }
+  omp_set_num_threads(threadsBefore);
 }
 
 // Boxes are rounded outward: two triangles that touch exactly at a coordinate that is
