@@ -309,14 +309,25 @@ bool partTapered(const FacetModel* part) { return part->cutter && part->cutter->
 bool buildPartCheck(const FacetModel* part, double length, bool copyCutterToChain, bool grow = false) {
   ToolAssemblyCollision& s = state();
   s.partCheckIndex = LiftCandidateIndex{};
-  s.partCheckGrid.reset(facetModelBuildCheckGrid(part, length, s.maxTilt));
-  if (!s.partCheckGrid && !facetModelIsEmpty(part)) return false;
-  s.partCheckGridReach = facetModelCheckGridReach(part, length, s.maxTilt);
+  s.partCheckGrid.reset();
   s.partCheckModel.reset(facetModelCopy(part));
   if (!s.partCheckModel) return false;
   FacetModel* copy = s.partCheckModel.get();
-  // Unbuilt (no memory, nothing to index), the checks take their grid cells.
-  liftCandidateIndexBuild(&s.partCheckIndex, copy);
+  // The check grid and the candidate index read the same facets: built side by side. Unbuilt (no memory,
+  // nothing to index), the checks take their grid cells.
+  std::atomic<bool> threw{false};
+  forEachTask(2, [&](int k) {
+    try {
+      if (k == 0)
+        s.partCheckGrid.reset(facetModelBuildCheckGrid(part, length, s.maxTilt));
+      else
+        liftCandidateIndexBuild(&s.partCheckIndex, copy);
+    } catch (...) {
+      threw = true;
+    }
+  });
+  if (threw || (!s.partCheckGrid && !facetModelIsEmpty(part))) return false;
+  s.partCheckGridReach = facetModelCheckGridReach(part, length, s.maxTilt);
   s.partCheckCounts = facetModelApplyAllowance(copy, grow ? part->clearance : -part->clearance);
   if (copyCutterToChain && copy->cutter)
     for (FacetSubModel* e = copy->chain; e; e = e->next) e->cutter = *copy->cutter;
