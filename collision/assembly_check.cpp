@@ -137,6 +137,9 @@ int checkPlaced(const double p[3], const double axis[3], int* hitTriangle, bool 
   e.placed = 1;
   // A refit walks every node of its model: only a model whose bound meets a fixed triangle's box is
   // refitted and tested; the others keep their stale boxes until a later placement needs them.
+  const CollisionSwitches* pinned = collisionSwitchesPinned();
+  const bool partCheck = (pinned ? pinned->partCheck : s.partCheckEnabled) != 0;
+  const bool secondCopy = (pinned ? pinned->secondPartCopy : s.useSecondPartCopy) != 0;
   auto placedHits = [&](const WcollModelView* fixed, WcollModel* movable, int cls) {
     if (!fixed || !movable || wcollMayMeet(fixed, movable) == 0) return false;
     if (movable->boxesCurrent == 0) wcollModelRefit(movable);
@@ -151,18 +154,18 @@ int checkPlaced(const double p[3], const double axis[3], int* hitTriangle, bool 
     if (placedHits(s.headObstacleModel.get(), e.headModel.get(), kHitHead)) return kAssemblyHitHead;
     if (placedHits(s.holderObstacleModel.get(), e.holderModel.get(), kHitHolder)) return kAssemblyHitHolder;
     if (placedHits(s.extensionObstacleModel.get(), e.extensionModel.get(), kHitExtension)) return kAssemblyHitExtension;
-    if (!s.partCheckEnabled) return kAssemblyFree;
+    if (!partCheck) return kAssemblyFree;
     if (full && placedHits(s.partObstacleModel.get(), e.cutterModel.get(), kHitCutter)) return kAssemblyHitPartObstacle;
   }
 
   // The cutter, then the cone section of a tapered one, against the part facets.
-  const FacetModel* model = s.useSecondPartCopy && s.partCheckModel2 ? s.partCheckModel2.get() : s.partCheckModel.get();
-  const IndexGrid* grid = s.useSecondPartCopy && s.partCheckModel2 ? s.partCheckGrid2.get() : s.partCheckGrid.get();
-  if (full && s.partCheckEnabled && model && partFacetsCollide(s, e, model, grid, p, axis) && s.partCheckCounts == 1) {
+  const FacetModel* model = secondCopy && s.partCheckModel2 ? s.partCheckModel2.get() : s.partCheckModel.get();
+  const IndexGrid* grid = secondCopy && s.partCheckModel2 ? s.partCheckGrid2.get() : s.partCheckGrid.get();
+  if (full && partCheck && model && partFacetsCollide(s, e, model, grid, p, axis) && s.partCheckCounts == 1) {
     e.hitClass = kHitCutter;
     return kAssemblyHitPartFacets;
   }
-  if (full && s.partCheckEnabled && model && model->cutter && model->cutter->tapered) {
+  if (full && partCheck && model && model->cutter && model->cutter->tapered) {
     const double down[3] = {-axis[0], -axis[1], -axis[2]};
     if (coneSectionCheckModel(model, p, down, s.checkLength, s.maxTilt, grid, 1, s.coneR0, s.coneR1, s.coneH0,
                               s.coneH1) != 0) {

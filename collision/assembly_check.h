@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "collision/check_switches.h"
+
 namespace kx {
 
 struct HolderHit;
@@ -57,16 +59,6 @@ int collisionAvoidByTilt(const double p[3], double axis[3], int allowTilt, int m
 int collisionCheckWithContact(const double p[3], const double axis[3], double contact[3], HolderHit* hit = nullptr,
                               std::int64_t index = 0);
 
-// The process-wide switches of the checks above and of the position tests under them, as one record: the
-// retract and link resolution sets its own for its searches (and the moves it sends meanwhile) and puts
-// the run's back; every other caller checks with the run's, the defaults.
-struct CollisionSwitches {
-  std::int32_t strictTri = 0;       // position tests on triangles: every lift of the clearance collides
-  std::int32_t strictQuad = 0;      // the same on quads
-  std::int32_t distanceCheck = 0;   // the nearest-distance pre-check, which no check selects
-  std::int32_t secondPartCopy = 0;  // the part copy of the second clearance, which no builder makes
-  std::int32_t partCheck = 1;       // the cutter against the part facets
-};
 CollisionSwitches collisionSwitches();
 // Through the switches' own setters (axisPathSetOption, partCheckWithHolderSet, collisionSetDistanceCheck,
 // collisionSelectPartModel, collisionSetPartCheckEnabled). On the computation's thread, outside parallel checks.

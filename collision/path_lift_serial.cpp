@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "collision/axial_lift.h"
+#include "collision/check_switches.h"
 #include "geom/messages.h"
 #include "geom/tolerances.h"
 #include "geom/tool_axis.h"
@@ -88,7 +89,10 @@ std::int32_t positionVerdict(Side side, const FacetModel* model, const std::int3
   if (r == 0) return kPositionFree;
   const double allowance = side == Side::Quad ? st.clearanceAllowanceQuad : st.clearanceAllowanceTri;
   if (h < model->clearance + allowance) return kPositionFree;
-  if (side == Side::Quad ? st.strictQuad : st.strictTri) return kPositionCollides;
+  const CollisionSwitches* pinned = collisionSwitchesPinned();
+  const std::int32_t strict =
+      side == Side::Quad ? (pinned ? pinned->strictQuad : st.strictQuad) : (pinned ? pinned->strictTri : st.strictTri);
+  if (strict) return kPositionCollides;
   double cp[3];
   vec3Sub(contact, p, cp);
   // A contact at or below the reference point is where the cutter is meant to touch.

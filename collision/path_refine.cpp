@@ -10,6 +10,7 @@
 #include "collision/lift_candidates.h"
 #include "collision/parallel_work.h"
 #include "geom/messages.h"
+#include "geom/task_split.h"
 #include "geom/tolerances.h"
 #include "geom/tool_axis.h"
 #include "geom/vec3.h"
@@ -230,30 +231,27 @@ std::int32_t facetModelRefinePathIndexed(const FacetModel* model, const LiftCand
   const LiftSource source{model, indices, count, startDistance, coneFlag, index};
 
   std::atomic<int> status{1};
-  const int team = parallelTeamSize();
   const int n = path->count;
-#pragma omp parallel num_threads(team)
-  {
-    LiftCandidateScratch scratch;
-#pragma omp for schedule(dynamic, 1)
-    for (int i = 0; i < n; ++i) {
-      try {
-        if (checkAbort()) setNegative(status, kRefineStopped);
-        if (status.load() < 0 || (i == n - 1 && s.skipLastPoint) || path->attrs[i].kind == kKindGap) continue;
-        const double* axis = liftAxisOf(s, path, i);
-        double h = 0.0;
-        const std::int32_t r = liftAlong(source, scratch, path->point(i), axis, &h);
-        if (r < 0)
-          setNegative(status, kRefineFailed);
-        else if (r > 0)
-          pathPointApplyLift(s, path, i, axis, h);
-      } catch (...) {
+  // As tasks, the lift also runs beside other work of a running team.
+  forEachItemWith<LiftCandidateScratch>(n, [&](std::int64_t k, LiftCandidateScratch& scratch) {
+    const int i = static_cast<int>(k);
+    try {
+      if (checkAbort()) setNegative(status, kRefineStopped);
+      if (status.load() < 0 || (i == n - 1 && s.skipLastPoint) || path->attrs[i].kind == kKindGap) return;
+      const double* axis = liftAxisOf(s, path, i);
+      double h = 0.0;
+      const std::int32_t r = liftAlong(source, scratch, path->point(i), axis, &h);
+      if (r < 0)
         setNegative(status, kRefineFailed);
-      }
+      else if (r > 0)
+        pathPointApplyLift(s, path, i, axis, h);
+    } catch (...) {
+      setNegative(status, kRefineFailed);
     }
-  }
+  });
   if (status.load() < 0 || s.liftOnly) return status.load();
 
+  const int team = parallelTeamSize();
   ThreadPathListsPtr lifted(threadPathListsCreate(team));
   ThreadPathListsPtr unlifted(threadPathListsCreate(team));
   if (!lifted || !unlifted) return kRefineFailed;

@@ -1,12 +1,16 @@
 #include "fillet/blade_fillet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
+#include "collision/assembly_check.h"
 #include "collision/facet_loader.h"
 #include "collision/facet_model.h"
 #include "collision/lift_candidates.h"
@@ -35,6 +39,7 @@
 #include "geom/message_ids.h"
 #include "geom/messages.h"
 #include "geom/path_list.h"
+#include "geom/task_split.h"
 #include "geom/tolerances.h"
 #include "macro/emitter_state.h"
 #include "macro/path_emission.h"
@@ -285,6 +290,29 @@ std::int32_t liftOutOfPart(const FiveAxisSettings* settings, const PartLift& lif
                                     &axisSettings, 0);
 }
 
+// A step run beside other work: whether it was, its held messages, what it threw.
+struct StepAhead {
+  bool run = false;
+  MessageCapture messages;
+  std::exception_ptr thrown;
+
+  // Runs the step with its messages held; what it throws is kept for its old place.
+  template <class Step>
+  void operator()(Step step) {
+    const MessageCaptureScope capture(messages);
+    try {
+      step();
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+  }
+  // At the step's old place: its messages, then what it threw.
+  void land() {
+    messages.replay();
+    if (thrown) std::rethrow_exception(thrown);
+  }
+};
+
 // Ends the loop at a colliding path: neither it nor the entries before it go out.
 void reportHolderCollision() {
   const CycleParameters& p = cycleParameters();
@@ -366,9 +394,36 @@ void rebuildWorkEdgesForFeeds(FilletRunState& s, const FacetModel* partModel) {
   offsetWorkEdges(s.workEdges.get(), p.surface, kWorkEdgeOffsetShare * r, firstLevel);
 }
 
+// One path's holder check and lift out of the part, made while the path before it goes out.
+struct PathReady {
+  int checked = 1;
+  std::int32_t lifted = 1;
+  StepAhead step;
+};
+
+// The holder check, then, when it found no collision, the lift. With switches, their messages and what
+// they throw are held for the path's turn, and they check with those switches, the run's when they were
+// started: the emission beside them sets a resolution's own.
+void makeReady(const FiveAxisSettings* settings, const PartLift& lift, PathPointList* path, std::int32_t kind,
+               PathReady* r, const CollisionSwitches* switches) {
+  const auto run = [&] {
+    r->checked = holderCheckPathOfKind(settings, path, 0, kind);
+    if (r->checked >= 0 && cycleParameters().curveContact == 0) r->lifted = liftOutOfPart(settings, lift, path);
+  };
+  if (switches)
+    r->step([&] {
+      const CollisionSwitchesPin pin(*switches);
+      run();
+    });
+  else
+    run();
+}
+
 // Last entry first: the holder check, the lift out of the part and the emission of every path (by feed
-// sections when the edge feeds switch), then the final retract. A path that failed its lift or its emission is reported
-// and the loop goes on; a holder collision or a stop ends it.
+// sections when the edge feeds switch), then the final retract. A path that failed its lift or its emission
+// is reported and the loop goes on; a holder collision or a stop ends it. Where the check shares nothing with
+// the emission, the next path's check and lift run in the team while a path goes out; what they say goes
+// out after it, where it went when they came after it.
 void emitPaths(const FilletRunState& s, FiveAxisSettings* settings, FacetModel* partModel, RunValues& v) {
   const CycleParameters& p = cycleParameters();
   CurveList* paths = s.paths.get();
@@ -382,32 +437,90 @@ void emitPaths(const FilletRunState& s, FiveAxisSettings* settings, FacetModel* 
   const double edgeReach = (partModel->cutter ? partModel->cutter->radius : 0.0) + p.entryWidth;
   PartLift lift;
   if (canEmit && p.curveContact == 0) partLiftPrepare(partModel, &lift);
-  for (int i = canEmit ? paths->count - 1 : -1; i >= 0 && !v.stopped; --i) {
-    PathPointList* path = paths->curves[i].get();
-    if (holderCheckPath(settings, path, 0) < 0) {
-      reportHolderCollision();
-      v.stopped = true;
-      break;
-    }
-    if (p.curveContact == 0) {
-      const std::int32_t lifted = liftOutOfPart(settings, lift, path);
-      if (lifted == kRefineStopped) {
+  const bool ahead = holderCheckStandsAlone(0);
+  std::optional<PathReady> ready[2];
+  ItemJoin join;
+  std::atomic<bool> started{false}, done{false};
+  const auto makeReadyAt = [&](int i) {
+    PathReady& r = ready[i & 1].emplace();
+    const CollisionSwitches switches = collisionSwitches();
+    makeReady(settings, lift, paths->curves[i].get(), holderCheckTakeKind(), &r, ahead ? &switches : nullptr);
+  };
+  const auto loop = [&] {
+    int i = canEmit ? paths->count - 1 : -1;
+    if (i >= 0) makeReadyAt(i);
+    for (; i >= 0 && !v.stopped; --i) {
+      PathPointList* path = paths->curves[i].get();
+      PathReady& r = *ready[i & 1];
+      r.step.land();
+      if (r.checked < 0) {
+        reportHolderCollision();
         v.stopped = true;
         break;
       }
-      if (lifted < 0) {
+      bool emit = true;
+      if (p.curveContact == 0 && r.lifted == kRefineStopped) {
+        v.stopped = true;
+        break;
+      }
+      if (p.curveContact == 0 && r.lifted < 0) {
         // Points left inside the part would gouge it.
         messageFormatInt(message_level::kError, "* Error: path %d not lifted out of the part, not emitted", i);
         v.pathLost = true;
-        continue;
+        emit = false;
+      }
+      if (i > 0 && ahead) {
+        PathReady* next = &ready[(i - 1) & 1].emplace();
+        PathPointList* nextPath = paths->curves[i - 1].get();
+        const std::int32_t kind = holderCheckTakeKind();
+        const CollisionSwitches switches = collisionSwitches();
+        started.store(false, std::memory_order_relaxed);
+        done.store(false, std::memory_order_relaxed);
+#pragma omp task default(shared) firstprivate(next, nextPath, kind, switches)
+        {
+          started.store(true, std::memory_order_release);
+          {
+            const ItemJoinScope joinable(&join);
+            makeReady(settings, lift, nextPath, kind, next, &switches);
+          }
+          done.store(true, std::memory_order_release);
+        }
+      }
+      if (emit) {
+        const int emitted = work ? emitFeedSections(path, work.get(), s.workEdges.get(), settings, partModel, edgeReach)
+                                 : emitPath(path, *settings, partModel);
+        if (emitted < 0) {
+          messageFormatInt(message_level::kError, "* Error: path not emitted whole (%d)", emitted);
+          v.pathLost = true;
+        }
+      }
+      if (i > 0 && ahead) {
+        // This thread cannot take the tasks the check and the lift split off: it joins their loops. A step
+        // not yet started runs here at the taskwait.
+        while (started.load(std::memory_order_acquire) && !done.load(std::memory_order_acquire))
+          if (!join.help()) std::this_thread::yield();
+#pragma omp taskwait
+      } else if (i > 0) {
+        makeReadyAt(i - 1);
       }
     }
-    const int emitted = work ? emitFeedSections(path, work.get(), s.workEdges.get(), settings, partModel, edgeReach)
-                             : emitPath(path, *settings, partModel);
-    if (emitted < 0) {
-      messageFormatInt(message_level::kError, "* Error: path not emitted whole (%d)", emitted);
-      v.pathLost = true;
+  };
+  if (ahead) {
+    std::exception_ptr thrown;
+#pragma omp parallel default(shared)
+#pragma omp master
+    {
+      try {
+        loop();
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      // A check still running holds the path and the lift.
+#pragma omp taskwait
     }
+    if (thrown) std::rethrow_exception(thrown);
+  } else {
+    loop();
   }
   if (const int finished = emitFinish(*settings, partModel); finished < 0) {
     messageFormatInt(message_level::kError, "* Error: final retract not emitted (%d)", finished);
@@ -491,33 +604,6 @@ int bladeFilletPathsAndEdges(FilletRunState& s, const FiveAxisSettings* settings
   if (const EdgeStepObserver observe = filletState().edgeStepObserver) observe(s.paths.get(), boundary);
   return synced;
 }
-
-namespace {
-
-// A set-up step run beside the part load: whether it was, its held messages, what it threw.
-struct StepAhead {
-  bool run = false;
-  MessageCapture messages;
-  std::exception_ptr thrown;
-
-  // Runs the step with its messages held; what it throws is kept for its old place.
-  template <class Step>
-  void operator()(Step step) {
-    const MessageCaptureScope capture(messages);
-    try {
-      step();
-    } catch (...) {
-      thrown = std::current_exception();
-    }
-  }
-  // At the step's old place: its messages, then what it threw.
-  void land() {
-    messages.replay();
-    if (thrown) std::rethrow_exception(thrown);
-  }
-};
-
-}  // namespace
 
 int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
   const CycleParameters& p = cycleParameters();

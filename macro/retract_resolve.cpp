@@ -12,6 +12,7 @@
 #include "collision/tool_assembly.h"
 #include "geom/message_ids.h"
 #include "geom/messages.h"
+#include "geom/task_split.h"
 #include "geom/tolerances.h"
 #include "geom/tool_axis.h"
 #include "geom/vec3.h"
@@ -24,6 +25,10 @@
 namespace kx {
 
 namespace {
+
+// The threads that may share a test's blocks: those of the running team (the blocks go to its tasks),
+// else a team of their own.
+long long testTeam() { return omp_in_parallel() ? omp_get_num_threads() : omp_get_max_threads(); }
 
 // The dense step of a cutter without radius: the samples of a long move stay countable.
 constexpr double kDenseStepFloor = 0.01;
@@ -184,8 +189,8 @@ int retractDistance(const FacetModel* model, const Clearance& c, const double* p
                ? TryOutcome::kFree
                : TryOutcome::kBlocked;
   };
-  const bool parallel = !omp_in_parallel() && omp_get_max_threads() > 1;
-  const long long team = omp_get_max_threads();
+  const long long team = testTeam();
+  const bool parallel = team > 1;
   std::array<RetractTry, kTryBlock> block{};
   // The first try among the first block: where it is blocked, it mostly is at its start, which is the
   // costliest check of all (the tool stands at the part), and the block's other tries take no longer.
@@ -195,8 +200,7 @@ int retractDistance(const FacetModel* model, const Clearance& c, const double* p
     block[0] = RetractTry{};
     if (parallel) {
       while (m < size && tried(k + m)) ++m;
-#pragma omp parallel for schedule(dynamic, 1)
-      for (long long j = 0; j < m; ++j) {
+      forEachItem(m, [&](long long j) {
         RetractTry& t = block[static_cast<std::size_t>(j)];
         t = RetractTry{};
         try {
@@ -207,7 +211,7 @@ int retractDistance(const FacetModel* model, const Clearance& c, const double* p
         } catch (...) {
           t.outcome = TryOutcome::kUndecided;
         }
-      }
+      });
     }
     for (long long j = 0; j < m; ++j) {
       const RetractTry& t = block[static_cast<std::size_t>(j)];
@@ -340,7 +344,8 @@ enum class SampleOutcome : std::uint8_t { kFree, kBlocked, kThrew };
 template <class Free>
 long long firstBlocked(long long k0, long long k1, const Free& free, double* hitPoint, double* hitContact) {
   const long long count = k1 - k0 + 1;
-  const bool parallel = count >= kParallelSamples && !omp_in_parallel() && omp_get_max_threads() > 1;
+  const long long team = testTeam();
+  const bool parallel = count >= kParallelSamples && team > 1;
   const long long serialTo = parallel ? k0 + kSerialSamples - 1 : k1;
   const auto blockedHere = [&](long long k) {
     double p[3], contact[3];
@@ -353,7 +358,6 @@ long long firstBlocked(long long k0, long long k1, const Free& free, double* hit
     if (blockedHere(k)) return k;
   if (!parallel) return -1;
   // A sample per thread first, then blocks that double.
-  const long long team = omp_get_max_threads();
   const long long largest = std::min<long long>(kSampleBlock, 8 * team);
   struct Sample {
     SampleOutcome outcome;
@@ -363,15 +367,14 @@ long long firstBlocked(long long k0, long long k1, const Free& free, double* hit
   for (long long a = serialTo + 1, block = std::min(team, largest); a <= k1;
        a += block, block = std::min(2 * block, largest)) {
     const long long m = std::min(k1 - a + 1, block);
-#pragma omp parallel for schedule(dynamic, 1)
-    for (long long j = 0; j < m; ++j) {
+    forEachItem(m, [&](long long j) {
       Sample& s = samples[static_cast<std::size_t>(j)];
       try {
         s.outcome = free(a + j, s.point, s.contact) ? SampleOutcome::kFree : SampleOutcome::kBlocked;
       } catch (...) {
         s.outcome = SampleOutcome::kThrew;
       }
-    }
+    });
     for (long long j = 0; j < m; ++j) {
       const Sample& s = samples[static_cast<std::size_t>(j)];
       if (s.outcome == SampleOutcome::kThrew && blockedHere(a + j)) return a + j;

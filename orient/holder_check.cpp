@@ -7,6 +7,7 @@
 #include "collision/assembly_check.h"
 #include "geom/alloc_hook.h"
 #include "geom/path_list.h"
+#include "geom/task_split.h"
 #include "geom/vec3.h"
 #include "orient/head_avoidance.h"
 #include "orient/machine_limit.h"
@@ -73,11 +74,8 @@ int holderCheckParallel(PathPointList* path, const HeightGrid* grid, const ToolD
     }
   };
 
-  // Positions near the part cost many times those in the open, and they come in runs: equal shares
-  // of the index range would leave most threads waiting for the one with the run.
-#pragma omp parallel for schedule(dynamic, 1) if (parallel)
-  for (int i = 0; i < n; ++i) {
-    if (path->attrs[i].kind == kKindGap) continue;
+  const auto checkAt = [&](int i) {
+    if (path->attrs[i].kind == kKindGap) return;
     const double* p = path->point(i);
     double axis[3];
     vec3Copy(axis, useAxes ? path->axis(i) : kVerticalAxis);
@@ -102,7 +100,13 @@ int holderCheckParallel(PathPointList* path, const HeightGrid* grid, const ToolD
     }
     if (mode.machineLimit) machinePositionLimitTilt(p, axis, toolLength);
     if (useAxes) vec3Copy(path->axis(i), axis);
-  }
+  };
+  // Positions near the part cost many times those in the open, and they come in runs: they are handed
+  // out one at a time. As tasks, the check also runs beside other work of a running team.
+  if (parallel)
+    forEachItem(n, [&](std::int64_t i) { checkAt(static_cast<int>(i)); });
+  else
+    for (int i = 0; i < n; ++i) checkAt(i);
   if (lengthAfter) {
     for (int i = 0; i < n; ++i) {
       if (path->attrs[i].kind == kKindGap) continue;
@@ -142,12 +146,21 @@ int holderCheckSequential(PathPointList* path, const ToolDescription* /*tool*/) 
   return 1;
 }
 
-int holderCheckPath(const FiveAxisSettings* settings, PathPointList* path, int avoidFlag, HolderHit* hit) {
+std::int32_t holderCheckTakeKind() {
   OrientState& state = orientState();
-  // The kind was set for this check alone: taken whatever way the check goes, it never reaches a later one.
   const std::int32_t kind = state.nextPathKind;
   state.nextPathKind = 0;
-  return holderCheckPathOfKind(settings, path, avoidFlag, kind, hit);
+  return kind;
+}
+
+bool holderCheckStandsAlone(int avoidFlag) {
+  const OrientState& state = orientState();
+  return state.toolCollCheck == 0 && avoidFlag == 0 && !(state.holder.tiltAvoid && state.holder.tiltAvoidLift);
+}
+
+int holderCheckPath(const FiveAxisSettings* settings, PathPointList* path, int avoidFlag, HolderHit* hit) {
+  // The kind was set for this check alone: taken whatever way the check goes, it never reaches a later one.
+  return holderCheckPathOfKind(settings, path, avoidFlag, holderCheckTakeKind(), hit);
 }
 
 int holderCheckPathOfKind(const FiveAxisSettings* settings, PathPointList* path, int avoidFlag, std::int32_t kind,

@@ -27,6 +27,14 @@ int holderCheckPath(const FiveAxisSettings* settings, PathPointList* path, int a
 int holderCheckPathOfKind(const FiveAxisSettings* settings, PathPointList* path, int avoidFlag, std::int32_t pathKind,
                           HolderHit* hit = nullptr);
 
+// The next path kind, taken and cleared: what holderCheckPath does before its check, for a caller that
+// checks elsewhere.
+std::int32_t holderCheckTakeKind();
+// Whether the check of a path with avoidFlag shares no state with other work of the run, so that it may
+// run beside the emission of another path: the tool-length analysis (also fed by the emission's retracts)
+// and the avoidances carry state from one path to the next.
+bool holderCheckStandsAlone(int avoidFlag);
+
 // The parallel check: every point but gaps is tested (a path without axes with (0, 0, 1)); a colliding
 // point (any code from -2 down) is marked kHolderHit and the path is cut before the lowest such index;
 // -1 (no frame for the axis) neither marks nor cuts. An axis that a tilt freed is written back. A single

@@ -1,6 +1,7 @@
 #include "collision/path_lift_serial.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,13 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "collision/check_switches.h"
 #include "collision/facet_grid.h"
 #include "collision/lift_candidates.h"
 #include "geom/alloc_hook.h"
 #include "geom/index_grid.h"
 #include "geom/messages.h"
+#include "geom/task_split.h"
 #include "geom/tolerances.h"
 #include "tests/collision/lift_test_models.h"
+#include "tests/team_places.h"
 
 namespace kx {
 namespace {
@@ -156,6 +160,36 @@ TEST(SerialPathLift, PositionTests) {
       partCheckWithHolderSet(0);
       axisPathSetOption(0);
     }
+}
+
+// A check pinned to the run's switches keeps them while a resolution elsewhere sets its own, on the
+// pinning thread and in the pieces it splits off; after the pin the process-wide ones hold again.
+TEST(SerialPathLift, PinnedSwitchesHoldOverTheProcessWideOnes) {
+  TestModel tm(testing::levelSquareTris(0.0), ballOf(2.0));
+  const V3 up = {0, 0, 1};
+  const V3 p = {0.5, 0.5, 1.0};  // the ball rests on the floor: free, unless every lift collides
+  const auto check = [&] { return modelCheckToolPosition(&tm.m, p.data(), up.data(), 10.0, nullptr, 0.0); };
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(4);
+  axisPathSetOption(1);
+  for (const test::TeamPlace where : test::kTeamPlaces) {
+    SCOPED_TRACE(test::teamPlaceName(where));
+    std::int32_t onThread = 0, after = 0;
+    std::vector<std::int32_t> inPieces(8, 0);
+    test::runAt(where, [&] {
+      {
+        const CollisionSwitchesPin pin(CollisionSwitches{});
+        onThread = check();
+        forEachTask(8, [&](int k) { inPieces[static_cast<std::size_t>(k)] = check(); });
+      }
+      after = check();
+    });
+    EXPECT_EQ(onThread, 1);
+    for (const std::int32_t r : inPieces) EXPECT_EQ(r, 1);
+    EXPECT_EQ(after, -2);
+  }
+  axisPathSetOption(0);
+  omp_set_num_threads(saved);
 }
 
 TEST(SerialPathLift, PositionTestTakesTheGridCellAtTheShiftedPlanPoint) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "collision/check_switches.h"
 #include "collision/collision_settings.h"
 #include "collision/facet_loader.h"
 #include "collision/facet_model.h"
@@ -434,6 +437,102 @@ TEST_F(BladeFilletTest, PathLoopGoesOnPastAFailedPath) {
       EXPECT_TRUE(sent(c.message));
     }
   }
+}
+
+// For each feed run, the log's size at each of its feed points, and what the lifts did and saw.
+struct AheadSeen {
+  const std::vector<test::Captured>* log = nullptr;
+  int waitingRuns = 0;  // the first runs, each of which has a next path
+  std::vector<std::vector<std::size_t>> runs;
+  bool inRun = false;
+  std::atomic<int> lifts{0}, said{0};
+  bool pinnedEveryTime = true;
+};
+AheadSeen& aheadSeen() {
+  static AheadSeen seen;
+  return seen;
+}
+void markRunBegin(int kind, double, double) {
+  if (kind != 1) return;
+  aheadSeen().runs.emplace_back();
+  aheadSeen().inRun = true;
+}
+void markRunEnd(int kind, double, double) {
+  if (kind == 1) aheadSeen().inRun = false;
+}
+// In the first waitingRuns runs, a run's first feed point waits (a while at most) until the next path's lift has
+// spoken: where the lift runs beside the emission, it then speaks while this path goes out.
+int markPoint(const double*, int kind) {
+  AheadSeen& a = aheadSeen();
+  if (!a.inRun || kind != 1) return 0;
+  const int run = static_cast<int>(a.runs.size());
+  if (run <= a.waitingRuns && a.runs.back().empty()) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (a.said.load() < run + 1 && std::chrono::steady_clock::now() < until) {
+    }
+  }
+  a.runs.back().push_back(a.log->size());
+  return 0;
+}
+// The real lift, after a message.
+std::int32_t liftSaying(const FacetModel* model, const LiftCandidateIndex* index, PathPointList* path, double start,
+                        const std::int32_t* indices, std::int32_t count, const AxisPathSettings* settings,
+                        std::int32_t coneFlag) {
+  AheadSeen& a = aheadSeen();
+  const int k = a.lifts.fetch_add(1) + 1;
+  messageFormatInt(message_level::kError, "* lift %d", k);
+  a.said.store(k);
+  const CollisionSwitches* pinned = collisionSwitchesPinned();
+  if (!pinned || pinned->strictTri != 0 || pinned->partCheck != 1) a.pinnedEveryTime = false;
+  return facetModelRefinePathIndexed(model, index, path, start, indices, count, settings, coneFlag);
+}
+
+// A path's holder check and lift run while the path before it goes out. What they say still goes out
+// between the two paths' feed points, and they check with the run's switches, not with those a
+// resolution beside them sets.
+TEST_F(BladeFilletTest, PathsMadeReadyAheadKeepTheirPlace) {
+  const Entries minimal = {{"*COLL_CHECK", "0"},  {"*STOCK_WIDTH", "0"}, {"*RVT7_IPOL", "0"},   {"*OFFSET_TRIM", "0"},
+                           {"*EDGE_METHOD", "3"}, {"*TILT_ANGLE", "10"}, {"*SIDE_ANGLE", "70"}, {"*SICHEBENE", "150"}};
+  const int saved = omp_get_max_threads();
+  for (const int threads : {1, 6}) {
+    SCOPED_TRACE(threads);
+    omp_set_num_threads(threads);
+    AheadSeen& a = aheadSeen();
+    a.log = &c_.log.records;
+    a.waitingRuns = threads > 1 ? 2 : 0;
+    a.runs.clear();
+    a.inRun = false;
+    a.lifts = 0;
+    a.said = 0;
+    a.pinnedEveryTime = true;
+    bladeFilletVariants().lift = liftSaying;
+    emitSetPointCallbacks(markPoint, nullptr, nullptr);
+    emitSetMoveTypeCallbacks(1, markRunBegin, markRunEnd);
+    const int r = run(minimal);
+    emitClearPointCallbacks();
+    emitSetMoveTypeCallbacks(0, nullptr, nullptr);
+    bladeFilletVariants() = BladeFilletVariants{};
+    EXPECT_EQ(r, 1);
+    EXPECT_TRUE(a.pinnedEveryTime);
+    ASSERT_EQ(a.lifts.load(), 3);
+    ASSERT_EQ(a.runs.size(), 3u);
+    for (std::size_t k = 1; k <= 3; ++k) {
+      const std::string text = "9999,* lift " + std::to_string(k);
+      std::size_t at = c_.log.records.size();
+      for (std::size_t i = 0; i < c_.log.records.size(); ++i)
+        if (c_.log.records[i].eventId == 0 && c_.log.records[i].record.code() == 101 &&
+            text == c_.log.records[i].record.value())
+          at = i;
+      ASSERT_LT(at, c_.log.records.size()) << text;
+      // A point that came with the log at size L came after record L - 1.
+      for (const std::size_t size : a.runs[k - 1]) EXPECT_GT(size, at) << text << " after a point of its path";
+      if (k > 1) {
+        for (const std::size_t size : a.runs[k - 2])
+          EXPECT_LE(size, at) << text << " before a point of the path before";
+      }
+    }
+  }
+  omp_set_num_threads(saved);
 }
 
 // What the edge step left: the paths and the boundary-surface result.
