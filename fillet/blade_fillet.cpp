@@ -505,23 +505,10 @@ void emitPaths(const FilletRunState& s, FiveAxisSettings* settings, FacetModel* 
       }
     }
   };
-  if (ahead) {
-    std::exception_ptr thrown;
-#pragma omp parallel default(shared)
-#pragma omp master
-    {
-      try {
-        loop();
-      } catch (...) {
-        thrown = std::current_exception();
-      }
-      // A check still running holds the path and the lift.
-#pragma omp taskwait
-    }
-    if (thrown) std::rethrow_exception(thrown);
-  } else {
+  if (ahead)
+    leadTeam(loop);
+  else
     loop();
-  }
   if (const int finished = emitFinish(*settings, partModel); finished < 0) {
     messageFormatInt(message_level::kError, "* Error: final retract not emitted (%d)", finished);
     v.pathLost = true;
@@ -656,10 +643,7 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
   if (partModel->kind == kFacetModelTriangles && bladeModelsCopy(s, partModel) > 0) {
     blade.run = true;
     edges.run = autoEdges;
-    std::exception_ptr thrown;
-#pragma omp parallel default(shared)
-#pragma omp master
-    {
+    leadTeam([&] {
 #pragma omp task default(shared)
       blade([&] {
         bladeLoaded = bladeModelsFill(s, p.surface);
@@ -669,14 +653,8 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
 #pragma omp task default(shared)
         edges([&] { edgeCurves.reset(edgeCurvesAuto(p.surface, s.hubPlatform.get())); });
       }
-      try {
-        loadPartAndAssembly();
-      } catch (...) {
-        thrown = std::current_exception();
-      }
-#pragma omp taskwait
-    }
-    if (thrown) std::rethrow_exception(thrown);
+      loadPartAndAssembly();
+    });
   } else {
     loadPartAndAssembly();
   }

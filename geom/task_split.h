@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 
 #include "geom/messages.h"
@@ -67,6 +68,25 @@ void forEachTask(int count, Body body) {
 #pragma omp single
 #pragma omp taskloop grainsize(1) default(shared)
   for (int k = 0; k < count; ++k) piece(k);
+}
+
+// body() on one thread of a team of its own, whose other threads take the tasks body makes. What body
+// throws is thrown here once every task it made has ended.
+template <class Body>
+void leadTeam(Body body) {
+  std::exception_ptr thrown;
+#pragma omp parallel default(shared)
+#pragma omp master
+  {
+    try {
+      body();
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    // A task still running may hold what body's caller owns.
+#pragma omp taskwait
+  }
+  if (thrown) std::rethrow_exception(thrown);
 }
 
 // body(first, end) over consecutive pieces of 0 .. n - 1.
