@@ -264,17 +264,29 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
       const int b1 = bandOfRow[static_cast<std::size_t>(r[3])];
       for (int band = bandOfRow[static_cast<std::size_t>(r[2])]; band <= b1; ++band) visit(band);
     };
+    // A NaN box in plan overlaps no window; a wide or infinite one, or one of no finite height, is taken
+    // by every search.
+    auto isWide = [&](std::int32_t i) {
+      const double* mn = fmin + 3 * i;
+      const double* mx = fmax + 3 * i;
+      return !std::isnan(mn[0]) && !std::isnan(mn[1]) && !std::isnan(mx[0]) && !std::isnan(mx[1]);
+    };
+    // Per chunk, its wide facets: counted here, listed after only from the chunks that have any.
+    std::vector<std::int64_t> chunkWide(static_cast<std::size_t>(chunks));
     forEachTask(chunks, [&](int k) {
+      std::int64_t wide = 0;
       for (std::int32_t i = chunkFirst(k); i < chunkFirst(k + 1); ++i) {
         int r[6];
         std::array<std::int16_t, 6>& out = ranges[static_cast<std::size_t>(i)];
         if (!rangeOf(i, r)) {
           out[0] = kNoCells;
+          if (isWide(i)) ++wide;
           continue;
         }
         for (int c = 0; c < 6; ++c) out[static_cast<std::size_t>(c)] = static_cast<std::int16_t>(r[c]);
         forFacetBands(out, [&](int band) { ++placeOf(band, k); });
       }
+      chunkWide[static_cast<std::size_t>(k)] = wide;
     });
     std::vector<std::int64_t> bandStart(static_cast<std::size_t>(bands) + 1);
     std::int64_t listed = 0;
@@ -307,11 +319,17 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
       return std::pair<std::size_t, std::size_t>{static_cast<std::size_t>(bandFirstRow(band)) * rowCells,
                                                  static_cast<std::size_t>(bandFirstRow(band + 1)) * rowCells};
     };
-    // Counts, then each band's running sums: a cell's entry ends its list within the band's.
-    index->cellStart.assign(cells + 1, 0);
-    std::vector<std::int32_t>& cellStart = index->cellStart;
+    // Counts, then each band's running sums: a cell's entry ends its list within the band's. Each band
+    // clears its own cells.
+    index->cellStart.resize(cells + 1);
+    UnsetIndices& cellStart = index->cellStart;
     std::vector<std::int64_t> bandTotal(static_cast<std::size_t>(bands) + 1, 0);
     forEachTask(bands, [&](int band) {
+      {
+        const auto [c0, c1] = bandCells(band);
+        std::fill(cellStart.begin() + static_cast<std::ptrdiff_t>(c0),
+                  cellStart.begin() + static_cast<std::ptrdiff_t>(c1), 0);
+      }
       for (std::int64_t f = bandStart[static_cast<std::size_t>(band)];
            f < bandStart[static_cast<std::size_t>(band) + 1]; ++f)
         visitCells(band, bandFacets[static_cast<std::size_t>(f)], [&](std::size_t c) { ++cellStart[c]; });
@@ -337,14 +355,10 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
       }
     });
     cellStart[cells] = static_cast<std::int32_t>(total);
-    for (std::int32_t i = 0; i < n; ++i) {
-      if (ranges[static_cast<std::size_t>(i)][0] != kNoCells) continue;
-      const double* mn = fmin + 3 * i;
-      const double* mx = fmax + 3 * i;
-      // A NaN box in plan overlaps no window; a wide or infinite one, or one of no finite height, is taken
-      // by every search.
-      if (!std::isnan(mn[0]) && !std::isnan(mn[1]) && !std::isnan(mx[0]) && !std::isnan(mx[1]))
-        index->wide.push_back(i);
+    for (int k = 0; k < chunks; ++k) {
+      if (chunkWide[static_cast<std::size_t>(k)] == 0) continue;
+      for (std::int32_t i = chunkFirst(k); i < chunkFirst(k + 1); ++i)
+        if (ranges[static_cast<std::size_t>(i)][0] == kNoCells && isWide(i)) index->wide.push_back(i);
     }
     // The first lowest top before each facet: each chunk's own first lowest, then each chunk's scan from the
     // lowest of the chunks before it.

@@ -7,11 +7,37 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "collision/facet_model.h"
 
 namespace kx {
+
+// Entries a resize leaves unset: the build's tasks write every one, so their pages are first touched
+// there, side by side, not zeroed on the building thread before.
+template <class T>
+struct UnsetEntries : std::allocator<T> {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = UnsetEntries<U>;
+  };
+  UnsetEntries() = default;
+  template <class U>
+  UnsetEntries(const UnsetEntries<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using UnsetIndices = std::vector<std::int32_t, UnsetEntries<std::int32_t>>;
 
 // Built once over a model's own facets (not its chain) and only read afterwards: threads share it.
 struct LiftCandidateIndex {
@@ -22,12 +48,12 @@ struct LiftCandidateIndex {
   double zOrigin = 0.0;
   double layerHeight = 1.0;
   std::int32_t layers = 1;
-  std::vector<std::int32_t> cellStart;  // columns * rows * layers + 1 offsets into items, layer fastest
-  std::vector<std::int32_t> items;      // facet indices of each cell, ascending
-  std::vector<std::int32_t> wide;       // facets over too many cells (or unbounded ones): always taken
+  UnsetIndices cellStart;          // columns * rows * layers + 1 offsets into items, layer fastest
+  UnsetIndices items;              // facet indices of each cell, ascending
+  std::vector<std::int32_t> wide;  // facets over too many cells (or unbounded ones): always taken
   // Per facet j: the first facet with the lowest top z among 0 .. j - 1 (-1 for j = 0). A scan that
   // stops at some facet before j stops at that one at the latest.
-  std::vector<std::int32_t> stopBefore;
+  UnsetIndices stopBefore;
 };
 
 // 1 built; 0 when the model gives nothing to index (no facets or boxes) or memory runs out: the index

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -84,10 +85,37 @@ int clampInt(long long v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN
 // A failed object read; the message (checked reader only) has been sent.
 struct ReadFailure {};
 
+// The characters of a stream, as fgetc gives them. Buffered, a block at a time: fgetc locks the stream
+// for each character once the process runs threads, most of a small file's read. Only for a stream the
+// reader owns to its end: the buffer reads ahead of what was taken.
+class StreamChars {
+ public:
+  // Bytes read per block when buffered.
+  static constexpr std::size_t kBlock = 65536;
+
+  StreamChars(std::FILE* stream, bool buffered) : stream_(stream) {
+    if (buffered) block_.reset(new char[kBlock]);
+  }
+  int get() {
+    if (!block_) return std::fgetc(stream_);
+    if (next_ == filled_) {
+      filled_ = std::fread(block_.get(), 1, kBlock, stream_);
+      next_ = 0;
+      if (filled_ == 0) return EOF;
+    }
+    return static_cast<unsigned char>(block_[next_++]);
+  }
+
+ private:
+  std::FILE* stream_;
+  std::unique_ptr<char[]> block_;  // null: unbuffered
+  std::size_t next_ = 0, filled_ = 0;
+};
+
 // One object read: the stream, the checked reader's messages and the record being filled.
 class ObjectReader {
  public:
-  ObjectReader(std::FILE* stream, bool checked) : stream_(stream), checked_(checked) {}
+  ObjectReader(StreamChars& stream, bool checked) : stream_(stream), checked_(checked) {}
 
   SurfaceRecord read() {
     skipThroughKeyOpening();
@@ -106,10 +134,10 @@ class ObjectReader {
   // The next line without its line end; false at the end of the file. A line too long fails the object.
   bool next() {
     line_.clear();
-    int c = std::fgetc(stream_);
+    int c = stream_.get();
     if (c == EOF) return false;
     ++lineNumber_;
-    for (; c != EOF && c != '\n'; c = std::fgetc(stream_)) {
+    for (; c != EOF && c != '\n'; c = stream_.get()) {
       if (line_.size() <= static_cast<std::size_t>(kSurfaceLineLength)) line_.push_back(static_cast<char>(c));
     }
     if (!line_.empty() && line_.back() == '\r') line_.pop_back();
@@ -437,7 +465,7 @@ class ObjectReader {
   // Lines counted from the object's first line (1).
   int lineNumber() const { return clampInt(lineNumber_); }
 
-  std::FILE* stream_;
+  StreamChars& stream_;
   bool checked_;
   bool trimmed_ = false;
   long long lineNumber_ = 1;
@@ -446,8 +474,7 @@ class ObjectReader {
   SurfaceRecord record_;
 };
 
-int readObject(std::FILE* stream, SurfaceRecord* record, bool checked) {
-  if (!stream || !record) return kSurfaceReadFailed;
+int readObject(StreamChars& stream, SurfaceRecord* record, bool checked) {
   try {
     *record = ObjectReader(stream, checked).read();
     return kSurfaceObjectRead;
@@ -471,9 +498,17 @@ bool startsListObject(const std::string& line) {
 
 void surfaceReaderSetMode(int mode) { readerState().mode = mode; }
 
-int surfaceRecordReadChecked(std::FILE* stream, SurfaceRecord* record) { return readObject(stream, record, true); }
+int surfaceRecordReadChecked(std::FILE* stream, SurfaceRecord* record) {
+  if (!stream || !record) return kSurfaceReadFailed;
+  StreamChars chars(stream, false);
+  return readObject(chars, record, true);
+}
 
-int surfaceRecordRead(std::FILE* stream, SurfaceRecord* record) { return readObject(stream, record, false); }
+int surfaceRecordRead(std::FILE* stream, SurfaceRecord* record) {
+  if (!stream || !record) return kSurfaceReadFailed;
+  StreamChars chars(stream, false);
+  return readObject(chars, record, false);
+}
 
 int surfaceRecordListReadFile(const char* fileName, SurfaceRecordList* list) {
   if (!fileName || !list) return kSurfaceFileNothing;
@@ -482,15 +517,16 @@ int surfaceRecordListReadFile(const char* fileName, SurfaceRecordList* list) {
   const std::size_t first = list->records.size();
   int result = kSurfaceFileRead;
   try {
+    StreamChars chars(f, true);
     std::string line;
-    for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) {
+    for (int c = chars.get(); c != EOF; c = chars.get()) {
       line.clear();
-      for (; c != EOF && c != '\n'; c = std::fgetc(f))
+      for (; c != EOF && c != '\n'; c = chars.get())
         if (line.size() <= static_cast<std::size_t>(kSurfaceLineLength)) line.push_back(static_cast<char>(c));
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.size() > static_cast<std::size_t>(kSurfaceLineLength) || !startsListObject(line)) continue;
       SurfaceRecord record;
-      result = surfaceRecordReadChecked(f, &record);
+      result = readObject(chars, &record, true);
       if (result < 0) break;
       list->records.push_back(std::move(record));
       result = kSurfaceFileRead;

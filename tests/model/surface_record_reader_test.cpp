@@ -472,6 +472,46 @@ TEST(SurfaceRecordReader, FindsObjectsAtTheStartOfALine) {
   surfaceRecordListFree(list);
 }
 
+// A file of several read blocks: objects and lines that straddle a block's end read as any other, and a
+// broken object at the very end still keeps every record before it.
+TEST(SurfaceRecordReader, ListOfManyBlocksKeepsEveryPoint) {
+  constexpr int kObjects = 160;
+  auto net = [](int k) {
+    Net n;
+    n.orderU = n.orderV = 4;
+    n.countU = 5 + k % 3;
+    n.countV = 6 + k % 5;
+    n.pointLine = [k](int i, int j) {
+      std::ostringstream o;
+      o << "    oP( x[" << k << ".50000000] y[" << i << ".25000000] z[" << j * 1000 + k << ".12500000] )";
+      return o.str();
+    };
+    return n;
+  };
+  std::string text = kHeader;
+  for (int k = 0; k < kObjects; ++k) text += object(net(k));
+  ASSERT_GT(text.size(), 3u * 65536u) << "the file must span several blocks";
+  for (const bool brokenAtEnd : {false, true}) {
+    SCOPED_TRACE(brokenAtEnd ? "a truncated object at the end" : "whole objects");
+    const std::string broken = object(net(0)).substr(0, 200);
+    ReadResult r = readList(brokenAtEnd ? text + broken : text);
+    EXPECT_EQ(r.result, brokenAtEnd ? -1 : 1);
+    ASSERT_EQ(r.records.size(), static_cast<std::size_t>(kObjects));
+    for (int k = 0; k < kObjects; ++k) {
+      const Net n = net(k);
+      const SurfaceRecordNet& got = r.records[static_cast<std::size_t>(k)].net;
+      ASSERT_EQ(got.countU, n.countU) << k;
+      ASSERT_EQ(got.countV, n.countV) << k;
+      for (int i = 0; i < n.countU; ++i)
+        for (int j = 0; j < n.countV; ++j) {
+          EXPECT_EQ(got.point(i, j)[0], k + 0.5) << k;
+          EXPECT_EQ(got.point(i, j)[1], i + 0.25) << k;
+          EXPECT_EQ(got.point(i, j)[2], j * 1000 + k + 0.125) << k;
+        }
+    }
+  }
+}
+
 TEST(SurfaceRecordReader, MirrorFlag2MirrorsControlPointsOnly) {
   const double origin[3] = {0, 0, 0}, normal[3] = {1, 0, 0}, none[3] = {0, 0, 0};
   ASSERT_NE(mirrorTransformCreate(origin, normal, origin, none), nullptr);
