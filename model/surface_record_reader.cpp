@@ -94,7 +94,7 @@ class StreamChars {
   static constexpr std::size_t kBlock = 65536;
 
   StreamChars(std::FILE* stream, bool buffered) : stream_(stream) {
-    if (buffered) block_.reset(new char[kBlock]);
+    if (buffered) block_ = std::make_unique_for_overwrite<char[]>(kBlock);
   }
   int get() {
     if (!block_) return std::fgetc(stream_);
