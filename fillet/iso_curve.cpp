@@ -16,7 +16,6 @@
 #include "fillet/platform_surface.h"
 #include "fillet/turn_angle.h"
 #include "geom/mat4.h"
-#include "geom/messages.h"
 #include "geom/path_list.h"
 #include "geom/polyline3d.h"
 #include "geom/tolerances.h"
@@ -90,14 +89,8 @@ void sampleStations(std::vector<Station>& st, const Sample& sample, TraceTeam* t
   if (n == 1) {
     one(0);
   } else if (omp_in_parallel()) {
-    // A thread of the team may take a sample while it waits in another step: the sample's messages go
-    // where this trace's go.
-    MessageCapture* const capture = messageCaptureCurrent();
 #pragma omp taskloop grainsize(1) default(shared)
-    for (std::ptrdiff_t k = 0; k < n; ++k) {
-      const MessageCaptureScope scope(capture);
-      one(k);
-    }
+    for (std::ptrdiff_t k = 0; k < n; ++k) one(k);
   } else {
 #pragma omp parallel for schedule(dynamic, 1) default(shared)
     for (std::ptrdiff_t k = 0; k < n; ++k) one(k);

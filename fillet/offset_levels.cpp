@@ -96,17 +96,12 @@ void traceLevels(std::vector<LevelWork>& work, const FacetModel* blade, const Ra
                  const std::function<void()>& beside = {}) {
   const int n = 2 * static_cast<int>(work.size());
   TraceTeam team;
-  // A thread may take a half while it waits in the step beside: the half's messages go where the levels' go.
-  MessageCapture* const capture = messageCaptureCurrent();
 #pragma omp parallel default(shared)
 #pragma omp single
   {
     for (int k = 0; k < n; ++k) {
 #pragma omp task default(shared) firstprivate(k)
-      {
-        const MessageCaptureScope scope(capture);
-        traceHalf(work[static_cast<std::size_t>(k / 2)], k % 2, blade, buckets, team);
-      }
+      traceHalf(work[static_cast<std::size_t>(k / 2)], k % 2, blade, buckets, team);
     }
     if (beside) {
 #pragma omp task default(shared)
