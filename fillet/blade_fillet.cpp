@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -651,12 +650,7 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
   }
   const double r = partModel->cutter ? partModel->cutter->radius : 0.0;
   AbortCheckPause abortPause;
-  // The working edges are laid on the blade beside the tracing; their offset later takes the lays.
-  if (!s.edgeLays) s.edgeLays.reset(tryNew<EdgeLays>());
-  const PolylineNode* layAhead = offsetTrimOn(p) && p.edgeMethod != 3 && s.edgeLays ? s.edgeCurves.get() : nullptr;
-  const auto layEdges = [&s, layAhead, &p] { edgeCurvesLayAhead(layAhead, p.surface, s.edgeLays.get()); };
-  const int built = p.complete == 0 ? offsetCurvesHubOnly(s, s.offsetCurves.get(), r, p.horizustel, v.offsetSign,
-                                                          layAhead ? std::function<void()>(layEdges) : nullptr)
+  const int built = p.complete == 0 ? offsetCurvesHubOnly(s, s.offsetCurves.get(), r, p.horizustel, v.offsetSign)
                                     : offsetCurvesHubAndShroud(s, s.offsetCurves.get(), r, p.horizustel, v.offsetSign);
   if (s.offsetCurves->count == 0) {
     // A stop before the first level is a stop, not a platform that does not fit.

@@ -246,33 +246,6 @@ std::vector<PolylinePtr> offsetEdgesTogether(const PolylineNode* edges, const ch
 
 }  // namespace
 
-void edgeCurvesLayAhead(const PolylineNode* edges, const char* surfaceFile, EdgeLays* lays) {
-  if (!edges || !lays || (messageLevel() & kMessageVerbose) != 0) return;
-  MessageCapture held;
-  const MessageCaptureScope capture(held);
-  try {
-    std::vector<PolylinePtr> laid;
-    std::vector<std::unique_ptr<CurveOnSurface>> curves;
-    for (const PolylineNode* e = edges; e; e = e->next) {
-      laid.push_back(curveToLay(e->polyline.get(), true));
-      if (!laid.back() || laid.back()->count < 1) return;
-      curves.push_back(curveOfLaid(laid.back().get()));
-      if (!curves.back()) return;
-    }
-    EdgeLays ahead;
-    if (projectWithLays(laid, curves, surfaceFile, &ahead) < 0 || !held.empty()) return;
-    // Only now: an offset that fails to lay a curve leaves no lay behind.
-    if (lays->file != ahead.file) {
-      lays->lays.clear();
-      lays->file = ahead.file;
-    }
-    for (auto& lay : ahead.lays) lays->lays.push_back(std::move(lay));
-  } catch (...) {
-    // Nothing kept: the offset lays the curves in its place.
-  }
-  held.clear();
-}
-
 int edgeCurvesWithinBox(const PolylineNode* edges, const double* boxMin, const double* boxMax) {
   const double reach = kEdgeBoxReach * vec3Distance(boxMin, boxMax);
   for (const PolylineNode* e = edges; e; e = e->next) {

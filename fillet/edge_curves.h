@@ -55,7 +55,7 @@ int edgeCurvesOffsetOnBlade(PolylineNode* edges, const char* surfaceFile, double
 
 // The curves a run has laid on its blade file, as the projection gave them. A curve's projection is a function of its
 // points and the file alone, so a later offset of the same curves (the feed sections' working edges) takes them from
-// here instead of projecting again. Written by one step of the run at a time; cleared with the run.
+// here instead of projecting again. Written by the offsets of one run, on the driver's thread; cleared with the run.
 struct EdgeLays {
   struct Lay;
   std::string file;
@@ -71,12 +71,6 @@ struct EdgeLays {
 // result and the curves are those of the call without lays; null lays are allowed.
 int edgeCurvesOffsetOnBlade(PolylineNode* edges, const char* surfaceFile, double dist, const PathPointList* path,
                             EdgeLays* lays);
-
-// Lays the curves on the file's surfaces ahead of their offset, as the offset would lay them, and keeps them in
-// lays; beside other steps, as tasks of their team. Sends nothing and keeps nothing where the offset would
-// send something (verbose mode, a file that cannot be read) or see a stop: the offset then lays them itself,
-// in its place. Never throws.
-void edgeCurvesLayAhead(const PolylineNode* edges, const char* surfaceFile, EdgeLays* lays);
 
 // 1 when every point of every curve lies within one box diagonal of the box (a null list included), 0
 // when one lies farther out or is not a number: such a file describes no edge of the part.

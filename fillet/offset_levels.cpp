@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -91,22 +90,15 @@ void traceHalf(LevelWork& w, int h, const FacetModel* blade, const RadialBucketG
 }
 
 // Every half of the levels as a task of one team, each into its own list; the tracer's station
-// samples run as tasks of the same team, and so does the step beside them.
-void traceLevels(std::vector<LevelWork>& work, const FacetModel* blade, const RadialBucketGrid* buckets,
-                 const std::function<void()>& beside = {}) {
+// samples run as tasks of the same team.
+void traceLevels(std::vector<LevelWork>& work, const FacetModel* blade, const RadialBucketGrid* buckets) {
   const int n = 2 * static_cast<int>(work.size());
   TraceTeam team;
 #pragma omp parallel default(shared)
 #pragma omp single
-  {
-    for (int k = 0; k < n; ++k) {
+  for (int k = 0; k < n; ++k) {
 #pragma omp task default(shared) firstprivate(k)
-      traceHalf(work[static_cast<std::size_t>(k / 2)], k % 2, blade, buckets, team);
-    }
-    if (beside) {
-#pragma omp task default(shared)
-      beside();
-    }
+    traceHalf(work[static_cast<std::size_t>(k / 2)], k % 2, blade, buckets, team);
   }
 }
 
@@ -222,8 +214,7 @@ int blendedLevel(FilletRunState& s, const PlatformSurface* base, AxisTable* tabl
   return built;
 }
 
-int hubOnly(const FilletRunState& s, CurveList* levels, double r, double step, int sign,
-            const std::function<void()>& beside) {
+int hubOnly(const FilletRunState& s, CurveList* levels, double r, double step, int sign) {
   const CycleParameters& cp = cycleParameters();
   const FacetModel* blade = s.bladeModelLocal.get();
   if (!levels || !s.hubPlatform || !blade || !(step >= kMinStep)) return -1;
@@ -261,7 +252,7 @@ int hubOnly(const FilletRunState& s, CurveList* levels, double r, double step, i
   pathTurnAngleSetLimit(blade->maxStep, blade->clearance);
   std::vector<LevelWork> work(plan.size());
   for (std::size_t k = 0; k < plan.size(); ++k) prepareLevel(s.hubPlatform.get(), plan[k].d, blade, work[k]);
-  traceLevels(work, blade, s.bladeBuckets.get(), beside);
+  traceLevels(work, blade, s.bladeBuckets.get());
 
   // In level order, as if each level were traced only after the one before it was appended.
   bool copied = false;
@@ -385,10 +376,9 @@ int offsetLevelCount(double span, double step) {
   return n < 0.0 ? 0 : static_cast<int>(n);
 }
 
-int offsetCurvesHubOnly(const FilletRunState& s, CurveList* levels, double r, double step, int sign,
-                        const std::function<void()>& beside) {
+int offsetCurvesHubOnly(const FilletRunState& s, CurveList* levels, double r, double step, int sign) {
   try {
-    return hubOnly(s, levels, r, step, sign, beside);
+    return hubOnly(s, levels, r, step, sign);
   } catch (const std::bad_alloc&) {
     return -1;
   }

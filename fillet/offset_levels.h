@@ -5,8 +5,6 @@
 // half-curves of the levels are traced in parallel, and the lists are the same at every thread count.
 #pragma once
 
-#include <functional>
-
 #include "geom/mat4.h"
 
 namespace kx {
@@ -29,11 +27,8 @@ int offsetLevelCount(double span, double step);
 // Runs against the hub alone: the stock levels at o + i step (i = 0 .. trunc(*STOCK_WIDTH / step)),
 // o = *AUFMASS_HORI + r - *AUFMASS, then the entry levels (*ENTRY_PATH_CT), every distance times sign.
 // 1; -2 when the host asked to stop before a stock level (the levels before it stay); -1 when a level
-// fails (the levels before it stay), for a step below 1e-5, or without hub or blade. beside, when given,
-// runs once as a task of the tracing's team, after the halves: a step that needs none of the levels and
-// never throws; it does not run when no level gets traced.
-int offsetCurvesHubOnly(const FilletRunState& s, CurveList* levels, double r, double step, int sign,
-                        const std::function<void()>& beside = {});
+// fails (the levels before it stay), for a step below 1e-5, or without hub or blade.
+int offsetCurvesHubOnly(const FilletRunState& s, CurveList* levels, double r, double step, int sign);
 // Complete runs: the hub level, the levels on the hub blended toward the plane halfway to the shroud
 // level, those on the shroud side, the shroud level, then the shroud's entry levels. 1; -1 when a
 // platform is missing, when neither is planar or ruled, for a step below 1e-5, or when a level, a

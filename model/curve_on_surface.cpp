@@ -1,5 +1,7 @@
 #include "model/curve_on_surface.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
@@ -14,7 +16,6 @@
 #include "geom/alloc_hook.h"
 #include "geom/message_ids.h"
 #include "geom/messages.h"
-#include "geom/task_split.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "geom/work_frames.h"
@@ -169,12 +170,12 @@ int projectIndependentCurves(CurveOnSurface* const* curves, int count, const Sur
   }
   // Points after one that ends their curve's run are never stored: they may skip their searches.
   for (int c = 0; c < count; ++c) firstEnd[static_cast<std::size_t>(c)].store(curves[c]->count);
-  // A point a task: within a running team (a step beside others) the points go to its threads too.
-  forEachTask(total, [&](int j) {
+#pragma omp parallel for schedule(dynamic, 1) if (total > 1)
+  for (int j = 0; j < total; ++j) {
     const auto c = static_cast<std::size_t>(std::upper_bound(first.begin(), first.end(), j) - first.begin() - 1);
     const int i = j - first[c];
     std::atomic<int>& end = firstEnd[c];
-    if (i > end.load(std::memory_order_relaxed)) return;
+    if (i > end.load(std::memory_order_relaxed)) continue;
     PointSearch& r = found[static_cast<std::size_t>(j)];
     try {
       if (checkAbort() != 0)
@@ -189,7 +190,7 @@ int projectIndependentCurves(CurveOnSurface* const* curves, int count, const Sur
       while (i < seen && !end.compare_exchange_weak(seen, i)) {
       }
     }
-  });
+  }
   // One curve's points in their order, as the serial loop stores them: its result.
   const auto store = [&](int c) {
     CurveOnSurface& curve = *curves[c];

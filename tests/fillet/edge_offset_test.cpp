@@ -13,7 +13,6 @@
 #include "fillet/edge_curves.h"
 #include "fillet/platform_surface.h"
 #include "geom/curve_list.h"
-#include "geom/messages.h"
 #include "geom/path_list.h"
 #include "geom/work_frames.h"
 #include "model/curve_on_surface.h"
@@ -251,57 +250,6 @@ TEST_F(EdgeOffset, LaysGiveTheOffsetsOfAFreshProjection) {
   // The automatic edges, the side lines and the line off the blade (laid on no surface, no normals: its
   // offset fails, not its lay), each laid once.
   EXPECT_EQ(lays.lays.size(), 9u);
-}
-
-int stopAlways() { return 1; }
-
-// Curves laid ahead as a task beside others of a running team give the offsets of a fresh projection; a
-// stop or an unreadable file keeps nothing, so that the offset lays them itself in its place.
-TEST_F(EdgeOffset, LaidAheadBesideOtherTasks) {
-  const std::string blade = blade_test::sampleJobFile(sector_job::kBladeFile);
-  const std::string missing = (blade_test::sampleJobDir().path / "missing.tqd").string();
-  PlatformPtr hub(platformFromSurfaceFile(blade_test::sampleJobFile(sector_job::kHubFile).c_str()));
-  ASSERT_TRUE(hub);
-  PathListPtr around = loopAbout(12.0, 50.0);
-  PolylineListPtr fresh(edgeCurvesAuto(blade.c_str(), hub.get()));
-  ASSERT_TRUE(fresh);
-  PolylineListPtr laid(polylineListCopy(fresh.get()));
-  ASSERT_EQ(edgeCurvesOffsetOnBlade(fresh.get(), blade.c_str(), 3.96, around.get()), 1);
-  const struct {
-    const char* name;
-    const std::string* file;
-    AbortCheck check;
-    std::size_t kept;
-  } cases[] = {
-      {"a stop", &blade, stopAlways, 0},
-      {"no surface file", &missing, nullptr, 0},
-      {"laid", &blade, nullptr, 4},
-  };
-  EdgeLays kept;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EdgeLays none;
-    EdgeLays& lays = c.kept > 0 ? kept : none;
-    setAbortCheck(c.check);
-#pragma omp parallel num_threads(4)
-#pragma omp single
-    {
-      // Busy neighbours, as the level tracing is.
-      for (int k = 0; k < 3; ++k) {
-#pragma omp task
-        {
-          volatile double sum = 0.0;
-          for (int i = 0; i < 100000; ++i) sum = sum + std::sqrt(static_cast<double>(i));
-        }
-      }
-#pragma omp task default(shared)
-      edgeCurvesLayAhead(laid.get(), c.file->c_str(), &lays);
-    }
-    setAbortCheck(nullptr);
-    EXPECT_EQ(lays.lays.size(), c.kept);
-  }
-  ASSERT_EQ(edgeCurvesOffsetOnBlade(laid.get(), blade.c_str(), 3.96, around.get(), &kept), 1);
-  EXPECT_EQ(pointsOf(laid.get()), pointsOf(fresh.get()));
 }
 
 // Every failure leaves every curve as it was: no surface file, a curve off the blade (no normal), two
