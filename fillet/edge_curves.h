@@ -68,7 +68,8 @@ struct EdgeLays {
 
 // edgeCurvesOffsetOnBlade with the lays of the run: a curve whose points equal a lay's takes its projection,
 // the others are projected and kept there (not in verbose mode, whose projections send messages). The
-// result and the curves are those of the call without lays; null lays are allowed.
+// result and the curves are those of the call without lays (when the lays hold every curve the file is
+// not read again, and the host's stop is asked once); null lays are allowed.
 int edgeCurvesOffsetOnBlade(PolylineNode* edges, const char* surfaceFile, double dist, const PathPointList* path,
                             EdgeLays* lays);
 
