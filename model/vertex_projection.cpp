@@ -18,6 +18,9 @@ namespace kx {
 namespace {
 
 constexpr std::int32_t kGridMaxCells = 10;
+// Vertex tasks per thread of a running team: enough to even out the vertices' costs, few enough that the
+// team's task queue is no bottleneck.
+constexpr int kVertexTasksPerThread = 8;
 constexpr std::uint32_t kVertexHasResult = 0x1;
 constexpr std::uint32_t kVertexNormalPending = 0x10000;
 constexpr int kParameterIndex = ClosestPointResult::kU;
@@ -79,7 +82,8 @@ int forEachVertexOf(kx_CD3_p1* const* lines, const std::vector<int>& first, int 
     // Within a running team (one of several steps side by side) the vertices are tasks of its threads,
     // each thread with its request: a vertex's work holds no scheduling point, so its thread stays.
     std::unique_ptr<EvalRequest[]> requests(new EvalRequest[static_cast<std::size_t>(omp_get_num_threads())]);
-#pragma omp taskloop grainsize(1) default(shared)
+    const int tasks = std::max(1, std::min(total, kVertexTasksPerThread * omp_get_num_threads()));
+#pragma omp taskloop num_tasks(tasks) default(shared)
     for (int j = 0; j < total; ++j) visit(j, requests[static_cast<std::size_t>(omp_get_thread_num())]);
     return status.load() != 0 ? kGeoFailed : kGeoOk;
   }
