@@ -35,6 +35,7 @@
 #include "fillet/platform_facets.h"
 #include "fillet/platform_surface.h"
 #include "fillet/spiral_paths.h"
+#include "geom/alloc_hook.h"
 #include "geom/curve_list.h"
 #include "geom/message_ids.h"
 #include "geom/messages.h"
@@ -363,8 +364,10 @@ PolylineNode* edgeCurvesFromFilesNearPart(const FacetModel* partModel) {
 }
 
 // The working edges moved over the blade; a failure leaves them on the blade, and says so.
-void offsetWorkEdges(PolylineNode* workEdges, const char* surfaceFile, double dist, const PathPointList* path) {
-  if (edgeCurvesOffsetOnBlade(workEdges, surfaceFile, dist, path) < 0)
+void offsetWorkEdges(FilletRunState& s, const char* surfaceFile, double dist, const PathPointList* path) {
+  // The feed sections lay the same curves once more.
+  if (!s.edgeLays) s.edgeLays.reset(tryNew<EdgeLays>());
+  if (edgeCurvesOffsetOnBlade(s.workEdges.get(), surfaceFile, dist, path, s.edgeLays.get()) < 0)
     messageFormatDouble(message_level::kError, "* Error: working edges not moved %g over the blade", dist);
 }
 
@@ -391,7 +394,7 @@ void rebuildWorkEdgesForFeeds(FilletRunState& s, const FacetModel* partModel) {
   const PathPointList* firstLevel = loop                        ? loop.get()
                                     : s.offsetCurves->count > 0 ? s.offsetCurves->curves[0].get()
                                                                 : nullptr;
-  offsetWorkEdges(s.workEdges.get(), p.surface, kWorkEdgeOffsetShare * r, firstLevel);
+  offsetWorkEdges(s, p.surface, kWorkEdgeOffsetShare * r, firstLevel);
 }
 
 // One path's holder check and lift out of the part, made while the path before it goes out.
@@ -577,7 +580,7 @@ int bladeFilletPathsAndEdges(FilletRunState& s, const FiveAxisSettings* settings
   const FacetModel* blade = s.bladeModelLocal.get();
   const double r = blade && blade->cutter ? blade->cutter->radius : 0.0;
   if (offsetTrimOn(p) && p.edgeMethod != 3 && s.paths->count > 0)
-    offsetWorkEdges(s.workEdges.get(), p.surface, kWorkEdgeOffsetShare * r, s.paths->curves[s.paths->count - 1].get());
+    offsetWorkEdges(s, p.surface, kWorkEdgeOffsetShare * r, s.paths->curves[s.paths->count - 1].get());
   // With *RVT7_IPOL the boundary surfaces take the edges first; where they cannot be built, the plain
   // cut. Edges that pass through the first path give no working edges.
   int boundary = -1;

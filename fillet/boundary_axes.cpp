@@ -15,6 +15,7 @@
 #include "geom/message_ids.h"
 #include "geom/messages.h"
 #include "geom/path_list.h"
+#include "geom/task_split.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "settings/cycle_parameters.h"
@@ -119,16 +120,33 @@ int boundarySurfaceAxes(CurveList* paths, const PolylineNode* boundaryCurves, co
     boundarySurfacesBuild(&c.surfaces, &c.sections);
     if (c.surfaces.ok == 0) return -1;
     // The files show the surfaces to the user; the axes do not depend on them, so the run goes on
-    // without them, but says so.
-    if (boundarySurfacesWrite(&c.surfaces, kSurfaceFileName) < 0)
-      messageNumberText(message_level::kError, kFreeTextMessageId, nullptr,
-                        (std::string("* Error: file not written: ") + kSurfaceFileName).c_str());
+    // without them, but says so. They are written while the side axes are found on the same surfaces
+    // (both only read them); no step between sends a message.
+    const auto sayWritten = [](int written) {
+      if (written < 0)
+        messageNumberText(message_level::kError, kFreeTextMessageId, nullptr,
+                          (std::string("* Error: file not written: ") + kSurfaceFileName).c_str());
+    };
 
     // Every loop; those that cannot be cut are left out of the set and kept as they are below.
     sectionSetBuild(&c.all, paths, &c.quad);
-    if (!c.all.pieces[0]) return -1;
-    if (resample != 0 && sectionSetResample(&c.all, counts) < 0) return -1;
-    if (sideAxesFromSurfaces(&c.all, &c.surfaces) < 0) return -1;
+    if (!c.all.pieces[0] || (resample != 0 && sectionSetResample(&c.all, counts) < 0)) {
+      sayWritten(boundarySurfacesWrite(&c.surfaces, kSurfaceFileName));
+      return -1;
+    }
+    int written = -1, sided = -1;
+    forEachTask(2, [&](int k) {
+      try {
+        if (k == 0)
+          written = boundarySurfacesWrite(&c.surfaces, kSurfaceFileName);
+        else
+          sided = sideAxesFromSurfaces(&c.all, &c.surfaces);
+      } catch (const std::bad_alloc&) {
+        // Neither throws; -1 stands.
+      }
+    });
+    sayWritten(written);
+    if (sided < 0) return -1;
     // The turns follow the way the levels go round the blade, which the file's parametrisation of the platform
     // decides as much as *CLIMB and the profile's side do; those only speak for a loop without area.
     int dir = loopTurnSense(paths->curves[indices[0]].get());

@@ -8,6 +8,7 @@
 
 #include "fillet/section_set.h"
 #include "geom/path_list.h"
+#include "geom/task_split.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "model/closest_point.h"
@@ -298,45 +299,70 @@ int surfaceProjectPiece(const BoundarySurfacePair* pair, int s, const double* po
   return retryPiece(surface, points, n, outPoints, outNormals, outParams);
 }
 
+namespace {
+
+// The normals of the pieces of kind 2 s on surface s, a list per piece: the first pass takes all pieces at
+// once, the retries go piece by piece, side by side. 1; -1 when a piece has no axes or no point, the pass
+// fails, a piece keeps no normal, or memory runs out.
+int pieceNormalsOnSurface(SectionSet* set, const BoundarySurfacePair* pair, int s,
+                          std::vector<std::vector<double>>& normals) {
+  try {
+    const int k = 2 * s;
+    const int count = sectionSetPieceCount(set, k);
+    normals.resize(static_cast<std::size_t>(count));
+    std::vector<std::vector<double>> points(static_cast<std::size_t>(count)), feet(points.size()),
+        params(points.size());
+    std::vector<PointSet> sets;
+    for (int j = 0; j < count; ++j) {
+      const PathPointList* piece = sectionSetPiece(set, k, j);
+      if (!piece || !piece->hasAxes() || piece->count < 1) return -1;
+      const int n = piece->count;
+      const auto size = static_cast<std::size_t>(n);
+      const auto at = static_cast<std::size_t>(j);
+      points[at].resize(3 * size);
+      feet[at].assign(3 * size, 0.0);
+      params[at].assign(2 * size, 0.0);
+      normals[at].assign(3 * size, 0.0);
+      for (int i = 0; i < n; ++i) vec3Copy(points[at].data() + 3 * i, piece->point(i));
+      sets.push_back({points[at].data(), n, feet[at].data(), normals[at].data(), params[at].data()});
+    }
+    if (count < 1) return 1;
+    kx_SD3_nrb* surface = pair->surfaces[s].get();
+    // A failed pass leaves every normal zero: no piece then has one.
+    if (projectPointSets(surface, sets.data(), count, kProjectBound) != 1) return -1;
+    // Per piece: 1 with a normal, 0 without, -1 out of memory.
+    std::vector<int> has(sets.size(), 0);
+    forEachTask(count, [&](int j) {
+      const PointSet& p = sets[static_cast<std::size_t>(j)];
+      int& h = has[static_cast<std::size_t>(j)];
+      try {
+        // Its code is not needed: the normals found say which points have one.
+        retryPiece(surface, p.points, p.n, p.outPoints, p.outNormals, p.outParams);
+      } catch (const std::bad_alloc&) {
+        h = -1;
+        return;
+      }
+      for (int i = 0; i < p.n && h == 0; ++i) h = isZeroVector(p.outNormals + 3 * i) ? 0 : 1;
+    });
+    for (const int h : has)
+      if (h < 1) return -1;
+    return 1;
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
+}  // namespace
+
 int sideAxesFromSurfaces(SectionSet* set, const BoundarySurfacePair* pair) {
   if (!set || !pair) return -1;
   try {
     // All pieces are projected before any axis changes, so that a failure leaves every piece as it was.
-    // The first pass of each surface takes all its pieces at once; the retries go piece by piece.
+    // The two surfaces side by side.
     std::vector<std::vector<double>> normals[2];
-    for (int s = 0; s < 2; ++s) {
-      const int k = 2 * s;
-      const int count = sectionSetPieceCount(set, k);
-      normals[s].resize(static_cast<std::size_t>(count));
-      std::vector<std::vector<double>> points(static_cast<std::size_t>(count)), feet(points.size()),
-          params(points.size());
-      std::vector<PointSet> sets;
-      for (int j = 0; j < count; ++j) {
-        const PathPointList* piece = sectionSetPiece(set, k, j);
-        if (!piece || !piece->hasAxes() || piece->count < 1) return -1;
-        const int n = piece->count;
-        const auto size = static_cast<std::size_t>(n);
-        const auto at = static_cast<std::size_t>(j);
-        points[at].resize(3 * size);
-        feet[at].assign(3 * size, 0.0);
-        params[at].assign(2 * size, 0.0);
-        normals[s][at].assign(3 * size, 0.0);
-        for (int i = 0; i < n; ++i) vec3Copy(points[at].data() + 3 * i, piece->point(i));
-        sets.push_back({points[at].data(), n, feet[at].data(), normals[s][at].data(), params[at].data()});
-      }
-      if (count < 1) continue;
-      kx_SD3_nrb* surface = pair->surfaces[s].get();
-      // A failed pass leaves every normal zero: no piece then has one.
-      if (projectPointSets(surface, sets.data(), count, kProjectBound) != 1) return -1;
-      for (int j = 0; j < count; ++j) {
-        const PointSet& p = sets[static_cast<std::size_t>(j)];
-        // Its code is not needed: the normals found say which points have one.
-        retryPiece(surface, p.points, p.n, p.outPoints, p.outNormals, p.outParams);
-        bool any = false;
-        for (int i = 0; i < p.n && !any; ++i) any = !isZeroVector(p.outNormals + 3 * i);
-        if (!any) return -1;
-      }
-    }
+    int found[2] = {-1, -1};
+    forEachTask(2, [&](int s) { found[s] = pieceNormalsOnSurface(set, pair, s, normals[s]); });
+    if (found[0] < 0 || found[1] < 0) return -1;
     // The vote on the first piece of kind 0; points without a normal have no say.
     double sign = 1.0;
     if (!normals[0].empty()) {

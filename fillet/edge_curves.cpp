@@ -1,6 +1,7 @@
 #include "fillet/edge_curves.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -121,23 +122,102 @@ PolylinePtr offsetOneEdge(const PolylineNode* edges, const PolylineNode* self, c
   return offsetLaidEdge(edges, self, work.get(), c.get(), dist, path);
 }
 
+bool samePoints(const Polyline3D* a, const Polyline3D* b) {
+  return a->count == b->count && std::memcmp(a->points[0].data(), b->points[0].data(),
+                                             sizeof(double) * 3 * static_cast<std::size_t>(a->count)) == 0;
+}
+
+// Every array of a node made for as many points, copied.
+bool curveOnSurfaceCopyInto(CurveOnSurface* to, const CurveOnSurface& from) {
+  if (to->capacity != from.capacity || to->count != from.count) return false;
+  const auto cap = static_cast<std::size_t>(from.capacity);
+  const auto copy = [](auto& dst, const auto& src, std::size_t n) {
+    std::memcpy(dst.get(), src.get(), n * sizeof(src[0]));
+  };
+  for (auto member : {&CurveOnSurface::points, &CurveOnSurface::firstTangents, &CurveOnSurface::secondTangents,
+                      &CurveOnSurface::normals, &CurveOnSurface::spareVectors})
+    copy(to->*member, from.*member, 3 * cap);
+  for (auto member : {&CurveOnSurface::flatFlags, &CurveOnSurface::surfaceIndices, &CurveOnSurface::spareCounts,
+                      &CurveOnSurface::normalFlags})
+    copy(to->*member, from.*member, cap);
+  copy(to->arcLengths, from.arcLengths, cap);
+  return true;
+}
+
+}  // namespace
+
+// A curve laid on the blade: its points and their projection.
+struct EdgeLays::Lay {
+  PolylinePtr laid;
+  std::unique_ptr<CurveOnSurface> projected;
+};
+EdgeLays::EdgeLays() = default;
+EdgeLays::~EdgeLays() = default;
+
+namespace {
+
+// The lay of the laid curve on the file, or null.
+const EdgeLays::Lay* findLay(const EdgeLays* lays, const char* surfaceFile, const Polyline3D* laid) {
+  if (!lays || !surfaceFile || lays->file != surfaceFile) return nullptr;
+  for (const auto& lay : lays->lays)
+    if (samePoints(lay->laid.get(), laid)) return lay.get();
+  return nullptr;
+}
+
+// The curves projected, those the lays hold taken from them and the others kept there: 1; a negative
+// projection result (nothing kept).
+int projectWithLays(std::vector<PolylinePtr>& laid, std::vector<std::unique_ptr<CurveOnSurface>>& curves,
+                    const char* surfaceFile, EdgeLays* lays) {
+  // Verbose projections send messages: they run every time.
+  if ((messageLevel() & kMessageVerbose) != 0) lays = nullptr;
+  std::vector<CurveOnSurface*> projected;
+  std::vector<std::size_t> fresh;
+  for (std::size_t i = 0; i < curves.size(); ++i) {
+    const EdgeLays::Lay* lay = findLay(lays, surfaceFile, laid[i].get());
+    if (!lay || !curveOnSurfaceCopyInto(curves[i].get(), *lay->projected)) {
+      projected.push_back(curves[i].get());
+      fresh.push_back(i);
+    }
+  }
+  if (projected.empty()) {
+    // The stop the projection would have seen.
+    return checkAbort() != 0 ? kCurveOnSurfaceStopped : 1;
+  }
+  const int result = curveOnSurfaceProjectFileAll(projected.data(), static_cast<int>(projected.size()), surfaceFile);
+  if (result < 0 || !lays) return result;
+  if (lays->file != surfaceFile) {
+    lays->lays.clear();
+    lays->file = surfaceFile;
+  }
+  // A lay that cannot be kept is projected again when asked for.
+  try {
+    for (const std::size_t i : fresh) {
+      auto lay = std::make_unique<EdgeLays::Lay>();
+      lay->laid.reset(polylineCopy(laid[i].get()));
+      lay->projected = curveOfLaid(laid[i].get());
+      if (!lay->laid || !lay->projected || !curveOnSurfaceCopyInto(lay->projected.get(), *curves[i])) continue;
+      lays->lays.push_back(std::move(lay));
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  return result;
+}
+
 // The offsets of all edge curves, the curves laid and projected together: the file read once, the points
 // of all of them one loop. Empty when a curve cannot be laid (the curves then go one by one, which says
 // why in its place); the last entry null when a curve's offset fails (the first such curve's).
 std::vector<PolylinePtr> offsetEdgesTogether(const PolylineNode* edges, const char* surfaceFile, double dist,
-                                             const PathPointList* path) {
+                                             const PathPointList* path, EdgeLays* lays) {
   std::vector<PolylinePtr> laid;
   std::vector<std::unique_ptr<CurveOnSurface>> curves;
-  std::vector<CurveOnSurface*> projected;
   for (const PolylineNode* e = edges; e; e = e->next) {
     laid.push_back(curveToLay(e->polyline.get(), true));
     if (!laid.back() || laid.back()->count < 1) return {};
     curves.push_back(curveOfLaid(laid.back().get()));
     if (!curves.back()) return {};
-    projected.push_back(curves.back().get());
   }
   std::vector<PolylinePtr> offsets;
-  if (curveOnSurfaceProjectFileAll(projected.data(), static_cast<int>(projected.size()), surfaceFile) < 0) {
+  if (projectWithLays(laid, curves, surfaceFile, lays) < 0) {
     offsets.emplace_back();
     return offsets;
   }
@@ -314,10 +394,15 @@ int curveOnSurfaceOrientNormals(const double d[3], CurveOnSurface* c) {
 }
 
 int edgeCurvesOffsetOnBlade(PolylineNode* edges, const char* surfaceFile, double dist, const PathPointList* path) {
+  return edgeCurvesOffsetOnBlade(edges, surfaceFile, dist, path, nullptr);
+}
+
+int edgeCurvesOffsetOnBlade(PolylineNode* edges, const char* surfaceFile, double dist, const PathPointList* path,
+                            EdgeLays* lays) {
   if (!edges) return 0;
   try {
     // All offsets first: a curve that fails leaves every curve as it was.
-    std::vector<PolylinePtr> offsets = offsetEdgesTogether(edges, surfaceFile, dist, path);
+    std::vector<PolylinePtr> offsets = offsetEdgesTogether(edges, surfaceFile, dist, path, lays);
     if (offsets.empty()) {
       for (const PolylineNode* e = edges; e; e = e->next) {
         offsets.push_back(offsetOneEdge(edges, e, surfaceFile, dist, path));

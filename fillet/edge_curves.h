@@ -3,6 +3,10 @@
 // its surface normals toward the paths.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "geom/polyline3d.h"
 
 namespace kx {
@@ -48,6 +52,26 @@ int curveOnSurfaceOrientNormals(const double d[3], CurveOnSurface* c);
 // offset; -1 with every curve unchanged when a curve cannot be laid on the file's surfaces, has no other
 // curve to take its side from, or has no normal, or when memory runs out; 0 for a null list.
 int edgeCurvesOffsetOnBlade(PolylineNode* edges, const char* surfaceFile, double dist, const PathPointList* path);
+
+// The curves a run has laid on its blade file, as the projection gave them. A curve's projection is a function of its
+// points and the file alone, so a later offset of the same curves (the feed sections' working edges) takes them from
+// here instead of projecting again. Written by the offsets of one run, on the driver's thread; cleared with the run.
+struct EdgeLays {
+  struct Lay;
+  std::string file;
+  std::vector<std::unique_ptr<Lay>> lays;
+  EdgeLays();
+  ~EdgeLays();
+  EdgeLays(const EdgeLays&) = delete;
+  EdgeLays& operator=(const EdgeLays&) = delete;
+};
+
+// edgeCurvesOffsetOnBlade with the lays of the run: a curve whose points equal a lay's takes its projection,
+// the others are projected and kept there (not in verbose mode, whose projections send messages). The
+// result and the curves are those of the call without lays (when the lays hold every curve the file is
+// not read again, and the host's stop is asked once); null lays are allowed.
+int edgeCurvesOffsetOnBlade(PolylineNode* edges, const char* surfaceFile, double dist, const PathPointList* path,
+                            EdgeLays* lays);
 
 // 1 when every point of every curve lies within one box diagonal of the box (a null list included), 0
 // when one lies farther out or is not a number: such a file describes no edge of the part.

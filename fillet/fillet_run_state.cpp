@@ -31,6 +31,7 @@ void bladeFilletFreeState(FacetModel* partModel) {
   s.bladeBuckets.reset();
   s.contactGuide.reset();
   s.levelPlanes.reset();
+  s.edgeLays.reset();
   toolAssemblyFree();
 }
 

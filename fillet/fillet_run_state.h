@@ -5,6 +5,7 @@
 
 #include "collision/facet_model.h"
 #include "collision/radial_grid.h"
+#include "fillet/edge_curves.h"
 #include "fillet/plane_axis.h"
 #include "fillet/platform_surface.h"
 #include "geom/curve_list.h"
@@ -42,6 +43,7 @@ struct FilletRunState {
   PolylineListPtr workEdges;                 // a deep copy of edgeCurves, replaced during the run
   PolylinePtr contactGuide;                  // first profile of the profile file (contact mode)
   std::unique_ptr<LevelPlanes> levelPlanes;  // complete runs, from the level builder
+  std::unique_ptr<EdgeLays> edgeLays;        // the edge curves laid on the blade so far
 };
 // The run's state: taken here only by the driver, which hands it to every step, and by the freeing.
 FilletRunState& filletRunState();

@@ -10,9 +10,17 @@
 namespace kx {
 
 std::uint64_t nextObjectId() {
-  // Process-wide; every object construction takes one value, from any thread.
+  // Process-wide; every object construction takes one value, from any thread. A thread takes its values
+  // in blocks: objects made on every thread of a hot loop would otherwise all write one cache line.
   static std::atomic<std::uint64_t> counter{0};
-  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+  constexpr std::uint64_t kBlock = 1024;
+  // This thread's block: the next value and the end.
+  thread_local std::uint64_t next = 0, end = 0;
+  if (next == end) {
+    next = counter.fetch_add(kBlock, std::memory_order_relaxed) + 1;
+    end = next + kBlock;
+  }
+  return next++;
 }
 
 std::uint32_t* firstFieldAddress(kx_T* object) { return object ? &object->stateWord() : nullptr; }

@@ -62,8 +62,9 @@ inline constexpr std::uint32_t kGeoOwnsTrim = 0x400;
 inline constexpr std::uint32_t kGeoOwnsContourGraph = 0x800;
 inline constexpr std::uint32_t kGeoTrimBits = 0x700;  // cleared when a trim region is attached or detached
 
-// A fresh object id: a process-wide atomic counter, so ids are unique for the life of the
-// process and never reused (an address is). 0 names no object.
+// A fresh object id: from a process-wide atomic counter, taken by each thread in blocks, so ids are
+// unique for the life of the process and never reused (an address is); they only name objects, their
+// order means nothing. 0 names no object.
 std::uint64_t nextObjectId();
 
 class kx_T {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace kx {
 namespace {
 
 constexpr std::int32_t kGridMaxCells = 10;
+// Vertex tasks per thread of a running team: enough to even out the vertices' costs, few enough that the
+// team's task queue is no bottleneck.
+constexpr int kVertexTasksPerThread = 8;
 constexpr std::uint32_t kVertexHasResult = 0x1;
 constexpr std::uint32_t kVertexNormalPending = 0x10000;
 constexpr int kParameterIndex = ClosestPointResult::kU;
@@ -62,23 +66,33 @@ int recomputeNormals(kx_S_D3& s, kx_CD3_p1& line, int parameterIndex, int normal
 template <class Body>
 int forEachVertexOf(kx_CD3_p1* const* lines, const std::vector<int>& first, int team, Body body) {
   std::atomic<int> status{0};
-  const int threads = team > 0 ? team : omp_get_max_threads();
   const int total = first[first.size() - 1];
+  const auto visit = [&](int j, EvalRequest& request) {
+    if (status.load(std::memory_order_relaxed) != 0) return;
+    try {
+      const auto i = static_cast<int>(std::upper_bound(first.begin(), first.end(), j) - first.begin()) - 1;
+      const int k = j - first[static_cast<std::size_t>(i)];
+      VertexRecord* v = lines[i]->vertex(k);
+      if (!v || !v->point || !v->data || body(i, k, *v, request) < 0) status.store(-1);
+    } catch (const std::bad_alloc&) {
+      status.store(-1);
+    }
+  };
+  if (omp_in_parallel()) {
+    // Within a running team (one of several steps side by side) the vertices are tasks of its threads,
+    // each thread with its request: a vertex's work holds no scheduling point, so its thread stays.
+    std::unique_ptr<EvalRequest[]> requests(new EvalRequest[static_cast<std::size_t>(omp_get_num_threads())]);
+    const int tasks = std::max(1, std::min(total, kVertexTasksPerThread * omp_get_num_threads()));
+#pragma omp taskloop num_tasks(tasks) default(shared)
+    for (int j = 0; j < total; ++j) visit(j, requests[static_cast<std::size_t>(omp_get_thread_num())]);
+    return status.load() != 0 ? kGeoFailed : kGeoOk;
+  }
+  const int threads = team > 0 ? team : omp_get_max_threads();
 #pragma omp parallel num_threads(threads)
   {
     EvalRequest request;
 #pragma omp for schedule(dynamic, 1)
-    for (int j = 0; j < total; ++j) {
-      if (status.load(std::memory_order_relaxed) != 0) continue;
-      try {
-        const auto i = static_cast<int>(std::upper_bound(first.begin(), first.end(), j) - first.begin()) - 1;
-        const int k = j - first[static_cast<std::size_t>(i)];
-        VertexRecord* v = lines[i]->vertex(k);
-        if (!v || !v->point || !v->data || body(i, k, *v, request) < 0) status.store(-1);
-      } catch (const std::bad_alloc&) {
-        status.store(-1);
-      }
-    }
+    for (int j = 0; j < total; ++j) visit(j, request);
   }
   return status.load() != 0 ? kGeoFailed : kGeoOk;
 }

@@ -11,6 +11,7 @@
 
 #include "cycle/cycle_parameters_setup.h"
 #include "geom/curve_list.h"
+#include "geom/messages.h"
 #include "geom/path_list.h"
 #include "geom/polyline3d.h"
 #include "geom/vec3.h"
@@ -222,6 +223,33 @@ TEST_F(BoundaryAxesTest, LoopThatCannotBeCutStaysAtItsPlace) {
     const double start[3] = {-kBoundaryX, -boxLevelRadius(j), static_cast<double>(j)};
     EXPECT_LT(vec3Distance(loops->curves[j]->point(0), start), 1e-9) << "loop " << j << " rebuilt";
   }
+}
+
+std::vector<std::string>& sentTexts() {
+  static std::vector<std::string> texts;
+  return texts;
+}
+int keepText(const char* text) {
+  sentTexts().emplace_back(text);
+  return 1;
+}
+
+// A surface file that cannot be written (a folder of its name) is said once, and the axes are those of a
+// run that wrote it: the files go out beside the side axes.
+TEST_F(BoundaryAxesTest, UnwrittenSurfaceFileIsSaidAndTheAxesStay) {
+  CurveListPtr written = boxLoops(5);
+  PolylineListPtr curves = boxBoundaryList(kTop);
+  ASSERT_EQ(boundarySurfaceAxes(written.get(), curves.get(), nullptr, 1, 1, kChordTol), 1);
+  std::filesystem::remove(dir_.path / "surf_nrb_1.tqd");
+  std::filesystem::create_directory(dir_.path / "surf_nrb_1.tqd");
+  CurveListPtr loops = boxLoops(5);
+  sentTexts().clear();
+  setMessageSink(keepText);
+  EXPECT_EQ(boundarySurfaceAxes(loops.get(), curves.get(), nullptr, 1, 1, kChordTol), 1);
+  setMessageSink(nullptr);
+  ASSERT_EQ(sentTexts().size(), 1u);
+  EXPECT_NE(sentTexts()[0].find("* Error: file not written: surf_nrb"), std::string::npos) << sentTexts()[0];
+  expectSameList(written.get(), loops.get());
 }
 
 // The same paths from a team of one and of eight.

@@ -1,6 +1,7 @@
 #include "fillet/boundary_surface.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <cstdio>
@@ -389,6 +390,53 @@ TEST(BoundarySurfaceSideAxes, APointWithoutNormalKeepsItsNeighboursAxis) {
     const int from = far == 0 ? 1 : far - 1;
     EXPECT_LT(vec3Distance(piece->axis(far), piece->axis(from)), 1e-12);
   }
+}
+
+// The surfaces and their pieces' retries go side by side: the same axes on one thread, on six and as a task
+// of a running team.
+TEST(BoundarySurfaceSideAxes, SameAxesWithAnyTeam) {
+  SectionSet sections;
+  cylinderSides(sections, 4, 9);
+  BoundarySurfacePair pair;
+  boundarySurfacesBuild(&pair, &sections);
+  ASSERT_EQ(pair.ok, 1);
+  // Pieces on both sides, each with a point far off that only the retries give an axis.
+  const auto axesOf = [&pair](int* result) {
+    SectionSet set;
+    for (const int kind : {0, 2})
+      for (int j = 0; j < 3; ++j) {
+        const double from = (kind == 0 ? -40.0 : 140.0) + 25.0 * j;
+        std::vector<P3> pts = arc(kRadius, 2.0 + 2.0 * j, from * kDeg, (from + 20.0) * kDeg, 5);
+        const P3 out = radialAxis(pts[static_cast<std::size_t>(j)]);
+        pts[static_cast<std::size_t>(j)] = {200.0 * out[0], 200.0 * out[1], pts[static_cast<std::size_t>(j)][2]};
+        addPiece(set, kind, makePiece(pts, radialAxes(pts)));
+      }
+    *result = sideAxesFromSurfaces(&set, &pair);
+    std::vector<double> axes;
+    for (const int kind : {0, 2})
+      for (int j = 0; j < sectionSetPieceCount(&set, kind); ++j) {
+        const PathPointList* piece = sectionSetPiece(&set, kind, j);
+        for (int i = 0; i < piece->count; ++i) axes.insert(axes.end(), piece->axis(i), piece->axis(i) + 3);
+      }
+    return axes;
+  };
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(1);
+  int expected = 0;
+  const std::vector<double> reference = axesOf(&expected);
+  ASSERT_EQ(expected, 1);
+  omp_set_num_threads(6);
+  int result = 0;
+  EXPECT_EQ(axesOf(&result), reference);
+  EXPECT_EQ(result, 1);
+#pragma omp parallel num_threads(3)
+#pragma omp single
+  {
+    int inner = 0;
+    EXPECT_EQ(axesOf(&inner), reference);
+    EXPECT_EQ(inner, 1);
+  }
+  omp_set_num_threads(saved);
 }
 
 TEST(BoundarySurfaceSideAxes, APieceWithoutAnyNormalFailsAndChangesNothing) {

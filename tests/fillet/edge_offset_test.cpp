@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -197,6 +198,58 @@ TEST_F(EdgeOffset, SameOffsetsWithAnyTeam) {
     }
   }
   omp_set_num_threads(saved);
+}
+
+// Curves laid once are taken from the run's lays the next time: every later offset equals the one made
+// without lays, whether its curves are all laid already (in another order, toward another path), partly,
+// not at all, or asked of another file.
+TEST_F(EdgeOffset, LaysGiveTheOffsetsOfAFreshProjection) {
+  const std::string blade = blade_test::sampleJobFile(sector_job::kBladeFile);
+  const std::string missing = (blade_test::sampleJobDir().path / "missing.tqd").string();
+  PlatformPtr hub(platformFromSurfaceFile(blade_test::sampleJobFile(sector_job::kHubFile).c_str()));
+  ASSERT_TRUE(hub);
+  PathListPtr around = loopAbout(12.0, 50.0);
+  PathListPtr levelLoop(levelClosedLoop(levelAbout(12.0, 50.0).get(), 0));
+  ASSERT_TRUE(levelLoop);
+  const auto automatic = [&] { return edgeCurvesAuto(blade.c_str(), hub.get()); };
+  const auto reordered = [&] { return edgeCurvesClosestPairFirst(automatic()); };
+  const auto lineOffBladeFirst = [&] {
+    const double pts[6] = {100, 50, 0, 150, 50, 0};
+    auto* node = new PolylineNode;
+    node->polyline.reset(polylineFromPoints(pts, 2));
+    node->next = automatic();
+    return node;
+  };
+  const struct {
+    const char* name;
+    std::function<PolylineNode*()> make;
+    const PathPointList* path;
+    const std::string* file;
+    int result;
+  } cases[] = {
+      {"first lay", automatic, around.get(), &blade, 1},
+      {"all laid before, another order and path", reordered, levelLoop.get(), &blade, 1},
+      {"none laid before", sideBoundaryLines, around.get(), &blade, 1},
+      {"laid ones after a curve off the blade", lineOffBladeFirst, around.get(), &blade, -1},
+      {"another file", automatic, around.get(), &missing, -1},
+      {"all laid before, once more", automatic, nullptr, &blade, 1},
+  };
+  EdgeLays lays;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PolylineListPtr fresh(c.make()), laid(c.make());
+    ASSERT_TRUE(fresh && laid);
+    const auto before = pointsOf(laid.get());
+    EXPECT_EQ(edgeCurvesOffsetOnBlade(fresh.get(), c.file->c_str(), 3.96, c.path), c.result);
+    EXPECT_EQ(edgeCurvesOffsetOnBlade(laid.get(), c.file->c_str(), 3.96, c.path, &lays), c.result);
+    EXPECT_EQ(pointsOf(laid.get()), pointsOf(fresh.get()));
+    if (c.result < 0) {
+      EXPECT_EQ(pointsOf(laid.get()), before);
+    }
+  }
+  // The automatic edges, the side lines and the line off the blade (laid on no surface, no normals: its
+  // offset fails, not its lay), each laid once.
+  EXPECT_EQ(lays.lays.size(), 9u);
 }
 
 // Every failure leaves every curve as it was: no surface file, a curve off the blade (no normal), two

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -137,6 +139,23 @@ TEST(GeoObject, StateWordIsShared) {
   EXPECT_EQ(s.stateWord(), kGeoRational);
   kx_T* owned = new kx_CD3_sos;
   owned->destroy();  // the leaf deletes itself (LSan checks)
+}
+
+// Ids name objects made on any thread: never 0, never twice, however the threads' takings interleave
+// (more objects per thread than one thread's block of ids).
+TEST(GeoObject, IdsUniqueAcrossThreads) {
+  constexpr int kThreads = 6, kPerThread = 5000;
+  std::vector<std::uint64_t> ids(static_cast<std::size_t>(kThreads) * kPerThread, 0);
+#pragma omp parallel for num_threads(kThreads) schedule(static, 1)
+  for (int t = 0; t < kThreads; ++t)
+    for (int k = 0; k < kPerThread; ++k) ids[static_cast<std::size_t>(t) * kPerThread + k] = nextObjectId();
+  // Objects take theirs from the same counter.
+  const kx_CD3_p1 first(2, 0), second(2, 0);
+  ids.push_back(first.objectId());
+  ids.push_back(second.objectId());
+  std::sort(ids.begin(), ids.end());
+  EXPECT_NE(ids.front(), 0u);
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
 }
 
 TEST(GeoObject, DegreesAndSegments) {

@@ -171,6 +171,37 @@ TEST(VertexProjection, BoundedPolylinesTogetherAnswerAsAlone) {
   omp_set_num_threads(savedThreads);
 }
 
+// A bounded projection run as one task of a busy running team (a step beside others) spreads its vertices
+// over the team and answers as on one thread.
+TEST(VertexProjection, BoundedProjectionInsideARunningTeam) {
+  auto s = test::surfaceFromRecord(test::makeRandomBicubic(1.0));
+  const auto points = pointsNear(*s, 60, 0.6, 11);
+  const double bound = 0.5;
+  const int savedThreads = omp_get_max_threads();
+  omp_set_num_threads(1);
+  auto alone = polylineOf(points);
+  kx_CD3_p1* one[1] = {alone.get()};
+  const int found = s->projectPoints(&bound, one, 1);
+  ASSERT_GT(found, 30);
+  omp_set_num_threads(savedThreads);
+  auto inTeam = polylineOf(points);
+  kx_CD3_p1* lines[1] = {inTeam.get()};
+  int teamFound = -9;
+#pragma omp parallel num_threads(4)
+#pragma omp single
+  {
+#pragma omp task
+    {
+      volatile double sum = 0.0;
+      for (int i = 0; i < 200000; ++i) sum = sum + std::sqrt(static_cast<double>(i));
+    }
+#pragma omp task default(shared)
+    teamFound = s->projectPoints(&bound, lines, 1);
+  }
+  EXPECT_EQ(teamFound, found);
+  EXPECT_TRUE(snapshot(*inTeam) == snapshot(*alone));
+}
+
 // Records the deepest active nesting level its evaluations ran at.
 class LevelRecordingNurbs : public kx_SD3_nrb {
  public:
