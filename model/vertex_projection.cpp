@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "geom/box.h"
+#include "geom/task_split.h"
 #include "model/closest_point.h"
 #include "model/polyline_curve.h"
 #include "model/spatial_grid.h"
@@ -18,9 +20,6 @@ namespace kx {
 namespace {
 
 constexpr std::int32_t kGridMaxCells = 10;
-// Vertex tasks per thread of a running team: enough to even out the vertices' costs, few enough that the
-// team's task queue is no bottleneck.
-constexpr int kVertexTasksPerThread = 8;
 constexpr std::uint32_t kVertexHasResult = 0x1;
 constexpr std::uint32_t kVertexNormalPending = 0x10000;
 constexpr int kParameterIndex = ClosestPointResult::kU;
@@ -79,12 +78,10 @@ int forEachVertexOf(kx_CD3_p1* const* lines, const std::vector<int>& first, int 
     }
   };
   if (omp_in_parallel()) {
-    // Within a running team (one of several steps side by side) the vertices are tasks of its threads,
-    // each thread with its request: a vertex's work holds no scheduling point, so its thread stays.
-    std::unique_ptr<EvalRequest[]> requests(new EvalRequest[static_cast<std::size_t>(omp_get_num_threads())]);
-    const int tasks = std::max(1, std::min(total, kVertexTasksPerThread * omp_get_num_threads()));
-#pragma omp taskloop num_tasks(tasks) default(shared)
-    for (int j = 0; j < total; ++j) visit(j, requests[static_cast<std::size_t>(omp_get_thread_num())]);
+    // Within a running team (one of several steps side by side) the vertices are handed out to its tasks,
+    // each piece with its own request.
+    forEachItemWith<EvalRequest>(total,
+                                 [&](std::int64_t j, EvalRequest& request) { visit(static_cast<int>(j), request); });
     return status.load() != 0 ? kGeoFailed : kGeoOk;
   }
   const int threads = team > 0 ? team : omp_get_max_threads();
