@@ -358,8 +358,8 @@ std::int32_t facetCount(const FacetModel& m) {
 }
 
 // Below this many triangles one thread merges (places) them: a team would cost more than it saves.
-constexpr std::int64_t kParallelMergeMin = 16384;
-constexpr std::int64_t kParallelPlaceMin = 16384;
+constexpr std::int64_t kParallelMergeMin = 4096;
+constexpr std::int64_t kParallelPlaceMin = 4096;
 // Records of a binary facet file below which one piece decodes them all.
 constexpr std::int64_t kParallelDecodeMin = 4096;
 

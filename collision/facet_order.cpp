@@ -48,8 +48,10 @@ bool keyBefore(const SortKey& a, const SortKey& b) { return a.top != b.top ? a.t
 
 // Below this many keys one thread sorts them, below this many facets one thread boxes them: a team
 // would cost more than it saves.
-constexpr std::int64_t kParallelSortMin = 16384;
-constexpr std::int64_t kParallelBoxesMin = 32768;
+constexpr std::int64_t kParallelSortMin = 4096;
+constexpr std::int64_t kParallelBoxesMin = 8192;
+// Above this many items a sort moves them in place.
+constexpr std::int64_t kGatherMaxItems = 262144;
 
 // Sorts the keys: pieces sorted side by side, then merged pairwise, round by round, through a buffer.
 // Without room for the buffer, one thread sorts them all.
@@ -83,9 +85,26 @@ int sortByTopZ(T* items, std::int32_t n, TopZ topZ) {
   if (n < 2) return kSortOk;
   std::unique_ptr<SortKey[]> order = tryAllocArray<SortKey>(static_cast<std::size_t>(n));
   if (!order) return kSortNoMemory;
-  for (std::int32_t i = 0; i < n; ++i) order[i] = {sortable(topZ(items[i])), i};
+  forEachTaskRange(n, kParallelSortMin, [&](std::int64_t first, std::int64_t end) {
+    for (std::int64_t i = first; i < end; ++i) order[i] = {sortable(topZ(items[i])), static_cast<std::int32_t>(i)};
+  });
   sortKeys(order.get(), n);
-  applyOrder(items, order.get(), n);
+  // Moving items in place along the permutation's cycles is one thread's random walk over the whole
+  // array: with room for a copy, the items are gathered into it and copied back, both in pieces. Large
+  // arrays keep the in-place walk: the copy would raise the load's peak memory by the whole array.
+  std::unique_ptr<T[]> gathered;
+  if (taskPieces(n, kParallelSortMin) > 1 && n <= kGatherMaxItems)
+    gathered = tryAllocArray<T>(static_cast<std::size_t>(n));
+  if (!gathered) {
+    applyOrder(items, order.get(), n);
+    return kSortOk;
+  }
+  forEachTaskRange(n, kParallelSortMin, [&](std::int64_t first, std::int64_t end) {
+    for (std::int64_t k = first; k < end; ++k) gathered[k] = items[order[k].index];
+  });
+  forEachTaskRange(n, kParallelSortMin, [&](std::int64_t first, std::int64_t end) {
+    std::copy(gathered.get() + first, gathered.get() + end, items + first);
+  });
   return kSortOk;
 }
 

@@ -120,6 +120,15 @@ TEST(FacetOrder, SplitSortEqualsAStableSortInEveryTeam) {
       EXPECT_EQ(order, expected);
     }
   omp_set_num_threads(saved);
+  // Without room for a copy of the triangles they are moved in place, into the same order.
+  std::vector<Triangle9> tris = input;
+  setAllocationHook([](std::size_t bytes) { return bytes < std::size_t{kCount} * sizeof(Triangle9); });
+  const int r = triangleArraySortByTopZ(tris.data(), kCount);
+  setAllocationHook(nullptr);
+  ASSERT_EQ(r, 0);
+  std::vector<double> order;
+  for (const Triangle9& t : tris) order.push_back(t[0]);
+  EXPECT_EQ(order, expected);
 }
 
 }  // namespace
