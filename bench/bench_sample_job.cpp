@@ -263,7 +263,8 @@ void BM_RealSectorJob(benchmark::State& state) {
   if (state.range(0) == 8 && mean > 0.0 && sampleEightThreadSeconds() > 0.0)
     state.counters["vs_sample8"] = mean / sampleEightThreadSeconds();
 }
-BENCHMARK(BM_RealSectorJob)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+// One run at one thread would put its scatter (up to a third in a shared VM) into the speed-up.
+BENCHMARK(BM_RealSectorJob)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->MinTime(3.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kx
