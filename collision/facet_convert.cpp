@@ -94,11 +94,17 @@ FacetConverterHold::FacetConverterHold() {
 }
 
 FacetConverterHold::~FacetConverterHold() {
+  facetConvertersRelease();
+  HeldModules& h = heldModules();
+  const std::lock_guard<std::mutex> hold(h.lock);
+  h.armed = false;
+}
+
+void facetConvertersRelease() {
   HeldModules& h = heldModules();
   const std::lock_guard<std::mutex> hold(h.lock);
   for (const auto& entry : h.handles) platform::libraryFree(entry.second);
   h.handles.clear();
-  h.armed = false;
 }
 
 void facetConvertReportFailed(const char* input) {

@@ -38,6 +38,9 @@ class FacetConverterHold {
   FacetConverterHold(const FacetConverterHold&) = delete;
   FacetConverterHold& operator=(const FacetConverterHold&) = delete;
 };
+// Releases the modules the hold keeps so far, once no conversion runs: after a run's last conversion,
+// so that unloading them is not left to the run's end. A later conversion loads and keeps its module anew.
+void facetConvertersRelease();
 // Message 517: the conversion of the file failed.
 void facetConvertReportFailed(const char* input);
 // "*TMP_DIR", a "/" unless it is empty or ends in a separator, and the file name, into out (size bytes):

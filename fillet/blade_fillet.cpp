@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "collision/assembly_check.h"
+#include "collision/facet_convert.h"
 #include "collision/facet_loader.h"
 #include "collision/facet_model.h"
 #include "collision/lift_candidates.h"
@@ -650,6 +651,8 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
 #pragma omp task default(shared)
       blade([&] {
         bladeLoaded = bladeModelsFill(s, p.surface);
+        // The run's last conversion is done: its modules are unloaded here, beside the part's load.
+        facetConvertersRelease();
         if (bladeLoaded >= 0) buildBladeBuckets(s, margin);
       });
       if (edges.run) {
@@ -676,6 +679,7 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
     blade.land();
   } else {
     bladeLoaded = bladeModelsLoad(s, partModel, p.surface);
+    facetConvertersRelease();
     if (bladeLoaded >= 0) buildBladeBuckets(s, margin);
   }
   if (bladeLoaded < 0)

@@ -151,7 +151,7 @@ TEST_F(FacetConvertTest, AModuleHeldElsewhereStaysLoaded) {
 }
 
 // Held for a job, the module is loaded at the first conversion, called for each, and let go when the hold
-// ends, the one without the entry too; outside a hold each conversion lets it go again.
+// ends or is released, the one without the entry too; outside a hold each conversion lets it go again.
 TEST_F(FacetConvertTest, HeldModuleIsLoadedOnceAndReleasedAtTheEnd) {
   setenv("KX_PROBE_LOG", log_.c_str(), 1);
   fs::create_directories(dir_.path / "noentry");
@@ -168,11 +168,17 @@ TEST_F(FacetConvertTest, HeldModuleIsLoadedOnceAndReleasedAtTheEnd) {
     EXPECT_EQ(platform::libraryFindLoaded(probe_.c_str()), first);
     EXPECT_EQ(convert(noEntry.parent_path().c_str()), -1);
     EXPECT_EQ(convert((dir_.path / "none").c_str()), -1);
+    // Released before the hold ends: let go at once, and a later conversion keeps its module anew.
+    facetConvertersRelease();
+    EXPECT_EQ(platform::libraryFindLoaded(probe_.c_str()), nullptr);
+    EXPECT_EQ(platform::libraryFindLoaded(noEntry.c_str()), nullptr);
+    EXPECT_EQ(convert(probeDir_.c_str()), 0);
+    EXPECT_NE(platform::libraryFindLoaded(probe_.c_str()), nullptr);
   }
   EXPECT_EQ(platform::libraryFindLoaded(probe_.c_str()), nullptr);
   EXPECT_EQ(platform::libraryFindLoaded(noEntry.c_str()), nullptr);
   const std::string line = "blade.tqd|0.01|" + cfg_ + "/metric.cfg/zrfctr.cfg|2.5|blade.3df|100|0\n";
-  EXPECT_EQ(log(), line + line);
+  EXPECT_EQ(log(), line + line + line);
   EXPECT_EQ(convert(probeDir_.c_str()), 0);
   EXPECT_EQ(platform::libraryFindLoaded(probe_.c_str()), nullptr);
 }
