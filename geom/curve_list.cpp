@@ -13,7 +13,6 @@ namespace {
 constexpr int kSetListCapacity = 5000;
 // Places of the copy of an empty curve made by curveListAppendCopy, halved.
 constexpr int kEmptyCopyPoints = 100;
-constexpr double kDefaultAxis[3] = {0.0, 0.0, 1.0};
 
 // A copy with axes of src, in src's order with src's parameters. Points are appended, not
 // inserted by parameter: near-coincident neighbours keep their order and attributes.
@@ -22,13 +21,7 @@ PathListPtr copyCurve(const PathPointList* src, int emptyPoints) {
   const std::int64_t want = 2 * static_cast<std::int64_t>(src->count > 0 ? src->count : emptyPoints);
   PathListPtr copy(pathListCreate(static_cast<int>(std::min<std::int64_t>(want, kPathListInitialCap)), true));
   if (!copy) return nullptr;
-  copy->direction = src->direction;
-  const bool axes = src->hasAxes();
-  for (int k = 0; k < src->count; ++k) {
-    const double* axis = axes ? src->axis(k) : kDefaultAxis;
-    const std::uint8_t flag = axes ? src->flags[k] : 0;
-    if (pathListAppend(copy.get(), src->params[k], src->point(k), src->attrs[k], axis, flag) < 0) return nullptr;
-  }
+  if (pathListCopy(copy.get(), src) != kPathListOk) return nullptr;
   return copy;
 }
 

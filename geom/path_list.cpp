@@ -344,9 +344,31 @@ void pathListDropRemoved(PathPointList* list) {
 int pathListCopy(PathPointList* dst, const PathPointList* src) {
   dst->count = 0;
   dst->direction = src->direction;
-  int failed = 0;
-  for (int k = 0; k < src->count && !failed; ++k) appendFrom(dst, src, k, src->params[k], &failed);
-  return failed ? kPathListFailed : kPathListOk;
+  const int n = src->count;
+  if (n > dst->capacity) {
+    int failed = 0;
+    for (int k = 0; k < n && !failed; ++k) appendFrom(dst, src, k, src->params[k], &failed);
+    return failed ? kPathListFailed : kPathListOk;
+  }
+  // With room for them all, whole arrays: stored as appending point by point would store them.
+  std::copy(src->params.get(), src->params.get() + n, dst->params.get());
+  std::copy(src->points.get(), src->points.get() + n, dst->points.get());
+  for (int k = 0; k < n; ++k) {
+    PointAttr attr = src->attrs[k];
+    if (attr.kind == kKindGap) attr.code = 0;
+    dst->attrs[k] = attr;
+  }
+  if (dst->hasAxes()) {
+    if (src->hasAxes()) {
+      std::copy(src->axes.get(), src->axes.get() + n, dst->axes.get());
+      std::copy(src->flags.get(), src->flags.get() + n, dst->flags.get());
+    } else {
+      std::fill(dst->axes.get(), dst->axes.get() + n, kDefaultAxis);
+      std::fill(dst->flags.get(), dst->flags.get() + n, std::uint8_t{0});
+    }
+  }
+  dst->count = n;
+  return kPathListOk;
 }
 
 int pathListCopyRange(PathPointList* dst, const PathPointList* src, int first, int last) {

@@ -480,6 +480,40 @@ TEST(PathList, CopyGivesDefaultAxes) {
   EXPECT_EQ(dst->attrs[1].kind, 2);
 }
 
+// A copy into a list with room for every point and one that must grow on the way store the same: every
+// field, a gap's code cleared, the default axis from a list without axes; a list copied onto itself empties.
+TEST(PathList, CopyWithRoomEqualsCopyByGrowth) {
+  for (const bool srcAxes : {true, false}) {
+    SCOPED_TRACE(srcAxes ? "source with axes" : "source without axes");
+    PathListPtr src(pathListCreate(8, srcAxes));
+    for (int i = 0; i < 6; ++i) {
+      const double p[3] = {1.0 * i, 2.0 * i, 3.0 * i}, ax[3] = {0.6, 0.0, 0.8};
+      ASSERT_EQ(pathListAppend(src.get(), 0.5 * i, p, attr(10 + i, i == 2 ? 2 : 0), ax, static_cast<std::uint8_t>(i)),
+                i);
+    }
+    src->attrs[2].code = 9;  // set after the append: the copy clears it as an append would
+    src->direction = -1;
+    PathListPtr roomy(pathListCreate(16, true)), tight(pathListCreate(1, true));
+    ASSERT_EQ(pathListCopy(roomy.get(), src.get()), 1);
+    ASSERT_EQ(pathListCopy(tight.get(), src.get()), 1);
+    for (const PathPointList* c : {roomy.get(), tight.get()}) {
+      ASSERT_EQ(c->count, 6);
+      EXPECT_EQ(c->direction, -1);
+      for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(c->params[i], 0.5 * i);
+        EXPECT_EQ(c->point(i)[1], 2.0 * i);
+        EXPECT_EQ(c->attrs[i].kind, i == 2 ? 2 : 0);
+        EXPECT_EQ(c->attrs[i].code, i == 2 ? 0 : 10 + i);
+        EXPECT_EQ(c->axis(i)[0], srcAxes ? 0.6 : 0.0);
+        EXPECT_EQ(c->axis(i)[2], srcAxes ? 0.8 : 1.0);
+        EXPECT_EQ(c->flags[i], srcAxes ? i : 0);
+      }
+    }
+    ASSERT_EQ(pathListCopy(roomy.get(), roomy.get()), 1);
+    EXPECT_EQ(roomy->count, 0);
+  }
+}
+
 TEST(PathList, CopyRange) {
   PathListPtr src(pathListCreate(6, true));
   for (int i = 0; i < 6; ++i) add(src.get(), 10 - i, i);  // descending 10 .. 5
