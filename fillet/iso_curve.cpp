@@ -3,10 +3,13 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "geom/mat4.h"
 #include "geom/path_list.h"
 #include "geom/polyline3d.h"
+#include "geom/task_split.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "settings/cycle_parameters.h"
@@ -155,12 +159,40 @@ bool isSplitPair(const PathPointList* out, int i, const CutterGeometry* cutter, 
 
 double splitParam(const PathPointList* out, int i) { return 0.5 * (out->params[i - 1] + out->params[i]); }
 
-// The samples of the refinement. A sample depends on its parameter only, so with more than one thread
-// the samples of every pair that the list as it stands would split are taken together in parallel when
-// one is missing; the serial decisions then find theirs taken. A split that needs a finer one asks for
-// the split of its halves next, one after the other: while the team has threads that no sample keeps
-// busy, those of a few halvings below are taken in the same batch. Those that later decisions no longer
-// ask for are wasted work, never a different result.
+// A sample taken ahead of its decision, shared by the refinement and the task that may take it: queued
+// until a thread starts it, then running and done; dropped unstarted when the refinement ends first.
+struct AheadSample {
+  Station s;
+  std::atomic<int> state{0};
+};
+constexpr int kAheadQueued = 0;
+constexpr int kAheadRunning = 1;
+constexpr int kAheadDone = 2;
+constexpr int kAheadDropped = 3;
+
+// Waits for a sample that another thread runs: a few tens of microseconds.
+void awaitDone(const AheadSample& a) {
+  while (a.state.load(std::memory_order_acquire) != kAheadDone) std::this_thread::yield();
+}
+
+// One sample into s; never throws.
+template <class Sample>
+void takeSample(const Sample& sample, Station& s) {
+  try {
+    s.result = sample(s.t, s.point, s.axis);
+    settle(s);
+  } catch (...) {
+    s.failed = true;
+  }
+}
+
+// The samples of the refinement. A sample depends on its parameter only, so in a team of more than one
+// thread the samples of every pair that the list as it stands would split are queued as tasks when one is
+// missing, and the missing one is taken here at once: the serial decisions find the others taken, or take
+// those no thread has started yet themselves, and never wait for a whole batch. A split that needs a finer
+// one asks for the split of its halves next, one after the other: while the team has threads that no
+// sample keeps busy, those of a few halvings below are queued as well. Those that later decisions no
+// longer ask for are wasted work, or dropped unstarted, never a different result.
 template <class Sample>
 class SplitSamples {
  public:
@@ -170,7 +202,10 @@ class SplitSamples {
         maxStep_(maxStep),
         minStep_(minStep),
         team_(team),
-        threads_(omp_in_parallel() ? omp_get_num_threads() : omp_get_max_threads()) {}
+        threads_(omp_in_parallel() ? omp_get_num_threads() : 1) {}
+  ~SplitSamples() { drop(); }
+  SplitSamples(const SplitSamples&) = delete;
+  SplitSamples& operator=(const SplitSamples&) = delete;
 
   // The sample at the split of pair i.
   Station take(const PathPointList* out, int i) {
@@ -181,34 +216,43 @@ class SplitSamples {
       settle(s);
       return s;
     }
-    auto it = taken_.find(s.t);
-    if (it == taken_.end()) {
-      prefetch(out, s.t);
-      it = taken_.find(s.t);
+    const auto it = ahead_.find(s.t);
+    if (it == ahead_.end()) {
+      queueAhead(out, s.t);
+      count(1);
+      takeSample(sample_, s);
+      count(-1);
+      return s;
     }
-    s = it->second;
-    taken_.erase(it);
-    return s;
+    AheadSample& a = *it->second;
+    int expected = kAheadQueued;
+    if (a.state.compare_exchange_strong(expected, kAheadRunning, std::memory_order_acq_rel)) {
+      takeSample(sample_, a.s);
+      a.state.store(kAheadDone, std::memory_order_release);
+      count(-1);
+    } else {
+      awaitDone(a);
+    }
+    return a.s;
   }
 
  private:
   using Pairs = std::vector<std::pair<double, double>>;
 
-  void prefetch(const PathPointList* out, double t) {
-    std::vector<Station> batch(1);
-    batch[0].t = t;
+  void count(int n) {
+    if (team_) team_->pending.fetch_add(n, std::memory_order_relaxed);
+  }
+
+  // Queues the samples likely asked for after the one at t.
+  void queueAhead(const PathPointList* out, double t) {
+    std::vector<double> batch{t};
     const auto fresh = [&](double tj) {
-      if (taken_.find(tj) != taken_.end()) return false;
-      for (const Station& b : batch)
-        if (b.t == tj) return false;
-      return true;
+      return ahead_.find(tj) == ahead_.end() && std::find(batch.begin(), batch.end(), tj) == batch.end();
     };
     const auto want = [&](double tj) {
-      if (!fresh(tj)) return;
-      batch.emplace_back();
-      batch.back().t = tj;
+      if (fresh(tj)) batch.push_back(tj);
     };
-    // The pairs whose split this batch takes: the halvings below them are the likeliest asked for next.
+    // The pairs whose split is queued: the halvings below them are the likeliest asked for next.
     Pairs pairs;
     for (int j = 1; j < out->count; ++j) {
       if (!isSplitPair(out, j, cutter_, maxStep_, minStep_)) continue;
@@ -236,8 +280,36 @@ class SplitSamples {
       for (const auto& [a, b] : halves) want(0.5 * (a + b));
       pairs = std::move(halves);
     }
-    sampleStations(batch, sample_, team_);
-    for (const Station& b : batch) taken_.emplace(b.t, b);
+    const Sample* sample = &sample_;
+    TraceTeam* team = team_;
+    for (std::size_t k = 1; k < batch.size(); ++k) {
+      auto a = std::make_shared<AheadSample>();
+      a->s.t = batch[k];
+      ahead_.emplace(batch[k], a);
+      count(1);
+      // The task owns a share of its sample: it may start after the refinement has ended and dropped it.
+#pragma omp task default(none) firstprivate(a, sample, team)
+      {
+        int expected = kAheadQueued;
+        if (a->state.compare_exchange_strong(expected, kAheadRunning, std::memory_order_acq_rel)) {
+          takeSample(*sample, a->s);
+          a->state.store(kAheadDone, std::memory_order_release);
+          if (team) team->pending.fetch_sub(1, std::memory_order_relaxed);
+        }
+      }
+    }
+  }
+
+  // Drops the samples no thread has started and waits for those running: none reads the sampler after.
+  void drop() {
+    for (auto& entry : ahead_) {
+      AheadSample& a = *entry.second;
+      int expected = kAheadQueued;
+      if (a.state.compare_exchange_strong(expected, kAheadDropped, std::memory_order_acq_rel))
+        count(-1);
+      else if (expected == kAheadRunning)
+        awaitDone(a);
+    }
   }
 
   const Sample& sample_;
@@ -245,7 +317,7 @@ class SplitSamples {
   double maxStep_, minStep_;
   TraceTeam* team_;
   int threads_;  // below 2: each sample taken when its decision asks for it
-  std::map<double, Station> taken_;
+  std::map<double, std::shared_ptr<AheadSample>> ahead_;
 };
 
 // Splits a pair where the kind changes or the path turns, until a full pass inserts nothing. The
@@ -307,14 +379,26 @@ int traceStations(PathPointList* out, const FacetModel* blade, double t0, double
   // A step this small would never get past the first station.
   if (!(maxStep >= kParamTol)) return -1;
   try {
-    const std::vector<double> ts = stationParams(t0, tEnd, maxStep);
-    std::vector<Station> st(ts.size());
-    for (std::size_t k = 0; k < ts.size(); ++k) st[k].t = ts[k];
-    sampleStations(st, sample, team);
-    for (const Station& s : st) {
-      if (s.failed || insertStation(out, s) < 0) return -1;
-    }
-    if (refine(out, blade, maxStep, minStep, sample, team) < 0) return -1;
+    int traced = 1;
+    const auto steps = [&] {
+      const std::vector<double> ts = stationParams(t0, tEnd, maxStep);
+      std::vector<Station> st(ts.size());
+      for (std::size_t k = 0; k < ts.size(); ++k) st[k].t = ts[k];
+      sampleStations(st, sample, team);
+      for (const Station& s : st) {
+        if (s.failed || insertStation(out, s) < 0) {
+          traced = -1;
+          return;
+        }
+      }
+      traced = refine(out, blade, maxStep, minStep, sample, team);
+    };
+    // A trace alone leads a team of its own, whose other threads take the samples it hands out.
+    if (!omp_in_parallel() && omp_get_level() == 0 && omp_get_max_threads() > 1)
+      leadTeam(steps);
+    else
+      steps();
+    if (traced < 0) return -1;
   } catch (const std::bad_alloc&) {
     return -1;
   }
