@@ -354,14 +354,24 @@ int pieceNormalsOnSurface(SectionSet* set, const BoundarySurfacePair* pair, int 
 
 }  // namespace
 
-int sideAxesFromSurfaces(SectionSet* set, const BoundarySurfacePair* pair) {
-  if (!set || !pair) return -1;
+int sideAxesFromSurfaces(SectionSet* set, const BoundarySurfacePair* pair, const std::function<void()>& beside) {
+  if (!set || !pair) {
+    if (beside) beside();
+    return -1;
+  }
   try {
     // All pieces are projected before any axis changes, so that a failure leaves every piece as it was.
-    // The two surfaces side by side.
+    // The two surfaces side by side, and the step beside them.
     std::vector<std::vector<double>> normals[2];
     int found[2] = {-1, -1};
-    forEachTask(2, [&](int s) { found[s] = pieceNormalsOnSurface(set, pair, s, normals[s]); });
+    const int first = beside ? 1 : 0;
+    forEachTask(2 + first, [&](int k) {
+      if (k < first) {
+        beside();
+      } else {
+        found[k - first] = pieceNormalsOnSurface(set, pair, k - first, normals[k - first]);
+      }
+    });
     if (found[0] < 0 || found[1] < 0) return -1;
     // The vote on the first piece of kind 0; points without a normal have no say.
     double sign = 1.0;
