@@ -15,7 +15,6 @@
 #include "geom/message_ids.h"
 #include "geom/messages.h"
 #include "geom/path_list.h"
-#include "geom/task_split.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "settings/cycle_parameters.h"
@@ -134,15 +133,12 @@ int boundarySurfaceAxes(CurveList* paths, const PolylineNode* boundaryCurves, co
       sayWritten(boundarySurfacesWrite(&c.surfaces, kSurfaceFileName));
       return -1;
     }
-    int written = -1, sided = -1;
-    forEachTask(2, [&](int k) {
+    int written = -1;
+    const int sided = sideAxesFromSurfaces(&c.all, &c.surfaces, [&] {
       try {
-        if (k == 0)
-          written = boundarySurfacesWrite(&c.surfaces, kSurfaceFileName);
-        else
-          sided = sideAxesFromSurfaces(&c.all, &c.surfaces);
+        written = boundarySurfacesWrite(&c.surfaces, kSurfaceFileName);
       } catch (const std::bad_alloc&) {
-        // Neither throws; -1 stands.
+        // It does not throw; -1 stands.
       }
     });
     sayWritten(written);

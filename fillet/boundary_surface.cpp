@@ -1,5 +1,7 @@
 #include "fillet/boundary_surface.h"
 
+#include <omp.h>
+
 #include <cmath>
 #include <memory>
 #include <new>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "fillet/section_set.h"
+#include "geom/messages.h"
 #include "geom/path_list.h"
 #include "geom/task_split.h"
 #include "geom/tolerances.h"
@@ -301,6 +304,30 @@ int surfaceProjectPiece(const BoundarySurfacePair* pair, int s, const double* po
 
 namespace {
 
+// step(k) for k in 0 .. n - 1, side by side. Outside a team the calling thread takes step 0 itself in a
+// team of its own, whose other threads take the others and the tasks the steps split off: a thread that
+// only waited for the steps could not take those. Inside a team, tasks of it.
+template <class Step>
+void stepsSideBySide(int n, const Step& step) {
+  if (n <= 1 || omp_in_parallel() || omp_get_level() > 0) {
+    forEachTask(n, step);
+    return;
+  }
+  MessageCapture* const capture = messageCaptureCurrent();
+  const void* const carried = taskCarried();
+  leadTeam([&] {
+    for (int k = 1; k < n; ++k) {
+#pragma omp task default(shared) firstprivate(k)
+      {
+        const MessageCaptureScope scope(capture);
+        const TaskCarriedScope carry(carried);
+        step(k);
+      }
+    }
+    step(0);
+  });
+}
+
 // The normals of the pieces of kind 2 s on surface s, a list per piece: the first pass takes all pieces at
 // once, the retries go piece by piece, side by side. 1; -1 when a piece has no axes or no point, the pass
 // fails, a piece keeps no normal, or memory runs out.
@@ -354,14 +381,23 @@ int pieceNormalsOnSurface(SectionSet* set, const BoundarySurfacePair* pair, int 
 
 }  // namespace
 
-int sideAxesFromSurfaces(SectionSet* set, const BoundarySurfacePair* pair) {
-  if (!set || !pair) return -1;
+int sideAxesFromSurfaces(SectionSet* set, const BoundarySurfacePair* pair, const std::function<void()>& beside) {
+  if (!set || !pair) {
+    if (beside) beside();
+    return -1;
+  }
   try {
     // All pieces are projected before any axis changes, so that a failure leaves every piece as it was.
-    // The two surfaces side by side.
+    // The two surfaces side by side, and the step beside them.
     std::vector<std::vector<double>> normals[2];
     int found[2] = {-1, -1};
-    forEachTask(2, [&](int s) { found[s] = pieceNormalsOnSurface(set, pair, s, normals[s]); });
+    // Surface 0 first: outside a team the calling thread projects it.
+    stepsSideBySide(beside ? 3 : 2, [&](int k) {
+      if (k < 2)
+        found[k] = pieceNormalsOnSurface(set, pair, k, normals[k]);
+      else
+        beside();
+    });
     if (found[0] < 0 || found[1] < 0) return -1;
     // The vote on the first piece of kind 0; points without a normal have no say.
     double sign = 1.0;

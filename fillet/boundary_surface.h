@@ -2,6 +2,8 @@
 // section loops, the projection of pieces onto them, and the side tool axes taken from their normals.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <memory>
 
@@ -60,7 +62,8 @@ int surfaceProjectPiece(const BoundarySurfacePair* pair, int s, const double* po
 // orientation is voted once, on the first piece of kind 0: when more of its axes oppose the normals than
 // not, every side axis is the reversed normal. A point without a normal keeps the axis of the point
 // before it (the first such points that of the first point with one). 1; -1 with every axis unchanged
-// when a piece has no axes, no point of a piece finds a normal, or memory runs out.
-int sideAxesFromSurfaces(SectionSet* set, const BoundarySurfacePair* pair);
+// when a piece has no axes, no point of a piece finds a normal, or memory runs out. beside (may be empty)
+// runs as a task beside the two surfaces' projections, once, whatever they give; it must not throw.
+int sideAxesFromSurfaces(SectionSet* set, const BoundarySurfacePair* pair, const std::function<void()>& beside = {});
 
 }  // namespace kx

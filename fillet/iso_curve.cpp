@@ -3,10 +3,12 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
-#include <map>
+#include <memory>
 #include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "geom/mat4.h"
 #include "geom/path_list.h"
 #include "geom/polyline3d.h"
+#include "geom/task_split.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "settings/cycle_parameters.h"
@@ -35,8 +38,6 @@ constexpr std::uint8_t kTraceFlag = 1;
 // The attribute code of every traced point.
 constexpr std::uint8_t kTraceCode = 1;
 const double kGapAxis[3] = {0.0, 0.0, 1.0};
-// The deepest look-ahead of the refinement's samples: up to 7 for each pair it would split.
-constexpr int kMaxSplitLookahead = 3;
 
 // One station: the point, the axis slot (touched point or the gap axis) and the contact search's result.
 struct Station {
@@ -69,33 +70,90 @@ std::vector<double> stationParams(double t0, double tEnd, double step) {
   return ts;
 }
 
-// Samples every station, each into its own slot: tasks of the caller's team inside an active parallel
-// region (the offset levels run half-curves as tasks), else a region of its own; a lone station on
-// this thread. The team (may be null) counts the samples queued or running.
+// One sample into s; never throws.
 template <class Sample>
-void sampleStations(std::vector<Station>& st, const Sample& sample, TraceTeam* team) {
-  const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(st.size());
-  auto one = [&](std::ptrdiff_t k) {
-    Station& s = st[static_cast<std::size_t>(k)];
-    try {
-      s.result = sample(s.t, s.point, s.axis);
-      settle(s);
-    } catch (...) {
-      s.failed = true;
-    }
-    if (team) team->pending.fetch_sub(1, std::memory_order_relaxed);
-  };
-  if (team) team->pending.fetch_add(static_cast<int>(n), std::memory_order_relaxed);
-  if (n == 1) {
-    one(0);
-  } else if (omp_in_parallel()) {
-#pragma omp taskloop grainsize(1) default(shared)
-    for (std::ptrdiff_t k = 0; k < n; ++k) one(k);
-  } else {
-#pragma omp parallel for schedule(dynamic, 1) default(shared)
-    for (std::ptrdiff_t k = 0; k < n; ++k) one(k);
+void takeSample(const Sample& sample, Station& s) {
+  try {
+    s.result = sample(s.t, s.point, s.axis);
+    settle(s);
+  } catch (...) {
+    s.failed = true;
   }
 }
+
+// A station's sampling: not started, started (by a task or by the trace), done, or dropped unstarted.
+constexpr int kStationQueued = 0;
+constexpr int kStationRunning = 1;
+constexpr int kStationDone = 2;
+constexpr int kStationDropped = 3;
+
+// The stations of a trace, sampled side by side. Inside a parallel region of more than one thread each
+// station after the first is a task of the team, which the trace takes itself when it needs the station
+// before any thread has started it; elsewhere every station is sampled when it is taken. The team (may be
+// null) counts the tasks queued or running. The trace's refinement follows the stations as they come.
+template <class Sample>
+class StationSamples {
+ public:
+  StationSamples(std::vector<Station>& st, const Sample& sample, TraceTeam* team)
+      : st_(st), sample_(sample), team_(team), state_(std::make_unique<std::atomic<int>[]>(st.size())) {
+    const std::size_t n = st.size();
+    if (n < 2 || !omp_in_parallel() || omp_get_num_threads() < 2) return;
+    tasks_ = true;
+    if (team_) team_->pending.fetch_add(static_cast<int>(n - 1), std::memory_order_relaxed);
+    Station* const st0 = st.data();
+    std::atomic<int>* const state = state_.get();
+    const Sample* const sampler = &sample;
+    TraceTeam* const counter = team;
+    for (std::size_t k = 1; k < n; ++k) {
+#pragma omp task default(none) firstprivate(k, st0, state, sampler, counter)
+      {
+        int expected = kStationQueued;
+        if (state[k].compare_exchange_strong(expected, kStationRunning, std::memory_order_acq_rel)) {
+          takeSample(*sampler, st0[k]);
+          state[k].store(kStationDone, std::memory_order_release);
+          if (counter) counter->pending.fetch_sub(1, std::memory_order_relaxed);
+        }
+      }
+    }
+  }
+
+  // Drops the stations no thread has started and waits for the tasks: none reads the stations after.
+  ~StationSamples() {
+    if (!tasks_) return;
+    for (std::size_t k = 1; k < st_.size(); ++k) {
+      int expected = kStationQueued;
+      if (state_[k].compare_exchange_strong(expected, kStationDropped, std::memory_order_acq_rel) && team_)
+        team_->pending.fetch_sub(1, std::memory_order_relaxed);
+    }
+#pragma omp taskwait
+  }
+  StationSamples(const StationSamples&) = delete;
+  StationSamples& operator=(const StationSamples&) = delete;
+
+  std::size_t size() const { return st_.size(); }
+
+  // Station k, sampled: here when no thread has started it, else once the thread that has is done.
+  const Station& take(std::size_t k) {
+    Station& s = st_[k];
+    int expected = kStationQueued;
+    if (state_[k].compare_exchange_strong(expected, kStationRunning, std::memory_order_acq_rel)) {
+      takeSample(sample_, s);
+      state_[k].store(kStationDone, std::memory_order_release);
+      if (tasks_ && k > 0 && team_) team_->pending.fetch_sub(1, std::memory_order_relaxed);
+    } else {
+      // Another thread samples it: a few tens of microseconds.
+      while (state_[k].load(std::memory_order_acquire) != kStationDone) std::this_thread::yield();
+    }
+    return s;
+  }
+
+ private:
+  std::vector<Station>& st_;
+  const Sample& sample_;
+  TraceTeam* team_;
+  std::unique_ptr<std::atomic<int>[]> state_;
+  bool tasks_ = false;
+};
 
 int insertStation(PathPointList* out, const Station& s) {
   return pathListInsertByParam(out, s.t, s.point, attrOf(s), s.axis, kTraceFlag);
@@ -155,114 +213,34 @@ bool isSplitPair(const PathPointList* out, int i, const CutterGeometry* cutter, 
 
 double splitParam(const PathPointList* out, int i) { return 0.5 * (out->params[i - 1] + out->params[i]); }
 
-// The samples of the refinement. A sample depends on its parameter only, so with more than one thread
-// the samples of every pair that the list as it stands would split are taken together in parallel when
-// one is missing; the serial decisions then find theirs taken. A split that needs a finer one asks for
-// the split of its halves next, one after the other: while the team has threads that no sample keeps
-// busy, those of a few halvings below are taken in the same batch. Those that later decisions no longer
-// ask for are wasted work, never a different result.
-template <class Sample>
-class SplitSamples {
- public:
-  SplitSamples(const Sample& sample, const CutterGeometry* cutter, double maxStep, double minStep, TraceTeam* team)
-      : sample_(sample),
-        cutter_(cutter),
-        maxStep_(maxStep),
-        minStep_(minStep),
-        team_(team),
-        threads_(omp_in_parallel() ? omp_get_num_threads() : omp_get_max_threads()) {}
-
-  // The sample at the split of pair i.
-  Station take(const PathPointList* out, int i) {
-    Station s;
-    s.t = splitParam(out, i);
-    if (threads_ < 2) {
-      s.result = sample_(s.t, s.point, s.axis);
-      settle(s);
-      return s;
-    }
-    auto it = taken_.find(s.t);
-    if (it == taken_.end()) {
-      prefetch(out, s.t);
-      it = taken_.find(s.t);
-    }
-    s = it->second;
-    taken_.erase(it);
-    return s;
-  }
-
- private:
-  using Pairs = std::vector<std::pair<double, double>>;
-
-  void prefetch(const PathPointList* out, double t) {
-    std::vector<Station> batch(1);
-    batch[0].t = t;
-    const auto fresh = [&](double tj) {
-      if (taken_.find(tj) != taken_.end()) return false;
-      for (const Station& b : batch)
-        if (b.t == tj) return false;
-      return true;
-    };
-    const auto want = [&](double tj) {
-      if (!fresh(tj)) return;
-      batch.emplace_back();
-      batch.back().t = tj;
-    };
-    // The pairs whose split this batch takes: the halvings below them are the likeliest asked for next.
-    Pairs pairs;
-    for (int j = 1; j < out->count; ++j) {
-      if (!isSplitPair(out, j, cutter_, maxStep_, minStep_)) continue;
-      const double tj = splitParam(out, j);
-      if (tj != t && !fresh(tj)) continue;
-      want(tj);
-      pairs.emplace_back(out->params[j - 1], out->params[j]);
-    }
-    // Those halvings, one whole depth at a time while the threads that no queued or running sample of
-    // the team takes suffice for the samples not taken yet.
-    const int busy = team_ ? team_->pending.load(std::memory_order_relaxed) : 0;
-    const std::size_t idle = static_cast<std::size_t>(std::max(threads_ - busy, 1));
-    for (int depth = 1; depth < kMaxSplitLookahead && !pairs.empty(); ++depth) {
-      Pairs halves;
-      std::size_t added = 0;
-      for (const auto& [a, b] : pairs) {
-        const double m = 0.5 * (a + b);
-        for (const auto& half : {std::pair{a, m}, std::pair{m, b}}) {
-          if (half.second - half.first < minStep_ + kParamTol) continue;
-          halves.push_back(half);
-          added += fresh(0.5 * (half.first + half.second)) ? 1 : 0;
-        }
-      }
-      if (batch.size() + added > idle) break;
-      for (const auto& [a, b] : halves) want(0.5 * (a + b));
-      pairs = std::move(halves);
-    }
-    sampleStations(batch, sample_, team_);
-    for (const Station& b : batch) taken_.emplace(b.t, b);
-  }
-
-  const Sample& sample_;
-  const CutterGeometry* cutter_;
-  double maxStep_, minStep_;
-  TraceTeam* team_;
-  int threads_;  // below 2: each sample taken when its decision asks for it
-  std::map<double, Station> taken_;
-};
-
 // Splits a pair where the kind changes or the path turns, until a full pass inserts nothing. The
-// decisions are serial: every insertion changes the ones that follow. -1 when an insertion or a
-// sample fails.
+// decisions are serial: every insertion changes the ones that follow. The first pass inserts the stations
+// as it goes: a decision on pair i reads no point past i + 1, so the stations beyond are not needed yet.
+// -1 when a station fails, or an insertion.
 template <class Sample>
 int refine(PathPointList* out, const FacetModel* blade, double maxStep, double minStep, const Sample& sample,
-           TraceTeam* team) {
+           StationSamples<Sample>& stations) {
   const CutterGeometry* cutter = blade->cutter;
-  SplitSamples<Sample> samples(sample, cutter, maxStep, minStep, team);
+  std::size_t next = 0;
+  // Every station up to the one after point i in the list.
+  const auto feed = [&](int i) {
+    while (next < stations.size() && out->count <= i + 1) {
+      const Station& s = stations.take(next++);
+      if (s.failed || insertStation(out, s) < 0) return false;
+    }
+    return true;
+  };
   bool changed = true;
   while (changed) {
     changed = false;
-    for (int i = 1; i < out->count; ++i) {
+    for (int i = 1;; ++i) {
+      if (!feed(i)) return -1;
+      if (i >= out->count) break;
       if (!isSplitPair(out, i, cutter, maxStep, minStep)) continue;
-      Station s = samples.take(out, i);
-      if (s.failed) return -1;
+      Station s;
+      s.t = splitParam(out, i);
+      s.result = sample(s.t, s.point, s.axis);
+      settle(s);
       if (s.result > 0) isoCurveSmoothTurnBack(out, i, s.point);
       const int k = insertStation(out, s);
       if (k < 0) return -1;
@@ -307,14 +285,20 @@ int traceStations(PathPointList* out, const FacetModel* blade, double t0, double
   // A step this small would never get past the first station.
   if (!(maxStep >= kParamTol)) return -1;
   try {
-    const std::vector<double> ts = stationParams(t0, tEnd, maxStep);
-    std::vector<Station> st(ts.size());
-    for (std::size_t k = 0; k < ts.size(); ++k) st[k].t = ts[k];
-    sampleStations(st, sample, team);
-    for (const Station& s : st) {
-      if (s.failed || insertStation(out, s) < 0) return -1;
-    }
-    if (refine(out, blade, maxStep, minStep, sample, team) < 0) return -1;
+    int traced = 1;
+    const auto steps = [&] {
+      const std::vector<double> ts = stationParams(t0, tEnd, maxStep);
+      std::vector<Station> st(ts.size());
+      for (std::size_t k = 0; k < ts.size(); ++k) st[k].t = ts[k];
+      StationSamples<Sample> stations(st, sample, team);
+      traced = refine(out, blade, maxStep, minStep, sample, stations);
+    };
+    // A trace alone leads a team of its own, whose other threads take its stations.
+    if (!omp_in_parallel() && omp_get_level() == 0 && omp_get_max_threads() > 1)
+      leadTeam(steps);
+    else
+      steps();
+    if (traced < 0) return -1;
   } catch (const std::bad_alloc&) {
     return -1;
   }

@@ -47,9 +47,8 @@ int isoCurveSmoothTurnBack(const PathPointList* list, int i, double p[3]);
 // Removes every point closer than 1e-5 to the point before it.
 void isoCurveDropCoincident(PathPointList* list);
 
-// Traces that run side by side as tasks of one team: the count of their samples queued or running. The
-// refinement of a trace samples further ahead the more threads no sample keeps busy; the list it makes is
-// the same whatever the count says.
+// Traces that run side by side as tasks of one team: the count of their station samples queued or running
+// as tasks. The list a trace makes is the same whichever thread samples its stations.
 struct TraceTeam {
   std::atomic<int> pending{0};
 };

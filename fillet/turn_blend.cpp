@@ -176,26 +176,36 @@ int loopTurnSense(const PathPointList* loop) {
 int turnAxesBlend(SectionSet* set, int dir, int smooth) {
   if (!set) return -1;
   try {
-    for (int k = 1; k < kSectionKinds; k += 2) {
-      const int prev = k - 1, next = (k + 1) % kSectionKinds;
-      const int count = sectionSetPieceCount(set, k);
-      const bool vectors = sectionSetHasVectors(set, prev) && sectionSetHasVectors(set, next);
-      const bool weights = sectionSetHasWeights(set, prev) && sectionSetHasWeights(set, next);
-      std::vector<std::vector<double>> newVectors(vectors ? static_cast<std::size_t>(count) : 0);
-      std::vector<std::vector<double>> newWeights(weights ? static_cast<std::size_t>(count) : 0);
-      // Each turn is blended on its own: it reads only the sides, which stay as they are.
-      int failed = 0;
+    // The turns of both kinds (h = 0: kind 1, h = 1: kind 3) in one loop, each on its own: a turn reads
+    // only the sides, which stay as they are.
+    int count[2] = {0, 0};
+    bool vectors[2] = {false, false}, weights[2] = {false, false};
+    std::vector<std::vector<double>> newVectors[2], newWeights[2];
+    for (int h = 0; h < 2; ++h) {
+      const int k = 2 * h + 1, prev = k - 1, next = (k + 1) % kSectionKinds;
+      count[h] = sectionSetPieceCount(set, k);
+      vectors[h] = sectionSetHasVectors(set, prev) && sectionSetHasVectors(set, next);
+      weights[h] = sectionSetHasWeights(set, prev) && sectionSetHasWeights(set, next);
+      newVectors[h].resize(vectors[h] ? static_cast<std::size_t>(count[h]) : 0);
+      newWeights[h].resize(weights[h] ? static_cast<std::size_t>(count[h]) : 0);
+    }
+    const int total = count[0] + count[1];
+    int failed = 0;
 #pragma omp parallel for schedule(dynamic, 1) reduction(| : failed)
-      for (int j = 0; j < count; ++j) {
-        try {
-          blendTurn(set, k, j, count, dir, smooth, vectors ? &newVectors : nullptr, weights ? &newWeights : nullptr);
-        } catch (const std::bad_alloc&) {
-          failed = 1;
-        }
+    for (int x = 0; x < total; ++x) {
+      const int h = x < count[0] ? 0 : 1;
+      const int j = h == 0 ? x : x - count[0];
+      try {
+        blendTurn(set, 2 * h + 1, j, count[h], dir, smooth, vectors[h] ? &newVectors[h] : nullptr,
+                  weights[h] ? &newWeights[h] : nullptr);
+      } catch (const std::bad_alloc&) {
+        failed = 1;
       }
-      if (failed) return -1;
-      if (vectors) set->vectors[k] = std::move(newVectors);
-      if (weights) set->weights[k] = std::move(newWeights);
+    }
+    if (failed) return -1;
+    for (int h = 0; h < 2; ++h) {
+      if (vectors[h]) set->vectors[2 * h + 1] = std::move(newVectors[h]);
+      if (weights[h]) set->weights[2 * h + 1] = std::move(newWeights[h]);
     }
     return 1;
   } catch (const std::bad_alloc&) {

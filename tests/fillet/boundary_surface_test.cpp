@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -393,7 +394,7 @@ TEST(BoundarySurfaceSideAxes, APointWithoutNormalKeepsItsNeighboursAxis) {
 }
 
 // The surfaces and their pieces' retries go side by side: the same axes on one thread, on six and as a task
-// of a running team.
+// of a running team; the step beside them runs once with each.
 TEST(BoundarySurfaceSideAxes, SameAxesWithAnyTeam) {
   SectionSet sections;
   cylinderSides(sections, 4, 9);
@@ -411,7 +412,9 @@ TEST(BoundarySurfaceSideAxes, SameAxesWithAnyTeam) {
         pts[static_cast<std::size_t>(j)] = {200.0 * out[0], 200.0 * out[1], pts[static_cast<std::size_t>(j)][2]};
         addPiece(set, kind, makePiece(pts, radialAxes(pts)));
       }
-    *result = sideAxesFromSurfaces(&set, &pair);
+    std::atomic<int> besides{0};
+    *result = sideAxesFromSurfaces(&set, &pair, [&besides] { besides.fetch_add(1); });
+    EXPECT_EQ(besides.load(), 1);
     std::vector<double> axes;
     for (const int kind : {0, 2})
       for (int j = 0; j < sectionSetPieceCount(&set, kind); ++j) {
@@ -447,7 +450,11 @@ TEST(BoundarySurfaceSideAxes, APieceWithoutAnyNormalFailsAndChangesNothing) {
   addPiece(set, 0, makePiece({{5.0, 5.0, 0.1}, {9.0, 5.0, 0.2}}, tilted));
   addPiece(set, 2, makePiece({{5.0, 5.0, 9.9}, {9.0, 5.0, 10.0}}, tilted));
   addPiece(set, 2, makePiece({{5.0, 5.0, 60.0}, {9.0, 5.0, 70.0}, {12.0, 5.0, 80.0}}, tilted));
-  EXPECT_EQ(sideAxesFromSurfaces(&set, &pair), -1);
+  int besides = 0;
+  EXPECT_EQ(sideAxesFromSurfaces(&set, &pair, [&besides] { ++besides; }), -1);
+  EXPECT_EQ(besides, 1);
+  EXPECT_EQ(sideAxesFromSurfaces(nullptr, &pair, [&besides] { ++besides; }), -1);
+  EXPECT_EQ(besides, 2);
   for (int k : {0, 2})
     for (int j = 0; j < sectionSetPieceCount(&set, k); ++j) {
       const PathPointList* piece = sectionSetPiece(&set, k, j);

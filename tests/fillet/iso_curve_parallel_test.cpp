@@ -172,8 +172,38 @@ TEST_F(IsoCurveSampleBlade, EightTracesAtOnceEqualTracesAlone) {
   for (std::size_t k = 0; k < cases.size(); ++k) expectSameList(*alone[k], *together[k], "case " + std::to_string(k));
 }
 
-// Traces as tasks of one team that count their samples in flight, so that they sample further ahead
-// the fewer the team has, each equal to the same trace alone on one thread (which samples nothing ahead).
+// The refinement takes the stations in as it goes: each station (every whole step along the meridian,
+// and its end) stays in the list once, in order, the refined points between them, and every point lies at
+// its parameter's height on the meridian.
+TEST_F(IsoCurveSampleBlade, StationsStayInOrderWithTheRefinedPointsBetween) {
+  ThreadCount keep;
+  const double step = sampleBlade().model.maxStep;
+  const double end = 2.0 * kTop;
+  ASSERT_GT(step, 0.0);
+  std::vector<double> stations;
+  for (int k = 0; k * step < end; ++k) stations.push_back(k * step);
+  stations.push_back(end);
+  for (const int threads : {1, 8})
+    for (const int dir : {1, -1}) {
+      omp_set_num_threads(threads);
+      PathListPtr l = traceSample(dir, true);
+      const std::string what = std::to_string(threads) + " threads, dir " + std::to_string(dir);
+      ASSERT_GT(l->count, static_cast<int>(stations.size())) << what;
+      std::size_t next = 0;
+      for (int i = 0; i < l->count; ++i) {
+        const double t = l->params[i];
+        if (i > 0) {
+          EXPECT_LT(l->params[i - 1], t) << what << " at " << i;
+        }
+        EXPECT_NEAR(l->point(i)[2], kTop - t, 1e-9) << what << " at " << i;
+        if (next < stations.size() && std::fabs(t - stations[next]) < 1e-9) ++next;
+      }
+      EXPECT_EQ(next, stations.size()) << what;
+    }
+}
+
+// Traces as tasks of one team that count their station samples in flight, each equal to the same trace
+// alone on one thread.
 TEST_F(IsoCurveSampleBlade, TracesOfOneTeamEqualTracesOnOneThread) {
   ThreadCount keep;
   struct Case {
