@@ -55,7 +55,7 @@ bool gridShape(const double* boxMin, const double* boxMax, int* rows, int* colum
 }
 
 // Sets of at least this many facets are ordered by tasks.
-constexpr std::int64_t kParallelOrderFacets = 16384;
+constexpr std::int64_t kParallelOrderFacets = 4096;
 
 // kGridFillFailed when the fill failed; *grid stays null when none could be made.
 std::int32_t buildOne(std::int32_t n, const double* boxMin, const double* boxMax, const double* facetMin,

@@ -130,7 +130,7 @@ int appendFacetSet(FloatTriangleList* out, std::int32_t kind, const TriangleMesh
 }
 
 // Lists converted by tasks from this many triangles.
-constexpr std::int64_t kParallelListTriangles = 16384;
+constexpr std::int64_t kParallelListTriangles = 4096;
 
 // The triangles of a loaded model without a chain in the order of its grid walk, converted side by side
 // without filling the grid: true with `out` set (null when memory ran out), false where the model takes
