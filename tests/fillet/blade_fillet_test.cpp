@@ -110,6 +110,20 @@ class BladeFilletTest : public ::testing::Test {
     return e;
   }
 
+  // run() with the lift taken from `lift` and every emitted point and feed run seen by the callbacks;
+  // all of them put back afterwards.
+  int runWatched(const Entries& overrides, PathLiftFn lift, EmitPointFn point, EmitMoveTypeFn runBegin,
+                 EmitMoveTypeFn runEnd) {
+    bladeFilletVariants().lift = lift;
+    emitSetPointCallbacks(point, nullptr, nullptr);
+    emitSetMoveTypeCallbacks(1, runBegin, runEnd);
+    const int r = run(overrides);
+    emitClearPointCallbacks();
+    emitSetMoveTypeCallbacks(0, nullptr, nullptr);
+    bladeFilletVariants() = BladeFilletVariants{};
+    return r;
+  }
+
   // The run's set-up as the cycle makes it, then the computation. Whatever the result, the run state,
   // the part's facets and the height grid are gone afterwards.
   int run(const Entries& overrides) {
@@ -419,13 +433,7 @@ TEST_F(BladeFilletTest, PathLoopGoesOnPastAFailedPath) {
     moveTally().failAfterRuns = c.failAfterRuns;
     moveTally().lastRun = static_cast<int>(c.runEmitted.size());
     liftSeam() = LiftSeam{0, c.secondLift};
-    bladeFilletVariants().lift = liftOddOnSecond;
-    emitSetPointCallbacks(tallyPoint, nullptr, nullptr);
-    emitSetMoveTypeCallbacks(1, tallyRunBegin, tallyRunEnd);
-    const int r = run(minimal);
-    emitClearPointCallbacks();
-    emitSetMoveTypeCallbacks(0, nullptr, nullptr);
-    bladeFilletVariants() = BladeFilletVariants{};
+    const int r = runWatched(minimal, liftOddOnSecond, tallyPoint, tallyRunBegin, tallyRunEnd);
     EXPECT_EQ(r, c.result);
     const MoveTally& t = moveTally();
     ASSERT_EQ(t.points.size(), c.runEmitted.size());
@@ -505,13 +513,7 @@ TEST_F(BladeFilletTest, PathsMadeReadyAheadKeepTheirPlace) {
     a.lifts = 0;
     a.said = 0;
     a.pinnedEveryTime = true;
-    bladeFilletVariants().lift = liftSaying;
-    emitSetPointCallbacks(markPoint, nullptr, nullptr);
-    emitSetMoveTypeCallbacks(1, markRunBegin, markRunEnd);
-    const int r = run(minimal);
-    emitClearPointCallbacks();
-    emitSetMoveTypeCallbacks(0, nullptr, nullptr);
-    bladeFilletVariants() = BladeFilletVariants{};
+    const int r = runWatched(minimal, liftSaying, markPoint, markRunBegin, markRunEnd);
     EXPECT_EQ(r, 1);
     EXPECT_TRUE(a.pinnedEveryTime);
     ASSERT_EQ(a.lifts.load(), 3);
