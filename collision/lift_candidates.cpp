@@ -245,24 +245,21 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
     // its own rows (consecutive in the list) from its own facets.
     constexpr std::int16_t kNoCells = -1;
     std::vector<std::array<std::int16_t, 6>> ranges(static_cast<std::size_t>(n));
-    const int bands = std::min(chunks, index->rows);
-    auto bandFirstRow = [&](int band) { return static_cast<int>(std::int64_t{index->rows} * band / bands); };
-    std::vector<std::int32_t> bandOfRow(static_cast<std::size_t>(index->rows));
-    for (int band = 0; band < bands; ++band)
-      for (int y = bandFirstRow(band); y < bandFirstRow(band + 1); ++y) bandOfRow[static_cast<std::size_t>(y)] = band;
-    // Per band and chunk: first the count of the chunk's facets over the band, then their place in the lists.
+    const int rows = index->rows;
+    const int bands = std::min(chunks, rows);
+    // Per chunk, the cells its facets cover in each row, as steps at a facet's first row and past its last:
+    // the bands are cut where these weights, with the rows' own cells, sum to equal shares. A blade standing
+    // over a few rows would otherwise leave most of the work to one band.
+    const std::size_t weightStride = static_cast<std::size_t>(rows) + 1;
+    std::vector<std::int64_t> rowSteps(weightStride * static_cast<std::size_t>(chunks));
     // Each chunk's on cache lines of its own: the chunks count side by side.
     constexpr std::size_t kLineWords = 64 / sizeof(std::int64_t);
     const std::size_t stride =
         (static_cast<std::size_t>(bands) + kLineWords - 1) / kLineWords * kLineWords + kLineWords;
+    // Per band and chunk: first the count of the chunk's facets over the band, then their place in the lists.
     std::vector<std::int64_t> bandPlace(stride * static_cast<std::size_t>(chunks));
     auto placeOf = [&](int band, int k) -> std::int64_t& {
       return bandPlace[static_cast<std::size_t>(k) * stride + static_cast<std::size_t>(band)];
-    };
-    // visit(band) for each band the rows of facet i's ranges meet.
-    auto forFacetBands = [&](const std::array<std::int16_t, 6>& r, auto visit) {
-      const int b1 = bandOfRow[static_cast<std::size_t>(r[3])];
-      for (int band = bandOfRow[static_cast<std::size_t>(r[2])]; band <= b1; ++band) visit(band);
     };
     // A NaN box in plan overlaps no window; a wide or infinite one, or one of no finite height, is taken
     // by every search.
@@ -274,6 +271,7 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
     // Per chunk, its wide facets: counted here, listed after only from the chunks that have any.
     std::vector<std::int64_t> chunkWide(static_cast<std::size_t>(chunks));
     forEachTask(chunks, [&](int k) {
+      std::int64_t* const steps = rowSteps.data() + weightStride * static_cast<std::size_t>(k);
       std::int64_t wide = 0;
       for (std::int32_t i = chunkFirst(k); i < chunkFirst(k + 1); ++i) {
         int r[6];
@@ -284,9 +282,49 @@ int liftCandidateIndexBuild(LiftCandidateIndex* index, const FacetModel* model) 
           continue;
         }
         for (int c = 0; c < 6; ++c) out[static_cast<std::size_t>(c)] = static_cast<std::int16_t>(r[c]);
-        forFacetBands(out, [&](int band) { ++placeOf(band, k); });
+        const std::int64_t rowCellsOfFacet = std::int64_t{r[1] - r[0] + 1} * (r[5] - r[4] + 1);
+        steps[r[2]] += rowCellsOfFacet;
+        steps[r[3] + 1] -= rowCellsOfFacet;
       }
       chunkWide[static_cast<std::size_t>(k)] = wide;
+    });
+    // Band b covers rows bandRow[b] .. bandRow[b + 1] - 1, at least one each.
+    std::vector<int> bandRow(static_cast<std::size_t>(bands) + 1);
+    {
+      // upTo[y]: the weight of the rows before y.
+      std::vector<std::int64_t> upTo(static_cast<std::size_t>(rows) + 1);
+      for (int y = 0; y < rows; ++y) {
+        std::int64_t weight = static_cast<std::int64_t>(rowCells);
+        for (int k = 0; k < chunks; ++k) {
+          std::int64_t* const steps = rowSteps.data() + weightStride * static_cast<std::size_t>(k);
+          if (y > 0) steps[y] += steps[y - 1];
+          weight += steps[y];
+        }
+        upTo[static_cast<std::size_t>(y) + 1] = upTo[static_cast<std::size_t>(y)] + weight;
+      }
+      const double total = static_cast<double>(upTo[static_cast<std::size_t>(rows)]);
+      for (int band = 1; band < bands; ++band) {
+        const auto share = static_cast<std::int64_t>(total * band / bands);
+        const int y = static_cast<int>(std::lower_bound(upTo.begin(), upTo.end(), share) - upTo.begin());
+        bandRow[static_cast<std::size_t>(band)] =
+            std::clamp(y, bandRow[static_cast<std::size_t>(band) - 1] + 1, rows - (bands - band));
+      }
+      bandRow[static_cast<std::size_t>(bands)] = rows;
+    }
+    auto bandFirstRow = [&](int band) { return bandRow[static_cast<std::size_t>(band)]; };
+    std::vector<std::int32_t> bandOfRow(static_cast<std::size_t>(rows));
+    for (int band = 0; band < bands; ++band)
+      for (int y = bandFirstRow(band); y < bandFirstRow(band + 1); ++y) bandOfRow[static_cast<std::size_t>(y)] = band;
+    // visit(band) for each band the rows of facet i's ranges meet.
+    auto forFacetBands = [&](const std::array<std::int16_t, 6>& r, auto visit) {
+      const int b1 = bandOfRow[static_cast<std::size_t>(r[3])];
+      for (int band = bandOfRow[static_cast<std::size_t>(r[2])]; band <= b1; ++band) visit(band);
+    };
+    forEachTask(chunks, [&](int k) {
+      for (std::int32_t i = chunkFirst(k); i < chunkFirst(k + 1); ++i) {
+        const std::array<std::int16_t, 6>& r = ranges[static_cast<std::size_t>(i)];
+        if (r[0] != kNoCells) forFacetBands(r, [&](int band) { ++placeOf(band, k); });
+      }
     });
     std::vector<std::int64_t> bandStart(static_cast<std::size_t>(bands) + 1);
     std::int64_t listed = 0;

@@ -229,11 +229,8 @@ TEST(LiftCandidates, WallsSplitByHeightKeepTheLift) {
   }
 }
 
-// A large index is built by tasks: by one thread, by a team of its own, by the team it runs in or in a
-// region of one thread, it is the same index, and every cell lists its facets ascending. Shuffled facets
-// with some wide ones (the wavy field's floor) and some without a box in plan put facets in many cells,
-// in no cell and in the list taken by every search.
-TEST(LiftCandidates, IndexIsTheSameWhateverTheThreads) {
+// Stacked wavy fields: facets spread evenly over the plan.
+std::vector<Tri> stackedFields() {
   std::vector<Tri> tris;
   for (unsigned seed = 1; seed <= 24; ++seed) {
     std::vector<Tri> field = fieldTris(seed);
@@ -241,8 +238,26 @@ TEST(LiftCandidates, IndexIsTheSameWhateverTheThreads) {
       for (V3& v : t) v[2] += 3.0 * seed;
     tris.insert(tris.end(), field.begin(), field.end());
   }
-  const double nan = std::nan("");
-  for (int k = 0; k < 5; ++k) tris.push_back(Tri{V3{nan, 0, 0}, V3{1, 0, 0}, V3{0, 1, 0}});
+  return tris;
+}
+
+// A tall thin wall across the field, as a blade stands over a few rows: most facets, and most cells
+// they fill, lie in one or two rows.
+std::vector<Tri> wallOverFewRows() {
+  std::vector<Tri> tris = fieldTris(3);
+  constexpr int kAlong = 120, kUp = 120;
+  for (int i = 0; i < kAlong; ++i)
+    for (int j = 0; j < kUp; ++j) {
+      const double x0 = 30.0 * i / kAlong, x1 = 30.0 * (i + 1) / kAlong;
+      const double z0 = 0.5 * j, z1 = 0.5 * (j + 1);
+      const double y = 15.0 + 0.01 * ((i + j) % 3);
+      tris.push_back(Tri{V3{x0, y, z0}, V3{x1, y, z0}, V3{x1, y + 0.01, z1}});
+      tris.push_back(Tri{V3{x0, y, z0}, V3{x1, y + 0.01, z1}, V3{x0, y, z1}});
+    }
+  return tris;
+}
+
+void expectSameIndexWhateverTheThreads(const std::vector<Tri>& tris) {
   TestModel tm(shuffled(tris, 99), testing::ballOf(1.0), false);
   ASSERT_GT(tm.count(), 20000) << "large enough for the tasks";
   auto same = [](const LiftCandidateIndex& a, const LiftCandidateIndex& b) {
@@ -285,6 +300,26 @@ TEST(LiftCandidates, IndexIsTheSameWhateverTheThreads) {
     ASSERT_EQ(serial.stopBefore[static_cast<std::size_t>(j)], want) << "facet " << j;
     ASSERT_EQ(inTeam.stopBefore[static_cast<std::size_t>(j)], want) << "facet " << j;
     if (!std::isnan(tops[3 * j + 2]) && (want < 0 || tops[3 * j + 2] < tops[3 * want + 2])) want = j;
+  }
+}
+
+struct IndexCase {
+  const char* name;
+  std::vector<Tri> (*tris)();
+};
+
+// A large index is built by tasks: by one thread, by a team of its own, by the team it runs in or in a
+// region of one thread, it is the same index, and every cell lists its facets ascending. Shuffled facets
+// with some wide ones (the wavy field's floor) and some without a box in plan put facets in many cells,
+// in no cell and in the list taken by every search; the wall puts most of the work in a few rows, where
+// the tasks' bands of rows are cut closest.
+TEST(LiftCandidates, IndexIsTheSameWhateverTheThreads) {
+  for (const IndexCase& c : {IndexCase{"stacked fields", stackedFields}, IndexCase{"wall", wallOverFewRows}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<Tri> tris = c.tris();
+    const double nan = std::nan("");
+    for (int k = 0; k < 5; ++k) tris.push_back(Tri{V3{nan, 0, 0}, V3{1, 0, 0}, V3{0, 1, 0}});
+    expectSameIndexWhateverTheThreads(tris);
   }
 }
 
