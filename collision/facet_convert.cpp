@@ -51,10 +51,16 @@ void reportModuleMissing(const char* path) {
 
 // The conversion modules a job holds (see FacetConverterHold): armed and ended by the run's set-up
 // thread, taken under the lock, since conversions may run side by side.
+struct HeldModule {
+  std::string path;
+  platform::LibraryHandle lib;
+  int users = 0;         // conversions inside it now
+  bool dropped = false;  // released while in use: unloaded by its last user
+};
 struct HeldModules {
   std::mutex lock;
   bool armed = false;
-  std::vector<std::pair<std::string, platform::LibraryHandle>> handles;  // by path, each loaded once
+  std::vector<HeldModule> handles;  // by path, each loaded once
 };
 
 HeldModules& heldModules() {
@@ -68,10 +74,13 @@ platform::LibraryHandle moduleAcquire(const char* path) {
   HeldModules& h = heldModules();
   const std::lock_guard<std::mutex> hold(h.lock);
   if (!h.armed) return platform::libraryLoad(path);
-  for (const auto& [held, lib] : h.handles)
-    if (held == path) return lib;
+  for (HeldModule& held : h.handles)
+    if (!held.dropped && held.path == path) {
+      ++held.users;
+      return held.lib;
+    }
   platform::LibraryHandle lib = platform::libraryLoad(path);
-  if (lib) h.handles.emplace_back(path, lib);
+  if (lib) h.handles.push_back(HeldModule{path, lib, 1, false});
   return lib;
 }
 
@@ -79,8 +88,12 @@ void moduleRelease(platform::LibraryHandle lib) {
   HeldModules& h = heldModules();
   {
     const std::lock_guard<std::mutex> hold(h.lock);
-    for (const auto& entry : h.handles)
-      if (entry.second == lib) return;
+    for (auto held = h.handles.begin(); held != h.handles.end(); ++held) {
+      if (held->lib != lib) continue;
+      if (--held->users > 0 || !held->dropped) return;
+      h.handles.erase(held);
+      break;
+    }
   }
   platform::libraryFree(lib);
 }
@@ -103,8 +116,86 @@ FacetConverterHold::~FacetConverterHold() {
 void facetConvertersRelease() {
   HeldModules& h = heldModules();
   const std::lock_guard<std::mutex> hold(h.lock);
-  for (const auto& entry : h.handles) platform::libraryFree(entry.second);
-  h.handles.clear();
+  // One a conversion is inside stays until that conversion lets it go.
+  std::vector<HeldModule> inUse;
+  for (HeldModule& held : h.handles) {
+    if (held.users > 0) {
+      held.dropped = true;
+      inUse.push_back(std::move(held));
+    } else {
+      platform::libraryFree(held.lib);
+    }
+  }
+  h.handles = std::move(inUse);
+}
+
+ConversionAhead::ConversionAhead(const char* input, const char* output, const char* moduleDir, double tolerance)
+    : input_(input ? input : ""),
+      output_(output ? output : ""),
+      moduleDir_(moduleDir ? moduleDir : ""),
+      tolerance_(tolerance) {
+  holding_.emplace(since_);
+}
+
+ConversionAhead::~ConversionAhead() { land(); }
+
+bool ConversionAhead::run() {
+  std::call_once(once_, [this] {
+    const MessageCaptureScope into(said_);
+    made_ = convertTqdToFacetFile(input_.c_str(), output_.c_str(), moduleDir_.c_str(), tolerance_) == 0;
+  });
+  return made_;
+}
+
+bool ConversionAhead::land() {
+  if (landed_) return made_;
+  run();
+  landed_ = true;
+  holding_.reset();
+  said_.replay();
+  since_.replay();
+  return made_;
+}
+
+namespace {
+
+struct AheadSlot {
+  bool armed = false;
+  std::optional<ConversionAhead> conversion;
+};
+
+AheadSlot& aheadSlot() {
+  static AheadSlot s;
+  return s;
+}
+
+}  // namespace
+
+ConversionAheadSlot::ConversionAheadSlot() { aheadSlot().armed = true; }
+
+ConversionAheadSlot::~ConversionAheadSlot() {
+  AheadSlot& s = aheadSlot();
+  s.conversion.reset();
+  s.armed = false;
+}
+
+bool ConversionAheadSlot::made() {
+  AheadSlot& s = aheadSlot();
+  return !s.conversion || s.conversion->land();
+}
+
+bool conversionAheadArmed() { return aheadSlot().armed; }
+
+void conversionAheadAsk(const char* input, const char* output, const char* moduleDir, double tolerance) {
+  AheadSlot& s = aheadSlot();
+  // A second ask lands the first: its messages came before.
+  s.conversion.reset();
+  s.conversion.emplace(input, output, moduleDir, tolerance);
+}
+
+ConversionAhead* conversionAhead() {
+  AheadSlot& s = aheadSlot();
+  return s.conversion ? &*s.conversion : nullptr;
 }
 
 void facetConvertReportFailed(const char* input) {

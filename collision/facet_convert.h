@@ -2,7 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
+#include <optional>
 #include <string>
+
+#include "geom/messages.h"
 
 namespace kx {
 
@@ -38,9 +42,56 @@ class FacetConverterHold {
   FacetConverterHold(const FacetConverterHold&) = delete;
   FacetConverterHold& operator=(const FacetConverterHold&) = delete;
 };
-// Releases the modules the hold keeps so far, once no conversion runs: after a run's last conversion,
-// so that unloading them is not left to the run's end. A later conversion loads and keeps its module anew.
+// Releases the modules the hold keeps so far: after a run's conversions, so that unloading them is not left
+// to the run's end. A module a conversion is inside goes when that conversion ends. A later conversion loads
+// and keeps its module anew.
 void facetConvertersRelease();
+// A conversion asked for before the file it makes is needed, made where it is, beside other work. What it
+// says, and what the asking thread says from the ask on, go out at land() in the order a conversion made
+// at the ask would have given them. Made, landed and ended on the asking thread; run() from any thread.
+class ConversionAhead {
+ public:
+  // The calling thread's messages are held from here until land().
+  ConversionAhead(const char* input, const char* output, const char* moduleDir, double tolerance);
+  ~ConversionAhead();
+  ConversionAhead(const ConversionAhead&) = delete;
+  ConversionAhead& operator=(const ConversionAhead&) = delete;
+
+  // Converts once, on the first thread that asks; a later caller waits for it. true when the file was made.
+  bool run();
+  // On the asking thread: run() unless done, then the conversion's messages and those held since the ask.
+  // Once; true when the file was made.
+  bool land();
+
+ private:
+  std::string input_, output_, moduleDir_;
+  double tolerance_;
+  std::once_flag once_;
+  bool made_ = false;
+  MessageCapture said_, since_;
+  std::optional<MessageCaptureScope> holding_;
+  bool landed_ = false;
+};
+
+// While one lives (one at a time, made and ended by the run's set-up thread), the neighbour facets'
+// conversion the run settings ask for is held as a ConversionAhead, not made at once.
+class ConversionAheadSlot {
+ public:
+  ConversionAheadSlot();
+  // Lands what it holds.
+  ~ConversionAheadSlot();
+  ConversionAheadSlot(const ConversionAheadSlot&) = delete;
+  ConversionAheadSlot& operator=(const ConversionAheadSlot&) = delete;
+  // Whether the conversion asked for made its file; true when none was asked for.
+  bool made();
+};
+// Whether a slot lives.
+bool conversionAheadArmed();
+// Asks for the conversion into the living slot.
+void conversionAheadAsk(const char* input, const char* output, const char* moduleDir, double tolerance);
+// The slot's conversion; null without a slot or when none was asked for.
+ConversionAhead* conversionAhead();
+
 // Message 517: the conversion of the file failed.
 void facetConvertReportFailed(const char* input);
 // "*TMP_DIR", a "/" unless it is empty or ends in a separator, and the file name, into out (size bytes):

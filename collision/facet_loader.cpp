@@ -696,12 +696,14 @@ std::int32_t facetModelLoadProfileFile(FacetModel* model, const char* fileName) 
                                          : profileFileLoadTriangles(model, list.get());
 }
 
-std::int32_t facetModelLoadPair(FacetModel* model, const char* fileName1, const char* fileName2) {
+std::int32_t facetModelLoadPair(FacetModel* model, const char* fileName1, const char* fileName2,
+                                const std::function<bool()>& second) {
   if (!model) return kFacetLoadNoFile;
   FacetModel* copy = facetModelCopy(model);
   if (!copy) return kFacetLoadNoMemory;
   LoaderVariants& v = variants();
   std::int32_t r = kFacetLoadOk, r2 = kFacetLoadOk;
+  bool leftOut = false;
   if (model->kind == kFacetModelTriangles && !isTqdFileName(fileName1) && !isTqdFileName(fileName2)) {
     // Triangle loads of binary and STL files read no switch and say nothing: the two files are read side
     // by side, and the first failure in file order is the one reported. Two tasks of the whole team, not
@@ -710,7 +712,12 @@ std::int32_t facetModelLoadPair(FacetModel* model, const char* fileName1, const 
     std::int32_t loaded[2] = {kFacetLoadOk, kFacetLoadOk};
     forEachTask(2, [&](int k) {
       try {
-        loaded[k] = k == 0 ? facetModelLoad(model, fileName1) : facetModelLoad(copy, fileName2);
+        if (k == 0)
+          loaded[0] = facetModelLoad(model, fileName1);
+        else if (second && !second())
+          leftOut = true;
+        else
+          loaded[1] = facetModelLoad(copy, fileName2);
       } catch (...) {
         loaded[k] = kFacetLoadNoMemory;
       }
@@ -718,6 +725,9 @@ std::int32_t facetModelLoadPair(FacetModel* model, const char* fileName1, const 
     r = loaded[0];
     r2 = loaded[1];
     if (r < 0) facetModelFreeData(copy);
+  } else if (second && !second()) {
+    leftOut = true;
+    r = facetModelLoad(model, fileName1);
   } else {
     r = facetModelLoad(model, fileName1);
     if (r >= 0) {
@@ -727,7 +737,7 @@ std::int32_t facetModelLoadPair(FacetModel* model, const char* fileName1, const 
       v.turnedBoxes = turned;
     }
   }
-  if (r < 0) {
+  if (r < 0 || leftOut) {
     facetModelRelease(copy);
     return r;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "collision/facet_model.h"
 
@@ -31,7 +32,10 @@ std::int32_t facetModelLoadProfileFile(FacetModel* model, const char* fileName);
 // The facets of both files in one model. A failed first file gives its code. A failed second file
 // keeps the first file's facets, sends message 333 naming it and gives the second load's code.
 // -1 when the merge runs out of memory (the model then holds nothing).
-std::int32_t facetModelLoadPair(FacetModel* model, const char* fileName1, const char* fileName2);
+// `second`, when given, makes the second file first (beside the first file's load where the two are read
+// side by side); when it gives false the second file is left out, as by facetModelLoad of the first.
+std::int32_t facetModelLoadPair(FacetModel* model, const char* fileName1, const char* fileName2,
+                                const std::function<bool()>& second = {});
 // While one lives, facetModelLoadPair keeps the facets of the named first file as it read them (a
 // triangle model, a binary or STL file only), and the next facetModelLoad of that same file takes them instead of
 // reading it again: the tool assembly's obstacles mostly name the part file. Taken once; what is not taken goes with

@@ -63,6 +63,11 @@ int convertExtraFacetFile(const char* exchangeFile, double tolerance) {
     return -1;
   }
   std::memcpy(p.extra3df, name, sizeof name);
+  // Within a run the file is made beside the run's set-up; the part's load waits for it.
+  if (conversionAheadArmed()) {
+    conversionAheadAsk(exchangeFile, p.extra3df, p.dllDir, tolerance);
+    return 1;
+  }
   return convertTqdToFacetFile(exchangeFile, p.extra3df, p.dllDir, tolerance) == 0 ? 1 : -1;
 }
 
@@ -90,6 +95,7 @@ int readCycleConfiguration() {
 int bladeFilletRun() {
   // The neighbour and blade conversions load the conversion module once.
   const FacetConverterHold converters;
+  ConversionAheadSlot neighbours;
   readCycleConfiguration();
   emitSetPointCallbacks(ncPathPoint, ncPathBegin, ncFlushPath);
   emitSetMoveTypeCallbacks(33, ncLayerBegin, ncLayerEnd);
@@ -103,6 +109,8 @@ int bladeFilletRun() {
   // Without settings (out of memory) there is nothing to compute with.
   FiveAxisSettings* settings = runSettingsForSetup();
   const int r = settings ? bladeFilletCompute(settings, &cycleFacetModel()) : -1;
+  // As a conversion made with the settings would have left it.
+  if (!neighbours.made()) cycleParametersForSetup().extraCount = 0;
   ncJobEnd();
   emitClearPointCallbacks();
   emitClearNcCalls();

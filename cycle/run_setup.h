@@ -13,7 +13,8 @@ int bladeFilletRun();
 // run settings, then the calc scale. 0.
 int readCycleConfiguration();
 // Converts into "extra.3df" of the temporary directory, whose name goes into "*EXTRA_3DF": 1, or -1 on
-// failure (also when the name does not fit its field).
+// failure (also when the name does not fit its field). Within a run (while a ConversionAheadSlot lives)
+// the conversion is only asked for, and 1 returned once the name fits: the run's part load makes it.
 int convertExtraFacetFile(const char* exchangeFile, double tolerance);
 // The run settings' set-up: process-wide state that only the run set-up writes, on the host's thread
 // before the computation (settings/run_settings.h gives the layers below a read-only view). Not for the

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -135,8 +136,15 @@ class AbortCheckPause {
   bool paused_ = false;
 };
 
+// The neighbour facets' conversion asked for ahead: made, and what it and this thread said since it was
+// asked for sent, before anything else is said.
+void landConversionAhead() {
+  if (ConversionAhead* ahead = conversionAhead()) ahead->land();
+}
+
 // Frees the run state, the part's facets and the height grid on every exit.
 int finish(FiveAxisSettings* settings, FacetModel* partModel, int result) {
+  landConversionAhead();
   bladeFilletFreeState(partModel);
   heightGridFree(settings->heightGrid);
   settings->heightGrid = nullptr;
@@ -630,9 +638,13 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
   FacetLoadReuse reuse(p.approx);
   const double margin = partModel->cutter ? partModel->cutter->radius : 0.0;
   int loaded = kFacetLoadOk, assembled = 1;
+  // The neighbours' file, when asked for ahead, is made beside the part's load; a failed one is left out.
+  ConversionAhead* const neighbours = conversionAhead();
+  const std::function<bool()> makeNeighbours = [neighbours] { return neighbours->run(); };
   const auto loadPartAndAssembly = [&] {
-    loaded =
-        p.extraCount > 0 ? facetModelLoadPair(partModel, p.approx, p.extra3df) : facetModelLoad(partModel, p.approx);
+    loaded = p.extraCount > 0 ? facetModelLoadPair(partModel, p.approx, p.extra3df,
+                                                   neighbours ? makeNeighbours : std::function<bool()>{})
+                              : facetModelLoad(partModel, p.approx);
     // A failed model answers every check with a collision: no path could be emitted.
     if (loaded >= 0) assembled = buildToolAssembly(settings, partModel);
   };
@@ -651,7 +663,8 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
 #pragma omp task default(shared)
       blade([&] {
         bladeLoaded = bladeModelsFill(s, p.surface);
-        // The run's last conversion is done: its modules are unloaded here, beside the part's load.
+        // The blade's conversion is done: its modules are unloaded here, beside the part's load (one the
+        // neighbours' conversion is inside, when that ends).
         facetConvertersRelease();
         if (bladeLoaded >= 0) buildBladeBuckets(s, margin);
       });
@@ -664,6 +677,7 @@ int bladeFilletCompute(FiveAxisSettings* settings, FacetModel* partModel) {
   } else {
     loadPartAndAssembly();
   }
+  landConversionAhead();
   if (loaded < 0) {
     messageNumberText(message_level::kError, message_id::kMissingPolymesh, "* Error: Missing Polymesh file %s",
                       p.approx);

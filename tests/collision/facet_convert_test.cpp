@@ -6,8 +6,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "collision/facetconv_abi.h"
+#include "geom/message_ids.h"
+#include "geom/messages.h"
 #include "platform/module_library.h"
 #include "platform/platform.h"
 #include "tests/collision/poly_test_support.h"
@@ -181,6 +184,70 @@ TEST_F(FacetConvertTest, HeldModuleIsLoadedOnceAndReleasedAtTheEnd) {
   EXPECT_EQ(log(), line + line + line);
   EXPECT_EQ(convert(probeDir_.c_str()), 0);
   EXPECT_EQ(platform::libraryFindLoaded(probe_.c_str()), nullptr);
+}
+
+// Released while a conversion is inside it, a held module stays loaded until that conversion lets it go.
+TEST_F(FacetConvertTest, ReleasedWhileInUseTheModuleStaysUntilItsConversionEnds) {
+  setenv("KX_PROBE_LOG", log_.c_str(), 1);
+  const std::string go = (dir_.path / "go").string();
+  const FacetConverterHold hold;
+  int result = -99;
+  {
+    const testing::EnvironmentValue wait("KX_PROBE_WAIT", go.c_str());
+    std::thread inside([&] { result = convert(probeDir_.c_str()); });
+    while (log().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    facetConvertersRelease();
+    EXPECT_NE(platform::libraryFindLoaded(probe_.c_str()), nullptr) << "a conversion is inside it";
+    dir_.write("go", "");
+    inside.join();
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(platform::libraryFindLoaded(probe_.c_str()), nullptr) << "let go by its last user";
+  EXPECT_EQ(convert(probeDir_.c_str()), 0);
+  EXPECT_NE(platform::libraryFindLoaded(probe_.c_str()), nullptr) << "a later conversion holds it anew";
+}
+
+// A conversion asked for ahead: what it says, and what the asking thread says from the ask on, go out at
+// land() in the order a conversion made at the ask gives, whether another thread made it before or
+// land() makes it; after land() the asking thread's messages go straight out again.
+TEST_F(FacetConvertTest, ConversionAheadSpeaksInItsPlace) {
+  const std::string none = (dir_.path / "none").string();
+  const std::string missingModule = std::to_string(message_id::kConverterNotLoaded) + ",";
+  for (const bool elsewhere : {true, false}) {
+    SCOPED_TRACE(elsewhere ? "made by another thread" : "made at land");
+    clearMessages();
+    ConversionAhead ahead("part.tqd", "part.3df", none.c_str(), 0.01);
+    messageNumberValue(message_level::kError, 9001, "* said after the ask", 0.0);
+    if (elsewhere) {
+      bool made = true;
+      std::thread other([&] { made = ahead.run(); });
+      other.join();
+      EXPECT_FALSE(made);
+    }
+    EXPECT_TRUE(messages().empty()) << "held until land";
+    EXPECT_FALSE(ahead.land());
+    EXPECT_FALSE(ahead.land()) << "once";
+    messageNumberValue(message_level::kError, 9002, "* said after land", 0.0);
+    const std::vector<std::string> said = messages();
+    ASSERT_EQ(said.size(), 3u);
+    EXPECT_EQ(said[0].rfind(missingModule, 0), 0u) << said[0];
+    EXPECT_EQ(said[1].rfind("9001,", 0), 0u) << said[1];
+    EXPECT_EQ(said[2].rfind("9002,", 0), 0u) << said[2];
+  }
+  // A slot holds the ask; its end lands what was not landed.
+  clearMessages();
+  {
+    const ConversionAheadSlot slot;
+    ASSERT_TRUE(conversionAheadArmed());
+    conversionAheadAsk("part.tqd", "part.3df", none.c_str(), 0.01);
+    ASSERT_NE(conversionAhead(), nullptr);
+    messageNumberValue(message_level::kError, 9001, "* said after the ask", 0.0);
+    EXPECT_TRUE(messages().empty());
+  }
+  EXPECT_FALSE(conversionAheadArmed());
+  EXPECT_EQ(conversionAhead(), nullptr);
+  ASSERT_EQ(messages().size(), 2u);
+  EXPECT_EQ(messages()[0].rfind(missingModule, 0), 0u) << messages()[0];
 }
 
 }  // namespace

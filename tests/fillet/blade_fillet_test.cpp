@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -20,6 +21,7 @@
 
 #include "collision/check_switches.h"
 #include "collision/collision_settings.h"
+#include "collision/facet_convert.h"
 #include "collision/facet_loader.h"
 #include "collision/facet_model.h"
 #include "collision/tool_assembly.h"
@@ -133,6 +135,9 @@ class BladeFilletTest : public ::testing::Test {
     c_.log.records.clear();
     resetCycleParameters();
     readKeywordList(list.get());
+    // As the cycle's run does: the neighbours' conversion is asked for here and made beside the part load.
+    std::optional<ConversionAheadSlot> ahead;
+    if (convertAhead_) ahead.emplace();
     readCycleConfiguration();
     FiveAxisSettings* settings = runSettingsForSetup();
     EXPECT_NE(settings, nullptr);
@@ -144,6 +149,7 @@ class BladeFilletTest : public ::testing::Test {
     const double radius = cutter ? cutter->radius : 0.0;
     const int r = bladeFilletCompute(settings, &cycleFacetModel());
     EXPECT_EQ(std::memcmp(&keywords, &cycleParameters(), sizeof keywords), 0) << "the keyword record changed";
+    if (ahead && !ahead->made()) cycleParametersForSetup().extraCount = 0;
     if (cutter) {
       EXPECT_EQ(cutter->radius, radius);
     }
@@ -171,7 +177,16 @@ class BladeFilletTest : public ::testing::Test {
       if (r.eventId == 0 && r.record.code() == 101) ids.push_back(std::atoi(r.record.value()));
     return ids;
   }
+  // Every record sent, as bytes after its event.
+  std::vector<std::string> recordBytes() const {
+    std::vector<std::string> out;
+    for (const test::Captured& r : c_.log.records)
+      out.push_back(std::to_string(r.eventId) + ":" +
+                    std::string(reinterpret_cast<const char*>(r.record.bytes), OutputRecord::kSize));
+    return out;
+  }
   test::CaptureCycle c_;
+  bool convertAhead_ = true;
 };
 
 // Each exit of the set-up: its result and its message. Run twice: nothing of a run is left for the next.
@@ -239,6 +254,50 @@ TEST_F(BladeFilletTest, BladeMessagesKeepTheirPlace) {
     EXPECT_EQ(std::count(ids.begin(), ids.end(), message_id::kNoBladeSurfaces), 0);
     omp_set_num_threads(saved);
   }
+}
+
+// The neighbours' file made beside the part's load gives the run a conversion made with the settings
+// gives: the same result and the same records, messages in the same order, whether the conversion works,
+// fails, or the set-up gives up before or at the part's load.
+TEST_F(BladeFilletTest, NeighboursMadeBesideThePartLoadAsWithTheSettings) {
+  const std::string sector = (jobDir().path / sector_job::kFolder).string() + "/";
+  const std::string missing = (jobDir().path / "missing").string();
+  const Entries converted = {{"*EXTRA_COUNT", "1"}, {"*EXTRA_TQD", sector + sector_job::kNeighboursFile}};
+  const Entries broken = {{"*EXTRA_COUNT", "1"}, {"*EXTRA_TQD", missing + ".tqd"}};
+  const auto with = [](Entries e, const Entries& more) {
+    e.insert(e.end(), more.begin(), more.end());
+    return e;
+  };
+  const struct {
+    const char* name;
+    Entries overrides;
+    int result;  // 0: whatever the run with the settings gives
+    bool conversionFails;
+  } cases[] = {
+      {"converted", converted, 0, false},
+      {"not convertible", broken, 0, true},
+      {"not convertible, hub not classified", with(broken, {{"*HUB_SURFACE_UNTRIMMED", missing + ".tqd"}}), -1, true},
+      {"not convertible, level step 0", with(broken, {{"*HORIZUSTEL", "0"}}), -1, true},
+      {"converted, part model missing", with(converted, {{"*APPROX", missing + ".stl"}}), kFacetLoadNoFile, false},
+  };
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(4);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    convertAhead_ = false;
+    const int result = run(c.overrides);
+    if (c.result != 0) {
+      EXPECT_EQ(result, c.result);
+    }
+    const std::vector<std::string> withSettings = recordBytes();
+    const std::vector<int> ids = messageIds();
+    convertAhead_ = true;
+    EXPECT_EQ(run(c.overrides), result);
+    EXPECT_EQ(messageIds(), ids);
+    EXPECT_TRUE(recordBytes() == withSettings);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), message_id::kConversionFailed), c.conversionFails ? 1 : 0);
+  }
+  omp_set_num_threads(saved);
 }
 
 // Regression: the run wrote *OFFSET_TRIM and *WCOLL into the keyword record (run() checks the record and
