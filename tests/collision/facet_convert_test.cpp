@@ -195,9 +195,15 @@ TEST_F(FacetConvertTest, ReleasedWhileInUseTheModuleStaysUntilItsConversionEnds)
   {
     const testing::EnvironmentValue wait("KX_PROBE_WAIT", go.c_str());
     std::thread inside([&] { result = convert(probeDir_.c_str()); });
-    while (log().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Bounded: a probe that never starts must not hang the suite.
+    bool entered = false;
+    for (int waited = 0; waited < 10000 && !(entered = !log().empty()); ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(entered);
     facetConvertersRelease();
-    EXPECT_NE(platform::libraryFindLoaded(probe_.c_str()), nullptr) << "a conversion is inside it";
+    if (entered) {
+      EXPECT_NE(platform::libraryFindLoaded(probe_.c_str()), nullptr) << "a conversion is inside it";
+    }
     dir_.write("go", "");
     inside.join();
   }
