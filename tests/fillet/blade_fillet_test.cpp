@@ -256,9 +256,9 @@ TEST_F(BladeFilletTest, BladeMessagesKeepTheirPlace) {
   }
 }
 
-// The neighbours' file made beside the part's load gives the run a conversion made with the settings
+// The neighbours' file made beside the part's load gives the run what a conversion made with the settings
 // gives: the same result and the same records, messages in the same order, whether the conversion works,
-// fails, or the set-up gives up before or at the part's load.
+// fails, or the set-up gives up before or at the part's load; at 1, 2 and 8 threads alike.
 TEST_F(BladeFilletTest, NeighboursMadeBesideThePartLoadAsWithTheSettings) {
   const std::string sector = (jobDir().path / sector_job::kFolder).string() + "/";
   const std::string missing = (jobDir().path / "missing").string();
@@ -281,9 +281,9 @@ TEST_F(BladeFilletTest, NeighboursMadeBesideThePartLoadAsWithTheSettings) {
       {"converted, part model missing", with(converted, {{"*APPROX", missing + ".stl"}}), kFacetLoadNoFile, false},
   };
   const int saved = omp_get_max_threads();
-  omp_set_num_threads(4);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    omp_set_num_threads(1);
     convertAhead_ = false;
     const int result = run(c.overrides);
     if (c.result != 0) {
@@ -291,11 +291,15 @@ TEST_F(BladeFilletTest, NeighboursMadeBesideThePartLoadAsWithTheSettings) {
     }
     const std::vector<std::string> withSettings = recordBytes();
     const std::vector<int> ids = messageIds();
-    convertAhead_ = true;
-    EXPECT_EQ(run(c.overrides), result);
-    EXPECT_EQ(messageIds(), ids);
-    EXPECT_TRUE(recordBytes() == withSettings);
     EXPECT_EQ(std::count(ids.begin(), ids.end(), message_id::kConversionFailed), c.conversionFails ? 1 : 0);
+    convertAhead_ = true;
+    for (const int threads : {1, 2, 8}) {
+      SCOPED_TRACE(threads);
+      omp_set_num_threads(threads);
+      EXPECT_EQ(run(c.overrides), result);
+      EXPECT_EQ(messageIds(), ids);
+      EXPECT_TRUE(recordBytes() == withSettings);
+    }
   }
   omp_set_num_threads(saved);
 }
