@@ -725,12 +725,10 @@ std::int32_t facetModelLoadPair(FacetModel* model, const char* fileName1, const 
     r = loaded[0];
     r2 = loaded[1];
     if (r < 0) facetModelFreeData(copy);
-  } else if (second && !second()) {
-    leftOut = true;
-    r = facetModelLoad(model, fileName1);
   } else {
+    leftOut = second && !second();
     r = facetModelLoad(model, fileName1);
-    if (r >= 0) {
+    if (r >= 0 && !leftOut) {
       const bool turned = v.turnedBoxes;
       v.turnedBoxes = false;  // the turned boxes stay those of the first file
       r2 = facetModelLoad(copy, fileName2);
