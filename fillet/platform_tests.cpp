@@ -73,6 +73,10 @@ int platformTestRotational(const char* file, Polyline3D* profile, double axisPoi
   const int found = ratBSplSurfIsRevolution(surface.get(), point, kShapeTol, 0, 0, dir, radius, &raw);
   RatBSplCurvePtr curve(raw);
   if (found == 0 || !curve) return -1;
+  // A flat disc is a surface of revolution too, but its meridian has no height to extend or trace
+  // along: the planar test takes it.
+  double planePoint[3], normal[3], uEdge[3];
+  if (ratBSplSurfIsPlanar(surface.get(), planePoint, normal, uEdge) == 1) return -1;
   RatBSplCurvePtr line = linearize(curve.get(), nullptr);
   if (!line) return -1;
   for (int i = 0; i < line->controls(); ++i)

@@ -18,7 +18,7 @@ RatBSplSurf* surfaceRecordToRatBSpl(const SurfaceRecord* s);
 // polylines may then hold part of a curve.
 
 // Surface of revolution: the axis point and direction, and the linearised generating curve appended
-// to profile (chord-length parameters).
+// to profile (chord-length parameters). A flat disc is left to the planar test (-1).
 int platformTestRotational(const char* file, Polyline3D* profile, double axisPoint[3], double axisDir[3]);
 // Plane: a point of it and its unit normal.
 int platformTestPlanar(const char* file, double point[3], double normal[3]);

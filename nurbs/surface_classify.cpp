@@ -1,5 +1,6 @@
 #include "nurbs/surface_classify.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -18,6 +19,9 @@ constexpr double kPlanarTolerance = 1e-7;
 // Centres closer than this give no axis direction.
 constexpr double kMinAxisLength = 1e-7;
 constexpr double kDefaultLineTolerance = 1e-7;
+// How far a circle may rise along the axis when the exact circle test (tolerance 0 or less) found it:
+// that test's own tolerance.
+constexpr double kExactRiseTolerance = 1e-7;
 // A reference column shorter than this cannot fix the relative positions of the rulings' points.
 constexpr double kMinReferenceColumn = 1e-6;
 // Past this length a reference column is long enough; later columns no longer replace it.
@@ -95,6 +99,7 @@ int revolutionTestOneWay(RatBSplSurf* surface, double* axisPoint, double toleran
     Shape shape = Shape::kNone;
     double radius[3] = {0.0, 0.0, 0.0};  // centre to start of a circle
     double length = 0.0;                 // its radius
+    double normal[3] = {0.0, 0.0, 0.0};  // unit normal of its plane
   };
   std::vector<double> centres;
   std::vector<Column> columns;
@@ -124,6 +129,7 @@ int revolutionTestOneWay(RatBSplSurf* surface, double* axisPoint, double toleran
         vec3Copy(centre, arc.centre);
         rbspSub(arc.centre, arc.start, c.radius);
         c.length = rbspDistance(arc.start, arc.centre);
+        vec3Copy(c.normal, arc.normal);
         c.shape = Shape::kCircle;
       } else {
         const int isPoint = st.tolerance[1] > 0.0 ? curveIsPoint(column.get(), centre, st.tolerance[1])
@@ -139,31 +145,42 @@ int revolutionTestOneWay(RatBSplSurf* surface, double* axisPoint, double toleran
       }
     }
   }
-  bool circleFound = false;
-  double widest = -1.0, radius[3] = {0.0, 0.0, 0.0};
+  const Column* widest = nullptr;
   for (const Column& c : columns) {
     if (c.shape == Shape::kNone) return 0;
-    if (c.shape != Shape::kCircle) continue;
-    if (c.length > widest) {
-      widest = c.length;
-      vec3Copy(radius, c.radius);
-    }
-    circleFound = true;
+    if (c.shape == Shape::kCircle && (!widest || c.length > widest->length)) widest = &c;
   }
-  if (!circleFound) return 0;
-  double first[3], last[3];
-  const int onLine = st.tolerance[0] > 0.0
-                         ? pointsOnLine(centres.data(), ncv, st.tolerance[0], true, first, last)
-                         : pointsOnLine(centres.data(), ncv, kDefaultLineTolerance, false, first, last);
-  if (!onLine) return 0;
-  // The axis runs from the first centre to the last; a meridian that returns to its first centre
-  // gives none, and a zero direction is no answer.
+  if (!widest) return 0;
+  const bool axisTolerance = st.tolerance[0] > 0.0;
+  const double lineTolerance = axisTolerance ? st.tolerance[0] : kDefaultLineTolerance;
+  const double* first = centres.data();
+  double spread = 0.0;
+  for (int j = 1; j < ncv; ++j)
+    spread = std::max(spread, rbspDistance(first, &centres[3 * static_cast<std::size_t>(j)]));
   double direction[3];
-  rbspSub(first, last, direction);
+  if (spread <= lineTolerance) {
+    // Concentric circles (a disc): the centres give no direction, the circles' planes do.
+    vec3Copy(direction, widest->normal);
+  } else {
+    double start[3], last[3];
+    if (!pointsOnLine(centres.data(), ncv, lineTolerance, axisTolerance, start, last)) return 0;
+    // The axis runs from the first centre to the last; a meridian that returns to its first centre
+    // gives none, and a zero direction is no answer.
+    rbspSub(start, last, direction);
+  }
   if (rbspNormalize(direction) < kMinAxisLength) return 0;
+  // Circles about centres on a line are no surface of revolution unless they stand square to it:
+  // a tilted circle rises and falls along the axis by its radius times the sine of the tilt.
+  const double riseTolerance = tolerance > 0.0 ? tolerance : kExactRiseTolerance;
+  for (const Column& c : columns) {
+    if (c.shape != Shape::kCircle) continue;
+    double across[3];
+    rbspCross(c.normal, direction, across);
+    if (!(c.length * rbspLength(across) <= riseTolerance)) return 0;
+  }
   copyOut(axisPoint, first);
   copyOut(axisDirection, direction);
-  copyOut(radiusVector, radius);
+  copyOut(radiusVector, widest->radius);
   return 1;
 }
 

@@ -30,11 +30,14 @@ namespace kx {
 int ratBSplSurfIsPlanar(RatBSplSurf* surface, double* point, double* normal, double* uEdge);
 
 // Revolution when every control column (the curves along u) is a circle within `tolerance` or
-// collapses to a point, and the centres lie on a line. Writes the first centre as the axis point,
-// the unit direction from the first centre to the last, and the radius vector (start minus centre)
-// of the widest circle; with `curve` non-null, *curve receives control row 0 (the generating curve)
-// and the result is 1 only if it was made. `samples` 0 linearises the columns; otherwise columns
-// are sampled at that many points. 1 revolution; 0 not (outputs zeroed, *curve null).
+// collapses to a point, the centres lie on a line, and every circle stands square to it: its radius
+// times the sine of the angle between its normal and the line within `tolerance`. Writes the first
+// centre as the axis point, the unit direction from the first centre to the last (for centres that
+// coincide, the normal of the widest circle, which all circles must share), and the radius vector
+// (start minus centre) of the widest circle; with `curve` non-null, *curve receives control row 0
+// (the generating curve) and the result is 1 only if it was made. `samples` 0 linearises the
+// columns; otherwise columns are sampled at that many points. 1 revolution; 0 not (outputs zeroed,
+// *curve null).
 int ratBSplSurfIsRevolution(RatBSplSurf* surface, double* axisPoint, double tolerance, int samples, int chordCheck,
                             double* axisDirection, double* radiusVector, RatBSplCurve** curve);
 // The same in the given orientation only (u the circular direction), without the curve.

@@ -453,6 +453,39 @@ Sheet ruledHubSheet(const JobTable& t) {
   return s;
 }
 
+Sheet obliqueHubSheet(const JobTable& t) {
+  // Each boundary a quadratic arc of 2 * half angle (its middle point at r / cos(half), weight cos(half)); both
+  // arcs have the same weights, so the rulings between points of equal parameter stay straight.
+  const double h = t.hubHalfAngleDeg * kDegree;
+  const std::array<Vec3, 3> around{
+      {{std::cos(h), -std::sin(h), 0.0}, {1.0 / std::cos(h), 0.0, 0.0}, {std::cos(h), std::sin(h), 0.0}}};
+  const std::array<double, 3> weights{1.0, std::cos(h), 1.0};
+  const std::array<Vec3, 2> centre{{{0.0, 0.0, t.hubZMin}, {t.obliqueCentreX, t.obliqueCentreY, t.hubZMax}}};
+  const std::array<double, 2> radius{t.obliqueLowRadius, t.obliqueHighRadius};
+  const bool swapped = (t.ruledOrder & 1) != 0, fromPlusY = (t.ruledOrder & 2) != 0,
+             upperFirst = (t.ruledOrder & 4) != 0;
+  Sheet s;
+  s.orderU = swapped ? 2 : 3;
+  s.orderV = swapped ? 3 : 2;
+  s.countU = s.orderU;
+  s.countV = s.orderV;
+  s.knotsU = clampedKnots(s.orderU);
+  s.knotsV = clampedKnots(s.orderV);
+  s.rational = true;
+  s.points.resize(6);
+  s.weights.resize(6);
+  for (int side = 0; side < 2; ++side)
+    for (int k = 0; k < 3; ++k) {
+      const std::size_t arc = static_cast<std::size_t>(upperFirst ? 1 - side : side);
+      const std::size_t at = static_cast<std::size_t>(fromPlusY ? 2 - k : k);
+      const int i = swapped ? side : k, j = swapped ? k : side;
+      const std::size_t slot = static_cast<std::size_t>(i * s.countV + j);
+      s.points[slot] = add(centre[arc], scale(around[at], radius[arc]));
+      s.weights[slot] = weights[at];
+    }
+  return s;
+}
+
 std::vector<Sheet> twistedBladeSheets(const JobTable& t) {
   std::vector<TwistSection> rows;
   for (int j = 0; j < kTwistRows; ++j) {
@@ -503,6 +536,7 @@ Sheet platformHubSheet(const JobTable& t) {
   if (t.hubShape == HubShape::kPlane)
     return planeSheet(t.hubRadius, 0.0, t.hubRadius * std::sin(t.hubHalfAngleDeg * kDegree), t.hubZMin, t.hubZMax);
   if (t.hubShape == HubShape::kRuled) return ruledHubSheet(t);
+  if (t.hubShape == HubShape::kOblique) return obliqueHubSheet(t);
   return hubSheet(t);
 }
 

@@ -15,9 +15,10 @@ enum class BladeShape {
 };
 
 enum class HubShape {
-  kRound,  // the hub of revolution about Z
-  kPlane,  // the plane x = hubRadius
-  kRuled,  // straight rulings between two curved boundaries
+  kRound,    // the hub of revolution about Z
+  kPlane,    // the plane x = hubRadius
+  kRuled,    // straight rulings between two curved boundaries
+  kOblique,  // straight rulings between two arcs whose centres lean from Z: an oblique cone
 };
 
 enum class ShroudShape {
@@ -83,6 +84,16 @@ struct JobTable {
   // and v, bit 1 runs the boundaries from hubZMin up, bit 2 writes the +Y boundary first.
   double ruledHalfWidth = 50.0;
   int ruledOrder = 0;
+  // Oblique hub: straight rulings between the arc of radius obliqueLowRadius about Z at hubZMin and the arc of
+  // radius obliqueHighRadius about (obliqueCentreX, obliqueCentreY, hubZMax), each in its plane z = const over
+  // +-hubHalfAngle about +X, the rulings joining points of equal angle. An oblique cone, no surface of revolution: its
+  // circles' centres lie on a line leaning from Z, its circles stay level. The arcs are its boundaries; in the default
+  // order u runs along them from -Y to +Y and v along the rulings from hubZMin up. ruledOrder: bit 0 swaps u and v,
+  // bit 1 runs the arcs from +Y, bit 2 writes the upper arc first.
+  double obliqueLowRadius = 96.0;
+  double obliqueHighRadius = 104.0;
+  double obliqueCentreX = -3.0;
+  double obliqueCentreY = 4.0;
   ShroudShape shroudShape = ShroudShape::kNone;
   // Planar shroud x = shroudX + shroudSlope z (kPlane: no slope); the revolved one a cylinder of radius shroudX
   // about Z. The shroud spans the hub's extent; the blade must reach past it (bladeTipX).

@@ -447,7 +447,7 @@ TEST(SectorJobTwisted, BladeHasItsShape) {
 // x = hubRadius, its normal toward the blade. The ruled hub in each order a file may write it is one surface: the
 // points of every order at the parameters the order maps them to are those of the first, and every line of the
 // straight direction is straight. The shrouds lie on their plane or cylinder, and the reversed sheet is the same
-// surface with the other normal.
+// surface with the other normal. The oblique hub's sections are circles about centres on a leaning line.
 TEST(SectorJobPlatforms, HubsAndShroudsAreTheirShapesInEveryOrder) {
   const fs::path folder = makeTempFolder();
   const auto write = [&](const job::JobTable& t, const char* name) {
@@ -490,6 +490,45 @@ TEST(SectorJobPlatforms, HubsAndShroudsAreTheirShapesInEveryOrder) {
       };
       const Vec3 m = at(0.5), e0 = at(0.0), e1 = at(1.0);
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(m[k], 0.5 * (e0[k] + e1[k]), 1e-5) << j;
+    }
+  }
+
+  // The oblique hub: every section z = const a circle about the point of the line from (0, 0, hubZMin) to the far
+  // arc's centre, its radius going linearly from one arc's to the other's, over the hub's angle about that point;
+  // the same surface in every order.
+  t.hubShape = job::HubShape::kOblique;
+  for (int order = 0; order < 8; ++order) {
+    SCOPED_TRACE(::testing::Message() << "oblique, order " << order);
+    t.ruledOrder = order;
+    const std::vector<SurfaceRecord> oblique = write(t, job::kHubFile);
+    ASSERT_EQ(oblique.size(), 1u);
+    for (int i = 0; i <= 8; ++i)
+      for (int j = 0; j <= 4; ++j) {
+        const Vec3 p = eval(oblique[0], i / 8.0, j / 4.0);
+        const double f = (p[2] - t.hubZMin) / (t.hubZMax - t.hubZMin);
+        const double dx = p[0] - f * t.obliqueCentreX, dy = p[1] - f * t.obliqueCentreY;
+        EXPECT_NEAR(std::hypot(dx, dy), t.obliqueLowRadius + f * (t.obliqueHighRadius - t.obliqueLowRadius), 1e-9)
+            << i << " " << j;
+        EXPECT_LE(std::fabs(std::atan2(dy, dx)), t.hubHalfAngleDeg * kDegree + 1e-9) << i << " " << j;
+        EXPECT_GT(f, -1e-9);
+        EXPECT_LT(f, 1.0 + 1e-9);
+      }
+    // Its corners: both ends of both arcs (the evaluator keeps a hair inside the knot range).
+    for (const double u : {0.0, 1.0})
+      for (const double v : {0.0, 1.0}) {
+        const Vec3 p = eval(oblique[0], u, v);
+        const double f = (p[2] - t.hubZMin) / (t.hubZMax - t.hubZMin);
+        EXPECT_TRUE(std::fabs(f) < 1e-6 || std::fabs(f - 1.0) < 1e-6) << u << " " << v;
+        const double angle = std::atan2(p[1] - f * t.obliqueCentreY, p[0] - f * t.obliqueCentreX);
+        EXPECT_NEAR(std::fabs(angle), t.hubHalfAngleDeg * kDegree, 1e-6) << u << " " << v;
+      }
+    // The rulings: the straight direction is v as written in order 0 (u after the exchange).
+    for (int k = 0; k <= 6; ++k) {
+      const auto at = [&](double a) {
+        return (order & 1) ? eval(oblique[0], a, k / 6.0) : eval(oblique[0], k / 6.0, a);
+      };
+      const Vec3 m = at(0.5), e0 = at(0.0), e1 = at(1.0);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(m[c], 0.5 * (e0[c] + e1[c]), 1e-9) << k;
     }
   }
 

@@ -139,6 +139,17 @@ SurfaceRecordNet cylinderAboutX() {
   });
 }
 
+// A flat annulus about the x axis in the plane x = 100, radii 20 to 40 over +-40 degrees: a plane, though its
+// circles turn about their common normal too.
+SurfaceRecordNet discAboutX() {
+  return test::mapped(test::revolvedLine(20, 0, 40, 0, -40, 40), [](double* p) {
+    const double x = p[0], y = p[1];
+    p[0] = 100.0;
+    p[1] = x;
+    p[2] = y;
+  });
+}
+
 // z = x y / 20 over [-10, 10]^2: twisted, its rulings straight lines of x and of y.
 SurfaceRecordNet hyperbolicParaboloid() {
   return test::patch({-10, -10, 5}, {-10, 10, -5}, {10, -10, -5}, {10, 10, 5});
@@ -165,6 +176,9 @@ std::vector<ClassifyCase> classifyCases() {
        {std::sqrt(0.5), 0, std::sqrt(0.5)}},
       {"plane_without_x_normal", {test::patch({0, 5, 0}, {10, 5, 0}, {0, 5, 10}, {10, 5, 10})}, -1, {"5805,0"}, {}, {}},
       {"cylinder_about_x", {cylinderAboutX()}, -1, {"5801,0"}, {}, {}},
+      {"disc_about_x", {discAboutX()}, 2, {"5805,0"}, {100, 0, 0}, {1, 0, 0}},
+      // Its normal along z: no planar platform, and none of revolution either.
+      {"disc_about_z", {test::revolvedLine(20, 5, 40, 5, -40, 40)}, -1, {"5805,0"}, {}, {}},
       {"hyperbolic_paraboloid", {hyperbolicParaboloid()}, 2, {"5806,0"}, {0, 0, 0}, {0, 0, 1}},
       {"bump", {test::bump()}, -1, {}, {}, {}},
       {"two_surfaces_plane_first",
@@ -256,6 +270,52 @@ TEST_F(PlatformFiles, RuledOriginIsTheMiddleOfTheMiddleRuling) {
   ASSERT_EQ(p->kind, 2);
   const double mean[3] = {6.0, 1.0, 3.0};
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(p->origin[k], mean[k], 1e-9) << k;
+}
+
+// Straight rulings from an arc about z at z = 0 to an arc of another radius about a centre off the z axis at
+// z = 30, its circles in their planes z = const: its centres lie on a line leaning from z, and the circles are not
+// square to that line. No surface of revolution: the rulings make it ruled, the two arcs its boundaries, whichever
+// way the file writes it.
+SurfaceRecordNet obliqueCone(bool swappedAndReversed) {
+  const double half = 40.0 * test::kDeg, w[3] = {1.0, std::cos(half), 1.0};
+  const double ang[3] = {-half, 0.0, half}, far[3] = {1.0, 1.0 / std::cos(half), 1.0};
+  const double centre[2][3] = {{0, 0, 0}, {4, 3, 30}}, radius[2] = {50, 40};
+  SurfaceRecordNet n = swappedAndReversed ? test::makeNet(2, 3, 2, 3, 1.0) : test::makeNet(3, 2, 3, 2, 1.0);
+  test::makeRational(n);
+  for (int k = 0; k < 3; ++k)
+    for (int side = 0; side < 2; ++side) {
+      const double r = radius[side] * far[k];
+      const int a = swappedAndReversed ? 2 - k : k, b = swappedAndReversed ? 1 - side : side;
+      const int row = swappedAndReversed ? b : a, col = swappedAndReversed ? a : b;
+      test::setPoint(n, row, col, centre[side][0] + r * std::cos(ang[k]), centre[side][1] + r * std::sin(ang[k]),
+                     centre[side][2]);
+      n.weights[static_cast<std::size_t>(row * n.countV + col)] = w[k];
+    }
+  return n;
+}
+
+TEST_F(PlatformFiles, ObliqueConeIsRuledBetweenItsArcs) {
+  for (const bool other : {false, true}) {
+    SCOPED_TRACE(other ? "u and v exchanged, both reversed" : "as built");
+    SurfaceFile file({obliqueCone(other)});
+    test::MessageCapture messages(false);
+    PlatformPtr p(platformFromSurfaceFile(file.path.c_str()));
+    EXPECT_EQ(messages.texts(), std::vector<std::string>{"5806,0"});
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->kind, 2);
+    ASSERT_TRUE(p->boundaryA && p->boundaryB);
+    // Each boundary lies on one arc: on its plane and at its radius from its centre.
+    for (const Polyline3D* b : {p->boundaryA.get(), p->boundaryB.get()}) {
+      ASSERT_GT(b->count, 2);
+      const int side = b->point(0)[2] > 15.0 ? 1 : 0;
+      const double cx = side ? 4.0 : 0.0, cy = side ? 3.0 : 0.0, r = side ? 40.0 : 50.0, z = side ? 30.0 : 0.0;
+      for (int i = 0; i < b->count; ++i) {
+        EXPECT_NEAR(b->point(i)[2], z, 1e-9) << i;
+        EXPECT_NEAR(std::hypot(b->point(i)[0] - cx, b->point(i)[1] - cy), r, 1e-9) << i;
+      }
+    }
+    EXPECT_NE(p->boundaryA->point(0)[2] > 15.0, p->boundaryB->point(0)[2] > 15.0) << "one boundary on each arc";
+  }
 }
 
 // With a single mirror plane the orientation flips, and the ruled and planar boundaries change places.

@@ -3,6 +3,7 @@
 // shrouds, contact paths). Each variant is checked against the generator's
 // sheets by brute force alone: the ball on the blade, between the first and the last level from its platforms,
 // clear of part and neighbours along every move, the holder clear, and the same moves at one thread as at eight.
+// The oblique hub, which no platform model fits, is refused with a message.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,6 +44,8 @@ constexpr double kBladeTol = 3 * kPrecision + kChordError;
 const double kLevelTol = (kPrecision + kChordError) / std::cos(70.0 * std::numbers::pi / 180.0);
 // Grid of the sheets' triangles for the distances: its sagitta stays far below the tolerances.
 constexpr int kSheetGrid = 100;
+// Ball positions along every move at most this far apart: every centre of a move lies within R / 8 of one.
+constexpr double kProbeStep = 0.25 * kR;
 
 struct Variant {
   const char* name;
@@ -177,6 +180,8 @@ TEST_P(VariantTable, CleanProvenFilletPath) {
     if (std::fabs(toBlade[i] - kR) > kBladeTol && ++offBlade <= 5)
       ADD_FAILURE() << "off the blade: move " << fillet[i] << " tip (" << m.tip[0] << ", " << m.tip[1] << ", "
                     << m.tip[2] << ") blade distance " << toBlade[i];
+    // With stock 0 the one level is the finishing one: inside, the ball touches the hub as it touches the blade,
+    // so the fillet is cut, not only left ungouged.
     const bool inside = v.shroud ? toHub[i] > kR - kLevelTol && toShroud[i] > kR - kLevelTol
                                  : toHub[i] > kR - kLevelTol && toHub[i] < kR + v.stock + kLevelTol;
     if (!inside && ++outside <= 5)
@@ -188,7 +193,7 @@ TEST_P(VariantTable, CleanProvenFilletPath) {
 
   // No gouge, no holder hit: at every position and along every move.
   const std::vector<Triangle9> tris = stlTriangles(dir_.path / sj::kFolder);
-  const std::vector<Probe> all = kx::testing::probes(r);
+  const std::vector<Probe> all = kx::testing::probes(r, kProbeStep);
   const std::vector<kx::testing::RoundSection> holder =
       kx::testing::holderSections(sj::kJob.totalToolLength, sj::kJob.diameter1, sj::kJob.diameter2);
   std::vector<double> clear(all.size());
@@ -219,5 +224,56 @@ TEST_P(VariantTable, CleanProvenFilletPath) {
 std::string variantName(const ::testing::TestParamInfo<Variant>& p) { return p.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, VariantTable, ::testing::ValuesIn(variants()), variantName);
+
+// The platform's class and refusal as the run reports them.
+constexpr long kRotationalSurfaceOk = 5801;
+constexpr long kRuledSurfaceOk = 5806;
+constexpr long kPlatformDoesNotFit = 5164;
+
+struct ObliqueOrder {
+  const char* name;
+  int ruledOrder;
+};
+
+void PrintTo(const ObliqueOrder& o, std::ostream* os) { *os << o.name; }
+
+class ObliqueHub : public kx::testing::ScratchFolderTest<ObliqueOrder> {};
+
+// The twisted blade on the oblique hub: circles level in their planes z = const about centres on a line that leans
+// from Z. No surface of revolution, whichever way the file writes it: the run must not trace its levels on one
+// about the leaning line (they would stand off blade and hub, the fillet left uncut without a word). The hub is
+// ruled, but its rulings run along the blade where the ruled platform needs them across it: the run refuses the
+// platform and says so, emits no path, and does the same at one thread and at eight, and again in the process.
+TEST_P(ObliqueHub, IsRuledAndRefusedNotMachinedAsRevolved) {
+  sj::JobTable t = onHub(sj::HubShape::kOblique, GetParam().ruledOrder);
+  // The blade's root below the hub along the whole section, as on the cone.
+  t.bladeRootX = 85.0;
+  ASSERT_EQ(sj::writeSectorJob(dir_.path.string(), t), 0);
+  fs::copy_file(fs::path(KX_SOURCE_DIR) / "examples" / "fillet_job.CFG", dir_.path / "fillet_job.CFG");
+  kx::testing::writeVariant(dir_.path, "fillet_job.CFG", "variant.CFG",
+                            {{"*STOCK_WIDTH", "0"}, {"*MACRO_SLEN", "0"}, {"*MACRO_ELEN", "0"}});
+  Host host(dir_.path);
+  ASSERT_TRUE(host.ok());
+  const JobRun r = host.run("variant.CFG", 8);
+  EXPECT_TRUE(r.has(kRuledSurfaceOk));
+  EXPECT_FALSE(r.has(kRotationalSurfaceOk));
+  EXPECT_TRUE(r.has(kPlatformDoesNotFit));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.paths, 0);
+  EXPECT_EQ(r.contours, 0);
+  EXPECT_EQ(std::count_if(r.moves.begin(), r.moves.end(), [](const Move& m) { return m.feed; }), 0);
+  // The second and the third run of the process, at one thread and at eight: the same records to the byte.
+  const JobRun one = host.run("variant.CFG", 1);
+  const JobRun again = host.run("variant.CFG", 8);
+  std::string where;
+  EXPECT_TRUE(kx::testing::sameRecords(one, again, where)) << "1 and 8 threads differ: " << where;
+  EXPECT_EQ(one.messages, r.messages);
+  EXPECT_EQ(one.status, r.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ObliqueHub,
+                         ::testing::Values(ObliqueOrder{"AsBuilt", 0}, ObliqueOrder{"UVSwappedBothReversed", 7},
+                                           ObliqueOrder{"UVSwapped", 1}),
+                         [](const ::testing::TestParamInfo<ObliqueOrder>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -277,7 +277,8 @@ TEST_F(Classify, RevolutionRefusals) {
        0},
       {"CentreOff0.002", shifted(0.002), 0},
       {"CentreOff0.0005", shifted(0.0005), 1},
-      {"FlatAnnulus", [] { return test::revolve(line(1, 0, 2, 0), 4); }, 0},
+      // Concentric circles in one plane: their common normal is the axis.
+      {"FlatAnnulus", [] { return test::revolve(line(1, 0, 2, 0), 4); }, 1},
       {"ClosedMeridian",
        [] {
          return test::revolve(Meridian{{2, 3, 2}, {0, 1, 0}, {1, 1, 1}, 2, {0, 0, 0.5, 1, 1}}, 4);
@@ -347,6 +348,188 @@ TEST_F(Classify, FlatAnnulusIsCaughtByThePlanarTest) {
   double p[3], n[3], e[3];
   ASSERT_EQ(ratBSplSurfIsPlanar(s.get(), p, n, e), 1);
   EXPECT_NEAR(std::fabs(n[2]), 1.0, 1e-12);
+}
+
+// --- circles square to the axis ---------------------------------------------------------------
+
+// One column of a sheet of circles: the circle of the radius about the centre, in the plane whose normal leans
+// `tilt` radians from z toward x. Radius 0: a point.
+struct Ring {
+  double centre[3];
+  double radius;
+  double tilt;
+};
+
+// A net as a file may write it: control point (i, j) at i * countV + j; no weights: polynomial.
+struct Net {
+  int orderU = 0, orderV = 0, countU = 0, countV = 0;
+  std::vector<double> knotsU, knotsV;
+  std::vector<std::array<double, 3>> points;
+  std::vector<double> weights;
+};
+
+// The rings as the columns of a sheet: u around each from its x side over `quarters` quarter turns, v across the
+// rings (order orderV, uniform knots). Exact rational quarter arcs, or (cubic) polynomial Bezier quarters with the
+// tangent length 4/3 tan(pi/8), which stay within 2.8e-4 times the radius outside the circle.
+Net ringNet(const std::vector<Ring>& rings, int quarters, int orderV, bool cubic) {
+  std::vector<std::array<double, 2>> around;
+  std::vector<double> aroundWeights;
+  Net n;
+  if (cubic) {
+    const double arm = 4.0 / 3.0 * std::tan(kPi / 8.0);
+    n.orderU = 4;
+    n.knotsU.assign(4, 0.0);
+    for (int q = 0; q < quarters; ++q) {
+      const double a0 = q * kPi / 2.0, a1 = a0 + kPi / 2.0;
+      if (q == 0) around.push_back({std::cos(a0), std::sin(a0)});
+      around.push_back({std::cos(a0) - arm * std::sin(a0), std::sin(a0) + arm * std::cos(a0)});
+      around.push_back({std::cos(a1) + arm * std::sin(a1), std::sin(a1) - arm * std::cos(a1)});
+      around.push_back({std::cos(a1), std::sin(a1)});
+      const double k = static_cast<double>(q + 1) / quarters;
+      n.knotsU.insert(n.knotsU.end(), q + 1 < quarters ? 3 : 4, k);
+    }
+  } else {
+    const test::CircleNet c = test::unitCircleNet(quarters);
+    for (const test::Pt& p : c.points) around.push_back({p.x, p.y});
+    aroundWeights = c.weights;
+    n.orderU = 3;
+    n.knotsU = c.knots;
+  }
+  n.orderV = orderV;
+  n.countU = static_cast<int>(around.size());
+  n.countV = static_cast<int>(rings.size());
+  std::vector<double> interior;
+  for (int k = 1; k <= n.countV - orderV; ++k) interior.push_back(static_cast<double>(k) / (n.countV - orderV + 1));
+  n.knotsV = test::clampedKnots(orderV, interior, 1.0);
+  for (std::size_t i = 0; i < around.size(); ++i)
+    for (const Ring& r : rings) {
+      const double x = r.radius * around[i][0], y = r.radius * around[i][1];
+      // In the ring's plane: x along (cos t, 0, -sin t), y along (0, 1, 0); the normal is (sin t, 0, cos t).
+      n.points.push_back({r.centre[0] + x * std::cos(r.tilt), r.centre[1] + y, r.centre[2] - x * std::sin(r.tilt)});
+      if (!cubic) n.weights.push_back(aroundWeights[i]);
+    }
+  return n;
+}
+
+// The knots of a reversed direction: t becomes first + last - t.
+std::vector<double> reflected(const std::vector<double>& k) {
+  std::vector<double> out(k.rbegin(), k.rend());
+  for (double& t : out) t = k.front() + k.back() - t;
+  return out;
+}
+
+// The net written in another order: bit 1 runs u backwards, bit 2 runs v backwards, bit 0 then exchanges u and v.
+RatBSplSurfPtr written(const Net& n, int order) {
+  const bool swap = (order & 1) != 0, backU = (order & 2) != 0, backV = (order & 4) != 0;
+  const int cu = swap ? n.countV : n.countU, cv = swap ? n.countU : n.countV;
+  std::vector<double> pts, wts;
+  for (int a = 0; a < cu; ++a)
+    for (int b = 0; b < cv; ++b) {
+      int i = swap ? b : a, j = swap ? a : b;
+      if (backU) i = n.countU - 1 - i;
+      if (backV) j = n.countV - 1 - j;
+      const std::size_t k = static_cast<std::size_t>(i * n.countV + j);
+      pts.insert(pts.end(), n.points[k].begin(), n.points[k].end());
+      if (!n.weights.empty()) wts.push_back(n.weights[k]);
+    }
+  const std::vector<double> ku = backU ? reflected(n.knotsU) : n.knotsU, kv = backV ? reflected(n.knotsV) : n.knotsV;
+  const int ou = swap ? n.orderV : n.orderU, ov = swap ? n.orderU : n.orderV;
+  return RatBSplSurfPtr(ratBSplSurfCreate(ou, ov, cu + ou, cv + ov, swap ? kv.data() : ku.data(),
+                                          swap ? ku.data() : kv.data(), pts.data(), wts.empty() ? nullptr : wts.data(),
+                                          0, 0, 0));
+}
+
+// Circles about centres on a line make a surface of revolution only when they stand square to the line, within the
+// tolerance: a circle tilted by a from it rises and falls by its radius times sin a. Concentric circles in one plane
+// turn about their common normal. Each shape in every order a file may write it, moved off z and the origin.
+TEST_F(Classify, RevolutionNeedsCirclesSquareToTheAxis) {
+  struct Case {
+    const char* name;
+    Net net;
+    bool revolution;
+    std::array<double, 3> axisPoint, axisDir;  // before the motion
+    double accuracy;                           // of the axis: the fits' centres are off by a part of their error
+    bool ruled;
+  };
+  const auto ring = [](double z, double r, double tilt = 0.0, double x = 0.0, double y = 0.0) {
+    return Ring{{x, y, z}, r, tilt};
+  };
+  // A lean of the centres' line or a tilt of the circles by 2e-4: a rise of 4e-4 at radius 2, within 0.001.
+  const double lean = std::atan(0.0006 / 3.0), tiltWithin = 2e-4;
+  const std::vector<Case> cases = {
+      {"RationalCylinder", ringNet({ring(0, 2), ring(3, 2)}, 4, 2, false), true, {0, 0, 0}, {0, 0, 1}, 1e-9, true},
+      {"RationalConeSector", ringNet({ring(0, 2), ring(3, 1)}, 1, 2, false), true, {0, 0, 0}, {0, 0, 1}, 1e-9, true},
+      {"BicubicCylinder",
+       ringNet({ring(0, 1), ring(1, 1), ring(2, 1), ring(3, 1)}, 2, 4, true),
+       true,
+       {0, 0, 0},
+       {0, 0, 1},
+       1e-4,
+       true},
+      {"BicubicCone",
+       ringNet({ring(0, 1.2), ring(1, 1.0), ring(2, 0.8), ring(3, 0.6)}, 3, 4, true),
+       true,
+       {0, 0, 0},
+       {0, 0, 1},
+       1e-4,
+       true},
+      {"Disc", ringNet({ring(0, 1), ring(0, 1.5), ring(0, 2)}, 3, 2, false), true, {0, 0, 0}, {0, 0, 1}, 1e-9, true},
+      {"DiscAboutCentrePoint",
+       ringNet({ring(0, 0), ring(0, 1), ring(0, 2)}, 2, 2, false),
+       true,
+       {0, 0, 0},
+       {0, 0, 1},
+       1e-9,
+       true},
+      {"LeanWithinTolerance",
+       ringNet({ring(0, 2), ring(3, 2, 0.0, 0.0006)}, 1, 2, false),
+       true,
+       {0, 0, 0},
+       {std::sin(lean), 0, std::cos(lean)},
+       1e-9,
+       true},
+      {"TiltWithinTolerance",
+       ringNet({ring(0, 2, tiltWithin), ring(3, 2, tiltWithin)}, 2, 2, false),
+       true,
+       {0, 0, 0},
+       {0, 0, 1},
+       1e-9,
+       true},
+      {"ObliqueCone", ringNet({ring(0, 2), ring(3, 1.5, 0.0, 0.3, -0.2)}, 2, 2, false), false, {}, {}, 0.0, true},
+      {"LeanPastTolerance", ringNet({ring(0, 2), ring(3, 2, 0.0, 0.003)}, 1, 2, false), false, {}, {}, 0.0, true},
+      {"TiltedCirclesOnStraightAxis",
+       ringNet({ring(0, 2, 5 * kDegToRad), ring(3, 2, 5 * kDegToRad)}, 2, 2, false),
+       false,
+       {},
+       {},
+       0.0,
+       true},
+      {"AlternatingTilts",
+       ringNet({ring(0, 2, 5 * kDegToRad), ring(1.5, 2, -5 * kDegToRad), ring(3, 2, 5 * kDegToRad)}, 2, 3, false),
+       false,
+       {},
+       {},
+       0.0,
+       false},
+  };
+  const Motion m = tilt();
+  for (const Case& c : cases)
+    for (int order = 0; order < 8; ++order) {
+      SCOPED_TRACE(::testing::Message() << c.name << " order " << order);
+      RatBSplSurfPtr s = written(c.net, order);
+      ASSERT_TRUE(s);
+      moveNet(*s, m);
+      double point[3], dir[3], radius[3], want[3], through[3], rel[3], cross[3];
+      const int got = ratBSplSurfIsRevolution(s.get(), point, 0.001, 0, 0, dir, radius, nullptr);
+      EXPECT_EQ(got, c.revolution ? 1 : 0);
+      EXPECT_EQ(ratBSplSurfIsRuled(s.get(), 0.001, nullptr, nullptr, nullptr), c.ruled ? 1 : 0);
+      if (!got || !c.revolution) continue;
+      m.direction(c.axisDir.data(), want);
+      m.apply(c.axisPoint.data(), through);
+      EXPECT_LT(vec3Length(vec3Cross(dir, want, cross)), c.accuracy);
+      vec3Sub(point, through, rel);
+      EXPECT_LT(vec3Length(vec3Cross(rel, want, cross)), c.accuracy);
+    }
 }
 
 TEST_F(Classify, SampledColumnsGiveTheSameAxis) {
