@@ -1,3 +1,6 @@
+// Facet files read into a model by their name and the model's kind: binary facet files in pieces side by
+// side, STL files, polyhedron text files, and profile files as thin facets; points taken into the
+// calculation frame.
 #include "collision/facet_loader.h"
 
 #include <algorithm>
@@ -7,19 +10,15 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <string_view>
 
 #include "collision/facet_file.h"
-#include "collision/facet_grid.h"
 #include "collision/facet_list.h"
+#include "collision/facet_loader_internal.h"
 #include "collision/facet_order.h"
 #include "collision/le_bytes.h"
 #include "collision/stl_reader.h"
 #include "geom/alloc_hook.h"
-#include "geom/message_ids.h"
-#include "geom/messages.h"
 #include "geom/mirror_transform.h"
 #include "geom/profile_file.h"
 #include "geom/task_split.h"
@@ -29,146 +28,30 @@
 
 namespace kx {
 
+using facet_load::boxArray;
+using facet_load::Doubles;
+using facet_load::finishQuads;
+using facet_load::finishTriangles;
+using facet_load::installQuads;
+using facet_load::installTriangles;
+using facet_load::LoadedFacets;
+using facet_load::LoaderVariants;
+using facet_load::setBox;
+using facet_load::startOrWiden;
+using facet_load::takeKept;
+using facet_load::variants;
+using facet_load::widenBox;
+
 namespace {
 
 // Vertex heights closer than this are made equal, so that nearly level triangles become level.
 constexpr double kZSnapTol = 0.0001;
 // Corners closer than this in every coordinate are one corner.
 constexpr double kSameCornerTol = kGeomTol;
-// A pair's second file is shifted only by an offset of at least this size.
-constexpr double kMinZShift = kGeomTol;
-
-// Variants of the loaders that no setting selects. Written only by tests, on one thread, before the
-// loaders run; the turned boxes are written by the quad loaders (computation's thread, before the
-// parallel loops) and only read afterwards.
-struct LoaderVariants {
-  double pairZShift = 0.0;
-  bool turnedBoxes = false;
-  std::unique_ptr<double[]> turnedMin;  // u, v per facet of the last quad model loaded with the switch
-  std::unique_ptr<double[]> turnedMax;
-};
-
-LoaderVariants& variants() {
-  static LoaderVariants v;
-  return v;
-}
-
-using Doubles = std::unique_ptr<double[]>;
-
-Doubles boxArray(std::int64_t facets) {
-  if (facets < 0 || facets > std::numeric_limits<std::int32_t>::max()) return nullptr;
-  return tryAllocArray<double>(3 * static_cast<std::size_t>(facets));
-}
-
-// Facets being loaded; installed in the model only when the whole load succeeded.
-struct LoadedFacets {
-  TriangleMeshPtr mesh;
-  std::unique_ptr<QuadFacet[]> quads;
-  std::int32_t quadCount = 0;
-  Doubles facetMin, facetMax;
-  double boxMin[3] = {0.0, 0.0, 0.0};
-  double boxMax[3] = {0.0, 0.0, 0.0};
-};
-
-void setBox(double* min, double* max, const double* srcMin, const double* srcMax) {
-  std::copy(srcMin, srcMin + 3, min);
-  std::copy(srcMax, srcMax + 3, max);
-}
-
-// Lowers min to lo and raises max to hi where they pass them, as appending the points does; a NaN
-// never enters.
-void widenBox(const double* lo, const double* hi, double* min, double* max) {
-  for (int a = 0; a < 3; ++a) {
-    if (lo[a] < min[a]) min[a] = lo[a];
-    if (hi[a] > max[a]) max[a] = hi[a];
-  }
-}
-
-void startOrWiden(bool first, const double* p, double* min, double* max) {
-  if (first)
-    setBox(min, max, p, p);
-  else
-    boxWidenByPoint(p, min, max);
-}
-
-// Turns the quads counter-clockwise and keeps their 45-degree boxes; -1 when memory runs out.
-std::int32_t keepTurnedBoxes(QuadFacet* quads, std::int32_t n) {
-  LoaderVariants& v = variants();
-  Doubles min = tryAllocArray<double>(2 * static_cast<std::size_t>(n));
-  Doubles max = tryAllocArray<double>(2 * static_cast<std::size_t>(n));
-  if (!min || !max) return kFacetLoadNoMemory;
-  for (std::int32_t i = 0; i < n; ++i) {
-    quadOrientCounterClockwise(quads[i]);
-    quadTurnedBox(quads[i], min.get() + 2 * i, max.get() + 2 * i);
-  }
-  v.turnedMin = std::move(min);
-  v.turnedMax = std::move(max);
-  return kFacetLoadOk;
-}
-
-// Sorts the quads and computes their boxes (and turned boxes under the switch).
-std::int32_t finishQuads(LoadedFacets& f) {
-  if (quadFacetsSortByTopZ(f.quads.get(), f.quadCount) != kSortOk) return kFacetLoadNoMemory;
-  quadFacetBoxes(f.quads.get(), f.quadCount, f.facetMin.get(), f.facetMax.get());
-  return variants().turnedBoxes ? keepTurnedBoxes(f.quads.get(), f.quadCount) : kFacetLoadOk;
-}
-
-std::int32_t finishTriangles(LoadedFacets& f) {
-  if (triangleMeshSortByTopZ(f.mesh.get()) != kSortOk) return kFacetLoadNoMemory;
-  triangleBoxes(f.mesh->items.get(), f.mesh->count, f.facetMin.get(), f.facetMax.get());
-  setBox(f.boxMin, f.boxMax, f.mesh->boxMin, f.mesh->boxMax);
-  return kFacetLoadOk;
-}
-
-void installTriangles(FacetModel* model, LoadedFacets& f) {
-  model->mesh = f.mesh.release();
-  model->facetMin = f.facetMin.release();
-  model->facetMax = f.facetMax.release();
-  setBox(model->boxMin, model->boxMax, f.boxMin, f.boxMax);
-  model->grid = nullptr;
-}
-
-void installQuads(FacetModel* model, LoadedFacets& f) {
-  model->quads = f.quads.release();
-  model->quadCount = f.quadCount;
-  model->facetMin = f.facetMin.release();
-  model->facetMax = f.facetMax.release();
-  setBox(model->boxMin, model->boxMax, f.boxMin, f.boxMax);
-  model->grid = nullptr;
-}
-
-// The first file of a pair load as it was read, waiting for the next load of the same file (see
-// FacetLoadReuse). Armed and ended by the run's set-up thread; taken under the lock, since loads run
-// side by side.
-struct KeptFacets {
-  std::mutex lock;
-  bool armed = false;
-  std::string fileName;
-  LoadedFacets facets;  // no mesh: nothing kept
-};
-
-KeptFacets& kept() {
-  static KeptFacets k;
-  return k;
-}
-
-bool keepsFile(const char* fileName) {
-  KeptFacets& k = kept();
-  const std::lock_guard<std::mutex> hold(k.lock);
-  return k.armed && fileName && k.fileName == fileName;
-}
-
-// Installs the kept facets when they are those of fileName; they are taken once.
-bool takeKept(FacetModel* model, const char* fileName) {
-  KeptFacets& k = kept();
-  const std::lock_guard<std::mutex> hold(k.lock);
-  if (!k.facets.mesh || !fileName || k.fileName != fileName) return false;
-  installTriangles(model, k.facets);
-  k.facets = LoadedFacets{};
-  return true;
-}
-
-std::int32_t mergeFacets(FacetModel* target, const FacetModel* source, LoadedFacets* replaced);
+// Below this many triangles one thread places them: a team would cost more than it saves.
+constexpr std::int64_t kParallelPlaceMin = 4096;
+// Records of a binary facet file below which one piece decodes them all.
+constexpr std::int64_t kParallelDecodeMin = 4096;
 
 // The three vertices of a triangle into the calculation frame, z snapped, highest vertex first.
 void placeFileTriangle(double* t, bool snap) {
@@ -349,100 +232,6 @@ std::int32_t polyFileLoadQuads(FacetModel* model, const char* fileName) {
   }
   quadFacetListFree(list);
   installQuads(model, f);
-  return kFacetLoadOk;
-}
-
-std::int32_t facetCount(const FacetModel& m) {
-  if (m.kind == kFacetModelTriangles) return m.mesh ? m.mesh->count : 0;
-  return m.quads ? m.quadCount : 0;
-}
-
-// Below this many triangles one thread merges (places) them: a team would cost more than it saves.
-constexpr std::int64_t kParallelMergeMin = 4096;
-constexpr std::int64_t kParallelPlaceMin = 4096;
-// Records of a binary facet file below which one piece decodes them all.
-constexpr std::int64_t kParallelDecodeMin = 4096;
-
-// Whether the triangles come in the order of the sort by top z: falling keys, a NaN key last. Checked
-// in pieces side by side.
-bool sortedByTopZ(const FacetModel& m) {
-  const std::int32_t n = facetCount(m);
-  std::atomic<bool> sorted{true};
-  forEachTaskRange(n, kParallelMergeMin, [&](std::int64_t first, std::int64_t end) {
-    for (std::int64_t i = std::max<std::int64_t>(first, 1); i < end; ++i)
-      if (sortKeyTopZ(m.mesh->items[static_cast<std::size_t>(i - 1)].data()) <
-          sortKeyTopZ(m.mesh->items[static_cast<std::size_t>(i)].data())) {
-        sorted = false;
-        return;
-      }
-  });
-  return sorted;
-}
-
-// The triangles of a, then b, appended to f's mesh and sorted by top z, with their boxes.
-std::int32_t appendAndSortTriangles(const FacetModel& a, const FacetModel& b, LoadedFacets& f) {
-  for (const FacetModel* m : {&a, &b})
-    for (std::int32_t i = 0; i < facetCount(*m); ++i)
-      if (triangleMeshAppend(f.mesh.get(), m->mesh->items[static_cast<std::size_t>(i)].data()) < 0)
-        return kFacetLoadNoMemory;
-  return finishTriangles(f);
-}
-
-// Whether a's triangle goes before b's in the merge: the higher key first, a's on a tie.
-bool takeFirst(const double* ta, const double* tb) { return !(sortKeyTopZ(tb) > sortKeyTopZ(ta)); }
-
-// How many of a's triangles come among the first k of the merge: the merge path's split, by bisection.
-std::int32_t mergeSplit(const TriangleMesh& a, std::int32_t na, const TriangleMesh& b, std::int32_t nb,
-                        std::int64_t k) {
-  auto lo = static_cast<std::int32_t>(std::max<std::int64_t>(0, k - nb));
-  auto hi = static_cast<std::int32_t>(std::min<std::int64_t>(k, na));
-  while (lo < hi) {
-    const std::int32_t i = lo + (hi - lo) / 2;
-    const auto j = static_cast<std::int32_t>(k - i);
-    // a[i] still goes before b[j - 1]: more of a belong to the first k.
-    if (takeFirst(a.items[static_cast<std::size_t>(i)].data(), b.items[static_cast<std::size_t>(j - 1)].data()))
-      lo = i + 1;
-    else
-      hi = i;
-  }
-  return lo;
-}
-
-// The same for two lists that are each sorted already: merged in one pass, a's triangle first among
-// equal keys, which is the order the stable sort of a then b gives. Pieces of the output are merged
-// side by side from their splits, each with its facets' boxes and its part of the box.
-std::int32_t mergeSortedTriangles(const FacetModel& a, const FacetModel& b, LoadedFacets& f) {
-  const std::int32_t na = facetCount(a), nb = facetCount(b);
-  const std::int64_t n = std::int64_t{na} + nb;
-  const int pieces = taskPieces(n, kParallelMergeMin);
-  Doubles pieceBoxes = tryAllocArray<double>(6 * static_cast<std::size_t>(pieces));
-  if (!pieceBoxes) return kFacetLoadNoMemory;
-  TriangleMesh& out = *f.mesh;
-  const TriangleMesh* am = na > 0 ? a.mesh : nullptr;
-  const TriangleMesh* bm = nb > 0 ? b.mesh : nullptr;
-  forEachTask(pieces, [&](int p) {
-    const std::int64_t first = n * p / pieces, end = n * (p + 1) / pieces;
-    std::int32_t i = am && bm ? mergeSplit(*am, na, *bm, nb, first) : (am ? static_cast<std::int32_t>(first) : 0);
-    auto j = static_cast<std::int32_t>(first - i);
-    double* lo = pieceBoxes.get() + 6 * p;
-    double* hi = lo + 3;
-    setBox(lo, hi, out.boxMin, out.boxMax);  // the empty mesh's box
-    for (std::int64_t k = first; k < end; ++k) {
-      const double* ta = i < na ? am->items[static_cast<std::size_t>(i)].data() : nullptr;
-      const double* tb = j < nb ? bm->items[static_cast<std::size_t>(j)].data() : nullptr;
-      const bool fromA = ta && (!tb || takeFirst(ta, tb));
-      const double* t = fromA ? ta : tb;
-      std::copy(t, t + 9, out.items[static_cast<std::size_t>(k)].data());
-      for (int v = 0; v < 3; ++v) widenBox(t + 3 * v, t + 3 * v, lo, hi);
-      (fromA ? i : j)++;
-    }
-    triangleBoxes(out.items.get() + first, static_cast<std::int32_t>(end - first), f.facetMin.get() + 3 * first,
-                  f.facetMax.get() + 3 * first);
-  });
-  out.count = static_cast<std::int32_t>(n);
-  for (int p = 0; p < pieces; ++p)
-    widenBox(pieceBoxes.get() + 6 * p, pieceBoxes.get() + 6 * p + 3, out.boxMin, out.boxMax);
-  setBox(f.boxMin, f.boxMax, out.boxMin, out.boxMax);
   return kFacetLoadOk;
 }
 
@@ -695,266 +484,5 @@ std::int32_t facetModelLoadProfileFile(FacetModel* model, const char* fileName) 
   return model->kind == kFacetModelQuads ? profileFileLoadQuads(model, list.get())
                                          : profileFileLoadTriangles(model, list.get());
 }
-
-std::int32_t facetModelLoadPair(FacetModel* model, const char* fileName1, const char* fileName2,
-                                const std::function<bool()>& second) {
-  if (!model) return kFacetLoadNoFile;
-  FacetModel* copy = facetModelCopy(model);
-  if (!copy) return kFacetLoadNoMemory;
-  LoaderVariants& v = variants();
-  std::int32_t r = kFacetLoadOk, r2 = kFacetLoadOk;
-  bool leftOut = false;
-  if (model->kind == kFacetModelTriangles && !isTqdFileName(fileName1) && !isTqdFileName(fileName2)) {
-    // Triangle loads of binary and STL files read no switch and say nothing: the two files are read side
-    // by side, and the first failure in file order is the one reported. Two tasks of the whole team, not
-    // a team of two: a smaller team retires the pool's other threads, and the sorts of both loads share
-    // the idle ones.
-    std::int32_t loaded[2] = {kFacetLoadOk, kFacetLoadOk};
-    forEachTask(2, [&](int k) {
-      try {
-        if (k == 0)
-          loaded[0] = facetModelLoad(model, fileName1);
-        else if (second && !second())
-          leftOut = true;
-        else
-          loaded[1] = facetModelLoad(copy, fileName2);
-      } catch (...) {
-        loaded[k] = kFacetLoadNoMemory;
-      }
-    });
-    r = loaded[0];
-    r2 = loaded[1];
-    if (r < 0) facetModelFreeData(copy);
-  } else {
-    leftOut = second && !second();
-    r = facetModelLoad(model, fileName1);
-    if (r >= 0 && !leftOut) {
-      const bool turned = v.turnedBoxes;
-      v.turnedBoxes = false;  // the turned boxes stay those of the first file
-      r2 = facetModelLoad(copy, fileName2);
-      v.turnedBoxes = turned;
-    }
-  }
-  if (r < 0 || leftOut) {
-    facetModelRelease(copy);
-    return r;
-  }
-  if (r2 < 0) {
-    // Geometry silently missing would let lifts and checks miss it: the caller stops as for the first file.
-    facetModelRelease(copy);
-    messageNumberText(message_level::kError, message_id::kFileRead, "Error reading the file %s",
-                      fileName2 ? fileName2 : "");
-    return r2;
-  }
-  if (std::fabs(v.pairZShift) >= kMinZShift) {
-    facetModelShiftZ(copy, v.pairZShift);
-    // The quad merge widens by the second box, not by its corners: the box moves with the facets.
-    copy->boxMin[2] += v.pairZShift;
-    copy->boxMax[2] += v.pairZShift;
-  }
-  // The first file's facets as read are kept, not freed, when a second load of that file will want them;
-  // not those of a polyhedron file, whose reader speaks as it reads.
-  LoadedFacets first;
-  const bool keep = model->kind == kFacetModelTriangles && !isTqdFileName(fileName1) && keepsFile(fileName1);
-  const std::int32_t m = mergeFacets(model, copy, keep ? &first : nullptr);
-  facetModelFreeData(copy);
-  facetModelRelease(copy);
-  if (m < 0) {
-    facetModelFreeData(model);
-    return kFacetLoadNoMemory;
-  }
-  if (keep && first.mesh) {
-    KeptFacets& k = kept();
-    const std::lock_guard<std::mutex> hold(k.lock);
-    k.facets = std::move(first);
-  }
-  return kFacetLoadOk;
-}
-
-FacetLoadReuse::FacetLoadReuse(const char* fileName) {
-  KeptFacets& k = kept();
-  const std::lock_guard<std::mutex> hold(k.lock);
-  k.armed = fileName && *fileName;
-  k.fileName = fileName ? fileName : "";
-  k.facets = LoadedFacets{};
-}
-
-void FacetLoadReuse::end() {
-  KeptFacets& k = kept();
-  const std::lock_guard<std::mutex> hold(k.lock);
-  k.armed = false;
-  k.fileName.clear();
-  k.facets = LoadedFacets{};
-}
-
-std::int32_t facetModelCopyFacets(FacetModel* model, const FacetModel* loaded) {
-  if (!model || !loaded || model->kind != loaded->kind) return kFacetLoadNoFile;
-  model->facetMax = nullptr;
-  model->facetMin = nullptr;
-  model->grid = nullptr;
-  if (model->kind == kFacetModelTriangles) {
-    model->mesh = nullptr;
-  } else {
-    model->quads = nullptr;
-    model->quadCount = 0;
-  }
-  facetModelFreeChain(model);
-  const std::int32_t n = facetCount(*loaded);
-  LoadedFacets f;
-  f.facetMin = boxArray(std::max(n, 1));
-  f.facetMax = boxArray(std::max(n, 1));
-  if (!f.facetMin || !f.facetMax) return kFacetLoadNoMemory;
-  if (n > 0) {
-    std::copy(loaded->facetMin, loaded->facetMin + 3 * static_cast<std::size_t>(n), f.facetMin.get());
-    std::copy(loaded->facetMax, loaded->facetMax + 3 * static_cast<std::size_t>(n), f.facetMax.get());
-  }
-  setBox(f.boxMin, f.boxMax, loaded->boxMin, loaded->boxMax);
-  if (loaded->kind == kFacetModelTriangles) {
-    f.mesh.reset(triangleMeshCreate(std::max(n, 1)));
-    if (!f.mesh) return kFacetLoadNoMemory;
-    if (n > 0) std::copy(loaded->mesh->items.get(), loaded->mesh->items.get() + n, f.mesh->items.get());
-    f.mesh->count = n;
-    if (loaded->mesh) setBox(f.mesh->boxMin, f.mesh->boxMax, loaded->mesh->boxMin, loaded->mesh->boxMax);
-    installTriangles(model, f);
-    return kFacetLoadOk;
-  }
-  f.quads = tryAllocArray<QuadFacet>(static_cast<std::size_t>(std::max(n, 1)));
-  if (!f.quads) return kFacetLoadNoMemory;
-  if (n > 0) std::copy(loaded->quads, loaded->quads + n, f.quads.get());
-  f.quadCount = n;
-  installQuads(model, f);
-  return kFacetLoadOk;
-}
-
-std::int32_t facetModelMerge(FacetModel* target, const FacetModel* source) {
-  return mergeFacets(target, source, nullptr);
-}
-
-namespace {
-
-// facetModelMerge; a triangle target's facets it replaces go to `replaced` when given, else are freed.
-std::int32_t mergeFacets(FacetModel* target, const FacetModel* source, LoadedFacets* replaced) {
-  if (!target || !source) return kFacetLoadNoMemory;
-  const std::int64_t n = std::int64_t{facetCount(*target)} + facetCount(*source);
-  if (n > std::numeric_limits<std::int32_t>::max()) return kFacetLoadNoMemory;
-  LoadedFacets f;
-  f.facetMin = boxArray(n);
-  f.facetMax = boxArray(n);
-  if (!f.facetMin || !f.facetMax) return kFacetLoadNoMemory;
-  if (target->kind != kFacetModelTriangles) {
-    f.quads = tryAllocArray<QuadFacet>(static_cast<std::size_t>(std::max<std::int64_t>(n, 1)));
-    if (!f.quads) return kFacetLoadNoMemory;
-    const std::int32_t nt = facetCount(*target);
-    if (nt > 0) std::copy(target->quads, target->quads + nt, f.quads.get());
-    if (facetCount(*source) > 0) std::copy(source->quads, source->quads + source->quadCount, f.quads.get() + nt);
-    f.quadCount = static_cast<std::int32_t>(n);
-    setBox(f.boxMin, f.boxMax, target->boxMin, target->boxMax);
-    boxWidenByPoint(source->boxMin, f.boxMin, f.boxMax);
-    boxWidenByPoint(source->boxMax, f.boxMin, f.boxMax);
-    const std::int32_t r = finishQuads(f);
-    if (r != kFacetLoadOk) return r;
-    delete[] target->quads;
-    delete[] target->facetMin;
-    delete[] target->facetMax;
-    IndexGrid* grid = target->grid;
-    installQuads(target, f);
-    target->grid = grid;
-    return kFacetLoadOk;
-  }
-  f.mesh.reset(triangleMeshCreate(static_cast<std::int32_t>(n)));
-  if (!f.mesh) return kFacetLoadNoMemory;
-  const std::int32_t r = sortedByTopZ(*target) && sortedByTopZ(*source) ? mergeSortedTriangles(*target, *source, f)
-                                                                        : appendAndSortTriangles(*target, *source, f);
-  if (r != kFacetLoadOk) return r;
-  if (replaced) {
-    replaced->mesh.reset(target->mesh);
-    replaced->facetMin.reset(target->facetMin);
-    replaced->facetMax.reset(target->facetMax);
-    setBox(replaced->boxMin, replaced->boxMax, target->boxMin, target->boxMax);
-  } else {
-    boxedListFree(target->mesh);
-    delete[] target->facetMin;
-    delete[] target->facetMax;
-  }
-  IndexGrid* grid = target->grid;
-  installTriangles(target, f);
-  target->grid = grid;
-  return kFacetLoadOk;
-}
-
-}  // namespace
-
-std::int32_t facetModelPrepare(FacetModel* model) {
-  if (!model) return 0;
-  // Here every kind but 4 is a triangle model.
-  const bool quads = model->kind == kFacetModelQuads;
-  const std::int32_t n = quads ? (model->quads ? model->quadCount : 0) : (model->mesh ? model->mesh->count : 0);
-  if (n < 1) return 0;
-  if (!model->facetMin || !model->facetMax) {
-    Doubles min = boxArray(n), max = boxArray(n);
-    if (!min || !max) return kFacetPrepareNoMemory;
-    delete[] model->facetMin;
-    delete[] model->facetMax;
-    model->facetMin = min.release();
-    model->facetMax = max.release();
-  }
-  if (quads) {
-    for (std::int32_t i = 0; i < n; ++i)
-      for (int k = 0; k < kQuadFacetCorners; ++k) {
-        double p[3];
-        quadFacetCorner(model->quads[i], k, p);
-        startOrWiden(i == 0 && k == 0, p, model->boxMin, model->boxMax);
-      }
-    if (quadFacetsSortByTopZ(model->quads, n) != kSortOk) return kFacetPrepareNoMemory;
-    quadFacetBoxes(model->quads, n, model->facetMin, model->facetMax);
-  } else {
-    TriangleMesh& mesh = *model->mesh;
-    for (std::int32_t i = 0; i < n; ++i)
-      for (int v = 0; v < 3; ++v)
-        startOrWiden(i == 0 && v == 0, mesh.items[static_cast<std::size_t>(i)].data() + 3 * v, model->boxMin,
-                     model->boxMax);
-    setBox(mesh.boxMin, mesh.boxMax, model->boxMin, model->boxMax);
-    if (triangleMeshSortByTopZ(&mesh) != kSortOk) return kFacetPrepareNoMemory;
-    triangleBoxes(mesh.items.get(), n, model->facetMin, model->facetMax);
-  }
-  if (model->grid) {
-    indexGridFree(model->grid);
-    model->grid = nullptr;
-    facetModelBuildGrid(model);
-  }
-  return 1;
-}
-
-void facetModelShiftZ(FacetModel* model, double dz) {
-  if (!model) return;
-  const std::int32_t n = facetCount(*model);
-  for (std::int32_t i = 0; i < n; ++i) {
-    if (model->kind == kFacetModelTriangles) {
-      for (int v = 0; v < 3; ++v)
-        model->mesh->items[static_cast<std::size_t>(i)][static_cast<std::size_t>(3 * v + 2)] += dz;
-      continue;
-    }
-    for (int k = 0; k < kQuadFacetCorners; ++k) {
-      double p[3];
-      quadFacetCorner(model->quads[i], k, p);
-      p[2] += dz;
-      quadFacetSetCorner(model->quads[i], k, p);
-    }
-  }
-}
-
-void facetLoaderSetPairZShift(double dz) { variants().pairZShift = dz; }
-
-void facetLoaderSetTurnedBoxes(bool on) {
-  LoaderVariants& v = variants();
-  v.turnedBoxes = on;
-  if (!on) {
-    v.turnedMin.reset();
-    v.turnedMax.reset();
-  }
-}
-
-const double* facetTurnedBoxMin() { return variants().turnedMin.get(); }
-const double* facetTurnedBoxMax() { return variants().turnedMax.get(); }
 
 }  // namespace kx

@@ -1,6 +1,8 @@
 // Filling a faceted model from a file: the reader chosen by the name and the model's kind, points
 // taken into the calculation frame, facets sorted by top z with their boxes; merging two files,
-// profile files as thin facets, and the preparation of a model whose facets changed.
+// profile files as thin facets, and the preparation of a model whose facets changed. The reading is in
+// facet_loader.cpp, the pair load in facet_pair_load.cpp, the merge in facet_merge.cpp, and the
+// installing, copying, shifting and preparing of facets in facet_install.cpp.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The tool-assembly collision model: the outlines of shank, extension, holder and head revolved about
 // the tool axis into triangle lists, the obstacle geometry each is checked against, the part copy of the
-// cutter-against-facets check, and one set of placed collision trees per thread.
+// cutter-against-facets check, and one set of placed collision trees per thread. The builders are in
+// tool_assembly_build.cpp, the revolved outlines and facet conversions in tool_assembly_triangles.cpp.
 #pragma once
 
 #include <cstdint>

@@ -309,8 +309,11 @@ Polyline3D* profileToPolyline(const Profile* profile) {
     const double p[3] = {profile->points[i][0], profile->points[i][1], profile->z ? profile->z[i] : 0.0};
     const int n = poly->count;
     if (n > 0 && vec3Distance(p, poly->point(n - 1)) < kGeomTol) continue;
+    const double t = n == 0 ? 0.0 : poly->params[n - 1] + vec3Distance(poly->point(n - 1), p);
+    // A point or a chord sum past the doubles would give every later evaluation NaN.
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) || !std::isfinite(t)) return nullptr;
     poly->points[n] = {p[0], p[1], p[2]};
-    poly->params[n] = n == 0 ? 0.0 : poly->params[n - 1] + vec3Distance(poly->point(n - 1), p);
+    poly->params[n] = t;
     poly->count = n + 1;
   }
   return poly.release();

@@ -37,7 +37,8 @@ Polyline3D* polylineFromPoints(const double* points, int n);
 // From the first to the last point of kinds other than 2 and 3, with the list's parameters.
 Polyline3D* polylineFromPathPoints(const PathPointList* list);
 // The vertices with their heights (0 for a flat profile), a vertex within 1e-5 of the last one
-// taken left out; parameters by chord length.
+// taken left out; parameters by chord length. Null on allocation failure, for a coordinate that is not
+// finite, or when the chord lengths sum past the largest double.
 Polyline3D* profileToPolyline(const Profile* profile);
 void polylineFree(Polyline3D* poly);
 
@@ -103,7 +104,8 @@ struct PolylineListDeleter {
 using PolylineListPtr = std::unique_ptr<PolylineNode, PolylineListDeleter>;
 
 // One polyline per profile of the file, or null. *status (may be null): 1 read, 0 nothing read,
-// -1 the file or a conversion failed part way (null returned, message 333 sent).
+// -1 a coordinate refused, or the file or a conversion failed part way (null returned, message 333
+// sent).
 PolylineNode* polylineListReadProfileFile(const char* path, int* status = nullptr);
 
 }  // namespace kx

@@ -6,6 +6,7 @@
 
 #include "geom/alloc_hook.h"
 #include "geom/tolerances.h"
+#include "geom/vec3.h"
 
 namespace kx {
 
@@ -118,7 +119,8 @@ double profileLength3D(const Profile* profile) {
   for (int i = 1; i < profile->count; ++i) {
     const double d = distance2D(profile->points[i - 1].data(), profile->points[i].data());
     const double h = profile->z ? profile->z[i] - profile->z[i - 1] : 0.0;
-    len += std::sqrt(d * d + h * h);
+    const double v[3] = {d, h, 0.0};
+    len += vec3Length(v);
   }
   return len;
 }

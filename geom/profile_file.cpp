@@ -93,8 +93,15 @@ int countEndLines(const std::string& text) {
   return n;
 }
 
-// One profile from the start of text, named name; null when it has no point or on failure.
-Profile* readOneProfile(const std::string& text, const char* name) {
+bool withinLimit(const double* p) {
+  for (int a = 0; a < 3; ++a)
+    if (!(std::fabs(p[a]) <= kProfileCoordinateLimit)) return false;
+  return true;
+}
+
+// One profile from the start of text, named name; null when it has no point or on failure, with
+// *refused set when a coordinate was refused.
+Profile* readOneProfile(const std::string& text, const char* name, bool* refused) {
   const bool mirrored = mirrorFlag(kMirrorFlagProfiles) != 0;
   const int max = countPieces(text);
   if (max < 1) return nullptr;
@@ -102,6 +109,7 @@ Profile* readOneProfile(const std::string& text, const char* name) {
   auto z = tryAllocArray<double>(static_cast<std::size_t>(max));
   if (!points || !z) return nullptr;
   const int k = profileReadPointsFromText(points.get(), z.get(), text, max);
+  *refused = k == kProfileCoordinateRefused;
   if (k < 1) return nullptr;
   Profile* p = profileCreate(points.get(), k, 'p');
   if (!p) return nullptr;
@@ -139,10 +147,12 @@ int profileReadPointsFromText(Point2* points, double* z, const std::string& text
     if (firstWordIsEnd(line)) break;
     if (line[0] == '*') continue;
     for (int a = 0; a < 3; ++a)
-      if (parseAxisValue(static_cast<char>('X' + a), line, &fileXyz[a]) < 0) return kProfileFileUnreadable;
+      if (parseAxisValue(static_cast<char>('X' + a), line, &fileXyz[a]) < 0) return kProfileCoordinateRefused;
     double p[3] = {fileXyz[0], fileXyz[1], fileXyz[2]};
     if (mirrored) mirrorPoint(p);
     worldToCalc(p);
+    // Checked after the mapping, whose scale may carry a finite value past the limit.
+    if (!withinLimit(p)) return kProfileCoordinateRefused;
     points[k] = {p[0], p[1]};
     if (z) z[k] = p[2];
     const bool moved = k == 0 || std::fabs(points[k][0] - points[k - 1][0]) >= kPointTol ||
@@ -203,8 +213,13 @@ Profile* profileReadFile(const char* path, int* status) {
   if (!readFileText(path, &text)) return nullptr;
   const int n = countEndLines(text);
   if (n <= 1) {
-    Profile* p = readOneProfile(text, path);
+    bool refused = false;
+    Profile* p = readOneProfile(text, path, &refused);
     if (p) st = kProfileReadOk;
+    if (refused) {
+      messageNumberText(message_level::kError, message_id::kFileRead, "Error reading the file %s", path);
+      st = kProfileReadFailed;
+    }
     return p;
   }
   // Several profiles: each is taken out of the text in memory and read on its own.
@@ -213,7 +228,9 @@ Profile* profileReadFile(const char* path, int* status) {
   std::size_t pos = 0;
   for (int i = 0; i < n; ++i) {
     std::string part;
-    Profile* p = profileTextExtractNext(text, &pos, &part) < 0 ? nullptr : readOneProfile(part, kProfileSplitFileName);
+    bool refused = false;
+    Profile* p =
+        profileTextExtractNext(text, &pos, &part) < 0 ? nullptr : readOneProfile(part, kProfileSplitFileName, &refused);
     if (!p) {
       messageNumberText(message_level::kError, message_id::kFileRead, "Error reading the file %s", path);
       st = kProfileReadFailed;

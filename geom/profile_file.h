@@ -15,15 +15,24 @@ inline constexpr int kProfilePieceChars = 128;
 // File name of the profiles taken from a file that holds several.
 inline constexpr const char* kProfileSplitFileName = "tmp.prf";
 
+// Largest distance of a point from the origin, in every coordinate, after the mapping into the
+// calculation frame. No part reaches it in any unit a job uses; below it the squares of coordinate
+// differences and the sum of any number of chords stay far from the largest double.
+inline constexpr double kProfileCoordinateLimit = 1e12;
+
 // Results of profileReadFile.
 enum ProfileReadStatus : int {
   kProfileReadOk = 1,
   kProfileReadNothing = 0,  // no file, an unreadable file or a profile without point lines
-  kProfileReadFailed = -1,  // a file of several profiles failed part way: nothing is returned
+  // A coordinate refused, or a file of several profiles that failed part way: nothing is returned
+  // and message 333 names the file.
+  kProfileReadFailed = -1,
 };
 
 // Results of the readers below: a count where stated.
-inline constexpr int kProfileFileUnreadable = -1;  // no name, an unreadable file, a value not finite
+inline constexpr int kProfileFileUnreadable = -1;  // no name, an unreadable file
+// A value not finite, or a point past kProfileCoordinateLimit after the mapping.
+inline constexpr int kProfileCoordinateRefused = -2;
 inline constexpr int kProfileTextExtracted = 1;
 inline constexpr int kProfileTextNone = -1;  // no line from *pos on begins with "*"
 inline constexpr int kAxisValueSet = 1;
@@ -31,11 +40,11 @@ inline constexpr int kAxisValueAbsent = 0;
 inline constexpr int kAxisValueNotFinite = -1;
 
 // The profiles of the file in file order, or null. *status (may be null) tells an empty or
-// unreadable file from one that failed part way; the latter also sends message 333.
+// unreadable file from one with a refused coordinate or that failed part way; the latter two also send
+// message 333.
 Profile* profileReadFile(const char* path, int* status = nullptr);
 // One profile from the start of the file into points (and z when given); at most max points.
-// The number stored, or kProfileFileUnreadable when the file cannot be read or a coordinate is not
-// finite.
+// The number stored, kProfileFileUnreadable when the file cannot be read, or kProfileCoordinateRefused.
 int profileReadPoints(Point2* points, double* z, const char* path, int max);
 // As profileReadPoints, from text already read.
 int profileReadPointsFromText(Point2* points, double* z, const std::string& text, int max);

@@ -34,6 +34,17 @@ int quadNormalArea(const double* p0, const double* p1, const double* p2, const d
   return 1;
 }
 
+double vec3LengthScaled(const double* v) {
+  const double big = std::fmax(std::fabs(v[0]), std::fmax(std::fabs(v[1]), std::fabs(v[2])));
+  // Zero, an infinite or a NaN component: the plain root says the same.
+  if (!(big > 0.0) || !(big <= std::numeric_limits<double>::max())) return std::sqrt(vec3Dot(v, v));
+  int exponent = 0;
+  std::frexp(big, &exponent);
+  // Powers of two scale without rounding.
+  const double s[3] = {std::ldexp(v[0], -exponent), std::ldexp(v[1], -exponent), std::ldexp(v[2], -exponent)};
+  return std::ldexp(std::sqrt(vec3Dot(s, s)), exponent);
+}
+
 double vec3Triple(const double* a, const double* b, const double* c) {
   double t[3];
   crossProduct3(b, c, t);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 namespace kx {
 
@@ -41,13 +42,24 @@ int quadNormalArea(const double* p0, const double* p1, const double* p2, const d
                    double* areaOut);
 double vec3Triple(const double* a, const double* b, const double* c);
 inline double vec3Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline double vec3Length(const double* v) { return std::sqrt(vec3Dot(v, v)); }
+// The length measured on components scaled by a power of two: for squares that overflow or underflow.
+double vec3LengthScaled(const double* v);
+// Points 1.4e154 apart square past the largest double and points 1e-154 apart square to nothing: those
+// take the scaled form. Every other length is the plain root, to the bit.
+inline double vec3Length(const double* v) {
+  const double sq = vec3Dot(v, v);
+  if (sq >= std::numeric_limits<double>::min() && sq <= std::numeric_limits<double>::max()) return std::sqrt(sq);
+  return vec3LengthScaled(v);
+}
 double vec3CrossLength(const double* a, const double* b);
 inline double pointDistSq3(const double* a, const double* b) {
   const double dx = b[0] - a[0], dy = b[1] - a[1], dz = b[2] - a[2];
   return dx * dx + dy * dy + dz * dz;
 }
-inline double vec3Distance(const double* a, const double* b) { return std::sqrt(pointDistSq3(a, b)); }
+inline double vec3Distance(const double* a, const double* b) {
+  const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  return vec3Length(d);
+}
 inline double distance3D(const double* a, const double* b) { return vec3Distance(a, b); }
 inline double pointDist3(const double* a, const double* b) { return vec3Distance(a, b); }
 inline void vec3Sub(const double* a, const double* b, double* out) {  // out = a - b

@@ -7,7 +7,6 @@
 #include <array>
 #include <cmath>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -18,63 +17,12 @@
 #include "tests/collision/assembly_test_tool.h"
 #include "tests/collision/facet_test_files.h"
 #include "tests/collision/lift_test_models.h"
-#include "tests/collision/poly_test_support.h"
+#include "tests/collision/tool_assembly_test_support.h"
 
 namespace kx {
 namespace {
 
-const std::string kContourHeader = "Karvelo Data Exchange File\ntQD-Version: 1.0\nGeometry\nTQD Writing Library\n\n";
-
-// The smallest number of equal steps around a circle of radius r whose chords stay within t of it.
-std::int64_t smallestSteps(double r, double t) {
-  for (std::int64_t n = 1;; ++n)
-    if (r - r * std::cos(kPi / static_cast<double>(n)) <= t) return n;
-}
-
-ToolProfilePtr outline(const std::vector<std::array<double, 4>>& segs, std::uint16_t kind = kProfileKindHolder) {
-  ToolProfilePtr p(toolProfileCreate(static_cast<int>(segs.size())));
-  for (const auto& s : segs) EXPECT_EQ(toolProfileAppendSegment(p.get(), s.data(), kind), 1);
-  return p;
-}
-
-double radiusOf(const float* v) { return std::hypot(static_cast<double>(v[0]), static_cast<double>(v[1])); }
-
-class ToolAssemblyTest : public testing::PolyFileTest {
- public:
-  void SetUp() override {
-    PolyFileTest::SetUp();
-    toolAssemblyFree();
-    collisionSetPartModelParams(0, 0.0, 0.01);
-    collisionSetRevolveTolerances(0.0, 0.0);
-    collisionSetTiltAngle(0.3);
-    part_.m.clearance = 0.1;
-  }
-  void TearDown() override {
-    toolAssemblyFree();
-    toolAssemblyVariants() = ToolAssemblyVariants{};
-    collisionSetPartModelParams(0, 0.0, 0.01);
-    collisionSetRevolveTolerances(0.0, 0.0);
-    PolyFileTest::TearDown();
-  }
-  std::string obstacle(const char* name) {
-    return dir_.write(name, testing::asciiStl({{{{-5, -5, 50}, {5, -5, 50}, {0, 5, 50}}}}));
-  }
-  std::string contours(const std::string& body, const char* name = "tool.tqd") {
-    return dir_.write(name, kContourHeader + body);
-  }
-  static std::string contour(const char* name, double x, double height) {
-    return std::string("oContour[") + name + "]()\n{\n  oL( x[" + std::to_string(x) + "/" + std::to_string(x) +
-           "] y[0/" + std::to_string(height) + "] )\n}\n";
-  }
-  bool anyMessageStartsWith(const std::string& prefix) const {
-    for (const std::string& m : messages())
-      if (m.rfind(prefix, 0) == 0) return true;
-    return false;
-  }
-
-  testing::TestModel part_{testing::levelSquareTris(0.0), testing::ballOf(3.0)};
-  ToolDescription td_ = testing::assemblyTestTool();
-};
+using namespace assembly_test;
 
 // ---- builders ----
 
@@ -315,127 +263,6 @@ TEST_F(ToolAssemblyTest, SlotsCoverAnEnlargedTeam) {
   EXPECT_GE(toolAssemblyCollision().threadSlots->count, wanted);
 }
 
-// ---- revolution ----
-
-struct RevolveCase {
-  const char* name;
-  std::vector<std::array<double, 4>> segs;
-  double tol;
-};
-
-class RevolveTest : public ToolAssemblyTest, public ::testing::WithParamInterface<RevolveCase> {};
-
-// Every vertex lies on the circle of its outline point, every chord within the tolerance of its circle,
-// one step fewer would not, and each segment closes its circle.
-TEST_P(RevolveTest, VerticesOnTheirCirclesChordsWithinTheTolerance) {
-  const RevolveCase& c = GetParam();
-  ToolProfilePtr p = outline(c.segs);
-  FloatTriangleListPtr tris(toolProfileRevolve(p.get(), c.tol));
-  ASSERT_NE(tris, nullptr);
-  std::int64_t expected = 0;
-  for (const auto& s : c.segs) {
-    const double r = std::max(s[0], s[2]);
-    if (r > 0.0) expected += 2 * smallestSteps(r, c.tol);
-  }
-  ASSERT_EQ(tris->count, expected);
-  std::int32_t at = 0;
-  for (const auto& s : c.segs) {
-    const double r = std::max(s[0], s[2]);
-    if (r <= 0.0) continue;
-    const std::int64_t n = smallestSteps(r, c.tol);
-    for (std::int64_t k = 0; k < n; ++k, at += 2) {
-      const auto& a = tris->items[static_cast<std::size_t>(at)];
-      const auto& b = tris->items[static_cast<std::size_t>(at + 1)];
-      // (P1, P2, P1') and (P1', P2, P2').
-      EXPECT_NEAR(radiusOf(&a[0]), s[0], 1e-4);
-      EXPECT_NEAR(a[2], s[1], 1e-4);
-      EXPECT_NEAR(radiusOf(&a[3]), s[2], 1e-4);
-      EXPECT_NEAR(a[5], s[3], 1e-4);
-      EXPECT_NEAR(radiusOf(&a[6]), s[0], 1e-4);
-      EXPECT_NEAR(radiusOf(&b[6]), s[2], 1e-4);
-      EXPECT_NEAR(b[8], s[3], 1e-4);
-      // The chord of the wider end (P1 P1' or P2 P2') keeps its sagitta within the tolerance.
-      const bool firstWider = s[0] > s[2];
-      const float* from = firstWider ? &a[0] : &a[3];
-      const float* to = firstWider ? &a[6] : &b[6];
-      const double chord = std::hypot(static_cast<double>(to[0] - from[0]), static_cast<double>(to[1] - from[1]));
-      const double rr = std::max(s[0], s[2]);
-      const double sagitta = rr - std::sqrt(std::max(0.0, rr * rr - chord * chord / 4.0));
-      EXPECT_LE(sagitta, c.tol + 1e-5) << "step " << k;
-    }
-    // Back at the start after the last step.
-    const auto& last = tris->items[static_cast<std::size_t>(at - 1)];
-    EXPECT_NEAR(last[6], s[2], 1e-3);
-    EXPECT_NEAR(last[7], 0.0, 1e-3);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Outlines, RevolveTest,
-                         ::testing::Values(RevolveCase{"Disc20", {{0, 0, 20, 0}, {20, 0, 20, 5}}, 0.01},
-                                           RevolveCase{"Cone", {{2, 0, 8, 6}}, 0.05},
-                                           RevolveCase{"Stepped", {{5, 0, 5, 3}, {5, 3, 9, 3}, {9, 3, 9, 8}}, 0.2},
-                                           RevolveCase{"CoarseSmall", {{0.4, 0, 0.4, 1}}, 0.3},
-                                           RevolveCase{"FromAxis", {{0, 0, 0, 4}, {0, 4, 6, 4}}, 0.01}),
-                         [](const ::testing::TestParamInfo<RevolveCase>& i) { return std::string(i.param.name); });
-
-TEST_F(ToolAssemblyTest, RevolutionEdgeCases) {
-  {
-    SCOPED_TRACE("x from 0 to 20 at 0.01: 100 steps, 200 triangles");
-    ToolProfilePtr p = outline({{0, 0, 20, 0}, {20, 0, 20, 1}});
-    FloatTriangleListPtr t(toolProfileRevolve(p.get(), 0.01));
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->count, 400);
-  }
-  {
-    SCOPED_TRACE("a segment on the axis gives none; r = 0 and r < tol / 2 run clean");
-    ToolProfilePtr p = outline({{0, 0, 0, 10}, {0.001, 10, 0.001, 12}});
-    FloatTriangleListPtr t(toolProfileRevolve(p.get(), 0.01));
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->count, 0);
-  }
-  {
-    SCOPED_TRACE("an outline without height gives an empty list");
-    ToolProfilePtr p = outline({{0, 5, 20, 5}});
-    FloatTriangleListPtr t(toolProfileRevolve(p.get(), 0.01));
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->count, 0);
-    ToolProfilePtr none(toolProfileCreate(3));
-    FloatTriangleListPtr e(toolProfileRevolve(none.get(), 0.01));
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->count, 0);
-  }
-  {
-    SCOPED_TRACE("kind-3 segments take their own tolerance");
-    collisionSetPartModelParams(0, 0.0, 0.5);
-    ToolProfilePtr p = outline({{10, 0, 10, 5}}, kProfileKindShank);
-    FloatTriangleListPtr t(toolProfileRevolve(p.get(), 0.01));
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->count, 2 * smallestSteps(10.0, 0.5));
-  }
-  {
-    SCOPED_TRACE("a radius whose steps pass the ceiling gives null, not a huge allocation");
-    ToolProfilePtr p = outline({{1e12, 0, 1e12, 5}});
-    EXPECT_EQ(toolProfileRevolve(p.get(), 0.0001), nullptr);
-  }
-}
-
-TEST_F(ToolAssemblyTest, ToleranceBelowTheFloorRevolvesAtTheFloorWithAMessage) {
-  ToolProfilePtr p = outline({{3, 0, 3, 2}});
-  FloatTriangleListPtr reference(toolProfileRevolve(p.get(), kRevolveTolFloor));
-  ASSERT_NE(reference, nullptr);
-  EXPECT_EQ(reference->count, 2 * smallestSteps(3.0, kRevolveTolFloor));
-  EXPECT_TRUE(messages().empty());
-  for (double tol : {0.0, -0.05, 0.00005}) {
-    SCOPED_TRACE(tol);
-    clearMessages();
-    FloatTriangleListPtr t(toolProfileRevolve(p.get(), tol));
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->count, reference->count);
-    ASSERT_EQ(messages().size(), 1u);
-    EXPECT_TRUE(anyMessageStartsWith("9999,* Revolve tolerance raised to 0.0001")) << messages()[0];
-  }
-}
-
 // ---- clearances ----
 
 TEST_F(ToolAssemblyTest, ClearancesAndRevolveTolerances) {
@@ -643,89 +470,6 @@ TEST_F(ToolAssemblyTest, LackOfMemoryAtAnyStepFailsCleanly) {
     EXPECT_EQ(result, 1) << "never built";
     EXPECT_GT(budget, 0);
   }
-}
-
-TEST_F(ToolAssemblyTest, FacetModelsConvertEveryFacetOnce) {
-  // Quads split in two; a grid lists a facet in many cells, still taken once.
-  testing::TestModel quads(testing::levelSquareQuad(2.0), testing::ballOf(1.0));
-  FloatTriangleListPtr q(facetModelToFloatTriangles(&quads.m));
-  ASSERT_NE(q, nullptr);
-  EXPECT_EQ(q->count, 2);
-  const std::vector<testing::Tri> field = testing::wavyField(8, 40.0, 2.0, 7);
-  testing::TestModel mesh(field, testing::ballOf(4.0));
-  ASSERT_EQ(facetModelBuildGrid(&mesh.m), 1);
-  ASSERT_NE(mesh.m.grid, nullptr);
-  FloatTriangleListPtr t(facetModelToFloatTriangles(&mesh.m));
-  ASSERT_NE(t, nullptr);
-  ASSERT_EQ(t->count, static_cast<std::int32_t>(field.size()));
-  std::multiset<std::array<float, 9>> want, got;
-  for (std::int32_t i = 0; i < mesh.m.mesh->count; ++i) {
-    std::array<float, 9> f{};
-    for (int k = 0; k < 9; ++k)
-      f[static_cast<std::size_t>(k)] =
-          static_cast<float>(mesh.m.mesh->items[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]);
-    want.insert(f);
-  }
-  for (std::int32_t i = 0; i < t->count; ++i) got.insert(t->items[static_cast<std::size_t>(i)]);
-  EXPECT_EQ(want, got);
-}
-
-std::vector<std::int32_t> sortedIndices(std::vector<std::int32_t> v) {
-  std::sort(v.begin(), v.end());
-  return v;
-}
-
-// The walk over a built grid: each facet at its first cell, row after row, ascending within a cell.
-std::vector<std::int32_t> gridWalk(const FacetModel& m) {
-  std::vector<std::int32_t> order;
-  std::vector<bool> taken(static_cast<std::size_t>(m.mesh->count), false);
-  for (int row = 0; row < m.grid->rows; ++row)
-    for (int col = 0; col < m.grid->columns; ++col) {
-      const IndexCell& cell = m.grid->at(row, col);
-      for (std::int32_t k = 0; k < cell.count; ++k) {
-        const std::int32_t i = cell.items[static_cast<std::size_t>(k)];
-        if (taken[static_cast<std::size_t>(i)]) continue;
-        taken[static_cast<std::size_t>(i)] = true;
-        order.push_back(i);
-      }
-    }
-  return order;
-}
-
-TEST_F(ToolAssemblyTest, GridOrderIsTheWalkOverTheBuiltGridAtAnyThreadCount) {
-  // A wavy field in unsorted order (the walk reorders it) past the size that is split into tasks, with
-  // reaches that list a facet in one cell or in several.
-  const std::vector<testing::Tri> field = testing::wavyField(100, 40.0, 2.0, 11);
-  for (const double radius : {4.0, 0.7, 0.0}) {
-    SCOPED_TRACE(radius);
-    testing::TestModel mesh(field, testing::ballOf(radius), false);
-    ASSERT_EQ(facetModelBuildGrid(&mesh.m), 1);
-    ASSERT_NE(mesh.m.grid, nullptr);
-    const std::vector<std::int32_t> walk = gridWalk(mesh.m);
-    ASSERT_EQ(walk.size(), field.size());
-    ASSERT_NE(walk, sortedIndices(walk));
-    const int saved = omp_get_max_threads();
-    for (const int threads : {1, 6}) {
-      omp_set_num_threads(threads);
-      std::vector<std::int32_t> order;
-      EXPECT_TRUE(facetModelGridOrder(&mesh.m, order));
-      EXPECT_EQ(order, walk) << threads << " threads";
-      // Inside a running team and inside a region of one thread.
-      std::vector<std::int32_t> inTeam, inOne;
-#pragma omp parallel
-#pragma omp single
-      facetModelGridOrder(&mesh.m, inTeam);
-#pragma omp parallel num_threads(1)
-      facetModelGridOrder(&mesh.m, inOne);
-      EXPECT_EQ(inTeam, walk) << threads << " threads";
-      EXPECT_EQ(inOne, walk) << threads << " threads";
-    }
-    omp_set_num_threads(saved);
-  }
-  testing::TestModel empty(std::vector<testing::Tri>{}, testing::ballOf(1.0));
-  std::vector<std::int32_t> untouched{7};
-  EXPECT_FALSE(facetModelGridOrder(&empty.m, untouched));
-  EXPECT_EQ(untouched, std::vector<std::int32_t>{7});
 }
 
 TEST_F(ToolAssemblyTest, SettersAndSwitches) {

@@ -150,6 +150,44 @@ TEST(Polyline3D, ProfileToPolylineDropsRepeatedVertices) {
   EXPECT_EQ(raised->point(2)[2], 4.0);
 }
 
+// Chord parameters of far-apart points: the length of each chord and their sum, or no polyline where
+// the sum passes the largest double or a point is not finite.
+TEST(Polyline3D, ProfileToPolylineFarApartPoints) {
+  constexpr double kBig = 1.5e308;
+  struct Case {
+    const char* name;
+    std::vector<Point2> points;
+    std::vector<double> params;  // empty: no polyline
+  } cases[] = {
+      {"1e154 apart", {{0, 0}, {3e154, 4e154}}, {0, 5e154}},
+      {"1e300 apart twice", {{0, 0}, {1e300, 0}, {0, 0}}, {0, 1e300, 2e300}},
+      {"opposite ends of the doubles", {{-kBig, 0}, {kBig, 0}}, {}},
+      {"sum past the doubles", {{0, 0}, {1e308, 0}, {0, 0}}, {}},
+      {"not a number", {{0, 0}, {std::nan(""), 1}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProfilePtr prof(profileCreate(c.points.data(), static_cast<int>(c.points.size()), 'p'));
+    ASSERT_TRUE(prof);
+    PolylinePtr poly(profileToPolyline(prof.get()));
+    if (c.params.empty()) {
+      EXPECT_EQ(poly, nullptr);
+      continue;
+    }
+    ASSERT_TRUE(poly);
+    ASSERT_EQ(poly->count, static_cast<int>(c.params.size()));
+    for (int i = 1; i < poly->count; ++i) EXPECT_NEAR(poly->params[i] / c.params[i], 1.0, 1e-15) << i;
+    // Halfway along the last chord lies the middle of its ends.
+    const int n = poly->count;
+    double q[3];
+    ASSERT_GE(polylineEvaluate(poly.get(), (poly->params[n - 2] + poly->params[n - 1]) / 2, q), 0);
+    for (int k = 0; k < 2; ++k) {
+      const double mid = (c.points[n - 2][k] + c.points[n - 1][k]) / 2;
+      EXPECT_NEAR(q[k], mid, 1e-15 * std::fabs(c.params[n - 1])) << k;
+    }
+  }
+}
+
 TEST(Polyline3D, ExtendEnds) {
   struct Case {
     const char* name;

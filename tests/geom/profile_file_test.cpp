@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "geom/message_ids.h"
+#include "geom/messages.h"
 #include "geom/mirror_transform.h"
 #include "geom/work_frames.h"
 
@@ -136,6 +138,55 @@ TEST_F(ProfileFile, FailuresAreResults) {
     EXPECT_EQ(profileReadFile(write(text).c_str(), &status), nullptr) << text;
     EXPECT_EQ(status, kProfileReadFailed) << text;
   }
+}
+
+std::vector<std::string> g_sent;
+int keepSent(const char* text) {
+  g_sent.emplace_back(text);
+  return 1;
+}
+
+// Points no part reaches would give chords and chord sums past the doubles: the reader refuses them
+// and names the file; points within reach are read as they are.
+TEST_F(ProfileFile, FarPointsAreRefusedWithAMessage) {
+  struct Case {
+    const char* name;
+    std::string text;
+    double scale;
+    double secondParam;  // 0: refused
+  } cases[] = {
+      {"1e154 apart", "X0 Y0 Z0\nX1e154 Y0 Z0\n", 1, 0},
+      {"1e300 apart twice", "X0 Y0 Z0\nX1e300 Y0 Z0\nX0 Y0 Z0\n", 1, 0},
+      {"opposite ends of the doubles", "X-1.5e308 Y0 Z0\nX1.5e308 Y0 Z0\n", 1, 0},
+      {"far only in height", "X0 Y0 Z0\nX1 Y0 Z-1e200\n", 1, 0},
+      {"carried past the limit by the scale", "X0 Y0 Z0\nX1e9 Y0 Z0\n", 1e4, 0},
+      {"far in the second of two profiles", "* a\nX0 Y0 Z0\nX1 Y0 Z0\n**END\n* b\nX0 Y1e154 Z0\n**END\n", 1, 0},
+      {"large but within reach", "X0 Y0 Z0\nX3e11 Y4e11 Z0\n", 1, 5e11},
+  };
+  messageSetLevel(nullptr, message_level::kError);
+  setMessageSink(keepSent);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetWorkFrames();
+    scaleCalcUnits(c.scale);
+    g_sent.clear();
+    const std::string path = write(c.text);
+    int status = 9;
+    ProfilePtr p(profileReadFile(path.c_str(), &status));
+    if (c.secondParam == 0) {
+      EXPECT_EQ(p, nullptr);
+      EXPECT_EQ(status, kProfileReadFailed);
+      EXPECT_EQ(g_sent, std::vector<std::string>{"333," + path});
+      continue;
+    }
+    ASSERT_TRUE(p);
+    EXPECT_EQ(status, kProfileReadOk);
+    ASSERT_EQ(p->count, 2);
+    EXPECT_EQ(p->params[1], c.secondParam);
+    EXPECT_TRUE(g_sent.empty());
+  }
+  setMessageSink(nullptr);
+  messageSetLevel(nullptr, 3);
 }
 
 TEST_F(ProfileFile, MirroredAndScaledRead) {

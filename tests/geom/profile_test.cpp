@@ -107,6 +107,11 @@ TEST(Profile, Length3DAndSegments) {
   EXPECT_DOUBLE_EQ(profileLength3D(p.get()), 13.0);
   ProfilePtr flat = makeProfile({{0, 0}, {3, 4}, {3, 10}});
   EXPECT_DOUBLE_EQ(profileLength3D(flat.get()), 11.0);
+  // The same triangle at scales whose squares leave the doubles: 13 times the scale still.
+  for (const double scale : {1e154, 1e300, 1e-170}) {
+    ProfilePtr far = makeProfile({{0, 0}, {3 * scale, 4 * scale}}, {0, 12 * scale});
+    EXPECT_NEAR(profileLength3D(far.get()) / (13 * scale), 1.0, 1e-15) << scale;
+  }
   int n = -1;
   auto segs = profileToSegments(flat.get(), 1, &n);
   ASSERT_TRUE(segs);

@@ -109,6 +109,52 @@ TEST(Vec3, DistancesAndNVectors) {
   }
 }
 
+// Squares of components past 1.4e154 overflow and below 1e-154 underflow; the length itself is a
+// double all the same, up to the largest one.
+TEST(Vec3, LengthsWhoseSquaresLeaveTheDoubles) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kMax = std::numeric_limits<double>::max();
+  struct Case {
+    const char* name;
+    std::array<double, 3> v;
+    double length;  // NaN: not a number expected
+    double relTol;
+  } cases[] = {
+      {"3-4-12 triangle", {3, 4, 12}, 13, 0},
+      {"far apart", {3e154, -4e154, 12e154}, 13e154, 1e-15},
+      {"as far as doubles go", {1e308, 1e308, 1e308}, std::sqrt(3.0) * 1e308, 1e-15},
+      {"past the largest double", {kMax, kMax, 0}, kInf, 0},
+      {"tiny", {3e-170, 4e-170, 12e-170}, 13e-170, 1e-15},
+      {"subnormal", {3e-320, 4e-320, 0}, 5e-320, 1e-3},
+      {"zero", {0, -0.0, 0}, 0, 0},
+      {"infinite", {1, -kInf, 0}, kInf, 0},
+      {"not a number", {1e200, std::nan(""), 0}, std::nan(""), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double zero[3] = {0, 0, 0};
+    for (const double got : {vec3Length(c.v.data()), vec3Distance(zero, c.v.data())}) {
+      if (std::isnan(c.length)) {
+        EXPECT_TRUE(std::isnan(got));
+      } else if (c.relTol == 0) {
+        EXPECT_EQ(got, c.length);
+      } else {
+        EXPECT_NEAR(got / c.length, 1.0, c.relTol);
+      }
+    }
+  }
+  // The scaled form only where the plain root fails: ordinary lengths keep their bits, which the
+  // job records rest on.
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-150, 150);
+  for (int i = 0; i < 2000; ++i) {
+    const double v[3] = {std::ldexp(mantissa(rng), exponent(rng)), std::ldexp(mantissa(rng), exponent(rng)),
+                         std::ldexp(mantissa(rng), exponent(rng))};
+    ASSERT_EQ(vec3Length(v), std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2])) << "seed 5 case " << i;
+  }
+}
+
 TEST(Vec3, SafeFunctionsAndBlend) {
   EXPECT_EQ(safeAcos(1.0000001), 0.0);
   EXPECT_DOUBLE_EQ(safeAcos(-1.0000001), kPi);
