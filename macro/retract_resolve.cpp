@@ -265,12 +265,15 @@ int descend(Mover& m, const Clearance& c, const double* e0, double dEnd, const d
 }
 
 // From the start out to the clearance: along the tool axis by the retract distance, to the lift point at
-// feed, to the clearance point at rapid (each only when it gains radius).
+// feed, to the clearance point at rapid (each only when it gains radius). The radial moves were tested with
+// the distance; the move along the axis is tested here, without its start, where the tool touches the part
+// by design. 1, -3 a move failed, or -2 with the message when the way along the axis is blocked.
 int ascend(Mover& m, const Clearance& c, const double* s, const double* as, double dStart) {
   vec3Copy(m.at, s);
   if (std::fabs(dStart) >= kGeomTol) {
     double r0[3];
     vec3AddScaled(s, dStart, as, r0);
+    if (resolveMoveCheckLeaving(s, as, as, resolveDenseStep(m.model), r0) != 1) return unsolvableWithMessage();
     if (m.to(r0, as, kFeed) < 0) return kMoveFailed;
   }
   double q[3], foot[3];
@@ -532,7 +535,7 @@ int retractResolve(const FacetModel* partModel, const FiveAxisSettings& settings
   const Clearance c = clearanceOf(settings, settings.clearancePlane);
   double dStart = 0.0;
   if (retractDistance(partModel, c, start, startAxis, &dStart) != 1) return unsolvable();
-  if (ascend(m, c, start, startAxis, dStart) < 0) return kMoveFailed;
+  if (const int r = ascend(m, c, start, startAxis, dStart); r != 1) return r;
   if (settings.linkOptionC) {  // fixed height: tested before it is taken
     double f[3];
     vec3Copy(f, m.at);
@@ -554,7 +557,7 @@ int linkResolve(const FacetModel* partModel, const FiveAxisSettings& settings, c
   double e0[3], dEnd = 0.0, dStart = 0.0;
   if (approachEntry(partModel, c, target, targetAxis, e0, &dEnd) != 1) return unsolvable();
   if (retractDistance(partModel, c, start, startAxis, &dStart) != 1) return unsolvable();
-  if (ascend(m, c, start, startAxis, dStart) < 0) return kMoveFailed;
+  if (const int r = ascend(m, c, start, startAxis, dStart); r != 1) return r;
   PathListPtr arc(pathListCreate(kArcCapacity, true));
   if (!arc) return -1;
   double ec[3];

@@ -69,6 +69,8 @@ class BladeFilletTest : public ::testing::Test {
     c_.listen({0, 10});
     ncOutputStateInit();
     ncSetCycle(&c_.cycle);
+    // As the cycle's run does: the moves carry the paths' tool axes, and the retract leaves along them.
+    emitSetPositionCallback(ncSetToolAxis);
     messageSetLevel(nullptr, 9);
   }
   void TearDown() override {

@@ -31,6 +31,9 @@ struct CylinderPart {
   double radius = 20.0;
   double finRadius = 0.0;
   double wallZ = 0.0, wallReach = 0.0;  // a plate across z = wallZ: tool points within wallReach of it collide
+  // A slab: tool points within half its size of its centre in every coordinate collide (none at size 0).
+  V3 slabCentre{0.0, 0.0, 0.0};
+  double slabSize = 0.0;
   int code = -2;
   // Reached from the parallel blocks of a move check.
   std::atomic<int> checks{0};
@@ -38,7 +41,13 @@ struct CylinderPart {
 
   bool collides(const double* p) const {
     const double r = std::hypot(p[1], p[2]);
-    return r < radius || (p[1] > 0.0 && std::fabs(p[2]) < 5.0 && r < finRadius) || std::fabs(p[2] - wallZ) < wallReach;
+    return r < radius || (p[1] > 0.0 && std::fabs(p[2]) < 5.0 && r < finRadius) ||
+           std::fabs(p[2] - wallZ) < wallReach || inSlab(p);
+  }
+  bool inSlab(const double* p) const {
+    for (int k = 0; k < 3; ++k)
+      if (std::fabs(p[k] - slabCentre[static_cast<std::size_t>(k)]) >= 0.5 * slabSize) return false;
+    return true;
   }
   int check(const double* p) {
     ++checks;
@@ -75,11 +84,15 @@ class RetractResolveTest : public test::EmitTest {
     CylinderPart::current() = nullptr;
     test::EmitTest::TearDown();
   }
-  // Every emitted point and the straight moves between them, sampled at 0.1, free of the part.
-  void expectStreamFree() const {
-    const std::vector<V3> pts = rec_.points();
+  // Every emitted point and the straight moves between them, sampled at 0.1, free of the part; with a
+  // start, the move from it to the first point too (the start itself, where the tool may touch, left out).
+  void expectStreamFree(const V3* start = nullptr) const {
+    std::vector<V3> pts = rec_.points();
+    if (start) pts.insert(pts.begin(), *start);
     for (std::size_t i = 0; i < pts.size(); ++i) {
-      EXPECT_FALSE(part_.collides(pts[i].data())) << "point " << i;
+      if (!start || i > 0) {
+        EXPECT_FALSE(part_.collides(pts[i].data())) << "point " << i;
+      }
       if (i == 0) continue;
       const int n = static_cast<int>(test::dist(pts[i - 1], pts[i]) / 0.1) + 1;
       for (int k = 1; k < n; ++k) {
@@ -317,6 +330,69 @@ TEST_F(RetractResolveTest, ThinWallAcrossTheRadialRetract) {
   EXPECT_EQ(retractResolveCollision(&model_.m, settings_, above.data(), nullptr, x.data(), x.data(), 0.0), 1);
   EXPECT_GT(rec_.count(EmitEvent::kPoint), 0);
   expectStreamFree();
+}
+
+// The tool leaves the start along its axis, tilted 45 degrees toward +X, before it goes out radially (+Z): the
+// radial way out is tested 5 (the approach distance) back along the axis, inside the part (radius 20) until
+// the tool has travelled 5 - 1 / sin 45 = 3.59 along the axis. A slab (a cube of side 0.8) centred on the axis
+// line 1 from the start therefore lies across that move: the retract and the link are refused with the
+// message, the hit noted in the slab, and nothing goes out. A slab off that line or past the move leaves it
+// free, and it goes out first; so does it from a start the part touches (the check sees the start 0.01 inside
+// the part).
+struct AxialSlabCase {
+  const char* what;
+  bool link;
+  double slabAlong;  // the slab's centre this far along the axis from the start
+  double slabAside;  // and this far off it along +Y
+  double partRadius;
+  bool refused;
+};
+
+TEST_F(RetractResolveTest, MoveAlongTheToolAxisOutOfTheCutIsTested) {
+  const double h = std::sqrt(0.5);
+  const V3 s{0.0, 0.0, 21.0}, as{h, 0.0, h};
+  const V3 t{10.0, -22.0, 0.0}, at{0.0, -1.0, 0.0};  // clear of the part at every radius below
+  const AxialSlabCase cases[] = {
+      {"retract, slab across the move", false, 1.0, 0.0, 20.0, true},
+      {"link, slab across the move", true, 1.0, 0.0, 20.0, true},
+      {"retract, slab beside the move", false, 1.0, 2.0, 20.0, false},
+      {"link, slab beside the move", true, 1.0, 2.0, 20.0, false},
+      // The move ends before 3.59 + 0.3 (a step of the retract distance) along the axis.
+      {"retract, slab past the move", false, 10.0, 0.0, 20.0, false},
+      {"retract from a start the part touches", false, 1.0, 2.0, 21.01, false},
+      {"link from a start the part touches", true, 1.0, 2.0, 21.01, false},
+  };
+  for (const AxialSlabCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    rec_.events.clear();
+    capture_.log.records.clear();
+    part_.radius = c.partRadius;
+    part_.slabSize = 0.8;
+    part_.slabCentre = {s[0] + c.slabAlong * as[0], s[1] + c.slabAlong * as[1] + c.slabAside,
+                        s[2] + c.slabAlong * as[2]};
+    ASSERT_EQ(part_.collides(s.data()), c.partRadius > 21.0);
+    const int r =
+        retractResolveCollision(&model_.m, settings_, s.data(), c.link ? t.data() : nullptr, as.data(), at.data(), 0.0);
+    const std::vector<std::string> said = messages();
+    const auto unsolvable =
+        std::count_if(said.begin(), said.end(), [](const std::string& m) { return m.rfind("5501,", 0) == 0; });
+    EXPECT_EQ(rec_.count(EmitEvent::kLayerBegin, 64), rec_.count(EmitEvent::kLayerEnd, 64));
+    if (c.refused) {
+      EXPECT_EQ(r, -2);
+      EXPECT_EQ(unsolvable, 1);
+      EXPECT_EQ(rec_.count(EmitEvent::kPoint), 0);
+      EXPECT_TRUE(part_.inSlab(emitterState().resolveHitPoint)) << "the hit lies in the slab";
+      continue;
+    }
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(unsolvable, 0);
+    const std::vector<V3> pts = rec_.points();
+    ASSERT_FALSE(pts.empty());
+    const V3 first = test::minus(pts[0], s);
+    EXPECT_GE(test::dot(first, as), 5.0 - 1.0 / h) << "first along the axis";
+    EXPECT_NEAR(test::dot(first, as), test::norm(first), 1e-9);
+    expectStreamFree(&s);
+  }
 }
 
 // A move up the z axis across the plate at wallZ, its samples at k / n of the way (n from the length and
