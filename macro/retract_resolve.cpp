@@ -242,6 +242,9 @@ int approachEntry(const FacetModel* model, const Clearance& c, const double* t, 
     vec3AddScaled(t, *dEnd, at, e0);
   else
     vec3Copy(e0, t);
+  // The last move, down the tool axis onto the target, tested without the target, where the tool touches the
+  // part by design.
+  if (*dEnd > kGeomTol && resolveMoveCheckLeaving(t, at, at, resolveDenseStep(model), e0) != 1) return kUnsolvable;
   if (*dEnd > tested + kGeomTol) {  // E0 lies beyond the tested distance: its radial move is tested here
     double q[3], foot[3];
     radialPoint(c.axis, c.radius, e0, q, foot);

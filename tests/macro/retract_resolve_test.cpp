@@ -336,12 +336,15 @@ TEST_F(RetractResolveTest, ThinWallAcrossTheRadialRetract) {
 // radial way out is tested 5 (the approach distance) back along the axis, inside the part (radius 20) until
 // the tool has travelled 5 - 1 / sin 45 = 3.59 along the axis. A slab (a cube of side 0.8) centred on the axis
 // line 1 from the start therefore lies across that move: the retract and the link are refused with the
-// message, the hit noted in the slab, and nothing goes out. A slab off that line or past the move leaves it
+// message, the hit noted in the slab, and nothing goes out; so is an approach down the same axis onto the start,
+// without the message, which its caller sends. A slab off that line or past the move leaves it
 // free, and it goes out first; so does it from a start the part touches (the check sees the start 0.01 inside
 // the part).
+enum class Resolution { kRetract, kLink, kApproach };
+
 struct AxialSlabCase {
   const char* what;
-  bool link;
+  Resolution kind;
   double slabAlong;  // the slab's centre this far along the axis from the start
   double slabAside;  // and this far off it along +Y
   double partRadius;
@@ -353,14 +356,16 @@ TEST_F(RetractResolveTest, MoveAlongTheToolAxisOutOfTheCutIsTested) {
   const V3 s{0.0, 0.0, 21.0}, as{h, 0.0, h};
   const V3 t{10.0, -22.0, 0.0}, at{0.0, -1.0, 0.0};  // clear of the part at every radius below
   const AxialSlabCase cases[] = {
-      {"retract, slab across the move", false, 1.0, 0.0, 20.0, true},
-      {"link, slab across the move", true, 1.0, 0.0, 20.0, true},
-      {"retract, slab beside the move", false, 1.0, 2.0, 20.0, false},
-      {"link, slab beside the move", true, 1.0, 2.0, 20.0, false},
+      {"retract, slab across the move", Resolution::kRetract, 1.0, 0.0, 20.0, true},
+      {"link, slab across the move", Resolution::kLink, 1.0, 0.0, 20.0, true},
+      {"approach, slab across the move", Resolution::kApproach, 1.0, 0.0, 20.0, true},
+      {"retract, slab beside the move", Resolution::kRetract, 1.0, 2.0, 20.0, false},
+      {"link, slab beside the move", Resolution::kLink, 1.0, 2.0, 20.0, false},
+      {"approach, slab beside the move", Resolution::kApproach, 1.0, 2.0, 20.0, false},
       // The move ends before 3.59 + 0.3 (a step of the retract distance) along the axis.
-      {"retract, slab past the move", false, 10.0, 0.0, 20.0, false},
-      {"retract from a start the part touches", false, 1.0, 2.0, 21.01, false},
-      {"link from a start the part touches", true, 1.0, 2.0, 21.01, false},
+      {"retract, slab past the move", Resolution::kRetract, 10.0, 0.0, 20.0, false},
+      {"retract from a start the part touches", Resolution::kRetract, 1.0, 2.0, 21.01, false},
+      {"link from a start the part touches", Resolution::kLink, 1.0, 2.0, 21.01, false},
   };
   for (const AxialSlabCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -371,15 +376,20 @@ TEST_F(RetractResolveTest, MoveAlongTheToolAxisOutOfTheCutIsTested) {
     part_.slabCentre = {s[0] + c.slabAlong * as[0], s[1] + c.slabAlong * as[1] + c.slabAside,
                         s[2] + c.slabAlong * as[2]};
     ASSERT_EQ(part_.collides(s.data()), c.partRadius > 21.0);
+    // An approach comes down the same axis onto s as its last move: the mirror of the retract.
+    const bool approach = c.kind == Resolution::kApproach;
     const int r =
-        retractResolveCollision(&model_.m, settings_, s.data(), c.link ? t.data() : nullptr, as.data(), at.data(), 0.0);
+        approach ? retractResolveCollision(&model_.m, settings_, nullptr, s.data(), at.data(), as.data(), 0.0)
+                 : retractResolveCollision(&model_.m, settings_, s.data(),
+                                           c.kind == Resolution::kLink ? t.data() : nullptr, as.data(), at.data(), 0.0);
     const std::vector<std::string> said = messages();
     const auto unsolvable =
         std::count_if(said.begin(), said.end(), [](const std::string& m) { return m.rfind("5501,", 0) == 0; });
     EXPECT_EQ(rec_.count(EmitEvent::kLayerBegin, 64), rec_.count(EmitEvent::kLayerEnd, 64));
     if (c.refused) {
       EXPECT_EQ(r, -2);
-      EXPECT_EQ(unsolvable, 1);
+      // An approach is refused before it moves, as its other tests are: its caller reports it.
+      EXPECT_EQ(unsolvable, approach ? 0 : 1);
       EXPECT_EQ(rec_.count(EmitEvent::kPoint), 0);
       EXPECT_TRUE(part_.inSlab(emitterState().resolveHitPoint)) << "the hit lies in the slab";
       continue;
@@ -388,6 +398,16 @@ TEST_F(RetractResolveTest, MoveAlongTheToolAxisOutOfTheCutIsTested) {
     EXPECT_EQ(unsolvable, 0);
     const std::vector<V3> pts = rec_.points();
     ASSERT_FALSE(pts.empty());
+    if (approach) {
+      ASSERT_GE(pts.size(), 2u);
+      const V3 last = pts.back(), before = pts[pts.size() - 2];
+      EXPECT_NEAR(test::dist(last, s), 0.0, 1e-9) << "ends on the target";
+      const V3 down = test::minus(before, s);
+      EXPECT_GE(test::dot(down, as), 5.0 - 1.0 / h) << "comes down the axis";
+      EXPECT_NEAR(test::dot(down, as), test::norm(down), 1e-9);
+      expectStreamFree();
+      continue;
+    }
     const V3 first = test::minus(pts[0], s);
     EXPECT_GE(test::dot(first, as), 5.0 - 1.0 / h) << "first along the axis";
     EXPECT_NEAR(test::dot(first, as), test::norm(first), 1e-9);
