@@ -303,7 +303,8 @@ constexpr double kTrimCorners[4][2] = {{-0.0, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {-0.
 std::unique_ptr<kx_SD3_nrb> cylinderWithRepeatedCorner(int start) {
   auto s = test::surfaceFromRecord(test::makeQuarterCylinder(kCylinderRadius, 10.0, 1.0));
   std::vector<double> loop;
-  for (int k = 0; k <= 4; ++k) loop.insert(loop.end(), kTrimCorners[(start + k) % 4], kTrimCorners[(start + k) % 4] + 2);
+  for (int k = 0; k <= 4; ++k)
+    loop.insert(loop.end(), kTrimCorners[(start + k) % 4], kTrimCorners[(start + k) % 4] + 2);
   SimpleFaceHandle face(loop.data(), 5);
   auto region = std::make_unique<RegionHandle>();
   region->take(face);
