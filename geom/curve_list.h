@@ -67,8 +67,10 @@ void curveListSetLastValue(CurveListSet* set, int i, double value);
 // The list whose entry at its cursor has the smallest key (ties: the lowest list), or
 // kCurveListNoNext when every cursor has reached its list's end.
 int curveListSetPickNext(const int* cursors, const CurveListSet* set);
-// Appends copies of all entries to dst in key order, with their values and key 0. kCurveListOk, or
-// kCurveListFailed when a copy fails (the entries merged so far stay in dst).
+// Appends copies of all entries to dst in key order, with their values and key 0; each list's keys
+// must ascend, as a loop fills them whose schedule gives every thread its iterations in increasing
+// order (static, or dynamic with the monotonic modifier: a plain dynamic schedule does not promise
+// it). kCurveListOk, or kCurveListFailed when a copy fails (the entries merged so far stay in dst).
 int curveListSetMerge(const CurveListSet* set, CurveList* dst);
 
 }  // namespace kx

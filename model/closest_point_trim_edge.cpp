@@ -36,6 +36,8 @@ kx_S_D3::~kx_S_D3() { releaseTrimVertexData(); }
 int kx_S_D3::prepareTrimVertexData(std::uint32_t flags, std::uint32_t mode) {
   const RegionHandle* region = trimRegion();
   if (!region || (stateWord() & kGeoTrimEvaluated)) return 0;
+  // The preparation merges and frees vertices: the data go onto the vertices that stay.
+  if (region->prepareForQueries() != kGraphOk) return kGeoFailed;
   flags &= kFrameFlags;
   int per = 0;
   for (std::uint32_t f = flags; f; f &= f - 1) per += 3;
@@ -230,6 +232,9 @@ int nearestChordLazy(kx_S_D3& s, PatchBoxes& boxes, const ContourGraph* graphs, 
 // it (and at a vertex also on the neighbouring edge).
 int nearestTrimEdge(kx_S_D3& s, const double* bound, const double* point, ClosestPointResult* result,
                     EvalRequest& request, PatchBoxes& boxes) {
+  // The edges are those of the prepared region, whichever search or point query prepares it: a
+  // search never meets a region half prepared, and every search answers alike.
+  if (s.trimRegion()->prepareForQueries() != kGraphOk) return kClosestFailed;
   const ContourGraph* graphs = s.trimRegion()->contourGraph();
   ChordChoice choice;
   TrimVertexDataScope data;

@@ -272,6 +272,8 @@ int addBoundaryElements(kx_S_D3& s, ElementListBuilder& out) {
 int addTrimElements(kx_S_D3& s, ElementListBuilder& out) {
   const RegionHandle* region = s.trimRegion();
   if (!region) return 0;
+  // The elements keep edges whose ends the preparation would re-point: they are taken prepared.
+  if (region->prepareForQueries() != kGraphOk) return kGeoFailed;
   const ContourGraph* graph = region->contourGraph();
   if (!graph) return kGeoFailed;
   for (ContourEdge* edge = graph->edges; edge; edge = edge->next) {

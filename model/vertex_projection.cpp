@@ -36,6 +36,14 @@ int vertexCountOf(kx_CD3_p1& line) { return std::min(line.getSpanCount() + 1, li
 
 void releaseElements(void* list) { surfaceElementListFree(static_cast<SurfaceElement*>(list)); }
 
+// The trim region prepared before the vertices are shared out: a preparation that one thread's
+// point query started would merge and free vertices that other threads' searches are reading.
+// 0, or kGeoFailed.
+int prepareTrimRegion(const kx_S_D3& s) {
+  const RegionHandle* region = s.trimRegion();
+  return region && region->prepareForQueries() != kGraphOk ? kGeoFailed : 0;
+}
+
 // recomputeFlaggedNormals over the vertices that pass the filter.
 template <class Filter>
 int recomputeNormals(kx_S_D3& s, kx_CD3_p1& line, int parameterIndex, int normalIndex, int* flagged, Filter keep) {
@@ -194,6 +202,7 @@ int kx_S_D3::projectPolylineInGrid(const kxGeoTabReg_3D* grid, double bound, kx_
   if (!polyline) return kGeoFailed;
   try {
     if (vertexCountOf(*polyline) < 1) return 0;
+    if (prepareTrimRegion(*this) < 0) return kGeoFailed;
     std::unique_ptr<kxGeoTabReg_3D> own;
     if (!grid) {
       if (!(bound >= 0.0)) return kGeoFailed;
@@ -216,6 +225,7 @@ int kx_S_D3::projectPolylineExhaustive(kx_CD3_p1* polyline, int team) {
   try {
     const int n = vertexCountOf(*polyline);
     if (n < 1) return 0;
+    if (prepareTrimRegion(*this) < 0) return kGeoFailed;
     std::vector<unsigned char> replaced(static_cast<std::size_t>(n), 0);
     int status = 0;
     {
@@ -257,6 +267,7 @@ int kx_S_D3::projectPoints(const double* bound, kx_CD3_p1* const* polylines, int
   if (count <= 0) return 0;
   if (!polylines) return kGeoFailed;
   try {
+    if (prepareTrimRegion(*this) < 0) return kGeoFailed;
     std::unique_ptr<kxGeoTabReg_3D> grid;
     if (bound) {
       if (!(*bound >= 0.0)) return kGeoFailed;

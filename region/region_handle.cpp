@@ -1,6 +1,7 @@
 #include "region/region_handle.h"
 
 #include "geom/alloc_hook.h"
+#include "region/graph_prepare.h"
 #include "region/loop_nesting.h"
 #include "region/make_valid.h"
 #include "region/point_query.h"
@@ -36,6 +37,13 @@ int RegionHandle::loopPoints(int i, int j, std::unique_ptr<double*[]>* out) cons
 }
 
 int RegionHandle::classifyPoint(const double* point) const { return regionClassifyPoint(region_, point); }
+
+int RegionHandle::prepareForQueries() const {
+  for (ContourGraph* g = contourGraph(); g; g = g->next) {
+    if (g->edges && contourGraphEnsurePrepared(g, 1) != kGraphOk) return kGraphFailed;
+  }
+  return kGraphOk;
+}
 
 int RegionHandle::mapPoints(RegionPointMap fn, void* context) {
   int status = kGraphOk;

@@ -33,6 +33,10 @@ class RegionHandle {
   // kPointInside, kPointOutside, kPointOnBoundary, kPointFailed (or its negative); safe from several
   // threads.
   int classifyPoint(const double* point) const;
+  // Prepares the graphs as the first point query would (safe from several threads at once): kGraphOk,
+  // also without a graph, or kGraphFailed. The preparation merges and frees vertices, so whoever reads
+  // vertices or edges beside queries on other threads calls it first.
+  int prepareForQueries() const;
   // Every box corner and vertex mapped in place by fn: kGraphOk; kRegionMapFailed when fn failed, the
   // Region then freed and the handle empty.
   int mapPoints(RegionPointMap fn, void* context);

@@ -210,12 +210,14 @@ TEST(CurveListSet, PickNextAndMerge) {
 }
 
 // Every thread appends to its own list with the iteration as key: the merge gives the same
-// curves and values in iteration order whatever the team and the schedule.
+// curves and values in iteration order whatever the team and however the chunks are handed out.
+// The merge needs each list in key order: only the monotonic modifier promises that a thread meets
+// its chunks in increasing order.
 std::vector<double> mergedByThreads(int threads) {
   constexpr int kIterations = 300;
   CurveListSetPtr set(curveListSetCreate(threads));
   int failures = 0;
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 3) reduction(+ : failures)
+#pragma omp parallel for num_threads(threads) schedule(monotonic : dynamic, 3) reduction(+ : failures)
   for (int it = 0; it < kIterations; ++it) {
     const int me = omp_get_thread_num();
     PathListPtr c = curve(1 + it % 4, it, it);

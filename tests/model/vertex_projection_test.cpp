@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "model/closest_point.h"
 #include "model/nurbs_surface.h"
@@ -18,6 +19,7 @@
 #include "tests/model/closest_point_fixtures.h"
 #include "tests/model/surface_from_record.h"
 #include "tests/nurbs/surface_fixtures.h"
+#include "tests/team_places.h"
 
 namespace kx {
 namespace {
@@ -289,6 +291,101 @@ TEST(VertexProjection, SameAnswersFromAnyTeamAndNesting) {
   }
   omp_set_num_threads(savedThreads);
   omp_set_max_active_levels(savedLevels);
+}
+
+// The quarter cylinder of radius 10 and height 10 (u along the arc from the x axis, v up), trimmed by
+// a loop as an outside file may give it: closed by repeating its first corner, its side on the seam at
+// u = -0.0, started at corner `start`. The region stays unprepared: the first point query merges the
+// repeated corner into the first one, freeing it, and turns the zeros into +0.0.
+constexpr double kCylinderRadius = 10.0;
+constexpr double kTrimCorners[4][2] = {{-0.0, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {-0.0, 0.9}};
+
+std::unique_ptr<kx_SD3_nrb> cylinderWithRepeatedCorner(int start) {
+  auto s = test::surfaceFromRecord(test::makeQuarterCylinder(kCylinderRadius, 10.0, 1.0));
+  std::vector<double> loop;
+  for (int k = 0; k <= 4; ++k)
+    loop.insert(loop.end(), kTrimCorners[(start + k) % 4], kTrimCorners[(start + k) % 4] + 2);
+  SimpleFaceHandle face(loop.data(), 5);
+  auto region = std::make_unique<RegionHandle>();
+  region->take(face);
+  s->attachTrimRegion(region.release());
+  return s;
+}
+
+// Beside corner k of the loop: 2 degrees into the arc edge that leaves it, 0.4 beyond the trimmed
+// height, 1 outside the radius. The nearest point of the trimmed cylinder lies on that arc at the
+// point's angle, at squared distance 1 + 0.4^2; the straight edge at the corner ends at the corner.
+struct CornerProbe {
+  std::array<double, 3> point;
+  double v;      // of the nearest point
+  double angle;  // of the nearest point about the axis
+};
+
+CornerProbe probeBesideCorner(kx_S_D3& s, int k) {
+  EvalRequest r;
+  EXPECT_GE(s.evaluateAt(r, kEvalPoint, 0, kTrimCorners[k]), 0);
+  const double* c = r.result(1, 3);
+  const double angle = std::atan2(c[1], c[0]) + (kTrimCorners[k][0] < 0.5 ? 2.0 : -2.0) * kDegToRad;
+  const double z = c[2] + (kTrimCorners[k][1] < 0.5 ? -0.4 : 0.4), reach = kCylinderRadius + 1.0;
+  return {{reach * std::cos(angle), reach * std::sin(angle), z}, kTrimCorners[k][1], angle};
+}
+
+// Projected on a fresh surface whose region is unprepared before the call, the answer is that of a
+// surface whose region a point query prepared first: at 1, 3, 4 and 8 threads, alone, from one thread
+// of a running team and inside a region of one thread, with a bound and without. The first points sit
+// beside the corners, the repeated one first: it is projected first on one thread.
+TEST(VertexProjection, UnpreparedTrimRegionAnswersAsPreparedAtAnyThreadCount) {
+  const double bound = 2.0 * 2.0;
+  const int savedThreads = omp_get_max_threads();
+  for (int start = 0; start < 4; ++start) {
+    auto ahead = cylinderWithRepeatedCorner(start);
+    std::vector<CornerProbe> probes;
+    std::vector<std::array<double, 3>> points;
+    for (int k = 0; k < 4; ++k) {
+      probes.push_back(probeBesideCorner(*ahead, (start + k) % 4));
+      points.push_back(probes.back().point);
+    }
+    const auto near = pointsNear(*ahead, 40, 1.5, 21);
+    points.insert(points.end(), near.begin(), near.end());
+    const double inside[2] = {0.5, 0.5};
+    ASSERT_EQ(ahead->trimRegion()->classifyPoint(inside), kPointInside);
+    for (const bool bounded : {false, true}) {
+      SCOPED_TRACE("loop from corner " + std::to_string(start) + (bounded ? ", bounded" : ", no bound"));
+      omp_set_num_threads(1);
+      auto expectedLine = polylineOf(points);
+      const int expectedCount = project(*ahead, bounded ? &bound : nullptr, *expectedLine);
+      ASSERT_EQ(expectedCount, static_cast<int>(points.size()));
+      const Snapshot expected = snapshot(*expectedLine);
+      // The bounded search takes the patch untrimmed: only the full search knows the trim.
+      for (std::size_t k = 0; k < probes.size() && !bounded; ++k) {
+        const double* d = expectedLine->vertex(static_cast<int>(k))->data;
+        EXPECT_NEAR(d[0], 1.0 + 0.4 * 0.4, 1e-9) << "corner probe " << k;
+        EXPECT_NEAR(d[2], probes[k].v, 1e-9) << "corner probe " << k;
+        EXPECT_NEAR(std::atan2(d[4], d[3]), probes[k].angle, 1e-6) << "corner probe " << k;
+      }
+      for (const int threads : {1, 3, 4, 8}) {
+        for (const test::TeamPlace where : test::kTeamPlaces) {
+          SCOPED_TRACE(std::to_string(threads) + " threads, " + test::teamPlaceName(where));
+          omp_set_num_threads(threads);
+          auto s = cylinderWithRepeatedCorner(start);
+          const ContourGraph* graph = s->trimRegion()->contourGraph();
+          ASSERT_EQ(graph->queryReady.load(), 0u);
+          ASSERT_EQ(listCount(graph->vertices), 5) << "the repeated corner is a vertex of its own";
+          auto line = polylineOf(points);
+          // Without a bound, a caller inside a running team attaches the trim vertex data first.
+          TrimVertexDataScope data;
+          if (!bounded && where == test::TeamPlace::kInTeam) {
+            ASSERT_EQ(data.prepare(*s), 0);
+          }
+          int count = -9;
+          test::runAt(where, [&] { count = project(*s, bounded ? &bound : nullptr, *line); });
+          EXPECT_EQ(count, expectedCount);
+          EXPECT_TRUE(snapshot(*line) == expected);
+        }
+      }
+    }
+  }
+  omp_set_num_threads(savedThreads);
 }
 
 TEST(VertexProjection, RepeatedCallsAndSeveralSurfaces) {

@@ -101,8 +101,9 @@ inline bool bruteForceContact(const TiltFrame& f, const Profile& prof, const dou
   double d[3];
   for (int i = 0; i < 3; ++i) d[i] = std::cos(t) * f.a[i] + std::sin(t) * f.w[i];
   for (std::size_t k = 0; k + 1 < prof.size(); ++k) {
-    const auto [h0, r0] = prof[k];
-    const auto [h1, r1] = prof[k + 1];
+    // Plain variables: not every compiler lets the lambda below capture structured bindings.
+    const double h0 = prof[k].first, r0 = prof[k].second;
+    const double h1 = prof[k + 1].first, r1 = prof[k + 1].second;
     if (h1 - h0 < 1e-3) continue;
     const auto dist = [&](double s, double u) {
       double v[3];
