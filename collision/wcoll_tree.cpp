@@ -429,8 +429,10 @@ struct TopDownBuild {
       joinBoxes(boxes, rootBox.data(), rootBox.data() + 3);
       rootBoxKnown = true;
     } else {
+      // An unsigned 64-bit counter, as the taskloop keeps its bounds (see forEachTask).
+      const auto count = static_cast<std::uint64_t>(n > 0 ? n : 0);
 #pragma omp taskloop grainsize(kCentroidGrain) default(shared)
-      for (int i = 0; i < n; ++i) setItem(i);
+      for (std::uint64_t i = 0; i < count; ++i) setItem(static_cast<int>(i));
     }
     build({0, 0, n - 1}, 1);
   }

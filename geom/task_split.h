@@ -59,15 +59,18 @@ void forEachTask(int count, Body body) {
     const TaskCarriedScope carry(carried);
     body(k);
   };
+  // An unsigned 64-bit counter, as the taskloop keeps its bounds: with a signed one some compilers warn
+  // about the comparisons they generate.
+  const auto n = static_cast<std::uint64_t>(count > 0 ? count : 0);
   if (count <= 1 || omp_in_parallel() || omp_get_level() > 0) {
 #pragma omp taskloop grainsize(1) default(shared) if (count > 1)
-    for (int k = 0; k < count; ++k) piece(k);
+    for (std::uint64_t k = 0; k < n; ++k) piece(static_cast<int>(k));
     return;
   }
 #pragma omp parallel
 #pragma omp single
 #pragma omp taskloop grainsize(1) default(shared)
-  for (int k = 0; k < count; ++k) piece(k);
+  for (std::uint64_t k = 0; k < n; ++k) piece(static_cast<int>(k));
 }
 
 // body() on one thread of a team of its own, whose other threads take the tasks body makes. What body
