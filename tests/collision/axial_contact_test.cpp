@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -179,7 +180,7 @@ TEST(AxialContact, HighestTouchOverTheTriangleAndAttainedOnIt) {
       if (inThresholdBand(tri, a)) continue;
       FacetContact c = contactFor(shape, tri, b, a);
       const std::int16_t r = lift(shape, c);
-      double sampledMax = -INFINITY;
+      double sampledMax = -std::numeric_limits<double>::infinity();
       for (int i = 0; i <= kSteps; ++i)
         for (int j = 0; i + j <= kSteps; ++j) {
           const double s = double(i) / kSteps, t = double(j) / kSteps;

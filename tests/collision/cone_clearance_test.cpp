@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ TEST(ConeSectionTriangle, FlankVerticesEdgesAndCaps) {
     int caps;
     double expected;  // the tool point's height; NAN: no lift
   };
-  const double nan = NAN;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
       // A vertex on the axis 5 below B meets the flat part of the section at h0.
       {"VertexOnAxis", {{0, 0, -5}, {10, 0, -50}, {0, 10, -50}}, 0, -5.0 - h0},
@@ -62,14 +63,15 @@ TEST(ConeSectionTriangle, CylinderStillHasItsCaps) {
     const char* name;
     double radius0, radius1, height0, height1;
     int caps;
-    double expected;  // NAN: nothing
+    double expected;  // NaN: nothing
   };
+  const double kNoLift = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
       {"Cylinder", 2.0, 2.0, h0, h1, kConeBothCaps, -3.0 - h0},
       {"CylinderUpperCap", 2.0, 2.0, h0, h1, kConeUpperCap, -3.0 - h1},
       {"WithinSlack", 2.0 + 0.5e-5, 2.0, h0, h1, kConeBothCaps, -3.0 - h0},
-      {"WiderBelow", 2.5, 2.0, h0, h1, kConeBothCaps, NAN},
-      {"UpsideDown", 1.0, 2.0, h1, h0, kConeBothCaps, NAN},
+      {"WiderBelow", 2.5, 2.0, h0, h1, kConeBothCaps, kNoLift},
+      {"UpsideDown", 1.0, 2.0, h1, h0, kConeBothCaps, kNoLift},
   };
   for (const Case& c : cases) {
     FacetContact fc = contactOn(plane);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ Contour polyline(const std::vector<std::pair<double, double>>& p, bool closed) {
 
 // Distance from (x, y) to the nearest segment of the contour.
 double distanceTo(const Contour& c, double x, double y) {
-  double best = INFINITY;
+  double best = std::numeric_limits<double>::infinity();
   for (const Segment2D& s : c) {
     const double dx = s.x2 - s.x1, dy = s.y2 - s.y1;
     const double t = std::clamp(((x - s.x1) * dx + (y - s.y1) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
@@ -193,7 +194,7 @@ TEST(ContourOffsetHalving, EndsForAVanishingSmallestStep) {
   // A smallest step within the 1e-5 slack of 0 once halved without end.
   for (double d : {0.0, 1e-6, 3e-4, -1.0, std::nan("")}) {
     SCOPED_TRACE(d);
-    StepLog::reset(-INFINITY);
+    StepLog::reset(-std::numeric_limits<double>::infinity());
     Contour contour(8, Segment2D{0, 0, 1, 0});
     int count = 2;
     EXPECT_EQ(contourOffsetHalving(contour.data(), &count, 8, 1, d, d / 32, d, StepLog::step), -1);
@@ -351,7 +352,7 @@ class ContourSmoothDebugDump : public ::testing::Test {
   static void callsPastTheDump(ContourSmoothState* state, int calls = kContourDumpCall + 11) {
     const Contour two = polyline({{0, 0}, {1.5, -2.25}, {3, 0.125}}, false);
     Contour out(8);
-    StepLog::reset(INFINITY);
+    StepLog::reset(std::numeric_limits<double>::infinity());
     for (int call = 0; call < calls; ++call)
       contourSmoothFillet(two.data(), 2, 0.75, out.data(), -1, StepLog::step, state);
   }
@@ -373,7 +374,7 @@ TEST_F(ContourSmoothDebugDump, The29thCallWritesProblemBndIntoTheTemporaryFolder
     contourSmoothFillet(one.data(), 1, 1.0, out.data(), 1, contourOffsetOnce, &state);
   }
   EXPECT_FALSE(std::filesystem::exists(tmp_.path / kContourDumpFile));
-  StepLog::reset(INFINITY);
+  StepLog::reset(std::numeric_limits<double>::infinity());
   Contour out(8);
   contourSmoothFillet(two.data(), 2, 0.75, out.data(), -1, StepLog::step, &state);
   EXPECT_EQ(readFile(tmp_.path / kContourDumpFile),

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -260,10 +261,11 @@ void expectRefusedMemoryNeverEndsThePathEarly(std::vector<Facet> (*plane)(double
 // A sampling step below 1e-5 or not finite fails the drive over a level square instead of driving no path.
 template <typename Facet>
 void expectSamplingStepBelowTheLimitFails(const std::vector<Facet>& level) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {
     const char* name;
     double tol, step;
-  } cases[] = {{"step_1e-6", 0.01, 1e-6}, {"tolerance_1e-6", 1e-6, 0.5}, {"step_nan", 0.01, NAN}};
+  } cases[] = {{"step_1e-6", 0.01, 1e-6}, {"tolerance_1e-6", 1e-6, 0.5}, {"step_nan", 0.01, nan}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DriveFixture<Facet> f(level, ballOf(1.0), {{0, 0}, {5, 0}}, c.tol, c.step);

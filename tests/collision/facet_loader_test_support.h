@@ -121,12 +121,12 @@ inline std::vector<TriangleCorners> randomTriangles(unsigned seed, int n, double
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   std::vector<TriangleCorners> out;
+  // Values a float holds exactly: the files store floats.
+  const auto asFloat = [](double v) { return static_cast<double>(static_cast<float>(v)); };
   for (int i = 0; i < n; ++i) {
     const double x = dx + 80.0 * u(rng), y = 30.0 * u(rng), z = 20.0 * u(rng);
     TriangleCorners t;
-    for (Corner& c : t)
-      c = {static_cast<float>(x + 4.0 * u(rng)), static_cast<float>(y + 4.0 * u(rng)),
-           static_cast<float>(z + 3.0 * u(rng))};
+    for (Corner& c : t) c = {asFloat(x + 4.0 * u(rng)), asFloat(y + 4.0 * u(rng)), asFloat(z + 3.0 * u(rng))};
     out.push_back(t);
   }
   return out;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -154,7 +155,7 @@ TEST_F(NearestPointTest, AgreesWithBruteForceWithinTheMargin) {
       const double p[3] = {66.0 * u(rng) - 3.0, 66.0 * u(rng) - 3.0, 14.0 * u(rng) - 2.0};
       const double d = radius * u(rng);
       // Brute force over every facet of the model in its stored order.
-      double best = INFINITY;
+      double best = std::numeric_limits<double>::infinity();
       const std::int32_t n = kind == kFacetModelTriangles ? m->mesh->count : m->quadCount;
       for (std::int32_t i = 0; i < n; ++i) {
         std::vector<std::array<double, 9>> parts;

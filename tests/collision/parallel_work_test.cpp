@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <set>
@@ -211,7 +212,7 @@ TEST(SampleProfileParameters, StepsAndEnds) {
   profile->paramEnd = 10.0;
   std::unique_ptr<DoubleArray, void (*)(DoubleArray*)> bad(doubleArrayCreate(4), plainListFree<DoubleArray>);
   EXPECT_EQ(sampleProfileParameters(bad.get(), profile.get(), 0.0, b, 0), -1);
-  EXPECT_EQ(sampleProfileParameters(bad.get(), profile.get(), a, NAN, 0), -1);
+  EXPECT_EQ(sampleProfileParameters(bad.get(), profile.get(), a, std::numeric_limits<double>::quiet_NaN(), 0), -1);
 }
 
 // The generator is the familiar linear congruence: from seed 1 it gives 41, 18467, 6334, 26500.

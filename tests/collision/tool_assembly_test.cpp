@@ -168,10 +168,10 @@ TEST_F(ToolAssemblyTest, ObstacleFilesReadOnceGiveTheListsOfSeparateReads) {
   // Distinct content per letter, so that a list taken from the wrong file shows.
   std::map<char, std::string> files;
   for (const char c : {'a', 'b', 'c'}) {
-    const float z = 50.0f + static_cast<float>(c - 'a');
+    const double z = 50.0 + (c - 'a');
     files[c] =
-        dir_.write(std::string(1, c) + ".stl", testing::asciiStl({{{{-5, -5, z}, {5, -5, z}, {0, 5, z + 1.0f}}},
-                                                                  {{{-6, -6, z}, {6, -6, z}, {0, 6, z + 2.0f}}}}));
+        dir_.write(std::string(1, c) + ".stl", testing::asciiStl({{{{-5, -5, z}, {5, -5, z}, {0, 5, z + 1.0}}},
+                                                                  {{{-6, -6, z}, {6, -6, z}, {0, 6, z + 2.0}}}}));
   }
   // Binary facet files: 'd' and 'e' of one format, 'f' of the other; enough facets that reads side by
   // side would overlap.

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -146,7 +147,7 @@ class OffsetLevels : public ::testing::Test {
 // joined ends (the first and last valid point) at the ball's radius from the box; the +1 half on the
 // blade's -y side, the -1 half on its +y side. The distance found (the first valid point's).
 double checkLevel(Hub h, const PathPointList& a, const PathPointList& b, const std::string& what) {
-  double level = NAN;
+  double level = std::numeric_limits<double>::quiet_NaN();
   for (int half = 0; half < 2; ++half) {
     const PathPointList& c = half == 0 ? a : b;
     int first = -1, last = -1;
@@ -468,7 +469,7 @@ class CompleteLevels : public OffsetLevels {
     const PathPointList& c = *l.curves[2 * k];
     for (int i = 0; i < c.count; ++i)
       if (c.attrs[i].kind != kKindGap) return c.point(i)[0];
-    return NAN;
+    return std::numeric_limits<double>::quiet_NaN();
   }
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,7 @@ struct Poly {
       const Pt a = at(k), b = at(k + 1);
       if (a.x <= x && x <= b.x && b.x > a.x) return a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x);
     }
-    return NAN;
+    return std::numeric_limits<double>::quiet_NaN();
   }
   bool ascending() const {
     for (std::int32_t k = 0; k + 1 < count; ++k)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ constexpr double kEps = 0.001;
 double tentAt(const std::vector<Pt>& v, double x) {
   for (std::size_t k = 0; k + 1 < v.size(); ++k)
     if (v[k].x <= x && x <= v[k + 1].x) return v[k].y + (v[k + 1].y - v[k].y) * (x - v[k].x) / (v[k + 1].x - v[k].x);
-  return NAN;
+  return std::numeric_limits<double>::quiet_NaN();
 }
 
 // A corridor along the polygon: lower = polygon - depth, upper = polygon + 10, samples every 0.5.

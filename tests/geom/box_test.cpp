@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -183,7 +184,8 @@ TEST(HomogeneousBox, EnclosesProjectedSamplesOfTheBox) {
 
 // Regression: a w range through 0 used to divide by zero and report an infinite box as success.
 TEST(HomogeneousBox, RejectsWeightsTouchingZero) {
-  const double ws[][2] = {{0, 1}, {-1, 1}, {-1, 0}, {0, 0}, {NAN, 1}};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double ws[][2] = {{0, 1}, {-1, 1}, {-1, 0}, {0, 0}, {nan, 1}};
   for (const auto& w : ws) {
     double hmin[4] = {1, 1, 1, w[0]}, hmax[4] = {2, 2, 2, w[1]};
     double mn[3] = {7, 7, 7}, mx[3] = {8, 8, 8};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 #include <utility>
@@ -40,12 +41,13 @@ TEST_F(Grid4, PositionsAreClampedIntoTheGrid) {
   ASSERT_EQ(fill({}, {}, 0), 1);
   EXPECT_EQ(grid_->rowHeight, 1.0);
   EXPECT_EQ(grid_->columnWidth, 1.0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     double x, y;
     int row, column;
   } cases[] = {
       {3.5, 0.2, 0, 3},  {-1, 9, 3, 0},         {4, 4, 3, 3},     {0, 0, 0, 0},
-      {-0.5, 1.5, 1, 0}, {1e300, -1e300, 0, 3}, {NAN, NAN, 0, 0},
+      {-0.5, 1.5, 1, 0}, {1e300, -1e300, 0, 3}, {nan, nan, 0, 0},
   };
   for (const Case& c : cases) {
     int row = -1, column = -1;

@@ -153,7 +153,7 @@ inline std::vector<Triangle9> readStl(const fs::path& file) {
     for (int k = 0; k < 9; ++k) {
       float f;
       std::memcpy(&f, bytes.data() + 84 + 50 * i + 12 + 4 * k, 4);
-      t[static_cast<std::size_t>(k)] = f;
+      t[static_cast<std::size_t>(k)] = static_cast<double>(f);
     }
     tris.push_back(t);
   }

@@ -55,7 +55,7 @@ inline double assemblyReach() {
     for (std::int32_t i = 0; l && i < l->count; ++i)
       for (int v = 0; v < 3; ++v) {
         const float* q = &l->items[static_cast<std::size_t>(i)][static_cast<std::size_t>(3 * v)];
-        const double x = q[0], y = q[1], z = q[2];
+        const auto x = static_cast<double>(q[0]), y = static_cast<double>(q[1]), z = static_cast<double>(q[2]);
         reach = std::max(reach, std::sqrt(x * x + y * y + z * z));
       }
   return reach;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "tests/macro/macro_pass_support.h"
@@ -42,7 +43,7 @@ TEST(RampWalk, PointAtLengthAroundALoop) {
   double q[3];
   PathListPtr still = passOf({{1, 1, 0}, {1, 1, 5}});
   EXPECT_EQ(pathPointAtLengthFromStart(still.get(), 1.0, q), 0);
-  EXPECT_EQ(pathPointAtLengthFromEnd(loop.get(), NAN, q), 0);
+  EXPECT_EQ(pathPointAtLengthFromEnd(loop.get(), std::numeric_limits<double>::quiet_NaN(), q), 0);
 }
 
 TEST(RampWalk, BackAtLengthSkipsPointsWithoutPlanLength) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -129,13 +130,14 @@ TEST(SpanCoordinates, RandomRoundTripsAndReciprocalDerivatives) {
 }
 
 TEST(SpanCoordinates, ParamToSpan) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     double s;
     int preferLower, span;
     double fraction;
   } cases[] = {
       {3.0, 0, 2, 1.0}, {-0.5, 0, 0, 0.0},  {2.0, 1, 1, 1.0}, {2.0, 0, 2, 0.0},
-      {0.0, 1, 0, 0.0}, {1.25, 1, 1, 0.25}, {7.5, 0, 2, 1.0}, {NAN, 0, 0, 0.0},
+      {0.0, 1, 0, 0.0}, {1.25, 1, 1, 0.25}, {7.5, 0, 2, 1.0}, {nan, 0, 0, 0.0},
   };
   for (const Case& c : cases) {
     int span = -1;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -246,7 +247,7 @@ TEST_F(Emitters, PositionChangeFollowsItsText) {
 TEST_F(Emitters, ToolAxisRecord) {
   EXPECT_EQ(sendToolAxisRecord(&c.cycle, 0, 0, 0), 0);
   EXPECT_EQ(sendToolAxisRecord(&c.cycle, 1e-9, 0, 0), 0);
-  EXPECT_EQ(sendToolAxisRecord(&c.cycle, NAN, 0, 1), 0);
+  EXPECT_EQ(sendToolAxisRecord(&c.cycle, std::numeric_limits<double>::quiet_NaN(), 0, 1), 0);
   EXPECT_TRUE(c.log.records.empty());
   sendToolAxisRecord(&c.cycle, 0, 0, 2);
   sendToolAxisRecord(&c.cycle, 3, -4, 0);

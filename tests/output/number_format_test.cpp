@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -125,7 +126,8 @@ TEST_F(NumberFormat, AgreesWithPrintfAtEveryPrecision) {
 }
 
 TEST_F(NumberFormat, OutOfRangeValuesStayInTheBuffer) {
-  const double values[] = {2147483648.0, -2147483649.5, 1e15, -1e300, 1e308, NAN, INFINITY, -INFINITY};
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const double values[] = {2147483648.0, -2147483649.5, 1e15, -1e300, 1e308, nan, inf, -inf};
   for (int d : {1, 6, 8}) {
     setOutputDecimals(static_cast<std::uint16_t>(d));
     for (double v : values) {
