@@ -6,13 +6,15 @@ BUILD_RELEASE := build/release
 # make run computes the sample job in a copy of examples/ here: the source tree stays as it is.
 BUILD_RUN := build/run
 BUILD_TEST := build/asan
+# The same suites built by clang against LLVM's OpenMP runtime: a second compiler and runtime find what one lets pass.
+BUILD_TEST_CLANG := build/clang
 BUILD_BENCH := build/bench
 # The job make run computes: the twisted blade over the conical hub. The others in examples/ are fillet_job.CFG (the
 # sample job: the straight blade over the cylinder), fillet_job_minimal.CFG, fillet_job_collide.CFG and
 # fillet_job_cone.CFG (the straight blade over the cone).
 JOB ?= fillet_job_twisted_cone.CFG
 
-.PHONY: run test bench build clean
+.PHONY: run test test-clang bench build clean
 
 build:
 	cmake -S . -B $(BUILD_RELEASE) -DCMAKE_BUILD_TYPE=Release -DKX_WERROR=ON
@@ -29,6 +31,11 @@ test:
 	cmake -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_WERROR=ON
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
+
+test-clang:
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_TEST_CLANG) -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_WERROR=ON
+	cmake --build $(BUILD_TEST_CLANG) -j $(JOBS)
+	cd $(BUILD_TEST_CLANG) && ctest --output-on-failure -j $(JOBS)
 
 bench:
 	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DKX_BENCH=ON
