@@ -146,9 +146,7 @@ TEST_F(BladeFilletTest, ContactSpiralAndEntryPaths) {
     bool contact, spiral;
   } cases[] = {
       {"sample job: three levels, a spiral", {}, false, true},
-      // The suite's holder (no tilt, no side angle) meets the part on the single level's path (6007): the
-      // holder check would end the run before what this test looks at.
-      {"one level: no spiral", {{"*STOCK_WIDTH", "0"}, {"*COLL_CHECK", "0"}}, false, false},
+      {"one level: no spiral", {{"*STOCK_WIDTH", "0"}}, false, false},
       {"contact paths", {{"*CURVE_CONTACT", "1"}}, true, true},
       {"radial entry passes", {{"*ENTRY_PATH_CT", "1"}, {"*ENTRY_WIDTH", "0.5"}}, false, true},
       // One level with entry passes: the set-up trades an entry pass for a second level.
