@@ -1,4 +1,4 @@
-# Thin wrapper over CMake: the two commands the README gives, plus the benchmarks.
+# Thin wrapper over CMake: the two commands the README gives, plus the benchmarks and the clang build of the tests.
 JOBS ?= $(shell nproc)
 # The builds below run make again inside cmake: no "Entering directory" lines from them.
 MAKEFLAGS += --no-print-directory
