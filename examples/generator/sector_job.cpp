@@ -36,6 +36,16 @@ std::vector<double> clampedKnots(int order) {
   return k;
 }
 
+// A single patch: as many control points as the order each way, clamped knots; the points are the caller's.
+Sheet bezierSheet(int orderU, int orderV) {
+  Sheet s;
+  s.orderU = s.countU = orderU;
+  s.orderV = s.countV = orderV;
+  s.knotsU = clampedKnots(orderU);
+  s.knotsV = clampedKnots(orderV);
+  return s;
+}
+
 // The span index i with knots[i] <= t < knots[i + 1] (the last non-empty span for t at the end).
 int findSpan(const std::vector<double>& knots, int order, int count, double t) {
   if (t >= knots[static_cast<std::size_t>(count)]) return count - 1;
@@ -65,10 +75,7 @@ std::vector<double> basis(const std::vector<double>& knots, int order, int span,
 
 // A bicubic sheet with the given section control points (z, y) swept linearly from root to tip along +X.
 Sheet extrudedSection(const std::array<std::array<double, 2>, 4>& section, double rootX, double tipX) {
-  Sheet s;
-  s.orderU = s.orderV = 4;
-  s.countU = s.countV = 4;
-  s.knotsU = s.knotsV = clampedKnots(4);
+  Sheet s = bezierSheet(4, 4);
   for (const auto& zy : section)
     for (int j = 0; j < 4; ++j) s.points.push_back({rootX + (tipX - rootX) * j / 3.0, zy[1], zy[0]});
   s.weights.assign(s.points.size(), 1.0);
@@ -308,13 +315,7 @@ Sheet hubSheet(const JobTable& t) {
   const Vec3 around[3] = {
       {std::cos(h), -std::sin(h), 0.0}, {1.0 / std::cos(h), 0.0, 0.0}, {std::cos(h), std::sin(h), 0.0}};
   const double weights[3] = {1.0, std::cos(h), 1.0};
-  Sheet s;
-  s.orderU = 3;
-  s.orderV = 2;
-  s.countU = 3;
-  s.countV = 2;
-  s.knotsU = clampedKnots(3);
-  s.knotsV = clampedKnots(2);
+  Sheet s = bezierSheet(3, 2);
   s.rational = true;
   for (int i = 0; i < 3; ++i)
     for (double z : {t.hubZMin, t.hubZMax}) {
@@ -410,9 +411,7 @@ TwistSection twistSection(const JobTable& t, double thickness) {
 
 // A sheet of order (2, 2) through the four corners: c[i][j] at u = i, v = j.
 Sheet bilinearSheet(const std::array<std::array<Vec3, 2>, 2>& c) {
-  Sheet s;
-  s.orderU = s.orderV = s.countU = s.countV = 2;
-  s.knotsU = s.knotsV = clampedKnots(2);
+  Sheet s = bezierSheet(2, 2);
   for (int i = 0; i < 2; ++i)
     for (int j = 0; j < 2; ++j) s.points.push_back(c[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]);
   s.weights.assign(4, 1.0);
@@ -434,13 +433,7 @@ Sheet ruledHubSheet(const JobTable& t) {
       {{{r + 3.0, w, along(0.0)}, {r, w, along(1.0 / 3.0)}, {r + 1.0, w, along(2.0 / 3.0)}, {r + 2.0, w, along(1.0)}}},
   }};
   const bool swapped = (t.ruledOrder & 1) != 0, upward = (t.ruledOrder & 2) != 0, plusFirst = (t.ruledOrder & 4) != 0;
-  Sheet s;
-  s.orderU = swapped ? 4 : 2;
-  s.orderV = swapped ? 2 : 4;
-  s.countU = s.orderU;
-  s.countV = s.orderV;
-  s.knotsU = clampedKnots(s.orderU);
-  s.knotsV = clampedKnots(s.orderV);
+  Sheet s = swapped ? bezierSheet(4, 2) : bezierSheet(2, 4);
   s.points.resize(8);
   s.weights.assign(8, 1.0);
   for (int side = 0; side < 2; ++side)
@@ -464,13 +457,7 @@ Sheet obliqueHubSheet(const JobTable& t) {
   const std::array<double, 2> radius{t.obliqueLowRadius, t.obliqueHighRadius};
   const bool swapped = (t.ruledOrder & 1) != 0, fromPlusY = (t.ruledOrder & 2) != 0,
              upperFirst = (t.ruledOrder & 4) != 0;
-  Sheet s;
-  s.orderU = swapped ? 2 : 3;
-  s.orderV = swapped ? 3 : 2;
-  s.countU = s.orderU;
-  s.countV = s.orderV;
-  s.knotsU = clampedKnots(s.orderU);
-  s.knotsV = clampedKnots(s.orderV);
+  Sheet s = swapped ? bezierSheet(2, 3) : bezierSheet(3, 2);
   s.rational = true;
   s.points.resize(6);
   s.weights.resize(6);

@@ -32,6 +32,7 @@
 #include "platform/platform.h"
 #include "settings/cycle_parameters.h"
 #include "tests/alloc_failure.h"
+#include "tests/cycle/run_state.h"
 #include "tests/cycle/scratch_files.h"
 #include "tests/output/record_capture.h"
 
@@ -42,26 +43,8 @@ void setText(char* field, const char* text) { std::snprintf(field, kTextFieldSiz
 
 class RunSettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    resetCycleParameters();
-    setUnitFactor(1.0);
-    c_.listen({0, 10});
-    ncOutputStateInit();
-    ncSetCycle(&c_.cycle);
-    messageSetLevel(nullptr, 9);
-  }
-  void TearDown() override {
-    fiveAxisSettingsFree();
-    ncSetCycle(nullptr);
-    ncOutputStateInit();
-    messageSetLevel(nullptr, 3);
-    resetCycleParameters();
-    toolLengthSettings() = ToolLengthSettings{};
-    toolLengthAnalysisFree();
-    collisionSetPartModelParams(0, 0.0, 0.0);
-    setToolCollCheck(0);
-    resetWorkFrames();
-  }
+  void SetUp() override { test::beginRunState(c_); }
+  void TearDown() override { test::endRunState(); }
   std::vector<std::string> messages() const {
     std::vector<std::string> m;
     for (const test::Captured& r : c_.log.records)

@@ -49,6 +49,7 @@
 #include "settings/cycle_parameters.h"
 #include "settings/run_settings.h"
 #include "settings/variable_list.h"
+#include "tests/cycle/run_state.h"
 #include "tests/cycle/scratch_files.h"
 #include "tests/output/record_capture.h"
 
@@ -66,26 +67,12 @@ class BladeFilletTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_EQ(sector_job::writeSectorJob(jobDir().path.string()), 0); }
   void SetUp() override {
-    resetCycleParameters();
-    setUnitFactor(1.0);
-    c_.listen({0, 10});
-    ncOutputStateInit();
-    ncSetCycle(&c_.cycle);
+    test::beginRunState(c_);
     // As the cycle's run does: the moves carry the paths' tool axes, and the retract leaves along them.
     emitSetPositionCallback(ncSetToolAxis);
-    messageSetLevel(nullptr, 9);
   }
   void TearDown() override {
-    fiveAxisSettingsFree();
-    ncSetCycle(nullptr);
-    ncOutputStateInit();
-    messageSetLevel(nullptr, 3);
-    resetCycleParameters();
-    toolLengthSettings() = ToolLengthSettings{};
-    toolLengthAnalysisFree();
-    collisionSetPartModelParams(0, 0.0, 0.0);
-    setToolCollCheck(0);
-    resetWorkFrames();
+    test::endRunState();
     toolAssemblyVariants() = ToolAssemblyVariants{};
   }
 
