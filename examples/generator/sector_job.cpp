@@ -424,15 +424,11 @@ Sheet planeSheet(double x0, double slope, double halfWidth, double zMin, double 
   return bilinearSheet({{{at(-halfWidth, zMin), at(-halfWidth, zMax)}, {at(halfWidth, zMin), at(halfWidth, zMax)}}});
 }
 
-Sheet ruledHubSheet(const JobTable& t) {
-  // Four control points per boundary from the top down, on no circle: only the rulings are straight.
-  const double r = t.hubRadius, w = t.ruledHalfWidth, z0 = t.hubZMax, z1 = t.hubZMin;
-  const auto along = [&](double f) { return z0 + (z1 - z0) * f; };
-  const std::array<std::array<Vec3, 4>, 2> boundary{{
-      {{{r, -w, along(0.0)}, {r - 3.0, -w, along(1.0 / 3.0)}, {r - 2.0, -w, along(2.0 / 3.0)}, {r, -w, along(1.0)}}},
-      {{{r + 3.0, w, along(0.0)}, {r, w, along(1.0 / 3.0)}, {r + 1.0, w, along(2.0 / 3.0)}, {r + 2.0, w, along(1.0)}}},
-  }};
-  const bool swapped = (t.ruledOrder & 1) != 0, upward = (t.ruledOrder & 2) != 0, plusFirst = (t.ruledOrder & 4) != 0;
+// Two boundaries of four Bezier points each, the first at -Y and both from the top down, joined by straight rulings
+// and written in the order the bits pick: bit 0 swaps u and v, bit 1 runs the boundaries from the bottom up, bit 2
+// writes the +Y boundary first.
+Sheet ruledSheet(const std::array<std::array<Vec3, 4>, 2>& boundary, int order) {
+  const bool swapped = (order & 1) != 0, upward = (order & 2) != 0, plusFirst = (order & 4) != 0;
   Sheet s = swapped ? bezierSheet(4, 2) : bezierSheet(2, 4);
   s.points.resize(8);
   s.weights.assign(8, 1.0);
@@ -444,6 +440,42 @@ Sheet ruledHubSheet(const JobTable& t) {
       s.points[static_cast<std::size_t>(i * s.countV + j)] = q;
     }
   return s;
+}
+
+Sheet ruledHubSheet(const JobTable& t) {
+  // Four control points per boundary from the top down, on no circle: only the rulings are straight.
+  const double r = t.hubRadius, w = t.ruledHalfWidth, z0 = t.hubZMax, z1 = t.hubZMin;
+  const auto along = [&](double f) { return z0 + (z1 - z0) * f; };
+  return ruledSheet({{
+                        {{{r, -w, along(0.0)},
+                          {r - 3.0, -w, along(1.0 / 3.0)},
+                          {r - 2.0, -w, along(2.0 / 3.0)},
+                          {r, -w, along(1.0)}}},
+                        {{{r + 3.0, w, along(0.0)},
+                          {r, w, along(1.0 / 3.0)},
+                          {r + 1.0, w, along(2.0 / 3.0)},
+                          {r + 2.0, w, along(1.0)}}},
+                    }},
+                    t.ruledOrder);
+}
+
+// The exact cubic Bezier of x = c(z) at y from the top (zMax) down: the quadratic's points degree-elevated.
+std::array<Vec3, 4> polynomialBoundary(const std::array<double, 3>& c, double y, double zMin, double zMax) {
+  const double h = zMin - zMax;
+  // x over f in [0, 1], z = zMax + h f: its quadratic Bezier points p0, p1, p2.
+  const double p0 = polynomialAt(c, zMax), p2 = polynomialAt(c, zMin);
+  const double p1 = p0 + 0.5 * h * (c[1] + 2.0 * c[2] * zMax);
+  const double x[4] = {p0, (p0 + 2.0 * p1) / 3.0, (2.0 * p1 + p2) / 3.0, p2};
+  std::array<Vec3, 4> out;
+  for (int k = 0; k < 4; ++k) out[static_cast<std::size_t>(k)] = {x[k], y, zMax + h * k / 3.0};
+  return out;
+}
+
+Sheet twistedRuledSheet(const std::array<double, 3>& low, const std::array<double, 3>& high, double halfWidth,
+                        const JobTable& t, int order) {
+  return ruledSheet({polynomialBoundary(low, -halfWidth, t.hubZMin, t.hubZMax),
+                     polynomialBoundary(high, halfWidth, t.hubZMin, t.hubZMax)},
+                    order);
 }
 
 Sheet obliqueHubSheet(const JobTable& t) {
@@ -524,6 +556,8 @@ Sheet platformHubSheet(const JobTable& t) {
     return planeSheet(t.hubRadius, 0.0, t.hubRadius * std::sin(t.hubHalfAngleDeg * kDegree), t.hubZMin, t.hubZMax);
   if (t.hubShape == HubShape::kRuled) return ruledHubSheet(t);
   if (t.hubShape == HubShape::kOblique) return obliqueHubSheet(t);
+  if (t.hubShape == HubShape::kTwistedRuled)
+    return twistedRuledSheet(t.twistedLow, t.twistedHigh, t.twistedHalfWidth, t, t.ruledOrder);
   return hubSheet(t);
 }
 
@@ -546,6 +580,9 @@ std::vector<Sheet> shroudSheets(const JobTable& t) {
       out.push_back(hubSheet(round));
       break;
     }
+    case ShroudShape::kTwistedRuled:
+      out.push_back(twistedRuledSheet(t.shroudLow, t.shroudHigh, t.shroudHalfWidth, t, t.shroudOrder));
+      break;
     case ShroudShape::kNone:
       break;
   }
@@ -599,9 +636,12 @@ int writeSectorJob(const std::string& folder, const JobTable& t, double turnDeg,
     // One point near the root, on the hub.
     const double c = std::cos(turnDeg * kDegree), s = std::sin(turnDeg * kDegree);
     std::string profile = "X";
-    profile += shortest(c * hubRadiusAt(t, 0.0));
+    const double root = t.hubShape == HubShape::kTwistedRuled
+                            ? 0.5 * (polynomialAt(t.twistedLow, 0.0) + polynomialAt(t.twistedHigh, 0.0))
+                            : hubRadiusAt(t, 0.0);
+    profile += shortest(c * root);
     profile += " Y";
-    profile += shortest(std::fabs(s) < 1e-12 ? 0.0 : s * hubRadiusAt(t, 0.0));
+    profile += shortest(std::fabs(s) < 1e-12 ? 0.0 : s * root);
     profile += " Z0\n";
     // Half the chord error for the facets: the checks allow float rounding on top.
     const double tolerance = 0.5 * t.chordError;

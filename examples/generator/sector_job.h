@@ -15,17 +15,19 @@ enum class BladeShape {
 };
 
 enum class HubShape {
-  kRound,    // the hub of revolution about Z
-  kPlane,    // the plane x = hubRadius
-  kRuled,    // straight rulings between two curved boundaries
-  kOblique,  // straight rulings between two arcs whose centres lean from Z: an oblique cone
+  kRound,         // the hub of revolution about Z
+  kPlane,         // the plane x = hubRadius
+  kRuled,         // straight rulings between two curved boundaries
+  kOblique,       // straight rulings between two arcs whose centres lean from Z: an oblique cone
+  kTwistedRuled,  // straight rulings across Y between two boundaries along Z of different polynomials: twisted
 };
 
 enum class ShroudShape {
   kNone,
-  kPlane,        // perpendicular to the blade
-  kTiltedPlane,  // leaning along Z
-  kRound,        // a cylinder about Z
+  kPlane,         // perpendicular to the blade
+  kTiltedPlane,   // leaning along Z
+  kRound,         // a cylinder about Z
+  kTwistedRuled,  // straight rulings across Y between two boundaries along Z of different polynomials: twisted
 };
 
 // The job's constants. The committed keyword files repeat the tool, holder and clearance values.
@@ -94,12 +96,24 @@ struct JobTable {
   double obliqueHighRadius = 104.0;
   double obliqueCentreX = -3.0;
   double obliqueCentreY = 4.0;
+  // Twisted ruled hub: straight rulings along Y between x = twistedLow(z) at y = -twistedHalfWidth and
+  // x = twistedHigh(z) at y = +twistedHalfWidth (polynomials c0 + c1 z + c2 z^2), z from hubZMin to hubZMax. Written
+  // exactly, two control points along the rulings and a cubic Bezier along Z; ruledOrder as for the ruled hub.
+  std::array<double, 3> twistedLow{98.0, 0.2, 0.0};
+  std::array<double, 3> twistedHigh{96.0, 0.3, 0.0015};
+  double twistedHalfWidth = 85.0;
   ShroudShape shroudShape = ShroudShape::kNone;
   // Planar shroud x = shroudX + shroudSlope z (kPlane: no slope); the revolved one a cylinder of radius shroudX
   // about Z. The shroud spans the hub's extent; the blade must reach past it (bladeTipX).
   double shroudX = 150.0;
   double shroudSlope = 0.25;
   bool shroudReversed = false;  // the shroud's sheet written the other way round: its normal flips
+  // Twisted ruled shroud: as the twisted ruled hub, x = shroudLow(z) at y = -shroudHalfWidth and x = shroudHigh(z) at
+  // y = +shroudHalfWidth; shroudOrder picks how the file writes it, with the bits of ruledOrder.
+  std::array<double, 3> shroudLow{158.0, 0.25, 0.0};
+  std::array<double, 3> shroudHigh{160.0, 0.2, 0.0008};
+  double shroudHalfWidth = 70.0;
+  int shroudOrder = 0;
 };
 inline constexpr JobTable kJob{};
 
@@ -125,6 +139,8 @@ inline constexpr JobTable kCurvedJob = [] {
 inline constexpr double kHubFitTolerance = 1e-5;
 // The hub's radius at height z.
 inline double hubRadiusAt(const JobTable& t, double z) { return t.hubRadius + t.hubSlope * z + t.hubCurve * z * z; }
+// A boundary polynomial c0 + c1 z + c2 z^2 of the twisted ruled sheets.
+inline double polynomialAt(const std::array<double, 3>& c, double z) { return c[0] + (c[1] + c[2] * z) * z; }
 
 // The folder the files go to, below the one given, and the names of the files in it.
 inline constexpr const char* kFolder = "sector";

@@ -532,6 +532,41 @@ TEST(SectorJobPlatforms, HubsAndShroudsAreTheirShapesInEveryOrder) {
     }
   }
 
+  // The twisted ruled hub and shroud: every point on the straight line at its height from x = low(z) at -W to
+  // x = high(z) at +W, the corners at both ends of both boundaries, the same surface in every order.
+  for (const bool hub : {true, false}) {
+    t = job::kJob;
+    t.chordError = 0.5;
+    if (hub)
+      t.hubShape = job::HubShape::kTwistedRuled;
+    else
+      t.shroudShape = job::ShroudShape::kTwistedRuled;
+    const auto& low = hub ? t.twistedLow : t.shroudLow;
+    const auto& high = hub ? t.twistedHigh : t.shroudHigh;
+    const double w = hub ? t.twistedHalfWidth : t.shroudHalfWidth;
+    std::vector<SurfaceRecord> asBuilt;
+    for (int order = 0; order < 8; ++order) {
+      SCOPED_TRACE(::testing::Message() << (hub ? "twisted hub" : "twisted shroud") << ", order " << order);
+      (hub ? t.ruledOrder : t.shroudOrder) = order;
+      const std::vector<SurfaceRecord> sheet = write(t, hub ? job::kHubFile : job::kShroudFile);
+      ASSERT_EQ(sheet.size(), 1u);
+      if (order == 0) asBuilt = sheet;
+      for (int i = 0; i <= 4; ++i)
+        for (int j = 0; j <= 6; ++j) {
+          const double a = i / 4.0, b = j / 6.0;
+          double u = (order & 4) ? 1.0 - a : a, v = (order & 2) ? 1.0 - b : b;
+          if (order & 1) std::swap(u, v);
+          const Vec3 p = eval(sheet[0], u, v);
+          const double f = (p[1] + w) / (2.0 * w);
+          EXPECT_NEAR(p[0], (1.0 - f) * job::polynomialAt(low, p[2]) + f * job::polynomialAt(high, p[2]), 1e-9)
+              << i << " " << j;
+          EXPECT_NEAR(p[1], -w + 2.0 * w * a, 1e-9) << i << " " << j;
+          EXPECT_NEAR(p[2], t.hubZMax + (t.hubZMin - t.hubZMax) * b, 1e-9) << i << " " << j;
+          EXPECT_LT(testing::norm(testing::sub(p, eval(asBuilt[0], a, b))), 1e-9) << i << " " << j;
+        }
+    }
+  }
+
   t = job::kJob;
   t.chordError = 0.5;
   struct Case {
