@@ -302,10 +302,13 @@ PlatformSurface* platformFromSurfaceFile(const char* surfaceFile) {
     polylineWorldToCalc(second.get());
     p->boundaryA = std::move(first);
     p->boundaryB = std::move(second);
+    // Both curves carry the surface's parameter: one orientation, whatever order the file wrote the surface in.
+    if (polylineMatchParams(p->boundaryA.get(), p->boundaryB.get()) < 0 || platformOrientRuled(p.get()) < 0)
+      return nullptr;
     if (swapSides) std::swap(p->boundaryA, p->boundaryB);
-    // Both curves carry the surface's parameter; the tracer steps in model units.
+    // The tracer steps in model units.
     Polyline3D* a = p->boundaryA.get();
-    if (polylineMatchParams(a, p->boundaryB.get()) < 0 || pairedChordParams(a, p->boundaryB.get()) < 0) return nullptr;
+    if (pairedChordParams(a, p->boundaryB.get()) < 0) return nullptr;
     const double t = (a->params[0] + a->params[a->count - 1]) / 2.0;
     double pa[3], pb[3];
     if (polylineEvaluate(a, t, pa) < 0 || polylineEvaluate(p->boundaryB.get(), t, pb) < 0) return nullptr;
@@ -313,6 +316,33 @@ PlatformSurface* platformFromSurfaceFile(const char* surfaceFile) {
     return p.release();
   }
   return nullptr;
+}
+
+int platformOrientRuled(PlatformSurface* p) {
+  if (p->kind != 2 || !hasBoundaries(*p)) return -1;
+  Polyline3D* a = p->boundaryA.get();
+  Polyline3D* b = p->boundaryB.get();
+  if (a->count < 2 || b->count < 2) return -1;
+  // The rulings' mean rise in y and the boundaries' mean rise in z, at both ends and the middle.
+  const double first = a->params[0], last = a->params[a->count - 1];
+  double across = 0.0;
+  for (const double t : {first, 0.5 * (first + last), last}) {
+    double pa[3], pb[3];
+    if (polylineEvaluate(a, t, pa) < 0 || polylineEvaluate(b, t, pb) < 0) return -1;
+    across += pb[1] - pa[1];
+  }
+  const double along = a->point(a->count - 1)[2] - a->point(0)[2] + b->point(b->count - 1)[2] - b->point(0)[2];
+  if (across < 0.0) std::swap(p->boundaryA, p->boundaryB);
+  if (along > 0.0)
+    for (Polyline3D* c : {a, b}) {
+      // Reversed on the common parameter, t to first + last - t: the rulings keep their ends.
+      std::reverse(c->points.get(), c->points.get() + c->count);
+      std::reverse(c->params.get(), c->params.get() + c->count);
+      for (int i = 0; i < c->count; ++i) c->params[i] = first + last - c->params[i];
+      c->params[0] = first;
+      c->params[c->count - 1] = last;
+    }
+  return 1;
 }
 
 Polyline3D* boundaryCurveOffset(const Polyline3D* c, const Polyline3D* other, double d) {

@@ -72,6 +72,10 @@ int platformSetAxisFrames(PlatformSurface* p);
 // The meridian from a polyline in model coordinates (mapped in place into the local frame): 1; -1 with
 // no meridian left when it cannot be built.
 int platformSetMeridian(PlatformSurface* p, Polyline3D* poly);
+// A ruled platform (boundaries on a common parameter) in the orientation of the planar one's square, whatever order
+// the file wrote it in: A the boundary at lower y, both running down in z, so that the offset normal
+// (tangent x ruling) points to +x. 1; -1 for another kind or boundaries of fewer than two points.
+int platformOrientRuled(PlatformSurface* p);
 // The two sides of the 20 x 20 square about origin in the plane: 1; -1 for a normal along z.
 int platformMakePlanarBoundaries(PlatformSurface* p);
 // c moved by d along (tangent of c) x (direction toward other at the same parameter); null when a

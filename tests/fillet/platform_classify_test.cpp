@@ -318,6 +318,78 @@ TEST_F(PlatformFiles, ObliqueConeIsRuledBetweenItsArcs) {
   }
 }
 
+// A ruled platform takes one orientation whatever order its file is written in: the first boundary at -y, both
+// running down from z = 60, the offset toward +x, as the planar platform's square. Each net's eight orders give
+// the same boundaries, offset the same way.
+TEST_F(PlatformFiles, RuledPlatformIsOrientedAlikeInEveryOrder) {
+  struct Net {
+    const char* name;
+    SurfaceRecordNet (*make)(int);
+  };
+  for (const Net net : {Net{"twisted", test::twistedRuledHub}, Net{"bowed", test::spanningRuledHub}}) {
+    PlatformPtr first;
+    for (int order = 0; order < 8; ++order) {
+      SCOPED_TRACE(::testing::Message() << net.name << ", order " << order);
+      SurfaceFile file({net.make(order)});
+      test::MessageCapture messages(false);
+      PlatformPtr p(platformFromSurfaceFile(file.path.c_str()));
+      ASSERT_TRUE(p);
+      ASSERT_EQ(p->kind, 2);
+      const Polyline3D* a = p->boundaryA.get();
+      const Polyline3D* b = p->boundaryB.get();
+      EXPECT_LT(a->point(0)[1], 0.0);
+      EXPECT_GT(b->point(0)[1], 0.0);
+      EXPECT_NEAR(a->point(0)[2], 60.0, 1e-9);
+      EXPECT_NEAR(b->point(0)[2], 60.0, 1e-9);
+      EXPECT_NEAR(a->point(a->count - 1)[2], -60.0, 1e-9);
+      EXPECT_NEAR(b->point(b->count - 1)[2], -60.0, 1e-9);
+      // The offset of 2 moves both boundaries by 2 toward +x: the surfaces lean less than 60 degrees from x = const.
+      PlatformPtr moved(platformCopy(p.get()));
+      ASSERT_EQ(platformOffset(moved.get(), 2.0), 1);
+      for (const bool onA : {true, false}) {
+        const Polyline3D* was = onA ? a : b;
+        const Polyline3D* now = onA ? moved->boundaryA.get() : moved->boundaryB.get();
+        for (int i = 0; i < was->count; ++i) {
+          EXPECT_GT(now->point(i)[0] - was->point(i)[0], 1.0) << i;
+          EXPECT_NEAR(vec3Distance(now->point(i), was->point(i)), 2.0, 1e-9) << i;
+        }
+      }
+      if (order == 0) {
+        first = std::move(moved);
+        continue;
+      }
+      // The same rulings as order 0's: the boundaries' points at equal parameters agree.
+      for (const bool onA : {true, false}) {
+        const Polyline3D* ref = onA ? first->boundaryA.get() : first->boundaryB.get();
+        const Polyline3D* now = onA ? moved->boundaryA.get() : moved->boundaryB.get();
+        for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+          double q0[3], q1[3];
+          const double t0 = ref->params[0] + f * (ref->params[ref->count - 1] - ref->params[0]);
+          const double t1 = now->params[0] + f * (now->params[now->count - 1] - now->params[0]);
+          ASSERT_GE(polylineEvaluate(ref, t0, q0), 0);
+          ASSERT_GE(polylineEvaluate(now, t1, q1), 0);
+          EXPECT_LT(vec3Distance(q0, q1), 0.01) << f;
+        }
+      }
+    }
+  }
+  // The planar square already has that orientation: the orientation leaves it as it is.
+  SurfaceFile planar({test::patch({100, -20, -30}, {100, 20, -30}, {100, -20, 30}, {100, 20, 30})});
+  PlatformPtr plane(platformFromSurfaceFile(planar.path.c_str()));
+  ASSERT_TRUE(plane);
+  PlatformPtr oriented(platformCopy(plane.get()));
+  ASSERT_EQ(platformOrientRuled(oriented.get()), 1);
+  for (const bool onA : {true, false}) {
+    const Polyline3D* was = onA ? plane->boundaryA.get() : plane->boundaryB.get();
+    const Polyline3D* now = onA ? oriented->boundaryA.get() : oriented->boundaryB.get();
+    ASSERT_EQ(now->count, was->count);
+    for (int i = 0; i < was->count; ++i) {
+      EXPECT_EQ(now->params[i], was->params[i]);
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(now->point(i)[k], was->point(i)[k]);
+    }
+  }
+}
+
 // With a single mirror plane the orientation flips, and the ruled and planar boundaries change places.
 TEST_F(PlatformFiles, MirroredOrientationSwapsTheBoundaries) {
   SurfaceFile ruled({test::patch({0, 0, 10}, {0, 0, -10}, {12, 8, 14}, {12, -4, -2})});

@@ -58,13 +58,10 @@ inline SurfaceRecordNet patch(const std::vector<double>& c00, const std::vector<
       1.0, {{c00[0], c00[1], c00[2]}, {c10[0], c10[1], c10[2]}, {c01[0], c01[1], c01[2]}, {c11[0], c11[1], c11[2]}});
 }
 
-// A ruled hub near x = 104 that spans z = 60 .. -60: straight rulings across y from boundary A (y = -50) to B
-// (y = 50), each boundary a cubic along z bowed toward -x (four points on no circle: neither direction of the
-// net passes for a circle, and only one is straight). The order picks how the file writes it: bit 0 swaps u and
-// v, bit 1 runs the boundaries from the bottom up, bit 2 writes B first.
-inline SurfaceRecordNet spanningRuledHub(int order) {
-  const double boundary[2][4][3] = {{{104, -50, 60}, {100, -50, 20}, {101, -50, -20}, {104, -50, -60}},
-                                    {{108, 50, 60}, {104, 50, 20}, {104, 50, -20}, {106, 50, -60}}};
+// Two boundaries of four Bezier points each joined by straight rulings (boundary[0] at u = 0 as order 0 writes
+// it), in the order picked: bit 0 swaps u and v, bit 1 runs the boundaries the other way, bit 2 writes the second
+// boundary first.
+inline SurfaceRecordNet ruledNet(const double (&boundary)[2][4][3], int order) {
   const bool swapped = (order & 1) != 0, upward = (order & 2) != 0, bFirst = (order & 4) != 0;
   SurfaceRecordNet n = swapped ? makeNet(4, 2, 4, 2, 1.0) : makeNet(2, 4, 2, 4, 1.0);
   for (int side = 0; side < 2; ++side)
@@ -73,6 +70,34 @@ inline SurfaceRecordNet spanningRuledHub(int order) {
       setPoint(n, swapped ? k : side, swapped ? side : k, q[0], q[1], q[2]);
     }
   return n;
+}
+
+// A ruled hub near x = 104 that spans z = 60 .. -60: straight rulings across y from boundary A (y = -50) to B
+// (y = 50), each boundary a cubic along z bowed toward -x (four points on no circle: neither direction of the
+// net passes for a circle, and only one is straight). The order picks how the file writes it, as ruledNet.
+inline SurfaceRecordNet spanningRuledHub(int order) {
+  static constexpr double kBoundary[2][4][3] = {{{104, -50, 60}, {100, -50, 20}, {101, -50, -20}, {104, -50, -60}},
+                                                {{108, 50, 60}, {104, 50, 20}, {104, 50, -20}, {106, 50, -60}}};
+  return ruledNet(kBoundary, order);
+}
+
+// A twisted ruled hub: x = 98 + 0.2 z at y = -85 and x = 96 + 0.3 z + 0.0015 z^2 at y = 85, z from 60 down to -60,
+// each boundary the exact cubic Bezier of its polynomial (the quadratic's points degree-elevated).
+inline SurfaceRecordNet twistedRuledHub(int order) {
+  // Quadratic Bezier points over z = 60 .. -60 of c0 + c1 z + c2 z^2: the ends and the tangents' corner at z = 0.
+  const auto cubic = [](double c0, double c1, double c2, double y, double(&out)[4][3]) {
+    const double p0 = c0 + 60.0 * c1 + 3600.0 * c2, p2 = c0 - 60.0 * c1 + 3600.0 * c2, p1 = c0 - 3600.0 * c2;
+    const double x[4] = {p0, (p0 + 2.0 * p1) / 3.0, (2.0 * p1 + p2) / 3.0, p2};
+    for (int k = 0; k < 4; ++k) {
+      out[k][0] = x[k];
+      out[k][1] = y;
+      out[k][2] = 60.0 - 40.0 * k;
+    }
+  };
+  double boundary[2][4][3];
+  cubic(98.0, 0.2, 0.0, -85.0, boundary[0]);
+  cubic(96.0, 0.3, 0.0015, 85.0, boundary[1]);
+  return ruledNet(boundary, order);
 }
 
 // A biquadratic bump: curved both ways, neither ruled, planar nor revolved.
