@@ -124,8 +124,10 @@ inline void triangleSpan(const Triangle9& t, int k, double& lo, double& hi) {
 }
 
 // The smallest distance from p to a triangle of the list, or reach when none is closer (triangles whose
-// box lies farther than reach are passed over).
-inline double nearestTriangleDistance(const std::vector<Triangle9>& tris, const double p[3], double reach) {
+// box lies farther than reach are passed over); nearest, when given, gets the closest point (left as it is when
+// none is closer than reach).
+inline double nearestTriangleDistance(const std::vector<Triangle9>& tris, const double p[3], double reach,
+                                      double* nearest = nullptr) {
   double best = reach;
   for (const Triangle9& t : tris) {
     bool far = false;
@@ -137,8 +139,12 @@ inline double nearestTriangleDistance(const std::vector<Triangle9>& tris, const 
     if (far) continue;
     double q[3];
     triangleClosestPoint(t, p, q);
-    best = std::min(
-        best, std::sqrt((q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) + (q[2] - p[2]) * (q[2] - p[2])));
+    const double d =
+        std::sqrt((q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) + (q[2] - p[2]) * (q[2] - p[2]));
+    if (d < best) {
+      best = d;
+      if (nearest) std::copy(q, q + 3, nearest);
+    }
   }
   return best;
 }

@@ -1,8 +1,9 @@
 // Real blades and platforms end to end through the module: the twisted blade over each hub the generator makes, the
-// ruled hub in the orders a file may write it, and keyword branches the sample job never takes (complete runs to the
-// shrouds, contact paths). Each variant is checked against the generator's
+// ruled hubs and shroud in the orders a file may write them, and keyword branches the sample job never takes
+// (complete runs to the shrouds, contact paths). Each variant is checked against the generator's
 // sheets by brute force alone: the ball on the blade, between the first and the last level from its platforms,
-// clear of part and neighbours along every move, the holder clear, and the same moves at one thread as at eight.
+// clear of part and neighbours along every move, the holder clear, every path round the blade the same way as on
+// the cone, and the same moves at one thread as at eight.
 // The oblique hub, which no platform model fits, is refused with a message.
 #include <gtest/gtest.h>
 
@@ -48,11 +49,12 @@ constexpr int kSheetGrid = 100;
 constexpr double kProbeStep = 0.25 * kR;
 
 struct Variant {
-  const char* name;
+  std::string name;
   sj::JobTable table;
   std::map<std::string, std::string> keywords;
   double stock = 0.0;   // *STOCK_WIDTH: levels from R to R + stock above the hub
   bool shroud = false;  // complete run: levels from the hub to the shroud
+  const char* job = "fillet_job.CFG";
 };
 
 void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
@@ -86,6 +88,17 @@ sj::JobTable withShroud(sj::JobTable t, sj::ShroudShape shroud, double x) {
   return t;
 }
 
+// The twisted ruled hub in the order a file may write it; its blade's root below the hub along the whole section.
+sj::JobTable onTwistedHub(int order) {
+  sj::JobTable t = onHub(sj::HubShape::kTwistedRuled, order);
+  t.bladeRootX = 80.0;
+  return t;
+}
+
+// The eight orders a file may write a ruled sheet in (the generator's order bits).
+const char* const kOrderNames[8] = {"AsBuilt",    "UVSwapped",           "BottomUp",           "BottomUpUVSwapped",
+                                    "OtherFirst", "OtherFirstUVSwapped", "OtherFirstBottomUp", "AllReversed"};
+
 // Complete runs across a passage of 60: hub, middle and shroud level and one level between on either side. They go
 // without the holder check: the tool reaches 45 out of the holder along the side angle's 20 degrees from the
 // blade's span, so from the levels next to the middle the cutter alone reaches past the platform it leans toward,
@@ -93,7 +106,7 @@ sj::JobTable withShroud(sj::JobTable t, sj::ShroudShape shroud, double x) {
 const std::map<std::string, std::string> kComplete = {{"*COMPLETE", "1"}, {"*HORIZUSTEL", "20"}, {"*COLL_CHECK", "0"}};
 
 std::vector<Variant> variants() {
-  return {
+  std::vector<Variant> out = {
       {"TwistedOnCylinder", twisted(), {}, 1.0},
       {"TwistedOnCone", cone(), {}},
       {"TwistedOnPlane", onHub(sj::HubShape::kPlane), {}},
@@ -108,6 +121,45 @@ std::vector<Variant> variants() {
       {"RoundShroudOverPlanarHub", withShroud(onHub(sj::HubShape::kPlane), sj::ShroudShape::kRound, 160.0), kComplete,
        0.0, true},
   };
+  // The twisted ruled hub in every order, alone and under each kind of shroud, and the twisted ruled shroud in every
+  // order over the cone: the same part and job whatever order the files take.
+  for (int order = 0; order < 8; ++order) {
+    const std::string name = kOrderNames[order];
+    Variant minimal{"TwistedRuledHub" + name + "Minimal", onTwistedHub(order), {}};
+    minimal.job = "fillet_job_minimal.CFG";
+    out.push_back(minimal);
+    out.push_back({"TwistedRuledHub" + name, onTwistedHub(order), {}, 1.0});
+    out.push_back({"TwistedRuledHub" + name + "UnderPlane",
+                   withShroud(onTwistedHub(order), sj::ShroudShape::kTiltedPlane, 158.0), kComplete, 0.0, true});
+    out.push_back({"TwistedRuledHub" + name + "UnderRound",
+                   withShroud(onTwistedHub(order), sj::ShroudShape::kRound, 158.0), kComplete, 0.0, true});
+    sj::JobTable twistedShroud = withShroud(onTwistedHub(order), sj::ShroudShape::kTwistedRuled, 160.0);
+    twistedShroud.shroudOrder = 7 - order;
+    out.push_back({"TwistedRuledHub" + name + "UnderTwisted", twistedShroud, kComplete, 0.0, true});
+    sj::JobTable overCone = withShroud(cone(), sj::ShroudShape::kTwistedRuled, 160.0);
+    overCone.shroudOrder = order;
+    out.push_back({"TwistedRuledShroud" + name + "OverCone", overCone, kComplete, 0.0, true});
+  }
+  return out;
+}
+
+// Which way the moves run round the blade: along each step between fillet points of one path, the side the blade
+// lies on (from the ball centre to its nearest blade point) turned toward the travel, summed as the cross
+// product's x. Positive: clockwise seen along +X. 0 when the path travels less than minLength round the blade
+// (leads, transitions).
+int travelSense(const JobRun& r, const std::vector<std::size_t>& moves, const std::vector<std::array<double, 3>>& away,
+                double minLength) {
+  double turn = 0.0;
+  for (std::size_t k = 0; k + 1 < moves.size(); ++k) {
+    if (moves[k + 1] != moves[k] + 1) continue;
+    const double* a = r.moves[moves[k]].tip;
+    const double* b = r.moves[moves[k + 1]].tip;
+    const std::array<double, 3>& n = away[k];
+    const double len = std::hypot(n[1], n[2]);
+    if (len < 1e-9) continue;
+    turn += (n[1] * (b[2] - a[2]) - n[2] * (b[1] - a[1])) / len;
+  }
+  return turn > minLength ? 1 : turn < -minLength ? -1 : 0;
 }
 
 std::vector<Triangle9> gridTriangles(const std::vector<sj::Sheet>& sheets) {
@@ -128,13 +180,13 @@ class VariantTable : public kx::testing::ScratchFolderTest<Variant> {};
 TEST_P(VariantTable, CleanProvenFilletPath) {
   const Variant& v = GetParam();
   ASSERT_EQ(sj::writeSectorJob(dir_.path.string(), v.table), 0);
-  fs::copy_file(fs::path(KX_SOURCE_DIR) / "examples" / "fillet_job.CFG", dir_.path / "fillet_job.CFG");
+  fs::copy_file(fs::path(KX_SOURCE_DIR) / "examples" / v.job, dir_.path / v.job);
   std::map<std::string, std::string> keywords = v.keywords;
   keywords["*STOCK_WIDTH"] = std::to_string(v.stock);
   // The leads stay on the fillet.
   keywords["*MACRO_SLEN"] = keywords["*MACRO_ELEN"] = "0";
   if (v.shroud) keywords["*SHROUD_TQD"] = std::string(sj::kFolder) + "/" + sj::kShroudFile;
-  kx::testing::writeVariant(dir_.path, "fillet_job.CFG", "variant.CFG", keywords);
+  kx::testing::writeVariant(dir_.path, v.job, "variant.CFG", keywords);
 
   Host host(dir_.path);
   ASSERT_TRUE(host.ok());
@@ -165,11 +217,15 @@ TEST_P(VariantTable, CleanProvenFilletPath) {
   constexpr double kReach = 3 * kR;
   const double platformReach = kR + v.stock + 1.0;
   std::vector<double> toBlade(fillet.size()), toHub(fillet.size()), toShroud(fillet.size(), platformReach);
+  // From the nearest blade point to the ball centre.
+  std::vector<std::array<double, 3>> away(fillet.size(), {0.0, 0.0, 0.0});
 #pragma omp parallel for schedule(dynamic, 16)
   for (std::size_t i = 0; i < fillet.size(); ++i) {
-    double c[3];
+    double c[3], q[3];
     ballCentre(r.moves[fillet[i]], c);
-    toBlade[i] = kx::testing::nearestTriangleDistance(blade, c, kReach);
+    std::copy(c, c + 3, q);
+    toBlade[i] = kx::testing::nearestTriangleDistance(blade, c, kReach, q);
+    for (int k = 0; k < 3; ++k) away[i][static_cast<std::size_t>(k)] = c[k] - q[k];
     // Farther than the levels reach is outside them, whatever the distance.
     toHub[i] = kx::testing::nearestTriangleDistance(hub, c, platformReach);
     if (!shroud.empty()) toShroud[i] = kx::testing::nearestTriangleDistance(shroud, c, platformReach);
@@ -190,6 +246,24 @@ TEST_P(VariantTable, CleanProvenFilletPath) {
   }
   EXPECT_EQ(offBlade, 0) << "of " << fillet.size();
   EXPECT_EQ(outside, 0) << "of " << fillet.size();
+
+  // Climb milling on this side of the blade: every path that goes round it, or along a part of it, runs clockwise
+  // seen along +X, as on the cone, whatever the platforms' kinds and the order their files are written in.
+  std::map<int, std::pair<std::vector<std::size_t>, std::vector<std::array<double, 3>>>> byPath;
+  for (std::size_t i = 0; i < fillet.size(); ++i) {
+    auto& [moves, sides] = byPath[r.moves[fillet[i]].path];
+    moves.push_back(fillet[i]);
+    sides.push_back(away[i]);
+  }
+  int round = 0;
+  for (const auto& [path, steps] : byPath) {
+    // A level round the blade travels some 180 mm, a feed section along an edge a few.
+    const int sense = travelSense(r, steps.first, steps.second, 2.0);
+    if (sense == 0) continue;
+    ++round;
+    EXPECT_EQ(sense, 1) << "path " << path << " runs counter-clockwise";
+  }
+  EXPECT_GT(round, 0);
 
   // No gouge, no holder hit: at every position and along every move.
   const std::vector<Triangle9> tris = stlTriangles(dir_.path / sj::kFolder);
