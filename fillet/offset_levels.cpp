@@ -54,6 +54,13 @@ struct LevelWork {
   PathListPtr half[2];
 };
 
+// The platform offset by d over the blade's width and a margin: a ruled platform's offset moves only its boundaries,
+// and a twisted one's rulings between them sag off the true offset with the square of their length. 1; -1.
+int offsetOverBlade(PlatformSurface* p, double d, const FacetModel* blade, double margin) {
+  if (std::fabs(d) >= kGeomTol) platformNarrow(p, blade->boxMin[1] - margin, blade->boxMax[1] + margin);
+  return platformOffset(p, d);
+}
+
 // The platform copy offset by d and extended past the blade's box (in the blade's current frame). A
 // failed offset or extension drops the copy: a level traced on the platform as it was would lie at the
 // wrong distance from it, so the level fails (nothing is traced on it).
@@ -63,7 +70,7 @@ void prepareLevel(const PlatformSurface* platform, double d, const FacetModel* b
   w.half[1].reset(pathListCreate(kHalfCapacity, true));
   if (!w.platform) return;
   const double m = (blade->cutter ? blade->cutter->radius : 0.0) + kBladeBoxMargin;
-  if (platformOffset(w.platform.get(), d) < 0 ||
+  if (offsetOverBlade(w.platform.get(), d, blade, m) < 0 ||
       platformExtend(w.platform.get(), blade->boxMin[2] - m, blade->boxMax[2] + m, blade->boxMin[1] - m,
                      blade->boxMax[1] + m) < 0)
     w.platform.reset();
@@ -336,7 +343,10 @@ int hubAndShroud(FilletRunState& s, CurveList* levels, double r, double step, in
   PlatformPtr shroudBase(platformCopy(shroud));
   if (!hubBase || !shroudBase) return -1;
   // The blended levels lie on these: an offset that failed would put them at the wrong distance.
-  if (platformOffset(hubBase.get(), d1) < 0 || platformOffset(shroudBase.get(), d2) < 0) return -1;
+  const FacetModel* blade = s.bladeModelLocal.get();
+  const double margin = (blade->cutter ? blade->cutter->radius : 0.0) + kBladeBoxMargin;
+  if (offsetOverBlade(hubBase.get(), d1, blade, margin) < 0 || offsetOverBlade(shroudBase.get(), d2, blade, margin) < 0)
+    return -1;
   for (int k = 1;; ++k) {
     const double c = k * sStep;
     if (!(c < half + sStep - kGeomTol)) break;

@@ -345,6 +345,48 @@ int platformOrientRuled(PlatformSurface* p) {
   return 1;
 }
 
+int platformNarrow(PlatformSurface* p, double yLow, double yHigh) {
+  if (p->kind != 2 || !hasBoundaries(*p)) return -1;
+  if (!(yLow < yHigh)) return -1;
+  const Polyline3D* a = p->boundaryA.get();
+  const Polyline3D* b = p->boundaryB.get();
+  // The shortened ends lie on the rulings at every parameter of either curve: a blend of the two is not
+  // straight between the points of one.
+  std::vector<double> params;
+  try {
+    params.assign(a->params.get(), a->params.get() + a->count);
+    params.insert(params.end(), b->params.get(), b->params.get() + b->count);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  std::sort(params.begin(), params.end());
+  PolylinePtr na(polylineCreate(static_cast<int>(params.size()))), nb(polylineCreate(static_cast<int>(params.size())));
+  if (!na || !nb) return -1;
+  bool shortened = false;
+  double last = 0.0;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const double t = params[i];
+    if (i > 0 && t - last < kParamTol) continue;
+    last = t;
+    double pa[3], pb[3];
+    if (polylineEvaluate(a, t, pa) < 0 || polylineEvaluate(b, t, pb) < 0) return -1;
+    // A ruling that does not rise in y across the range has no such ends.
+    const double rise = pb[1] - pa[1];
+    if (!(rise > kGeomTol)) return -1;
+    const double sa = std::max((yLow - pa[1]) / rise, 0.0), sb = std::min((yHigh - pa[1]) / rise, 1.0);
+    if (!(sa < sb)) return -1;
+    shortened = shortened || sa > 0.0 || sb < 1.0;
+    double qa[3], qb[3];
+    vec3LinearCombination(1.0 - sa, pa, sa, pb, qa);
+    vec3LinearCombination(1.0 - sb, pa, sb, pb, qb);
+    if (polylineInsertAtParam(na.get(), t, qa) < 0 || polylineInsertAtParam(nb.get(), t, qb) < 0) return -1;
+  }
+  if (!shortened) return 1;
+  p->boundaryA = std::move(na);
+  p->boundaryB = std::move(nb);
+  return 1;
+}
+
 Polyline3D* boundaryCurveOffset(const Polyline3D* c, const Polyline3D* other, double d) {
   PolylinePtr out(polylineCreate(std::max(kWorkCurveCapacity, c->count)));
   if (!out) return nullptr;

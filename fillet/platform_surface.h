@@ -76,6 +76,12 @@ int platformSetMeridian(PlatformSurface* p, Polyline3D* poly);
 // the file wrote it in: A the boundary at lower y, both running down in z, so that the offset normal
 // (tangent x ruling) points to +x. 1; -1 for another kind or boundaries of fewer than two points.
 int platformOrientRuled(PlatformSurface* p);
+// The rulings of a ruled platform (oriented, boundaries on a common parameter) shortened to the y range, each end
+// that lies beyond it moved along its ruling onto it; the surface stays the same. The offset moves only the
+// boundaries, so on a twisted platform its rulings sag off the true offset with the square of their length:
+// shortened first, they stay on it near the blade. 1; -1 (unchanged) for another kind, an empty range or a ruling
+// that does not rise in y.
+int platformNarrow(PlatformSurface* p, double yLow, double yHigh);
 // The two sides of the 20 x 20 square about origin in the plane: 1; -1 for a normal along z.
 int platformMakePlanarBoundaries(PlatformSurface* p);
 // c moved by d along (tangent of c) x (direction toward other at the same parameter); null when a

@@ -147,6 +147,91 @@ TEST_F(PlatformOps, RuledOffsetThatCannotBeFormedLeavesTheRecord) {
   EXPECT_EQ(pointsOf(p->boundaryB.get()), b0);
 }
 
+// The twisted ruled hub of the platform files: x = 98 + 0.2 z at y = -85 to x = 96 + 0.3 z + 0.0015 z^2 at y = 85.
+double twistedHubX(double y, double z) {
+  const double f = (y + 85.0) / 170.0;
+  return (1.0 - f) * (98.0 + 0.2 * z) + f * (96.0 + (0.3 + 0.0015 * z) * z);
+}
+
+// The distance of q from the twisted hub: the closest of a fine grid about q, then Newton steps on (y, z).
+double twistedHubDistance(const double q[3]) {
+  double y = q[1], z = q[2];
+  for (int it = 0; it < 50; ++it) {
+    // The gradient of the squared distance from S(y, z) = (x(y, z), y, z), by central differences.
+    const auto f = [&](double yy, double zz) {
+      const double dx = twistedHubX(yy, zz) - q[0], dy = yy - q[1], dz = zz - q[2];
+      return dx * dx + dy * dy + dz * dz;
+    };
+    const double h = 1e-4;
+    const double gy = (f(y + h, z) - f(y - h, z)) / (2 * h), gz = (f(y, z + h) - f(y, z - h)) / (2 * h);
+    const double hyy = (f(y + h, z) - 2 * f(y, z) + f(y - h, z)) / (h * h);
+    const double hzz = (f(y, z + h) - 2 * f(y, z) + f(y, z - h)) / (h * h);
+    const double hyz = (f(y + h, z + h) - f(y + h, z - h) - f(y - h, z + h) + f(y - h, z - h)) / (4 * h * h);
+    const double det = hyy * hzz - hyz * hyz;
+    if (std::fabs(det) < 1e-12) break;
+    y -= (hzz * gy - hyz * gz) / det;
+    z -= (hyy * gz - hyz * gy) / det;
+  }
+  const double dx = twistedHubX(y, z) - q[0], dy = y - q[1], dz = z - q[2];
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// A ruled platform's offset moves its boundaries along their normals and joins them by straight lines: on a twisted
+// hub those lines sag off the true offset between far boundaries. Shortened to the blade's width first, the
+// rulings keep to the surface, and their offset keeps to the true offset: within the boundaries' linearisation over
+// y = -20 .. 20, where the full width sags by more than a job's usual precision.
+TEST_F(PlatformOps, NarrowedTwistedRulingsStayOnTheTrueOffset) {
+  SurfaceFile file({test::twistedRuledHub(0)});
+  PlatformPtr p(platformFromSurfaceFile(file.path.c_str()));
+  ASSERT_TRUE(p);
+  constexpr double kD = 4.0;
+  // The largest error of the rulings' points from the surface at distance d, over the heights of the hub.
+  const auto worst = [](const PlatformSurface& q, double d) {
+    double out = 0.0;
+    const Polyline3D* a = q.boundaryA.get();
+    const Polyline3D* b = q.boundaryB.get();
+    for (int i = 0; i <= 20; ++i) {
+      const double t = a->params[0] + i / 20.0 * (a->params[a->count - 1] - a->params[0]);
+      double pa[3], pb[3];
+      EXPECT_GE(polylineEvaluate(a, t, pa), 0);
+      EXPECT_GE(polylineEvaluate(b, t, pb), 0);
+      for (int k = 0; k <= 8; ++k) {
+        double m[3];
+        vec3LinearCombination(1.0 - k / 8.0, pa, k / 8.0, pb, m);
+        out = std::max(out, std::fabs(twistedHubDistance(m) - d));
+      }
+    }
+    return out;
+  };
+  PlatformPtr wide(platformCopy(p.get()));
+  ASSERT_EQ(platformOffset(wide.get(), kD), 1);
+  EXPECT_GT(worst(*wide, kD), 0.01);
+
+  PlatformPtr narrow(platformCopy(p.get()));
+  ASSERT_EQ(platformNarrow(narrow.get(), -20.0, 20.0), 1);
+  // The same surface, from y = -20 to 20, as far as the linearised boundaries follow it.
+  EXPECT_LT(worst(*narrow, 0.0), 0.001);
+  for (const Polyline3D* c : {narrow->boundaryA.get(), narrow->boundaryB.get()}) {
+    const double y = c == narrow->boundaryA.get() ? -20.0 : 20.0;
+    for (int i = 0; i < c->count; ++i) EXPECT_NEAR(c->point(i)[1], y, 1e-9) << i;
+    EXPECT_NEAR(c->point(0)[2], 60.0, 1e-9);
+    EXPECT_NEAR(c->point(c->count - 1)[2], -60.0, 1e-9);
+  }
+  ASSERT_EQ(platformOffset(narrow.get(), kD), 1);
+  EXPECT_LT(worst(*narrow, kD), 0.002);
+
+  // A range wider than the rulings leaves them as they are; an empty one, or rulings that do not rise in y, change
+  // nothing and say so.
+  PlatformPtr same(platformCopy(p.get()));
+  EXPECT_EQ(platformNarrow(same.get(), -100.0, 100.0), 1);
+  EXPECT_EQ(pointsOf(same->boundaryA.get()), pointsOf(p->boundaryA.get()));
+  EXPECT_EQ(pointsOf(same->boundaryB.get()), pointsOf(p->boundaryB.get()));
+  EXPECT_EQ(platformNarrow(same.get(), 5.0, 5.0), -1);
+  std::swap(same->boundaryA, same->boundaryB);
+  EXPECT_EQ(platformNarrow(same.get(), -20.0, 20.0), -1);
+  EXPECT_EQ(pointsOf(same->boundaryA.get()), pointsOf(p->boundaryB.get()));
+}
+
 // --- extension --------------------------------------------------------------------------------------
 
 // A rotational meridian reaches zLow and zHigh along its end directions; ends already beyond stay.
