@@ -55,7 +55,22 @@ struct Variant {
   double stock = 0.0;   // *STOCK_WIDTH: levels from R to R + stock above the hub
   bool shroud = false;  // complete run: levels from the hub to the shroud
   const char* job = "fillet_job.CFG";
+  // Another file order of a variant the sanitizer build runs already: the same code, other geometry, checked in
+  // the optimised build only, where it takes a second instead of a minute.
+  bool optimisedOnly = false;
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 
@@ -125,6 +140,7 @@ std::vector<Variant> variants() {
   // order over the cone: the same part and job whatever order the files take.
   for (int order = 0; order < 8; ++order) {
     const std::string name = kOrderNames[order];
+    const std::size_t from = out.size();
     Variant minimal{"TwistedRuledHub" + name + "Minimal", onTwistedHub(order), {}};
     minimal.job = "fillet_job_minimal.CFG";
     out.push_back(minimal);
@@ -139,6 +155,8 @@ std::vector<Variant> variants() {
     sj::JobTable overCone = withShroud(cone(), sj::ShroudShape::kTwistedRuled, 160.0);
     overCone.shroudOrder = order;
     out.push_back({"TwistedRuledShroud" + name + "OverCone", overCone, kComplete, 0.0, true});
+    // The sanitizer build takes the order as built and the one with every direction turned.
+    for (std::size_t k = from; k < out.size(); ++k) out[k].optimisedOnly = order != 0 && order != 7;
   }
   return out;
 }
@@ -179,6 +197,7 @@ class VariantTable : public kx::testing::ScratchFolderTest<Variant> {};
 
 TEST_P(VariantTable, CleanProvenFilletPath) {
   const Variant& v = GetParam();
+  if (v.optimisedOnly && kSanitized) GTEST_SKIP() << "another file order: run in the optimised build";
   ASSERT_EQ(sj::writeSectorJob(dir_.path.string(), v.table), 0);
   fs::copy_file(fs::path(KX_SOURCE_DIR) / "examples" / v.job, dir_.path / v.job);
   std::map<std::string, std::string> keywords = v.keywords;
