@@ -78,6 +78,28 @@ std::int32_t liftAlong(const LiftSource& src, LiftCandidateScratch& scratch, con
                                contact);
 }
 
+// A lift longer than its start distance carries the cutter past the start of its search, out of the window
+// it searched: it may stand in facets the lift never saw. Lifted once more from there, a cutter that still
+// rises by the model's clearance or more stands in the model. 1 clear, kRefineInside, or kRefineFailed.
+std::int32_t liftedClear(const LiftSource& src, LiftCandidateScratch& scratch, const double* point, const double* axis,
+                         double h) {
+  if (h <= src.startDistance) return 1;
+  LiftSource there = src;
+  there.startDistance = 0.0;
+  double more = 0.0;
+  const std::int32_t r = liftAlong(there, scratch, point, axis, &more);
+  if (r < 0) return kRefineFailed;
+  return r > 0 && more >= src.model->clearance ? kRefineInside : 1;
+}
+
+// The outcome of a positive lift h of point i: applied, and tested where it took the cutter past its start.
+std::int32_t applyLift(const AxisPathSettings& s, const LiftSource& src, LiftCandidateScratch& scratch,
+                       PathPointList* path, int i, const double* axis, double h) {
+  pathPointApplyLift(s, path, i, axis, h);
+  if (path->attrs[i].kind == kKindGap) return 1;  // refused by the limit: the point did not move
+  return liftedClear(src, scratch, path->point(i), axis, h);
+}
+
 struct RefineJob {
   const FacetModel* model;
   PathPointList* path;
@@ -89,7 +111,8 @@ struct RefineJob {
   ThreadPathLists* unlifted;
 };
 
-// Segment (i - 1, i): 1 when a point was inserted into the thread's lists, 0 when not, -1 on failure.
+// Segment (i - 1, i): 1 when a point was inserted into the thread's lists, 0 when not, kRefineFailed or
+// kRefineInside.
 int refineSegment(const RefineJob& job, LiftCandidateScratch& scratch, int i) {
   const AxisPathSettings& s = *job.settings;
   if (refineSegmentWanted(s, job.model, job.path, i, job.factor) != 1) return 0;
@@ -107,7 +130,7 @@ int refineSegment(const RefineJob& job, LiftCandidateScratch& scratch, int i) {
   double h = 0.0;
   const std::int32_t r = liftAlong(job.source, scratch, placed, axis, &h);
   if (r < 0) return kRefineFailed;
-  if (r > 0) pathPointApplyLift(s, lifted, j, axis, h);
+  if (r > 0) return applyLift(s, job.source, scratch, lifted, j, axis, h);
   return 1;
 }
 
@@ -241,10 +264,8 @@ std::int32_t facetModelRefinePathIndexed(const FacetModel* model, const LiftCand
       const double* axis = liftAxisOf(s, path, i);
       double h = 0.0;
       const std::int32_t r = liftAlong(source, scratch, path->point(i), axis, &h);
-      if (r < 0)
-        setNegative(status, kRefineFailed);
-      else if (r > 0)
-        pathPointApplyLift(s, path, i, axis, h);
+      const std::int32_t applied = r < 0 ? kRefineFailed : r > 0 ? applyLift(s, source, scratch, path, i, axis, h) : 1;
+      if (applied < 0) setNegative(status, applied);
     } catch (...) {
       setNegative(status, kRefineFailed);
     }
@@ -271,7 +292,7 @@ std::int32_t facetModelRefinePathIndexed(const FacetModel* model, const LiftCand
       for (int i = 1; i < segments; ++i) {
         if (status.load() < 0) continue;
         try {
-          if (refineSegment(job, scratch, i) < 0) setNegative(status, kRefineFailed);
+          if (const int r = refineSegment(job, scratch, i); r < 0) setNegative(status, r);
         } catch (...) {
           setNegative(status, kRefineFailed);
         }

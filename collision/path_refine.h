@@ -32,10 +32,12 @@ void axisPathSettingsInit(AxisPathSettings* settings);
 // Lifts every point of the path along its tool axis (or (0, 0, 1)) with start distance L over the
 // listed facets (all with a null list) and refines it. 1 on success (also for an empty path),
 // kRefineFailed when memory runs out, an insertion or a lift fails, kRefineStopped when the host
-// asked to stop. Points lifted or inserted so far stay in the path whatever the result. The caller's
-// settings are not changed.
+// asked to stop, kRefineInside when a lift longer than L left the cutter in the model (lifted once more
+// from there, it would rise by the model's clearance or more). Points lifted or inserted so far stay in
+// the path whatever the result. The caller's settings are not changed.
 inline constexpr std::int32_t kRefineFailed = -1;
 inline constexpr std::int32_t kRefineStopped = -2;
+inline constexpr std::int32_t kRefineInside = -3;
 std::int32_t facetModelRefinePath(const FacetModel* model, PathPointList* path, double startDistance,
                                   const std::int32_t* indices, std::int32_t count, const AxisPathSettings* settings,
                                   std::int32_t coneFlag);

@@ -289,7 +289,7 @@ void partLiftPrepare(const FacetModel* partModel, PartLift* lift) {
 }
 
 // Lifts the path out of the part along its axes, without refining it. The lift's result: 1,
-// kRefineFailed (points may be left inside the part), kRefineStopped.
+// kRefineFailed or kRefineInside (points may be left inside the part), kRefineStopped.
 std::int32_t liftOutOfPart(const FiveAxisSettings* settings, const PartLift& lift, PathPointList* path) {
   AxisPathSettings axisSettings;
   axisPathSettingsInit(&axisSettings);

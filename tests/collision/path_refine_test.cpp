@@ -12,6 +12,7 @@
 #include "collision/path_lift_serial.h"
 #include "geom/messages.h"
 #include "geom/vec3.h"
+#include "tests/collision/brute_force_check.h"
 #include "tests/collision/lift_test_models.h"
 
 namespace kx {
@@ -288,6 +289,63 @@ TEST(RefinePath, CandidateIndexGivesThePlainPath) {
         EXPECT_EQ(indexed->axis(i)[k], plain->axis(i)[k]) << sorted << " " << i;
       }
     }
+  }
+}
+
+// A thin wall, y = -+kWallHalf for 0 <= x <= kWallLength and -10 <= z <= 10, both faces cut across x into
+// strips `strip` wide: a blade the tool leans along.
+constexpr double kWallHalf = 0.5, kWallLength = 40.0;
+std::vector<Tri> wallTris(double strip) {
+  std::vector<Tri> out;
+  for (double x = 0.0; x < kWallLength - 1e-9; x += strip)
+    for (const double y : {-kWallHalf, kWallHalf}) {
+      const double x1 = x + strip;
+      out.push_back(Tri{V3{x, y, -10}, V3{x1, y, -10}, V3{x1, y, 10}});
+      out.push_back(Tri{V3{x, y, -10}, V3{x1, y, 10}, V3{x, y, 10}});
+    }
+  return out;
+}
+
+// The lift as the fillet paths take it (no refinement) along axes that lean along the wall, from balls
+// centred on its face. Where the lift carries a ball past its start, it searched only around the start:
+// either every ball ends clear of every facet (by brute force) and the lift says 1, or a ball is left
+// in the part and the lift says so.
+TEST(RefinePath, ALiftPastItsStartEndsClearOrSaysSo) {
+  const double lean[3] = {std::cos(0.2), 0.0, std::sin(0.2)}, up[3] = {0.0, 0.0, 1.0};
+  const struct {
+    const char* name;
+    std::vector<Tri> tris;
+    const double* axis;
+    double start;
+    std::int32_t result;
+  } cases[] = {
+      {"level square above the balls: lifted onto it", testing::levelSquareTris(1.0), up, 0.0, 1},
+      {"wall of long facets: lifted past its end", wallTris(kWallLength), lean, 0.0, 1},
+      // Regression: each lift saw only the strips around its start and left the ball in the wall, and the
+      // path went out through the blade.
+      {"wall of narrow strips: left in the wall", wallTris(1.0), lean, 0.0, kRefineInside},
+      {"wall of narrow strips, searched from beyond its end: lifted past it", wallTris(1.0), lean, 60.0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestModel tm(c.tris, ballOf(kBall));
+    PathListPtr path(pathListCreate(8, true));
+    for (int i = 0; i < 5; ++i) {
+      const double centre[3] = {5.0 + 5.0 * i, kWallHalf, 0.0};
+      pathListAppend(path.get(), i, centre, PointAttr{}, c.axis, 0);
+    }
+    AxisPathSettings s = defaults();
+    s.liftOnly = 1;
+    s.refineAroundMarks = 0;
+    const std::int32_t result = facetModelRefinePath(&tm.m, path.get(), c.start, nullptr, 0, &s, 0);
+    EXPECT_EQ(result, c.result);
+    std::vector<testing::Triangle9> tris;
+    for (const Tri& t : c.tris)
+      tris.push_back({t[0][0], t[0][1], t[0][2], t[1][0], t[1][1], t[1][2], t[2][0], t[2][1], t[2][2]});
+    int inside = 0;
+    for (int i = 0; i < path->count; ++i)
+      inside += testing::nearestTriangleDistance(tris, path->point(i), kBall) < kBall - 1e-6;
+    EXPECT_EQ(inside > 0, result != 1) << inside << " balls left in the part";
   }
 }
 

@@ -302,6 +302,7 @@ TEST_F(BladeFilletTest, PathLoopGoesOnPastAFailedPath) {
       {"every path out", 0, 0, false, 1, {true, true, true}, nullptr},
       {"output fails on the level's path", 2, 0, false, -2, {true, false, true}, "9999,* Error: path not emitted"},
       {"the level's path not lifted", 0, kRefineFailed, false, -2, {true, true}, "9999,* Error: path 1 not lifted"},
+      {"the level's path left inside", 0, kRefineInside, false, -2, {true, true}, "9999,* Error: path 1 not lifted"},
       {"a stop during the level's lift", 0, kRefineStopped, false, -2, {true}, nullptr},
       {"output fails on the final retract", 0, 0, true, -2, {true, true, true}, "9999,* Error: final retract"},
   };
