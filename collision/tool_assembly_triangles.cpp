@@ -127,10 +127,12 @@ bool gridOrderedTriangles(const FacetModel& model, FloatTriangleListPtr& out) {
       const std::array<double, 9>& t = model.mesh->items[static_cast<std::size_t>(order[static_cast<std::size_t>(j)])];
       std::array<float, 9>& f = list.items[static_cast<std::size_t>(j)];
       for (int v = 0; v < 3; ++v) appendPoint(f, v, &t[static_cast<std::size_t>(3 * v)]);
+      // Compared as floats: widening the coordinates just rounded would be a round trip that GCC 12.2's
+      // vectorizer can drop (the order is the same).
       for (std::size_t c = 0; c < 9; ++c) {
         const std::size_t a = c % 3;
-        if (static_cast<double>(f[c]) < static_cast<double>(box[a])) box[a] = f[c];
-        if (static_cast<double>(f[c]) > static_cast<double>(box[a + 3])) box[a + 3] = f[c];
+        if (f[c] < box[a]) box[a] = f[c];
+        if (f[c] > box[a + 3]) box[a + 3] = f[c];
       }
     }
   });

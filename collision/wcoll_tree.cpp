@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -15,6 +14,7 @@
 #include "collision/tri_tri_intersect.h"
 #include "geom/alloc_hook.h"
 #include "geom/error_trace.h"
+#include "geom/float_round.h"
 #include "geom/task_split.h"
 
 namespace kx {
@@ -28,31 +28,6 @@ constexpr int kLineNodeArray = 1704;
 constexpr int kLineBuild = 1721;
 
 WcollModel* createModel(FloatTriangleList* tris, bool topDown);
-
-// The neighbouring float towards minus (plus) infinity, as nextafter gives it for a finite or infinite
-// f, by one step of the bit pattern: the library call costs more than the whole bound.
-float floatBelow(float f) {
-  if (f == 0.0f) return -std::numeric_limits<float>::denorm_min();
-  const auto bits = std::bit_cast<std::uint32_t>(f);
-  return std::bit_cast<float>(f > 0.0f ? bits - 1u : bits + 1u);
-}
-float floatAbove(float f) {
-  if (f == 0.0f) return std::numeric_limits<float>::denorm_min();
-  const auto bits = std::bit_cast<std::uint32_t>(f);
-  return std::bit_cast<float>(f > 0.0f ? bits + 1u : bits - 1u);
-}
-
-// Float bounds that never fall inside the double value they round.
-float floatDown(double v) {
-  float f = static_cast<float>(v);
-  if (static_cast<double>(f) > v) f = floatBelow(f);
-  return f;
-}
-float floatUp(double v) {
-  float f = static_cast<float>(v);
-  if (static_cast<double>(f) < v) f = floatAbove(f);
-  return f;
-}
 
 bool isLeaf(const WcollNode& node) { return node.left == nullptr && node.right == nullptr; }
 

@@ -14,6 +14,7 @@
 
 #include "collision/facet_file.h"
 #include "collision/facet_loader.h"
+#include "geom/float_round.h"
 #include "geom/work_frames.h"
 #include "tests/collision/facet_test_files.h"
 #include "tests/collision/poly_test_support.h"
@@ -121,8 +122,9 @@ inline std::vector<TriangleCorners> randomTriangles(unsigned seed, int n, double
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   std::vector<TriangleCorners> out;
-  // Values a float holds exactly: the files store floats.
-  const auto asFloat = [](double v) { return static_cast<double>(static_cast<float>(v)); };
+  // Values a float holds exactly: the files store floats. A plain cast back and forth loses its rounding
+  // to GCC 12.2's vectorizer.
+  const auto asFloat = [](double v) { return static_cast<double>(nearestFloat(v)); };
   for (int i = 0; i < n; ++i) {
     const double x = dx + 80.0 * u(rng), y = 30.0 * u(rng), z = 20.0 * u(rng);
     TriangleCorners t;

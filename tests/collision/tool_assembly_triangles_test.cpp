@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "collision/facet_grid.h"
 #include "collision/tool_assembly.h"
+#include "tests/collision/facet_loader_test_support.h"
 #include "tests/collision/lift_test_models.h"
 #include "tests/collision/tool_assembly_test_support.h"
 
@@ -164,6 +168,55 @@ TEST_F(ToolAssemblyTest, FacetModelsConvertEveryFacetOnce) {
   }
   for (std::int32_t i = 0; i < t->count; ++i) got.insert(t->items[static_cast<std::size_t>(i)]);
   EXPECT_EQ(want, got);
+}
+
+// An obstacle file's triangles are the floats nearest to its loaded corners, in a box that is the box of
+// those floats, at any thread count: the file holds doubles that no float holds, more than one task's
+// worth.
+TEST_F(ToolAssemblyTest, FacetFileTrianglesAreTheNearestFloatsInTheirOwnBox) {
+  const unsigned seed = 5;
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<testing::TriangleCorners> tris;
+  for (int i = 0; i < 9000; ++i) {
+    const double x = 60.0 * u(rng), y = 40.0 * u(rng), z = 10.0 * u(rng);
+    testing::TriangleCorners t;
+    for (testing::Corner& c : t) c = {x + u(rng), y + u(rng), z + u(rng)};
+    tris.push_back(t);
+  }
+  const std::string path = dir_.write("obstacle.3df", testing::binaryFacetFile(2, testing::asQuads(tris)));
+  facet_test::Model loaded(kFacetModelTriangles);
+  ASSERT_EQ(facetModelLoad(&loaded.m, path.c_str()), kFacetLoadOk);
+  ASSERT_EQ(loaded.count(), static_cast<std::int32_t>(tris.size()));
+  // The rounding is only stored and compared as floats here: nothing widens it again.
+  std::multiset<std::array<float, 9>> want;
+  const float inf = std::numeric_limits<float>::infinity();
+  std::array<float, 6> box = {inf, inf, inf, -inf, -inf, -inf};
+  for (std::int32_t i = 0; i < loaded.count(); ++i) {
+    std::array<float, 9> f{};
+    for (std::size_t k = 0; k < 9; ++k) {
+      f[k] = static_cast<float>(loaded.m.mesh->items[static_cast<std::size_t>(i)][k]);
+      box[k % 3] = std::min(box[k % 3], f[k]);
+      box[k % 3 + 3] = std::max(box[k % 3 + 3], f[k]);
+    }
+    want.insert(f);
+  }
+  const int saved = omp_get_max_threads();
+  for (const int threads : {1, 6}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads, seed " + std::to_string(seed));
+    omp_set_num_threads(threads);
+    std::int32_t status = -9;
+    const FloatTriangleListPtr list(facetFileToFloatTriangles(path.c_str(), 0.0, 1.0, &status));
+    EXPECT_EQ(status, kFacetLoadOk);
+    ASSERT_NE(list, nullptr);
+    const std::multiset<std::array<float, 9>> got(list->items.get(), list->items.get() + list->count);
+    EXPECT_EQ(got, want);
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_EQ(list->boxMin[a], box[static_cast<std::size_t>(a)]) << a;
+      EXPECT_EQ(list->boxMax[a], box[static_cast<std::size_t>(a) + 3]) << a;
+    }
+  }
+  omp_set_num_threads(saved);
 }
 
 std::vector<std::int32_t> sortedIndices(std::vector<std::int32_t> v) {

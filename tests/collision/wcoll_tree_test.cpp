@@ -644,6 +644,40 @@ TEST(WcollCollide, TouchAtACoordinateBetweenFloatsIsFound) {
   EXPECT_EQ(collideAll(*movable, *fixed), (PairSet{{0, 0}}));
 }
 
+// The gate bounds the movable model's own box through its rotation, rounds that outward to floats, adds
+// the translation and rounds outward again. The rotation stretches x by 1 + 2^-26, so the rotated x bounds
+// 1 + 2^-26 and 2 + 2^-25 are no floats, and each shift carries one side across a float: the placed box
+// ends on the float the two steps give (a fixed box ending there meets it, one a float farther off does
+// not); rounding only the sum, or rounding to nearest, would end it a float further in.
+TEST(WcollMayMeet, RotatedBoundIsRoundedOutwardBeforeTheTranslation) {
+  struct Case {
+    const char* name;
+    float shift;      // translation in x
+    float fixedX[2];  // the fixed triangle's x extent
+    int meets;
+  } cases[] = {
+      {"low side on its bound", 0x1p-23f - 0x1p-27f, {0.0f, 1.0f}, 1},
+      {"low side a float off", 0x1p-23f - 0x1p-27f, {0.0f, 0x1.fffffep-1f}, 0},
+      {"high side on its bound", 0x1p-26f - 0x1p-22f, {0x1.000002p+1f, 3.0f}, 1},
+      {"high side a float off", 0x1p-26f - 0x1p-22f, {0x1.000004p+1f, 3.0f}, 0},
+  };
+  const ListPtr movableList = makeList({{1, 0, 0, 2, 0, 0, 1.5f, 1, 0}});
+  const ModelPtr movable(wcollModelCreate(movableList.get()));
+  ASSERT_NE(movable, nullptr);
+  Mat4 stretch;
+  mat4Identity(stretch);
+  stretch.at(0, 0) = 1.0 + 0x1p-26;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ListPtr fixedList = makeList({{c.fixedX[0], -1, -1, c.fixedX[1], 2, 0, c.fixedX[0], 2, 1}});
+    const ModelPtr fixed(wcollModelCreate(fixedList.get()));
+    ASSERT_NE(fixed, nullptr);
+    wcollModelSetTranslation(movable.get(), c.shift, 0, 0);
+    wcollModelSetRotation(movable.get(), &stretch);
+    EXPECT_EQ(wcollMayMeet(fixed.get(), movable.get()), c.meets);
+  }
+}
+
 // A cylinder of n strips against a plane: free wherever the exact cylinder clears it, in
 // contact wherever it reaches deeper than the faceting band r (1 - cos(pi / n)).
 TEST(WcollCollide, FacetedCylinderAgainstAPlaneFollowsTheClosedForm) {
