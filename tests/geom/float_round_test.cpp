@@ -42,6 +42,7 @@ const RoundCase kCases[] = {
 };
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
 
 // x as a float through memory the optimizer must keep: the test's own reference rounding.
 float storedFloat(double x) {
@@ -87,9 +88,9 @@ TEST(FloatRoundLanes, KeepTheirRoundingSideBySide) {
     nearestLanes(c[0]->v, c[1]->v, c[2]->v, nearest);
     outwardLanes(c[0]->v, c[1]->v, c[2]->v, lo, hi);
     for (int k = 0; k < 3; ++k) {
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(nearest[k]), std::bit_cast<std::uint64_t>(double{c[k]->nearest})) << k;
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(lo[k]), std::bit_cast<std::uint64_t>(double{c[k]->down})) << k;
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(hi[k]), std::bit_cast<std::uint64_t>(double{c[k]->up})) << k;
+      EXPECT_EQ(bits(nearest[k]), bits(static_cast<double>(c[k]->nearest))) << k;
+      EXPECT_EQ(bits(lo[k]), bits(static_cast<double>(c[k]->down))) << k;
+      EXPECT_EQ(bits(hi[k]), bits(static_cast<double>(c[k]->up))) << k;
     }
   }
 }
@@ -109,13 +110,13 @@ TEST(FloatRoundLanes, BoundsAreTheNeighbouringFloatsOfRandomDoubles) {
     outwardLanes(v[0], v[1], v[2], lo, hi);
     for (int k = 0; k < 3; ++k) {
       const float down = storedFloat(lo[k]), up = storedFloat(hi[k]), near = storedFloat(nearest[k]);
-      ASSERT_EQ(double{down}, lo[k]) << "seed " << seed << " trial " << trial;
-      ASSERT_EQ(double{up}, hi[k]) << "seed " << seed << " trial " << trial;
-      ASSERT_EQ(double{near}, nearest[k]) << "seed " << seed << " trial " << trial;
+      ASSERT_EQ(static_cast<double>(down), lo[k]) << "seed " << seed << " trial " << trial;
+      ASSERT_EQ(static_cast<double>(up), hi[k]) << "seed " << seed << " trial " << trial;
+      ASSERT_EQ(static_cast<double>(near), nearest[k]) << "seed " << seed << " trial " << trial;
       ASSERT_LE(lo[k], v[k]) << "seed " << seed << " trial " << trial;
-      ASSERT_GT(double{std::nextafter(down, kInf)}, v[k]) << "seed " << seed << " trial " << trial;
+      ASSERT_GT(static_cast<double>(std::nextafter(down, kInf)), v[k]) << "seed " << seed << " trial " << trial;
       ASSERT_GE(hi[k], v[k]) << "seed " << seed << " trial " << trial;
-      ASSERT_LT(double{std::nextafter(up, -kInf)}, v[k]) << "seed " << seed << " trial " << trial;
+      ASSERT_LT(static_cast<double>(std::nextafter(up, -kInf)), v[k]) << "seed " << seed << " trial " << trial;
       ASSERT_TRUE(near == down || near == up) << "seed " << seed << " trial " << trial;
       const double off = std::fabs(nearest[k] - v[k]);
       ASSERT_LE(off, std::fabs(lo[k] - v[k])) << "seed " << seed << " trial " << trial;
