@@ -155,8 +155,8 @@ std::vector<Variant> variants() {
     sj::JobTable overCone = withShroud(cone(), sj::ShroudShape::kTwistedRuled, 160.0);
     overCone.shroudOrder = order;
     out.push_back({"TwistedRuledShroud" + name + "OverCone", overCone, kComplete, 0.0, true});
-    // The sanitizer build takes the order as built and the one with every direction turned.
-    for (std::size_t k = from; k < out.size(); ++k) out[k].optimisedOnly = order != 0 && order != 7;
+    // The sanitizer build takes the order with every direction turned.
+    for (std::size_t k = from; k < out.size(); ++k) out[k].optimisedOnly = order != 7;
   }
   return out;
 }
