@@ -60,6 +60,20 @@ void placeFileTriangle(double* t, bool snap) {
   triangleHighestFirst(t);
 }
 
+// How an STL file's triangles take a mirror job's plane: reflected like every other facet file, and, when the
+// mirror turns the orientation, with two vertices exchanged, so that the winding stays counter-clockwise seen
+// from outside as the file wrote it (a triangle reflected by hand in a modeller comes out the same).
+struct StlMirror {
+  bool reflect = mirrorFlag(1) != 0;
+  bool turnWinding = reflect && mirrorOrientation() < 0;
+
+  void apply(double* t) const {
+    if (!reflect) return;
+    for (int v = 0; v < 3; ++v) mirrorPoint(t + 3 * v);
+    if (turnWinding) std::swap_ranges(t + 3, t + 6, t + 6);
+  }
+};
+
 bool sameCorner(const double* a, const double* b) {
   for (int k = 0; k < 3; ++k)
     if (!(std::fabs(a[k] - b[k]) < kSameCornerTol)) return false;
@@ -400,6 +414,7 @@ std::int32_t stlFileLoadTriangles(FacetModel* model, const char* fileName) {
   // Placed where they were read (a second copy of the mesh would double the peak memory), in pieces
   // side by side; the box after them, in order.
   TriangleMesh& mesh = *read;
+  const StlMirror mirror;
   const int pieces = taskPieces(mesh.count, kParallelPlaceMin);
   Doubles pieceBoxes = tryAllocArray<double>(6 * static_cast<std::size_t>(pieces));
   if (!pieceBoxes) return kFacetLoadNoMemory;
@@ -408,6 +423,7 @@ std::int32_t stlFileLoadTriangles(FacetModel* model, const char* fileName) {
     double* lo = pieceBoxes.get() + 6 * p;
     for (std::int64_t i = first; i < end; ++i) {
       double* t = mesh.items[static_cast<std::size_t>(i)].data();
+      mirror.apply(t);
       placeFileTriangle(t, true);
       for (int v = 0; v < 3; ++v) startOrWiden(i == first && v == 0, t + 3 * v, lo, lo + 3);
     }
@@ -434,8 +450,10 @@ std::int32_t stlFileLoadQuads(FacetModel* model, const char* fileName) {
   f.facetMin = boxArray(read->count);
   f.facetMax = boxArray(read->count);
   if (!f.quads || !f.facetMin || !f.facetMax) return kFacetLoadNoMemory;
+  const StlMirror mirror;
   for (std::int32_t i = 0; i < read->count; ++i) {
     Triangle9 t = read->items[static_cast<std::size_t>(i)];
+    mirror.apply(t.data());
     placeFileTriangle(t.data(), false);
     QuadFacet& q = f.quads[static_cast<std::size_t>(i)];
     q.attribute = 0;

@@ -12,7 +12,6 @@
 #include "geom/alloc_hook.h"
 #include "geom/message_ids.h"
 #include "geom/messages.h"
-#include "geom/mirror_transform.h"
 #include "geom/segment3d.h"
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
@@ -255,8 +254,6 @@ int platformMakePlanarBoundaries(PlatformSurface* p) {
 }
 
 PlatformSurface* platformFromSurfaceFile(const char* surfaceFile) {
-  const bool mirrored = mirrorFlag(4) != 0;
-  const bool swapSides = mirrored && mirrorOrientation() < 0;
   PolylinePtr profile(polylineCreate(kWorkCurveCapacity));
   PolylinePtr first(polylineCreate(kWorkCurveCapacity));
   PolylinePtr second(polylineCreate(kWorkCurveCapacity));
@@ -289,7 +286,6 @@ PlatformSurface* platformFromSurfaceFile(const char* surfaceFile) {
     const double axis[6] = {-kPlaneCrossingReach, 0.0, 0.0, kPlaneCrossingReach, 0.0, 0.0};
     if (segmentPlaneIntersect(point, p->direction, axis, p->origin) != 1) return nullptr;
     if (platformMakePlanarBoundaries(p.get()) < 0) return nullptr;
-    if (swapSides) std::swap(p->boundaryA, p->boundaryB);
     return p.release();
   }
 
@@ -303,9 +299,10 @@ PlatformSurface* platformFromSurfaceFile(const char* surfaceFile) {
     p->boundaryA = std::move(first);
     p->boundaryB = std::move(second);
     // Both curves carry the surface's parameter: one orientation, whatever order the file wrote the surface in.
+    // A mirror job reads the surface reflected, so its orientation here is already the mirror image's: the
+    // boundaries are not swapped for the mirror, which would turn the travel round the blade a second time.
     if (polylineMatchParams(p->boundaryA.get(), p->boundaryB.get()) < 0 || platformOrientRuled(p.get()) < 0)
       return nullptr;
-    if (swapSides) std::swap(p->boundaryA, p->boundaryB);
     // The tracer steps in model units.
     Polyline3D* a = p->boundaryA.get();
     if (pairedChordParams(a, p->boundaryB.get()) < 0) return nullptr;

@@ -1,6 +1,7 @@
 #include "examples/generator/sector_job.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -244,9 +245,16 @@ void putFloat(std::string& out, double v) {
   putU32(out, bits);
 }
 
-std::string binaryStl(const std::vector<Sheet>& sheets, const char* title, double tolerance) {
+// The triangles of the sheets, reflected vertex by vertex as reflectAxes says, with two corners exchanged when the
+// reflections turn the orientation.
+std::string binaryStl(const std::vector<Sheet>& sheets, const char* title, double tolerance, unsigned reflectAxes) {
   std::vector<Triangle> triangles;
   for (const Sheet& s : sheets) appendTriangles(triangles, s, tolerance);
+  const bool turned = std::popcount(reflectAxes & 7u) % 2 == 1;
+  for (Triangle& t : triangles) {
+    for (Vec3& v : t.v) v = reflectedPoint(v, reflectAxes);
+    if (turned) std::swap(t.v[1], t.v[2]);
+  }
   // An 80-byte title that does not begin with "solid": the file is binary.
   std::string out(80, '\0');
   std::memcpy(out.data(), title, std::min<std::size_t>(std::strlen(title), 80));
@@ -602,6 +610,14 @@ std::vector<Sheet> shroudSheets(const JobTable& t) {
   return out;
 }
 
+Vec3 reflectedPoint(const Vec3& p, unsigned reflectAxes) {
+  Vec3 out = p;
+  // 0.0 - v, not -v: a coordinate 0 stays +0 and prints as "0".
+  for (std::size_t a = 0; a < 3; ++a)
+    if (reflectAxes & (1u << a)) out[a] = 0.0 - out[a];
+  return out;
+}
+
 std::vector<Sheet> turnedAboutZ(const std::vector<Sheet>& sheets, double angleDeg) {
   const double c = std::cos(angleDeg * kDegree), s = std::sin(angleDeg * kDegree);
   std::vector<Sheet> out = sheets;
@@ -627,6 +643,13 @@ int writeSectorJob(const std::string& folder, const JobTable& t, double turnDeg,
     const auto turned = [turnDeg](const std::vector<Sheet>& sheets) {
       return turnDeg == 0.0 ? sheets : turnedAboutZ(sheets, turnDeg);
     };
+    // The exchange files reflected control point by control point; the STL files triangulated first, as the part
+    // is, and reflected vertex by vertex.
+    const auto reflected = [&t](std::vector<Sheet> sheets) {
+      for (Sheet& sheet : sheets)
+        for (Vec3& p : sheet.points) p = reflectedPoint(p, t.reflectAxes);
+      return sheets;
+    };
     const Sheet hub = turned({platformHubSheet(t)}).front();
     const std::vector<Sheet> blade = turned(bladeSheets(t)), neighbours = turned(neighbourSheets(t));
     const std::vector<Sheet> shroud = turned(shroudSheets(t));
@@ -635,23 +658,27 @@ int writeSectorJob(const std::string& folder, const JobTable& t, double turnDeg,
     part.insert(part.end(), shroud.begin(), shroud.end());
     // One point near the root, on the hub.
     const double c = std::cos(turnDeg * kDegree), s = std::sin(turnDeg * kDegree);
-    std::string profile = "X";
     const double root = t.hubShape == HubShape::kTwistedRuled
                             ? 0.5 * (polynomialAt(t.twistedLow, 0.0) + polynomialAt(t.twistedHigh, 0.0))
                             : hubRadiusAt(t, 0.0);
-    profile += shortest(c * root);
-    profile += " Y";
-    profile += shortest(std::fabs(s) < 1e-12 ? 0.0 : s * root);
-    profile += " Z0\n";
+    const Vec3 side = reflectedPoint({c * root, std::fabs(s) < 1e-12 ? 0.0 : s * root, 0.0}, t.reflectAxes);
+    std::string profile;
+    for (const auto& [axis, value] : {std::pair{"X", side[0]}, std::pair{" Y", side[1]}, std::pair{" Z", side[2]}}) {
+      profile += axis;
+      profile += shortest(value);
+    }
+    profile += "\n";
     // Half the chord error for the facets: the checks allow float rounding on top.
     const double tolerance = 0.5 * t.chordError;
-    const bool ok = writeFile(dir / kHubFile, exchangeFile({hub})) &&
-                    writeFile(dir / kBladeFile, exchangeFile(blade)) &&
-                    writeFile(dir / kNeighboursFile, exchangeFile(neighbours)) &&
-                    writeFile(dir / kPartStlFile, binaryStl(part, "sector job: hub patch and blade", tolerance)) &&
-                    writeFile(dir / kNeighboursStlFile, binaryStl(neighbours, "sector job: neighbours", tolerance)) &&
-                    writeFile(dir / kSideProfileFile, profile) &&
-                    (shroud.empty() || writeFile(dir / kShroudFile, exchangeFile(shroud)));
+    const unsigned m = t.reflectAxes;
+    const bool ok =
+        writeFile(dir / kHubFile, exchangeFile(reflected({hub}))) &&
+        writeFile(dir / kBladeFile, exchangeFile(reflected(blade))) &&
+        writeFile(dir / kNeighboursFile, exchangeFile(reflected(neighbours))) &&
+        writeFile(dir / kPartStlFile, binaryStl(part, "sector job: hub patch and blade", tolerance, m)) &&
+        writeFile(dir / kNeighboursStlFile, binaryStl(neighbours, "sector job: neighbours", tolerance, m)) &&
+        writeFile(dir / kSideProfileFile, profile) &&
+        (shroud.empty() || writeFile(dir / kShroudFile, exchangeFile(reflected(shroud))));
     return ok ? 0 : -2;
   } catch (const std::exception&) {
     return -2;

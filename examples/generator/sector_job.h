@@ -114,6 +114,13 @@ struct JobTable {
   std::array<double, 3> shroudHigh{160.0, 0.2, 0.0008};
   double shroudHalfWidth = 70.0;
   int shroudOrder = 0;
+
+  // ---- The mirror image ----
+  // Bit a (0 x, 1 y, 2 z) set: the files are written reflected in the coordinate plane through the origin across
+  // axis a, as a job's files mirrored by hand would be: the surfaces' control points, the STL vertices (their
+  // winding turned when the reflections are odd in number, so the facets stay counter-clockwise seen from outside)
+  // and the side profile's point. The sheet functions below give the part unreflected.
+  unsigned reflectAxes = 0;
 };
 inline constexpr JobTable kJob{};
 
@@ -190,8 +197,12 @@ Vec3 sheetPoint(const Sheet& s, double u, double v);
 // a, c, d of the cell's corners in order around it).
 std::vector<std::array<double, 9>> sheetGridTriangles(const std::vector<Sheet>& sheets, int n);
 
+// The point reflected in the planes the bits of reflectAxes name (see JobTable::reflectAxes).
+Vec3 reflectedPoint(const Vec3& p, unsigned reflectAxes);
+
 // Writes hub.tqd, blade.tqd, neighbours.tqd, part.stl, neighbours.stl, side.prf (and shroud.tqd) into <folder>/<sub>/,
-// everything turned about Z by turnDeg degrees (180: the blade stands along -X, on the axis's other side).
+// everything turned about Z by turnDeg degrees (180: the blade stands along -X, on the axis's other side), then
+// reflected as the table's reflectAxes say.
 // 0 on success; -1 when the folder cannot be made; -2 when a file cannot be written.
 int writeSectorJob(const std::string& folder, const JobTable& t = kJob, double turnDeg = 0.0,
                    const char* sub = kFolder);

@@ -418,6 +418,82 @@ TEST_F(FacetLoaderTest, StlFilePlacedInPiecesKeepsItsBox) {
   omp_set_num_threads(saved);
 }
 
+// A mirror job reads every facet format in the mirror image, before the frames take it into the calculation frame:
+// under the mirror a file loads as the same file reflected by hand loads without one, facet for facet in the loaders'
+// order, with the same box. The STL files keep their winding counter-clockwise from outside, as a modeller's
+// reflected copy does (two corners exchanged where the mirror turns the orientation); the others keep their corner
+// order, as a surface reflected control point by control point converts.
+TEST_F(FacetLoaderTest, EveryFormatReadsTheMirrorImage) {
+  const double origin[3] = {5, -3, 2}, x[3] = {0, 1, 0}, y[3] = {-1, 0, 0}, z[3] = {0, 0, 1};
+  setToolFrame(origin, x, y, z);
+  ASSERT_EQ(updateFrameMatrices(), kFramesUpdated);
+  struct Plane {
+    Corner point, normal;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Plane> planes;
+    double tol;  // an oblique plane's reflection rounds, and the STL files hold it as floats
+  };
+  const Case cases[] = {
+      {"AcrossY", {{{0, 0, 0}, {0, 1, 0}}}, 0.0},
+      {"AcrossZ", {{{0, 0, 0}, {0, 0, 2}}}, 0.0},
+      {"TwoPlanes", {{{0, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {0, 0, 1}}}, 0.0},
+      {"Oblique", {{{10, 0, 0}, {1, 0.25, 0}}}, 1e-5},
+  };
+  const std::vector<TriangleCorners> tris = sampleTriangles(9);
+  for (const Case& c : cases) {
+    const auto reflect = [&c](Corner p) {
+      for (const Plane& pl : c.planes) {
+        double dn = 0.0, nn = 0.0;
+        for (std::size_t a = 0; a < 3; ++a) {
+          dn += (p[a] - pl.point[a]) * pl.normal[a];
+          nn += pl.normal[a] * pl.normal[a];
+        }
+        for (std::size_t a = 0; a < 3; ++a) p[a] -= 2.0 * dn / nn * pl.normal[a];
+      }
+      return p;
+    };
+    const bool turns = c.planes.size() == 1;
+    for (const Format& f : kFormats) {
+      SCOPED_TRACE(std::string(c.name) + ", " + f.name);
+      const bool stl = isStlFileName(f.file) != 0;
+      std::vector<TriangleCorners> image;
+      for (const TriangleCorners& t : tris) {
+        TriangleCorners r = {reflect(t[0]), reflect(t[1]), reflect(t[2])};
+        if (stl && turns) std::swap(r[1], r[2]);
+        image.push_back(r);
+      }
+      const std::string original = write(f.file, f.bytes(tris));
+      const std::string reflected = write(std::string("image_") + f.file, f.bytes(image));
+      for (const std::int32_t kind : {kFacetModelTriangles, kFacetModelQuads}) {
+        SCOPED_TRACE(kind == kFacetModelTriangles ? "triangles" : "quads");
+        Model want(kind), got(kind);
+        ASSERT_EQ(facetModelLoad(&want.m, reflected.c_str()), kFacetLoadOk);
+        const Corner none = {0, 0, 0};
+        const Plane& second = c.planes.size() > 1 ? c.planes[1] : Plane{none, none};
+        ASSERT_TRUE(mirrorTransformCreate(c.planes[0].point.data(), c.planes[0].normal.data(), second.point.data(),
+                                          second.normal.data()));
+        ASSERT_EQ(mirrorOrientation(), turns ? -1 : 1);
+        const std::int32_t r = facetModelLoad(&got.m, original.c_str());
+        mirrorTransformFree();
+        ASSERT_EQ(r, kFacetLoadOk);
+        ASSERT_EQ(got.count(), want.count());
+        for (std::int32_t i = 0; i < want.count(); ++i) {
+          const std::vector<Corner> a = got.facet(i), b = want.facet(i);
+          for (std::size_t k = 0; k < a.size(); ++k)
+            for (std::size_t d = 0; d < 3; ++d)
+              ASSERT_NEAR(a[k][d], b[k][d], c.tol) << "facet " << i << " corner " << k;
+        }
+        for (int a = 0; a < 3; ++a) {
+          EXPECT_NEAR(got.m.boxMin[a], want.m.boxMin[a], c.tol) << a;
+          EXPECT_NEAR(got.m.boxMax[a], want.m.boxMax[a], c.tol) << a;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(FacetLoaderTest, CheckGridsStayWithinThirtyCells) {
   const std::vector<TriangleCorners> tris = randomTriangles(3, 200, 0.0);
   Model model(kFacetModelQuads, 0.5);

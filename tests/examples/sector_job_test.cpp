@@ -751,6 +751,62 @@ TEST_F(SectorJob, TurnedSectorIsTheSectorTurned) {
   fs::remove_all(turned);
 }
 
+// The sector reflected in coordinate planes, as a job's files mirrored by hand: each surface's control points, each
+// STL vertex and the side profile's point, read through the module's readers, are the unreflected ones with the
+// reflected coordinates negated; the STL facets keep their outward winding (two corners exchanged) where the
+// reflections are odd in number.
+TEST_F(SectorJob, ReflectedSectorIsTheMirrorImage) {
+  job::JobTable t = job::kJob;
+  t.shroudShape = job::ShroudShape::kTwistedRuled;
+  t.shroudX = 150.0;
+  t.bladeTipX = 185.0;
+  const fs::path plain = makeTempFolder();
+  ASSERT_EQ(job::writeSectorJob(plain.string(), t), 0);
+  for (const unsigned axes : {1u, 2u, 4u, 6u}) {
+    SCOPED_TRACE("axes " + std::to_string(axes));
+    job::JobTable m = t;
+    m.reflectAxes = axes;
+    const fs::path mirrored = makeTempFolder();
+    ASSERT_EQ(job::writeSectorJob(mirrored.string(), m), 0);
+    const auto at = [](const fs::path& folder, const char* name) { return folder / job::kFolder / name; };
+    const auto expectReflected = [axes](const double* from, const double* to) {
+      for (unsigned k = 0; k < 3; ++k) EXPECT_EQ(to[k], axes & (1u << k) ? -from[k] : from[k]) << k;
+    };
+    for (const char* name : {job::kHubFile, job::kBladeFile, job::kNeighboursFile, job::kShroudFile}) {
+      SCOPED_TRACE(name);
+      const std::vector<SurfaceRecord> a = readSurfaces(at(plain, name)), b = readSurfaces(at(mirrored, name));
+      ASSERT_EQ(a.size(), b.size());
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        ASSERT_EQ(a[k].net.points.size(), b[k].net.points.size());
+        EXPECT_EQ(a[k].net.weights, b[k].net.weights);
+        for (std::size_t i = 0; i + 2 < a[k].net.points.size(); i += 3)
+          expectReflected(&a[k].net.points[i], &b[k].net.points[i]);
+      }
+    }
+    const bool turns = axes == 1u || axes == 2u || axes == 4u;
+    for (const char* name : {job::kPartStlFile, job::kNeighboursStlFile}) {
+      SCOPED_TRACE(name);
+      TriangleMeshPtr a(stlReadFile(at(plain, name).string().c_str()));
+      TriangleMeshPtr b(stlReadFile(at(mirrored, name).string().c_str()));
+      ASSERT_TRUE(a && b);
+      ASSERT_EQ(a->count, b->count);
+      static constexpr std::size_t kKept[3] = {0, 1, 2}, kTurned[3] = {0, 2, 1};
+      for (std::size_t i = 0; i < static_cast<std::size_t>(a->count); ++i)
+        for (std::size_t v = 0; v < 3; ++v)
+          expectReflected(&a->items[i][3 * (turns ? kTurned : kKept)[v]], &b->items[i][3 * v]);
+    }
+    ProfilePtr a(profileReadFile(at(plain, job::kSideProfileFile).string().c_str()));
+    ProfilePtr b(profileReadFile(at(mirrored, job::kSideProfileFile).string().c_str()));
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(b->count, 1);
+    const double pa[3] = {a->points[0][0], a->points[0][1], a->z ? a->z[0] : 0.0};
+    const double pb[3] = {b->points[0][0], b->points[0][1], b->z ? b->z[0] : 0.0};
+    expectReflected(pa, pb);
+    fs::remove_all(mirrored);
+  }
+  fs::remove_all(plain);
+}
+
 // The committed jobs name the generated files and carry the generator's tool, holder and clearance.
 TEST_F(SectorJob, CommittedJobsAgreeWithTheGenerator) {
   const job::JobTable& t = job::kJob;

@@ -390,25 +390,51 @@ TEST_F(PlatformFiles, RuledPlatformIsOrientedAlikeInEveryOrder) {
   }
 }
 
-// With a single mirror plane the orientation flips, and the ruled and planar boundaries change places.
-TEST_F(PlatformFiles, MirroredOrientationSwapsTheBoundaries) {
-  SurfaceFile ruled({test::patch({0, 0, 10}, {0, 0, -10}, {12, 8, 14}, {12, -4, -2})});
-  SurfaceFile planar({test::patch({100, -20, -30}, {100, 20, -30}, {100, -20, 30}, {100, 20, 30})});
-  PlatformPtr plainRuled(platformFromSurfaceFile(ruled.path.c_str()));
-  PlatformPtr plainPlanar(platformFromSurfaceFile(planar.path.c_str()));
-  ASSERT_TRUE(plainRuled && plainPlanar);
-  const double point[3] = {0, 500, 0}, normal[3] = {0, 1, 0}, none[3] = {0, 0, 0};
-  ASSERT_TRUE(mirrorTransformCreate(point, normal, point, none));
-  ASSERT_EQ(mirrorOrientation(), -1);
-  mirrorSetFlag(2, 0);  // the reader leaves the points as written
-  PlatformPtr swappedRuled(platformFromSurfaceFile(ruled.path.c_str()));
-  PlatformPtr swappedPlanar(platformFromSurfaceFile(planar.path.c_str()));
-  ASSERT_TRUE(swappedRuled && swappedPlanar);
-  for (auto [plain, swapped] :
-       {std::pair{plainRuled.get(), swappedRuled.get()}, std::pair{plainPlanar.get(), swappedPlanar.get()}}) {
-    ASSERT_EQ(swapped->boundaryA->count, plain->boundaryB->count);
-    for (int i = 0; i < plain->boundaryB->count; ++i)
-      EXPECT_LT(vec3Distance(swapped->boundaryA->point(i), plain->boundaryB->point(i)), 1e-12) << i;
+// A mirror job reads its platform reflected: its boundaries are those of the plain run on the surface reflected by
+// hand, A for A and B for B. A swap for the mirror's orientation on top would turn the travel round the blade back.
+TEST_F(PlatformFiles, MirroredPlatformIsTheMirrorImagesPlatform) {
+  struct Case {
+    const char* name;
+    double normal[3];  // of the plane through (0, 500, 0)
+    bool second;       // and a second plane, z = 0
+  };
+  const Case cases[] = {{"AcrossY", {0, 1, 0}, false}, {"AcrossZ", {0, 0, 1}, false}, {"TwoPlanes", {0, 1, 0}, true}};
+  using Corners = std::vector<std::vector<double>>;
+  const Corners ruledCorners = {{0, 0, 10}, {0, 0, -10}, {12, 8, 14}, {12, -4, -2}};
+  const Corners planarCorners = {{100, -20, -30}, {100, 20, -30}, {100, -20, 30}, {100, 20, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reflect = [&c](std::vector<double> p) {
+      if (c.normal[1] != 0.0) p[1] = 1000.0 - p[1];
+      if (c.normal[2] != 0.0) p[2] = -p[2];
+      if (c.second) p[2] = -p[2];
+      return p;
+    };
+    const auto patchOf = [](const Corners& q) { return test::patch(q[0], q[1], q[2], q[3]); };
+    Corners ruledImage, planarImage;
+    for (std::size_t k = 0; k < 4; ++k) {
+      ruledImage.push_back(reflect(ruledCorners[k]));
+      planarImage.push_back(reflect(planarCorners[k]));
+    }
+    SurfaceFile ruled({patchOf(ruledCorners)}), planar({patchOf(planarCorners)});
+    SurfaceFile ruledMirrored({patchOf(ruledImage)}), planarMirrored({patchOf(planarImage)});
+    PlatformPtr plainRuled(platformFromSurfaceFile(ruledMirrored.path.c_str()));
+    PlatformPtr plainPlanar(platformFromSurfaceFile(planarMirrored.path.c_str()));
+    ASSERT_TRUE(plainRuled && plainPlanar);
+    const double point[3] = {0, 500, 0}, zPlane[3] = {0, 0, 1}, none[3] = {0, 0, 0};
+    ASSERT_TRUE(mirrorTransformCreate(point, c.normal, none, c.second ? zPlane : none));
+    ASSERT_EQ(mirrorOrientation(), c.second ? 1 : -1);
+    PlatformPtr mirroredRuled(platformFromSurfaceFile(ruled.path.c_str()));
+    PlatformPtr mirroredPlanar(platformFromSurfaceFile(planar.path.c_str()));
+    mirrorTransformFree();
+    ASSERT_TRUE(mirroredRuled && mirroredPlanar);
+    for (auto [plain, mirrored] :
+         {std::pair{plainRuled.get(), mirroredRuled.get()}, std::pair{plainPlanar.get(), mirroredPlanar.get()}})
+      for (auto [want, got] : {std::pair{plain->boundaryA.get(), mirrored->boundaryA.get()},
+                               std::pair{plain->boundaryB.get(), mirrored->boundaryB.get()}}) {
+        ASSERT_EQ(got->count, want->count);
+        for (int i = 0; i < want->count; ++i) EXPECT_LT(vec3Distance(got->point(i), want->point(i)), 1e-9) << i;
+      }
   }
 }
 

@@ -1,0 +1,210 @@
+// A mirrored job (*MIRROR_ORI, *JL_MIRROR_ORI) computes on the mirror image of all its input: run on the generator's
+// files, it must give what the plain job gives on the same files reflected by the generator itself (surfaces, STL
+// part model and side point), to the same feed points, status and travel round the blade, so that climb stays climb
+// whatever the platform's kind. The reflected files are the independent truth: the generator reflects them with
+// arithmetic of its own, and the ball is checked against their triangles by brute force.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "examples/generator/sector_job.h"
+#include "tests/collision/brute_force_check.h"
+#include "tests/host/host_driver.h"
+#include "tests/host/job_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sj = kx::sector_job;
+using kx::testing::Host;
+using kx::testing::JobRun;
+using kx::testing::Move;
+using kx::testing::Probe;
+using kx::testing::Triangle9;
+
+constexpr double kR = sj::kJob.toolRadius;
+constexpr double kChordError = 0.01;
+// The ball out of the part: the lift's facets within the chord error of the surfaces the STL files are cut from,
+// and what *PRECISION leaves.
+constexpr double kClearTol = kx::testing::kPrecision + kChordError;
+// The mirror's matrices are built through a frame of the plane, so reflected points may differ in the last bits
+// from the generator's exact ones.
+constexpr double kSamePoint = 1e-6;
+
+struct MirrorCase {
+  std::string name;
+  sj::JobTable table;
+  unsigned axes;  // bit a: a plane through the origin across axis a; the lower bit is the first plane
+  const char* job = "fillet_job.CFG";
+  std::map<std::string, std::string> keywords = {};
+  bool optimisedOnly = true;  // the sanitizer build runs the cases marked false
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+void PrintTo(const MirrorCase& c, std::ostream* os) { *os << c.name; }
+
+sj::JobTable twisted(sj::JobTable t) {
+  t.bladeShape = sj::BladeShape::kTwisted;
+  t.chordError = kChordError;
+  return t;
+}
+
+sj::JobTable onHub(sj::HubShape hub) {
+  sj::JobTable t = twisted(sj::kJob);
+  t.hubShape = hub;
+  if (hub == sj::HubShape::kTwistedRuled) t.bladeRootX = 80.0;
+  return t;
+}
+
+sj::JobTable underShroud(sj::JobTable t, sj::ShroudShape shroud, double x) {
+  t.shroudShape = shroud;
+  t.shroudX = x;
+  t.bladeTipX = x + 35.0;
+  return t;
+}
+
+// Complete runs go without the holder check, as in the variant table: no holder fits such a passage.
+std::map<std::string, std::string> complete() {
+  return {{"*COMPLETE", "1"},
+          {"*HORIZUSTEL", "20"},
+          {"*COLL_CHECK", "0"},
+          {"*SHROUD_TQD", std::string(sj::kFolder) + "/" + sj::kShroudFile}};
+}
+
+std::vector<MirrorCase> cases() {
+  const sj::JobTable cone = twisted(sj::kConeJob);
+  constexpr unsigned kX = 1, kY = 2, kZ = 4;
+  std::vector<MirrorCase> out = {
+      {"ConeMinimalAcrossY", cone, kY, "fillet_job_minimal.CFG", {}, false},
+      {"ConeAcrossY", cone, kY},
+      {"ConeAcrossZ", cone, kZ},
+      {"ConeAcrossX", cone, kX},
+      {"ConeTwoPlanes", cone, kY | kZ},
+      {"PlanarHubAcrossY", onHub(sj::HubShape::kPlane), kY},
+      {"TwistedRuledHubMinimalAcrossZ", onHub(sj::HubShape::kTwistedRuled), kZ, "fillet_job_minimal.CFG", {}, false},
+      {"TwistedRuledHubAcrossY", onHub(sj::HubShape::kTwistedRuled), kY},
+      {"TwistedRuledHubTwoPlanes", onHub(sj::HubShape::kTwistedRuled), kY | kZ},
+      {"TwistedRuledHubUnderTwistedShroudAcrossY",
+       underShroud(onHub(sj::HubShape::kTwistedRuled), sj::ShroudShape::kTwistedRuled, 160.0), kY, "fillet_job.CFG",
+       complete()},
+      {"ConeUnderTwistedShroudAcrossZ", underShroud(cone, sj::ShroudShape::kTwistedRuled, 160.0), kZ, "fillet_job.CFG",
+       complete()},
+      {"PlanarHubUnderRoundShroudAcrossZ", underShroud(onHub(sj::HubShape::kPlane), sj::ShroudShape::kRound, 160.0), kZ,
+       "fillet_job.CFG", complete()},
+  };
+  return out;
+}
+
+// The keywords of the planes the bits name, first and second.
+std::map<std::string, std::string> mirrorKeywords(unsigned axes) {
+  std::map<std::string, std::string> out;
+  const char* const kNormals[3] = {"1 0 0", "0 1 0", "0 0 1"};
+  bool first = true;
+  for (int a = 0; a < 3; ++a) {
+    if (!(axes & (1u << a))) continue;
+    const std::string prefix = first ? "*" : "*JL_";
+    out[prefix + "MIRROR_POS"] = "0 0 0";
+    out[prefix + "MIRROR_ORI"] = kNormals[a];
+    first = false;
+  }
+  return out;
+}
+
+std::vector<Triangle9> stlTriangles(const fs::path& folder) {
+  std::vector<Triangle9> tris = kx::testing::readStl(folder / sj::kPartStlFile);
+  const std::vector<Triangle9> more = kx::testing::readStl(folder / sj::kNeighboursStlFile);
+  tris.insert(tris.end(), more.begin(), more.end());
+  return tris;
+}
+
+class MirrorJob : public kx::testing::ScratchFolderTest<MirrorCase> {
+ protected:
+  // The job in a folder of its own, with its geometry as the table (and its reflection) gives it.
+  void writeJob(const fs::path& folder, const sj::JobTable& t, const std::map<std::string, std::string>& keywords) {
+    const MirrorCase& c = GetParam();
+    fs::create_directory(folder);
+    ASSERT_EQ(sj::writeSectorJob(folder.string(), t), 0);
+    fs::copy_file(fs::path(KX_SOURCE_DIR) / "examples" / c.job, folder / c.job);
+    std::map<std::string, std::string> all = c.keywords;
+    all.insert(keywords.begin(), keywords.end());
+    kx::testing::writeVariant(folder, c.job, "variant.CFG", all);
+  }
+  JobRun runIn(Host& host, const fs::path& folder) {
+    fs::current_path(folder);
+    JobRun r = host.run("variant.CFG", 8);
+    fs::current_path(dir_.path);
+    return r;
+  }
+};
+
+TEST_P(MirrorJob, EqualsThePlainJobOnTheMirrorImage) {
+  const MirrorCase& c = GetParam();
+  if (c.optimisedOnly && kSanitized) GTEST_SKIP() << "run in the optimised build";
+  const fs::path mirrored = dir_.path / "mirrored", image = dir_.path / "image";
+  sj::JobTable reflected = c.table;
+  reflected.reflectAxes = c.axes;
+  writeJob(mirrored, c.table, mirrorKeywords(c.axes));
+  writeJob(image, reflected, {});
+  Host host(dir_.path);
+  ASSERT_TRUE(host.ok());
+  const JobRun plain = runIn(host, image);
+  const JobRun mirror = runIn(host, mirrored);
+
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(mirror.status, plain.status);
+  EXPECT_EQ(mirror.messages, plain.messages);
+  EXPECT_EQ(mirror.paths, plain.paths);
+  ASSERT_GT(plain.paths, 0);
+  // The host draws a run's first move from what the run before left it (see JobRun): the moves from the second on.
+  ASSERT_EQ(mirror.moves.size(), plain.moves.size());
+  double worst = 0.0;
+  int feeds = 0;
+  for (std::size_t i = 1; i < plain.moves.size(); ++i) {
+    const Move& a = mirror.moves[i];
+    const Move& b = plain.moves[i];
+    ASSERT_EQ(a.feed, b.feed) << "move " << i;
+    ASSERT_EQ(a.path, b.path) << "move " << i;
+    feeds += a.feed ? 1 : 0;
+    for (int k = 0; k < 3; ++k) {
+      worst = std::max(worst, std::fabs(a.tip[k] - b.tip[k]));
+      worst = std::max(worst, std::fabs(a.axis[k] - b.axis[k]));
+    }
+  }
+  EXPECT_LT(worst, kSamePoint) << "largest difference of a tip or axis coordinate over " << feeds << " feed moves";
+
+  // The mirror job's ball clear of the reflected part and neighbours, along every move.
+  const std::vector<Triangle9> tris = stlTriangles(image / sj::kFolder);
+  const std::vector<Probe> all = kx::testing::probes(mirror, 0.25 * kR);
+  std::vector<double> clear(all.size());
+#pragma omp parallel for schedule(dynamic, 16)
+  for (std::size_t i = 0; i < all.size(); ++i)
+    clear[i] = kx::testing::nearestTriangleDistance(tris, all[i].centre, kR + 1.0);
+  int gouges = 0;
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (clear[i] < kR - kClearTol && ++gouges <= 5)
+      ADD_FAILURE() << "gouge: move " << all[i].move << " centre (" << all[i].centre[0] << ", " << all[i].centre[1]
+                    << ", " << all[i].centre[2] << ") distance " << clear[i];
+  EXPECT_EQ(gouges, 0) << "of " << all.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, MirrorJob, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<MirrorCase>& p) { return p.param.name; });
+
+}  // namespace
