@@ -278,10 +278,13 @@ int hubOnly(const FilletRunState& s, CurveList* levels, double r, double step, i
   return 1;
 }
 
-// The shroud's offset of the distance o toward the passage. A rotational shroud shares the hub's sense. A planar or
-// ruled one moves along the normal its boundaries give (the first boundary's tangent across to the second, as the
-// offset forms it), which the file's orientation of the sheet decides: the hub level tells which way is in.
+// The shroud's offset of the distance o toward the passage. A rotational shroud closes the passage from outside on
+// either side of its axis: it moves toward the axis, whatever sign a planar or ruled hub on the axis's other side
+// gives the offsets. A planar or ruled one moves along the normal its boundaries give (the first boundary's tangent
+// across to the second, as the offset forms it), which the file's orientation of the sheet decides: the hub level
+// tells which way is in.
 double shroudOffset(const PlatformSurface& shroud, const PathPointList* hubLevel, double o, int sign) {
+  if (shroud.kind == 1) return -o;
   if (shroud.kind != 2 || !shroud.boundaryA || !shroud.boundaryB || !hubLevel) return -sign * o;
   const Polyline3D* a = shroud.boundaryA.get();
   const Polyline3D* b = shroud.boundaryB.get();

@@ -35,21 +35,23 @@ constexpr double kBlendAxisShift = 1000.0;
 
 double distance3(const double* a, const double* b) { return vec3Distance(a, b); }
 
-// The 3D point of a meridian point (r, z) in the calculation frame: (r, 0, z) of the local frame.
-void meridianPointToCalc(const PlatformSurface& p, const double* rz, double* out) {
-  const double local[3] = {rz[0], 0.0, rz[1]};
+// The 3D point of a meridian point (r, z) in the calculation frame: (r, 0, z) of the local frame, or (-r, 0, z) for
+// side -1.
+void meridianPointToCalc(const PlatformSurface& p, const double* rz, double* out, double side = 1.0) {
+  const double local[3] = {side * rz[0], 0.0, rz[1]};
   mat4TransformPoint(local, p.localToCalc, out);
 }
 
-// The meridian as calculation-frame points, each passed through f; null when memory runs out.
+// The meridian as calculation-frame points on the side of the local x axis given, each passed through f; null when
+// memory runs out.
 template <class F>
-PolylinePtr meridianToCalc(const PlatformSurface& p, F f) {
+PolylinePtr meridianToCalc(const PlatformSurface& p, F f, double side = 1.0) {
   const MeridianPolyline& m = *p.meridian;
   PolylinePtr out(polylineCreate(std::max(m.count, 1)));
   if (!out) return nullptr;
   for (int i = 0; i < m.count; ++i) {
     double q[3];
-    meridianPointToCalc(p, m.point(i), q);
+    meridianPointToCalc(p, m.point(i), q, side);
     f(q);
     if (polylineAppendPoint(out.get(), q) < 0) return nullptr;
   }
@@ -514,7 +516,11 @@ int platformBlendToPlane(PlatformSurface* p, const Plane* plane, double weight) 
   };
   if (p->kind == 1) {
     if (!p->meridian || p->meridian->count < 1) return -1;
-    PolylinePtr points = meridianToCalc(*p, blend);
+    // The profile blended is the one on the plane's side of the axis: local x points to +X, and a blade on the
+    // axis's other side would otherwise see the profile opposite it drawn across the axis toward its plane.
+    double planeLocal[3];
+    mat4TransformPoint(plane->point, p->calcToLocal, planeLocal);
+    PolylinePtr points = meridianToCalc(*p, blend, planeLocal[0] < 0.0 ? -1.0 : 1.0);
     if (!points) return -1;
     // Away from the profile: with weight 1 the surface about the far axis nearly is the plane.
     const double side = points->point(0)[0] > p->origin[0] ? -1.0 : 1.0;

@@ -386,7 +386,9 @@ TEST_F(PlatformOps, RuledBlendWeights) {
 }
 
 // A rotational blend moves the axis by 1000 w along x away from the blended profile; weight 0 leaves
-// origin and meridian, weight 1 toward a plane x = c gives the radius from the far axis.
+// origin and meridian, weight 1 toward a plane x = c gives the radius from the far axis. The profile blended is the
+// one on the plane's side of the axis: a plane on the axis's other side gives the mirror image of the blend, not
+// the profile opposite it drawn across the axis.
 TEST_F(PlatformOps, RotationalBlendMovesTheAxisAwayFromTheProfile) {
   struct Case {
     const char* name;
@@ -395,7 +397,9 @@ TEST_F(PlatformOps, RotationalBlendMovesTheAxisAwayFromTheProfile) {
   const Case cases[] = {{"weight_0", 200, 0.0, 0.0, 100.0},
                         {"half_toward_x_200", 200, 0.5, -500.0, 650.0},
                         {"onto_x_200", 200, 1.0, -1000.0, 1200.0},
-                        {"onto_x_minus_50", -50, 1.0, 1000.0, 1050.0}};
+                        {"onto_x_minus_50", -50, 1.0, 1000.0, 1050.0},
+                        {"half_toward_x_minus_200", -200, 0.5, 500.0, 650.0},
+                        {"quarter_toward_x_minus_200", -200, 0.25, 250.0, 375.0}};
   for (const Case& c : cases) {
     PlatformPtr hub = rotational(kO, kZ, {{100, 120}, {100, 0}});
     const Plane plane{c.planeX, {c.planeX, 0, 0}, {1, 0, 0}};

@@ -108,6 +108,12 @@ std::vector<MirrorCase> cases() {
        complete()},
       {"PlanarHubUnderRoundShroudAcrossZ", underShroud(onHub(sj::HubShape::kPlane), sj::ShroudShape::kRound, 160.0), kZ,
        "fillet_job.CFG", complete()},
+      // Across X the part stands on the axis's other side, where a platform of revolution's profile lies opposite
+      // the blade in its own frame.
+      {"PlanarHubUnderRoundShroudAcrossX", underShroud(onHub(sj::HubShape::kPlane), sj::ShroudShape::kRound, 160.0), kX,
+       "fillet_job.CFG", complete()},
+      {"ConeUnderTwistedShroudTwoPlanesXY", underShroud(cone, sj::ShroudShape::kTwistedRuled, 160.0), kX | kY,
+       "fillet_job.CFG", complete()},
   };
   return out;
 }
