@@ -98,6 +98,7 @@ std::vector<MirrorCase> cases() {
       {"ConeAcrossX", cone, kX},
       {"ConeTwoPlanes", cone, kY | kZ},
       {"PlanarHubAcrossY", onHub(sj::HubShape::kPlane), kY},
+      {"PlanarHubConventionalAcrossY", onHub(sj::HubShape::kPlane), kY, "fillet_job.CFG", {{"*CLIMB", "0"}}},
       {"TwistedRuledHubMinimalAcrossZ", onHub(sj::HubShape::kTwistedRuled), kZ, "fillet_job_minimal.CFG", {}, false},
       {"TwistedRuledHubAcrossY", onHub(sj::HubShape::kTwistedRuled), kY},
       {"TwistedRuledHubTwoPlanes", onHub(sj::HubShape::kTwistedRuled), kY | kZ},
