@@ -420,7 +420,7 @@ void makeReady(const FiveAxisSettings* settings, const PartLift& lift, PathPoint
                PathReady* r, const CollisionSwitches* switches) {
   const auto run = [&] {
     r->checked = holderCheckPathOfKind(settings, path, 0, kind);
-    if (r->checked >= 0 && cycleParameters().curveContact == 0) r->lifted = liftOutOfPart(settings, lift, path);
+    if (r->checked >= 0) r->lifted = liftOutOfPart(settings, lift, path);
   };
   if (switches)
     r->step([&] {
@@ -448,7 +448,7 @@ void emitPaths(const FilletRunState& s, FiveAxisSettings* settings, FacetModel* 
   }
   const double edgeReach = (partModel->cutter ? partModel->cutter->radius : 0.0) + p.entryWidth;
   PartLift lift;
-  if (canEmit && p.curveContact == 0) partLiftPrepare(partModel, &lift);
+  if (canEmit) partLiftPrepare(partModel, &lift);
   const bool ahead = holderCheckStandsAlone(0);
   std::optional<PathReady> ready[2];
   ItemJoin join;
@@ -471,11 +471,11 @@ void emitPaths(const FilletRunState& s, FiveAxisSettings* settings, FacetModel* 
         break;
       }
       bool emit = true;
-      if (p.curveContact == 0 && r.lifted == kRefineStopped) {
+      if (r.lifted == kRefineStopped) {
         v.stopped = true;
         break;
       }
-      if (p.curveContact == 0 && r.lifted < 0) {
+      if (r.lifted < 0) {
         // Points left inside the part would gouge it.
         messageFormatInt(message_level::kError, "* Error: path %d not lifted out of the part, not emitted", i);
         v.pathLost = true;

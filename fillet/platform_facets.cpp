@@ -24,6 +24,31 @@ constexpr double kMaxRingSteps = 1 << 20;
 // r is at most h / 2, also for r = 0.
 double ringStepAngle(double r, double h) { return 2.0 * safeAcos((r - h) / r); }
 
+// Pieces of one ruling beyond any a real platform's twist asks for: past it the clearance is taken as broken.
+constexpr double kMaxRulingPieces = 1 << 12;
+
+// The pieces along the rulings of the quad (l0, l1, q, r0) (l0-r0 and l1-q its rulings) that keep its two triangles
+// within h of the ruled surface: the surface stands off each triangle's plane by at most a quarter of the twist
+// l0 - l1 + q - r0 across that plane, and each piece has 1 / n of it. A triangle of no area adds nothing.
+int rulingPieces(const double l0[3], const double l1[3], const double q[3], const double r0[3], double h) {
+  if (!(h > 0.0)) return 1;
+  double twist[3], e1[3], e2[3], e3[3], n1[3], n2[3];
+  for (int k = 0; k < 3; ++k) {
+    twist[k] = l0[k] - l1[k] + q[k] - r0[k];
+    e1[k] = l1[k] - l0[k];
+    e2[k] = r0[k] - l0[k];
+    e3[k] = q[k] - l1[k];
+  }
+  vec3Cross(e1, e2, n1);
+  vec3Cross(e3, e2, n2);
+  double off = 0.0;
+  for (const double* n : {n1, n2})
+    if (const double len = vec3Length(n); len >= kMinNormalizable)
+      off = std::fmax(off, std::fabs(vec3Dot(twist, n)) / len);
+  const double pieces = std::ceil(off / (4.0 * h));
+  return pieces <= 1.0 ? 1 : static_cast<int>(std::fmin(pieces, kMaxRulingPieces));
+}
+
 // Steps of one ring, or -1 when the angle gives none that fit.
 int ringSteps(double a) {
   const double steps = 1.0 - std::trunc(-kTwoPi / a);
@@ -123,9 +148,23 @@ FacetModel* ruledStripFacets(const FacetModel* model, const Polyline3D* a, const
     if (polylineEvaluate(S, L->params[i], at) >= 0) vec3Copy(q, at);
     const double* l0 = L->point(i - 1);
     const double* l1 = L->point(i);
-    const double t0[9] = {l0[0], l0[1], l0[2], l1[0], l1[1], l1[2], prev[0], prev[1], prev[2]};
-    const double t1[9] = {l1[0], l1[1], l1[2], q[0], q[1], q[2], prev[0], prev[1], prev[2]};
-    if (triangleMeshAppend(f.m->mesh, t0) < 0 || triangleMeshAppend(f.m->mesh, t1) < 0) break;
+    const int n = rulingPieces(l0, l1, q, prev, model->clearance);
+    double a0[3], b0[3];
+    vec3Copy(a0, l0);
+    vec3Copy(b0, l1);
+    bool appended = true;
+    for (int j = 1; j <= n && appended; ++j) {
+      const double s = static_cast<double>(j) / n;
+      double a1[3], b1[3];
+      vec3LinearCombination(1.0 - s, l0, s, prev, a1);
+      vec3LinearCombination(1.0 - s, l1, s, q, b1);
+      const double t0[9] = {a0[0], a0[1], a0[2], b0[0], b0[1], b0[2], a1[0], a1[1], a1[2]};
+      const double t1[9] = {b0[0], b0[1], b0[2], b1[0], b1[1], b1[2], a1[0], a1[1], a1[2]};
+      appended = triangleMeshAppend(f.m->mesh, t0) >= 0 && triangleMeshAppend(f.m->mesh, t1) >= 0;
+      vec3Copy(a0, a1);
+      vec3Copy(b0, b1);
+    }
+    if (!appended) break;
     vec3Copy(prev, q);
   }
   if (!prepare(f.m)) return nullptr;
@@ -153,6 +192,9 @@ FacetModel* platformFacets(const PlatformSurface* p, const FacetModel* model, do
     if (!prepare(f.m)) return nullptr;
     return f.release();
   }
+  // Only over the width asked for: the pieces a twisted platform's rulings need grow with their length. A platform
+  // that cannot be narrowed is faceted whole.
+  platformNarrow(c.get(), yLow, yHigh);
   platformExtend(c.get(), zLow, zHigh, yLow, yHigh);
   return ruledStripFacets(model, c->boundaryA.get(), c->boundaryB.get());
 }

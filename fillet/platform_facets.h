@@ -11,10 +11,10 @@ class MeridianPolyline;
 struct PlatformSurface;
 struct Polyline3D;
 
-// A triangle model of the platform, extended to the height range (a ruled one also to the y range),
-// in the calculation frame: a copy of the model's record (cutter, clearance) with facets, boxes and
-// order of its own, no grid and no chain. extension lengthens a meridian at both ends (0 leaves it).
-// Null for kind 0, or when the mesh cannot be made. Release with platformFacetModelRelease.
+// A triangle model of the platform, extended to the height range (a ruled one also narrowed or extended to the y
+// range), in the calculation frame: a copy of the model's record (cutter, clearance) with facets, boxes and order of
+// its own, no grid and no chain. extension lengthens a meridian at both ends (0 leaves it). Null for kind 0, or when
+// the mesh cannot be made. Release with platformFacetModelRelease.
 FacetModel* platformFacets(const PlatformSurface* p, const FacetModel* model, double extension, double zLow,
                            double zHigh, double yLow, double yHigh);
 // platformFacetModelRelease for a platform of kind 1 or 2; nothing otherwise.
@@ -31,8 +31,9 @@ FacetModel* meridianRevolveFacets(const FacetModel* model, const MeridianPolylin
 // triangles, a the step angle for the smaller radius and the chord height h; the last step may overlap
 // the first. 1; -1 when an append fails (the triangles so far stay) or h is not positive.
 int revolveSegmentFacets(const double p1[2], TriangleMesh* mesh, const double p0[2], double h);
-// The strip between two boundary curves: two triangles per interval of the curve with more points,
-// the other evaluated at its parameters. Sorted and boxed. Null when the mesh cannot be made.
+// The strip between two boundary curves: per interval of the curve with more points (the other evaluated at its
+// parameters), two triangles per piece of its rulings, as many pieces as keep them within the model's clearance of
+// the ruled surface. Sorted and boxed. Null when the mesh cannot be made.
 FacetModel* ruledStripFacets(const FacetModel* model, const Polyline3D* a, const Polyline3D* b);
 
 }  // namespace kx

@@ -10,10 +10,12 @@
 
 #include "collision/facet_nearest.h"
 #include "fillet/fillet_state.h"
+#include "fillet/platform_facets.h"
 #include "geom/curve_list.h"
 #include "geom/path_list.h"
 #include "geom/polyline3d.h"
 #include "geom/vec3.h"
+#include "tests/collision/brute_force_check.h"
 #include "tests/collision/lift_test_models.h"
 #include "tests/fillet/contact_fixtures.h"
 
@@ -153,6 +155,48 @@ TEST_F(ContactPaths, OnePointProfileKeepsTheBallOutOfTheHub) {
   for (int i = 0; i < pushed.count; ++i) {
     EXPECT_GT(pushed.point(i)[0], kBall - 0.001) << "point " << i << " in the hub";
     EXPECT_NEAR(pushed.point(i)[1], kBall, 1e-9) << i;
+  }
+}
+
+// A contact pass over the twisted ruled hub, the hub's facets made as the driver makes them (over the blade's side,
+// within their clearance): every point of the innermost pass, pushed along -x from 1 beyond the platform ball's
+// reach, stops where that ball touches the hub, measured against the hub itself: its centre kPlatformBall from it
+// within the facets' clearance and the bisection's step, and still on the wall. The contact model, the hub moved
+// 0.85 toward the pass, would stop the push only past that place. Regression: the strip's two triangles per quad
+// sagged up to 2 off this hub, so the ball went into it or stopped short of it.
+TEST_F(ContactPaths, PushTouchesTheTwistedRuledHub) {
+  constexpr double kClearance = 0.002;
+  FacetModel settings;
+  facetModelInit(&settings, kFacetModelTriangles);
+  CutterGeometry platformBall = ballOf(kPlatformBall);
+  settings.cutter = &platformBall;
+  settings.clearance = kClearance;
+  PlatformPtr hub = testing::twistedRuledHub();
+  FacetModel* platform = platformFacets(hub.get(), &settings, 0.0, -testing::kTwistZ, testing::kTwistZ, -5.0, 12.0);
+  ASSERT_NE(platform, nullptr);
+  TestModel contact(testing::twistedHubGrid(-5.0, 12.0, -testing::kTwistZ, testing::kTwistZ, 1.0, 0.85),
+                    ballOf(kContactBall));
+  PathListPtr first(pathListCreate(31, true));
+  for (int i = 0; i <= 30; ++i) {
+    const double z = -15.0 + i;
+    const double q[3] = {testing::twistedHubX(kBall, z) + kPlatformBall + 1.0, kBall, z};
+    pathListAppend(first.get(), i, q, PointAttr{}, kWallAxis, 0);
+  }
+  CurveListPtr paths(curveListCreate(1));
+  curveListAppendCopy(paths.get(), first.get());
+  const int built = contactPathsBuild(paths.get(), nullptr, &blade_.m, &contact.m, platform, 10.0, 1, 0, 1.2);
+  platformFacetModelRelease(platform);
+  ASSERT_EQ(built, 1);
+  std::vector<Triangle9> truth;
+  for (const testing::Tri& t : testing::twistedHubGrid(-2.0, 6.0, -testing::kTwistZ, testing::kTwistZ, 0.1))
+    truth.push_back({t[0][0], t[0][1], t[0][2], t[1][0], t[1][1], t[1][2], t[2][0], t[2][1], t[2][2]});
+  const PathPointList& pushed = *paths->curves[0];
+  for (int i = 0; i < pushed.count; ++i) {
+    const double* c = pushed.point(i);
+    const double d = testing::nearestTriangleDistance(truth, c, 2.0 * kPlatformBall);
+    EXPECT_GE(d, kPlatformBall - kClearance - 1e-5) << "into the hub at point " << i;
+    EXPECT_LE(d, kPlatformBall + kClearance + 0.001 + 1e-5) << "short of the hub at point " << i;
+    EXPECT_NEAR(c[1], kBall, 1e-9) << "off the wall at point " << i;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "geom/tolerances.h"
 #include "geom/vec3.h"
 #include "tests/collision/lift_test_models.h"
+#include "tests/fillet/contact_fixtures.h"
 
 namespace kx {
 namespace {
@@ -205,6 +206,50 @@ TEST(PlatformFacets, RuledStripPairsByParameter) {
   // The trapezoid under B (x 0 .. 2 at y 1) and over A (x 0 .. 3 at y 0), B's end held over x 2 .. 3.
   EXPECT_NEAR(area, 2.5, 1e-12);
   platformFacetModelRelease(f);
+}
+
+// The twisted ruled hub of one quad, whole and over a band of y as the contact paths ask for it: every facet point
+// lies within the model's clearance of the hub (from its tangent plane at the point's y and z: the facets stand off
+// the hub far less than it bends there), the facets' y-z shadows add up to the band's area (covered once, no gap), and
+// none leaves the band. Regression: the strip was two triangles per quad whatever its twist, 2 off this hub in its
+// middle.
+TEST(PlatformFacets, TwistedRuledStripWithinTheClearance) {
+  const struct {
+    const char* name;
+    double yLow, yHigh;  // equal: the whole hub
+  } cases[] = {{"whole", 0.0, 0.0}, {"band over the blade", -5.0, 12.0}};
+  for (const auto& c : cases)
+    for (const double h : {0.01, 0.002}) {
+      SCOPED_TRACE(std::string(c.name) + " clearance " + std::to_string(h));
+      Settings s(h);
+      PlatformPtr p = testing::twistedRuledHub();
+      FacetModel* f = platformFacets(p.get(), &s.m, 0.0, -testing::kTwistZ, testing::kTwistZ, c.yLow, c.yHigh);
+      ASSERT_NE(f, nullptr);
+      const bool whole = c.yLow == c.yHigh;
+      const double y0 = whole ? -testing::kTwistHalfWidth : c.yLow, y1 = whole ? testing::kTwistHalfWidth : c.yHigh;
+      double worst = 0.0, shadow = 0.0;
+      for (int i = 0; i < f->mesh->count; ++i) {
+        const double *a = vertex(f, i, 0), *b = vertex(f, i, 1), *d = vertex(f, i, 2);
+        shadow += 0.5 * std::fabs((b[1] - a[1]) * (d[2] - a[2]) - (b[2] - a[2]) * (d[1] - a[1]));
+        constexpr int kSteps = 8;
+        for (int u = 0; u <= kSteps; ++u)
+          for (int v = 0; u + v <= kSteps; ++v) {
+            double q[3];
+            for (int k = 0; k < 3; ++k) q[k] = a[k] + (b[k] - a[k]) * u / kSteps + (d[k] - a[k]) * v / kSteps;
+            // The hub's tangent plane below q: its x offset times the normal's x.
+            const double fy = testing::kTwistSlope * q[2] / (2.0 * testing::kTwistHalfWidth);
+            const double fz =
+                testing::kTwistSlope * (q[1] + testing::kTwistHalfWidth) / (2.0 * testing::kTwistHalfWidth);
+            worst = std::fmax(worst, std::fabs(q[0] - testing::twistedHubX(q[1], q[2])) / std::hypot(1.0, fy, fz));
+          }
+      }
+      EXPECT_LE(worst, h * (1.0 + 1e-6));
+      EXPECT_NEAR(shadow, (y1 - y0) * 2.0 * testing::kTwistZ, 1e-6);
+      EXPECT_NEAR(f->boxMin[1], y0, 1e-9);
+      EXPECT_NEAR(f->boxMax[1], y1, 1e-9);
+      expectSortedAndBoxed(f);
+      platformFacetModelRelease(f);
+    }
 }
 
 // The part model a platform model is copied from keeps its facets, boxes, grid and chain through the

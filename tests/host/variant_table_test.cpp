@@ -47,6 +47,9 @@ const double kLevelTol = (kPrecision + kChordError) / std::cos(70.0 * std::numbe
 constexpr int kSheetGrid = 100;
 // Ball positions along every move at most this far apart: every centre of a move lies within R / 8 of one.
 constexpr double kProbeStep = 0.25 * kR;
+// Into the part's facets (the STL the module reads itself): the lift out of the part leaves no more than its own
+// resolution. Contact paths are held to it; the other variants to kBladeTol.
+constexpr double kLiftTol = 0.002;
 
 struct Variant {
   std::string name;
@@ -58,7 +61,17 @@ struct Variant {
   // Another file order of a variant the sanitizer build runs already: the same code, other geometry, checked in
   // the optimised build only, where it takes a second instead of a minute.
   bool optimisedOnly = false;
+  // How far the ball may go into the part along the moves.
+  double gougeTol = kBladeTol;
 };
+
+// The variant with contact paths: pushed against the side profile, then lifted out of the part like every path.
+Variant withContact(Variant v) {
+  v.name += "Contact";
+  v.keywords["*CURVE_CONTACT"] = "1";
+  v.gougeTol = kLiftTol;
+  return v;
+}
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
@@ -130,7 +143,7 @@ std::vector<Variant> variants() {
       {"RuledHubBottomUp", onHub(sj::HubShape::kRuled, 2), {}},
       {"RuledHubOtherBoundaryFirst", onHub(sj::HubShape::kRuled, 4), {}},
       {"InvertStep", twisted(), {{"*INVERT_STEP", "1"}}, 1.0},
-      {"CurveContact", twisted(), {{"*CURVE_CONTACT", "1"}}},
+      withContact({"Curve", twisted(), {}}),
       {"PlanarShroud", withShroud(twisted(), sj::ShroudShape::kPlane, 160.0), kComplete, 0.0, true},
       {"TiltedShroud", withShroud(twisted(), sj::ShroudShape::kTiltedPlane, 168.0), kComplete, 0.0, true},
       {"RoundShroudOverPlanarHub", withShroud(onHub(sj::HubShape::kPlane), sj::ShroudShape::kRound, 160.0), kComplete,
@@ -157,6 +170,16 @@ std::vector<Variant> variants() {
     out.push_back({"TwistedRuledShroud" + name + "OverCone", overCone, kComplete, 0.0, true});
     // The sanitizer build takes the order with every direction turned.
     for (std::size_t k = from; k < out.size(); ++k) out[k].optimisedOnly = order != 7;
+    // Contact paths over the twisted ruled hub and in a complete run to a shroud: the sanitizer build runs them over
+    // the cylinder.
+    out.push_back(withContact({"TwistedRuledHub" + name, onTwistedHub(order), {}, 1.0}));
+    out.back().optimisedOnly = true;
+  }
+  for (const sj::ShroudShape shroud : {sj::ShroudShape::kTiltedPlane, sj::ShroudShape::kRound}) {
+    out.push_back(
+        withContact({shroud == sj::ShroudShape::kRound ? "TwistedRuledHubUnderRound" : "TwistedRuledHubUnderPlane",
+                     withShroud(onTwistedHub(0), shroud, 158.0), kComplete, 0.0, true}));
+    out.back().optimisedOnly = true;
   }
   return out;
 }
@@ -303,7 +326,7 @@ TEST_P(VariantTable, CleanProvenFilletPath) {
   int gouges = 0, hits = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
     const Probe& p = all[i];
-    if (clear[i] < kR - kBladeTol && ++gouges <= 5)
+    if (clear[i] < kR - v.gougeTol && ++gouges <= 5)
       ADD_FAILURE() << "gouge: move " << p.move << " centre (" << p.centre[0] << ", " << p.centre[1] << ", "
                     << p.centre[2] << ") distance " << clear[i];
     if (holderHit[i] && ++hits <= 5)
