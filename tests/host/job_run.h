@@ -160,14 +160,18 @@ inline std::vector<Triangle9> readStl(const fs::path& file) {
   return tris;
 }
 
+// The part and its neighbours in a geometry folder, as the generator wrote them.
+inline std::vector<Triangle9> partAndNeighbours(const fs::path& folder) {
+  std::vector<Triangle9> tris = readStl(folder / sector_job::kPartStlFile);
+  const std::vector<Triangle9> more = readStl(folder / sector_job::kNeighboursStlFile);
+  tris.insert(tris.end(), more.begin(), more.end());
+  return tris;
+}
+
 // The part and its neighbours as the generator wrote them.
 inline const std::vector<Triangle9>& jobTriangles(const fs::path& dir) {
   static std::vector<Triangle9> tris;
-  if (tris.empty()) {
-    tris = readStl(dir / sector_job::kFolder / sector_job::kPartStlFile);
-    const std::vector<Triangle9> more = readStl(dir / sector_job::kFolder / sector_job::kNeighboursStlFile);
-    tris.insert(tris.end(), more.begin(), more.end());
-  }
+  if (tris.empty()) tris = partAndNeighbours(dir / sector_job::kFolder);
   return tris;
 }
 
@@ -281,6 +285,19 @@ inline bool sameRecords(const JobRun& a, const JobRun& b, std::string& where) {
     }
   return true;
 }
+
+// The sanitizer build runs a job many times slower: a suite keeps to a few jobs there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
 
 // *PRECISION of the committed jobs: the tolerance of every resampling on the way into the paths.
 inline constexpr double kPrecision = 0.01;

@@ -46,18 +46,6 @@ struct MirrorCase {
   bool optimisedOnly = true;  // the sanitizer build runs the cases marked false
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 void PrintTo(const MirrorCase& c, std::ostream* os) { *os << c.name; }
 
 sj::JobTable twisted(sj::JobTable t) {
@@ -102,6 +90,11 @@ std::vector<MirrorCase> cases() {
       {"TwistedRuledHubMinimalAcrossZ", onHub(sj::HubShape::kTwistedRuled), kZ, "fillet_job_minimal.CFG", {}, false},
       {"TwistedRuledHubAcrossY", onHub(sj::HubShape::kTwistedRuled), kY},
       {"TwistedRuledHubTwoPlanes", onHub(sj::HubShape::kTwistedRuled), kY | kZ},
+      {"TwistedRuledHubContactAcrossZ",
+       onHub(sj::HubShape::kTwistedRuled),
+       kZ,
+       "fillet_job.CFG",
+       {{"*CURVE_CONTACT", "1"}}},
       {"TwistedRuledHubUnderTwistedShroudAcrossY",
        underShroud(onHub(sj::HubShape::kTwistedRuled), sj::ShroudShape::kTwistedRuled, 160.0), kY, "fillet_job.CFG",
        complete()},
@@ -134,13 +127,6 @@ std::map<std::string, std::string> mirrorKeywords(unsigned axes) {
   return out;
 }
 
-std::vector<Triangle9> stlTriangles(const fs::path& folder) {
-  std::vector<Triangle9> tris = kx::testing::readStl(folder / sj::kPartStlFile);
-  const std::vector<Triangle9> more = kx::testing::readStl(folder / sj::kNeighboursStlFile);
-  tris.insert(tris.end(), more.begin(), more.end());
-  return tris;
-}
-
 class MirrorJob : public kx::testing::ScratchFolderTest<MirrorCase> {
  protected:
   // The job in a folder of its own, with its geometry as the table (and its reflection) gives it.
@@ -163,7 +149,7 @@ class MirrorJob : public kx::testing::ScratchFolderTest<MirrorCase> {
 
 TEST_P(MirrorJob, EqualsThePlainJobOnTheMirrorImage) {
   const MirrorCase& c = GetParam();
-  if (c.optimisedOnly && kSanitized) GTEST_SKIP() << "run in the optimised build";
+  if (c.optimisedOnly && kx::testing::kSanitized) GTEST_SKIP() << "run in the optimised build";
   const fs::path mirrored = dir_.path / "mirrored", image = dir_.path / "image";
   sj::JobTable reflected = c.table;
   reflected.reflectAxes = c.axes;
@@ -197,7 +183,7 @@ TEST_P(MirrorJob, EqualsThePlainJobOnTheMirrorImage) {
   EXPECT_LT(worst, kSamePoint) << "largest difference of a tip or axis coordinate over " << feeds << " feed moves";
 
   // The mirror job's ball clear of the reflected part and neighbours, along every move.
-  const std::vector<Triangle9> tris = stlTriangles(image / sj::kFolder);
+  const std::vector<Triangle9> tris = kx::testing::partAndNeighbours(image / sj::kFolder);
   const std::vector<Probe> all = kx::testing::probes(mirror, 0.25 * kR);
   std::vector<double> clear(all.size());
 #pragma omp parallel for schedule(dynamic, 16)

@@ -73,18 +73,6 @@ Variant withContact(Variant v) {
   return v;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 
 sj::JobTable twisted() {
@@ -209,18 +197,11 @@ std::vector<Triangle9> gridTriangles(const std::vector<sj::Sheet>& sheets) {
   return out;
 }
 
-std::vector<Triangle9> stlTriangles(const fs::path& folder) {
-  std::vector<Triangle9> tris = kx::testing::readStl(folder / sj::kPartStlFile);
-  const std::vector<Triangle9> more = kx::testing::readStl(folder / sj::kNeighboursStlFile);
-  tris.insert(tris.end(), more.begin(), more.end());
-  return tris;
-}
-
 class VariantTable : public kx::testing::ScratchFolderTest<Variant> {};
 
 TEST_P(VariantTable, CleanProvenFilletPath) {
   const Variant& v = GetParam();
-  if (v.optimisedOnly && kSanitized) GTEST_SKIP() << "another file order: run in the optimised build";
+  if (v.optimisedOnly && kx::testing::kSanitized) GTEST_SKIP() << "another file order: run in the optimised build";
   ASSERT_EQ(sj::writeSectorJob(dir_.path.string(), v.table), 0);
   fs::copy_file(fs::path(KX_SOURCE_DIR) / "examples" / v.job, dir_.path / v.job);
   std::map<std::string, std::string> keywords = v.keywords;
@@ -308,7 +289,7 @@ TEST_P(VariantTable, CleanProvenFilletPath) {
   EXPECT_GT(round, 0);
 
   // No gouge, no holder hit: at every position and along every move.
-  const std::vector<Triangle9> tris = stlTriangles(dir_.path / sj::kFolder);
+  const std::vector<Triangle9> tris = kx::testing::partAndNeighbours(dir_.path / sj::kFolder);
   const std::vector<Probe> all = kx::testing::probes(r, kProbeStep);
   const std::vector<kx::testing::RoundSection> holder =
       kx::testing::holderSections(sj::kJob.totalToolLength, sj::kJob.diameter1, sj::kJob.diameter2);
