@@ -286,6 +286,31 @@ inline bool sameRecords(const JobRun& a, const JobRun& b, std::string& where) {
   return true;
 }
 
+// The generator's variants the host suites run end to end: the twisted blade, its STL files as coarse as the
+// suites' checks allow.
+inline constexpr double kVariantChordError = 0.01;
+inline sector_job::JobTable twistedBlade(sector_job::JobTable t = sector_job::kJob) {
+  t.bladeShape = sector_job::BladeShape::kTwisted;
+  t.chordError = kVariantChordError;
+  return t;
+}
+// The twisted blade over the hub, its file written in the order given; on the twisted ruled hub the blade's root lies
+// below the hub along the whole section.
+inline sector_job::JobTable twistedOnHub(sector_job::HubShape hub, int order = 0) {
+  sector_job::JobTable t = twistedBlade();
+  t.hubShape = hub;
+  t.ruledOrder = order;
+  if (hub == sector_job::HubShape::kTwistedRuled) t.bladeRootX = 80.0;
+  return t;
+}
+// A shroud over the passage: the blade reaches past it, the levels a few steps apart.
+inline sector_job::JobTable withShroud(sector_job::JobTable t, sector_job::ShroudShape shroud, double x) {
+  t.shroudShape = shroud;
+  t.shroudX = x;
+  t.bladeTipX = x + 35.0;
+  return t;
+}
+
 // The sanitizer build runs a job many times slower: a suite keeps to a few jobs there.
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr bool kSanitized = true;

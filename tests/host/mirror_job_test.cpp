@@ -27,12 +27,14 @@ using kx::testing::JobRun;
 using kx::testing::Move;
 using kx::testing::Probe;
 using kx::testing::Triangle9;
+using kx::testing::twistedBlade;
+using kx::testing::twistedOnHub;
+using kx::testing::withShroud;
 
 constexpr double kR = sj::kJob.toolRadius;
-constexpr double kChordError = 0.01;
 // The ball out of the part: the lift's facets within the chord error of the surfaces the STL files are cut from,
 // and what *PRECISION leaves.
-constexpr double kClearTol = kx::testing::kPrecision + kChordError;
+constexpr double kClearTol = kx::testing::kPrecision + kx::testing::kVariantChordError;
 // The mirror's matrices are built through a frame of the plane, so reflected points may differ in the last bits
 // from the generator's exact ones.
 constexpr double kSamePoint = 1e-6;
@@ -48,26 +50,6 @@ struct MirrorCase {
 
 void PrintTo(const MirrorCase& c, std::ostream* os) { *os << c.name; }
 
-sj::JobTable twisted(sj::JobTable t) {
-  t.bladeShape = sj::BladeShape::kTwisted;
-  t.chordError = kChordError;
-  return t;
-}
-
-sj::JobTable onHub(sj::HubShape hub) {
-  sj::JobTable t = twisted(sj::kJob);
-  t.hubShape = hub;
-  if (hub == sj::HubShape::kTwistedRuled) t.bladeRootX = 80.0;
-  return t;
-}
-
-sj::JobTable underShroud(sj::JobTable t, sj::ShroudShape shroud, double x) {
-  t.shroudShape = shroud;
-  t.shroudX = x;
-  t.bladeTipX = x + 35.0;
-  return t;
-}
-
 // Complete runs go without the holder check, as in the variant table: no holder fits such a passage.
 std::map<std::string, std::string> complete() {
   return {{"*COMPLETE", "1"},
@@ -77,7 +59,7 @@ std::map<std::string, std::string> complete() {
 }
 
 std::vector<MirrorCase> cases() {
-  const sj::JobTable cone = twisted(sj::kConeJob);
+  const sj::JobTable cone = twistedBlade(sj::kConeJob);
   constexpr unsigned kX = 1, kY = 2, kZ = 4;
   std::vector<MirrorCase> out = {
       {"ConeMinimalAcrossY", cone, kY, "fillet_job_minimal.CFG", {}, false},
@@ -85,28 +67,35 @@ std::vector<MirrorCase> cases() {
       {"ConeAcrossZ", cone, kZ},
       {"ConeAcrossX", cone, kX},
       {"ConeTwoPlanes", cone, kY | kZ},
-      {"PlanarHubAcrossY", onHub(sj::HubShape::kPlane), kY},
-      {"PlanarHubConventionalAcrossY", onHub(sj::HubShape::kPlane), kY, "fillet_job.CFG", {{"*CLIMB", "0"}}},
-      {"TwistedRuledHubMinimalAcrossZ", onHub(sj::HubShape::kTwistedRuled), kZ, "fillet_job_minimal.CFG", {}, false},
-      {"TwistedRuledHubAcrossY", onHub(sj::HubShape::kTwistedRuled), kY},
-      {"TwistedRuledHubTwoPlanes", onHub(sj::HubShape::kTwistedRuled), kY | kZ},
+      {"PlanarHubAcrossY", twistedOnHub(sj::HubShape::kPlane), kY},
+      {"PlanarHubConventionalAcrossY", twistedOnHub(sj::HubShape::kPlane), kY, "fillet_job.CFG", {{"*CLIMB", "0"}}},
+      {"TwistedRuledHubMinimalAcrossZ",
+       twistedOnHub(sj::HubShape::kTwistedRuled),
+       kZ,
+       "fillet_job_minimal.CFG",
+       {},
+       false},
+      {"TwistedRuledHubAcrossY", twistedOnHub(sj::HubShape::kTwistedRuled), kY},
+      {"TwistedRuledHubTwoPlanes", twistedOnHub(sj::HubShape::kTwistedRuled), kY | kZ},
       {"TwistedRuledHubContactAcrossZ",
-       onHub(sj::HubShape::kTwistedRuled),
+       twistedOnHub(sj::HubShape::kTwistedRuled),
        kZ,
        "fillet_job.CFG",
        {{"*CURVE_CONTACT", "1"}}},
       {"TwistedRuledHubUnderTwistedShroudAcrossY",
-       underShroud(onHub(sj::HubShape::kTwistedRuled), sj::ShroudShape::kTwistedRuled, 160.0), kY, "fillet_job.CFG",
-       complete()},
-      {"ConeUnderTwistedShroudAcrossZ", underShroud(cone, sj::ShroudShape::kTwistedRuled, 160.0), kZ, "fillet_job.CFG",
-       complete()},
-      {"PlanarHubUnderRoundShroudAcrossZ", underShroud(onHub(sj::HubShape::kPlane), sj::ShroudShape::kRound, 160.0), kZ,
+       withShroud(twistedOnHub(sj::HubShape::kTwistedRuled), sj::ShroudShape::kTwistedRuled, 160.0), kY,
        "fillet_job.CFG", complete()},
+      {"ConeUnderTwistedShroudAcrossZ", withShroud(cone, sj::ShroudShape::kTwistedRuled, 160.0), kZ, "fillet_job.CFG",
+       complete()},
+      {"PlanarHubUnderRoundShroudAcrossZ",
+       withShroud(twistedOnHub(sj::HubShape::kPlane), sj::ShroudShape::kRound, 160.0), kZ, "fillet_job.CFG",
+       complete()},
       // Across X the part stands on the axis's other side, where a platform of revolution's profile lies opposite
       // the blade in its own frame.
-      {"PlanarHubUnderRoundShroudAcrossX", underShroud(onHub(sj::HubShape::kPlane), sj::ShroudShape::kRound, 160.0), kX,
-       "fillet_job.CFG", complete()},
-      {"ConeUnderTwistedShroudTwoPlanesXY", underShroud(cone, sj::ShroudShape::kTwistedRuled, 160.0), kX | kY,
+      {"PlanarHubUnderRoundShroudAcrossX",
+       withShroud(twistedOnHub(sj::HubShape::kPlane), sj::ShroudShape::kRound, 160.0), kX, "fillet_job.CFG",
+       complete()},
+      {"ConeUnderTwistedShroudTwoPlanesXY", withShroud(cone, sj::ShroudShape::kTwistedRuled, 160.0), kX | kY,
        "fillet_job.CFG", complete()},
   };
   return out;

@@ -33,10 +33,13 @@ using kx::testing::kPrecision;
 using kx::testing::Move;
 using kx::testing::Probe;
 using kx::testing::Triangle9;
+using kx::testing::twistedBlade;
+using kx::testing::twistedOnHub;
+using kx::testing::withShroud;
 
 constexpr double kR = sj::kJob.toolRadius;
 // The STL files are coarser than the sample job's: the checks below allow for it.
-constexpr double kChordError = 0.01;
+constexpr double kChordError = kx::testing::kVariantChordError;
 // The ball on the blade, as the sample job's acceptance allows: facets, resampling and interpolation.
 constexpr double kBladeTol = 3 * kPrecision + kChordError;
 // Within the levels: the level is traced against the blade's facets (within *PRECISION of its surfaces) and the
@@ -75,42 +78,6 @@ Variant withContact(Variant v) {
 
 void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 
-sj::JobTable twisted() {
-  sj::JobTable t = sj::kJob;
-  t.bladeShape = sj::BladeShape::kTwisted;
-  t.chordError = kChordError;
-  return t;
-}
-
-sj::JobTable onHub(sj::HubShape hub, int order = 0) {
-  sj::JobTable t = twisted();
-  t.hubShape = hub;
-  t.ruledOrder = order;
-  return t;
-}
-
-sj::JobTable cone() {
-  sj::JobTable t = sj::kConeJob;
-  t.bladeShape = sj::BladeShape::kTwisted;
-  t.chordError = kChordError;
-  return t;
-}
-
-// A shroud over the passage: the blade reaches past it, the levels a few steps apart.
-sj::JobTable withShroud(sj::JobTable t, sj::ShroudShape shroud, double x) {
-  t.shroudShape = shroud;
-  t.shroudX = x;
-  t.bladeTipX = x + 35.0;
-  return t;
-}
-
-// The twisted ruled hub in the order a file may write it; its blade's root below the hub along the whole section.
-sj::JobTable onTwistedHub(int order) {
-  sj::JobTable t = onHub(sj::HubShape::kTwistedRuled, order);
-  t.bladeRootX = 80.0;
-  return t;
-}
-
 // The eight orders a file may write a ruled sheet in (the generator's order bits).
 const char* const kOrderNames[8] = {"AsBuilt",    "UVSwapped",           "BottomUp",           "BottomUpUVSwapped",
                                     "OtherFirst", "OtherFirstUVSwapped", "OtherFirstBottomUp", "AllReversed"};
@@ -123,50 +90,51 @@ const std::map<std::string, std::string> kComplete = {{"*COMPLETE", "1"}, {"*HOR
 
 std::vector<Variant> variants() {
   std::vector<Variant> out = {
-      {"TwistedOnCylinder", twisted(), {}, 1.0},
-      {"TwistedOnCone", cone(), {}},
-      {"TwistedOnPlane", onHub(sj::HubShape::kPlane), {}},
-      {"RuledHub", onHub(sj::HubShape::kRuled, 0), {}},
-      {"RuledHubUVSwapped", onHub(sj::HubShape::kRuled, 1), {}},
-      {"RuledHubBottomUp", onHub(sj::HubShape::kRuled, 2), {}},
-      {"RuledHubOtherBoundaryFirst", onHub(sj::HubShape::kRuled, 4), {}},
-      {"InvertStep", twisted(), {{"*INVERT_STEP", "1"}}, 1.0},
-      withContact({"Curve", twisted(), {}}),
-      {"PlanarShroud", withShroud(twisted(), sj::ShroudShape::kPlane, 160.0), kComplete, 0.0, true},
-      {"TiltedShroud", withShroud(twisted(), sj::ShroudShape::kTiltedPlane, 168.0), kComplete, 0.0, true},
-      {"RoundShroudOverPlanarHub", withShroud(onHub(sj::HubShape::kPlane), sj::ShroudShape::kRound, 160.0), kComplete,
-       0.0, true},
+      {"TwistedOnCylinder", twistedBlade(), {}, 1.0},
+      {"TwistedOnCone", twistedBlade(sj::kConeJob), {}},
+      {"TwistedOnPlane", twistedOnHub(sj::HubShape::kPlane), {}},
+      {"RuledHub", twistedOnHub(sj::HubShape::kRuled, 0), {}},
+      {"RuledHubUVSwapped", twistedOnHub(sj::HubShape::kRuled, 1), {}},
+      {"RuledHubBottomUp", twistedOnHub(sj::HubShape::kRuled, 2), {}},
+      {"RuledHubOtherBoundaryFirst", twistedOnHub(sj::HubShape::kRuled, 4), {}},
+      {"InvertStep", twistedBlade(), {{"*INVERT_STEP", "1"}}, 1.0},
+      withContact({"Curve", twistedBlade(), {}}),
+      {"PlanarShroud", withShroud(twistedBlade(), sj::ShroudShape::kPlane, 160.0), kComplete, 0.0, true},
+      {"TiltedShroud", withShroud(twistedBlade(), sj::ShroudShape::kTiltedPlane, 168.0), kComplete, 0.0, true},
+      {"RoundShroudOverPlanarHub", withShroud(twistedOnHub(sj::HubShape::kPlane), sj::ShroudShape::kRound, 160.0),
+       kComplete, 0.0, true},
   };
   // The twisted ruled hub in every order, alone and under each kind of shroud, and the twisted ruled shroud in every
   // order over the cone: the same part and job whatever order the files take.
   for (int order = 0; order < 8; ++order) {
     const std::string name = kOrderNames[order];
     const std::size_t from = out.size();
-    Variant minimal{"TwistedRuledHub" + name + "Minimal", onTwistedHub(order), {}};
+    const sj::JobTable ruled = twistedOnHub(sj::HubShape::kTwistedRuled, order);
+    Variant minimal{"TwistedRuledHub" + name + "Minimal", ruled, {}};
     minimal.job = "fillet_job_minimal.CFG";
     out.push_back(minimal);
-    out.push_back({"TwistedRuledHub" + name, onTwistedHub(order), {}, 1.0});
-    out.push_back({"TwistedRuledHub" + name + "UnderPlane",
-                   withShroud(onTwistedHub(order), sj::ShroudShape::kTiltedPlane, 158.0), kComplete, 0.0, true});
-    out.push_back({"TwistedRuledHub" + name + "UnderRound",
-                   withShroud(onTwistedHub(order), sj::ShroudShape::kRound, 158.0), kComplete, 0.0, true});
-    sj::JobTable twistedShroud = withShroud(onTwistedHub(order), sj::ShroudShape::kTwistedRuled, 160.0);
+    out.push_back({"TwistedRuledHub" + name, ruled, {}, 1.0});
+    out.push_back({"TwistedRuledHub" + name + "UnderPlane", withShroud(ruled, sj::ShroudShape::kTiltedPlane, 158.0),
+                   kComplete, 0.0, true});
+    out.push_back({"TwistedRuledHub" + name + "UnderRound", withShroud(ruled, sj::ShroudShape::kRound, 158.0),
+                   kComplete, 0.0, true});
+    sj::JobTable twistedShroud = withShroud(ruled, sj::ShroudShape::kTwistedRuled, 160.0);
     twistedShroud.shroudOrder = 7 - order;
     out.push_back({"TwistedRuledHub" + name + "UnderTwisted", twistedShroud, kComplete, 0.0, true});
-    sj::JobTable overCone = withShroud(cone(), sj::ShroudShape::kTwistedRuled, 160.0);
+    sj::JobTable overCone = withShroud(twistedBlade(sj::kConeJob), sj::ShroudShape::kTwistedRuled, 160.0);
     overCone.shroudOrder = order;
     out.push_back({"TwistedRuledShroud" + name + "OverCone", overCone, kComplete, 0.0, true});
     // The sanitizer build takes the order with every direction turned.
     for (std::size_t k = from; k < out.size(); ++k) out[k].optimisedOnly = order != 7;
     // Contact paths over the twisted ruled hub and in a complete run to a shroud: the sanitizer build runs them over
     // the cylinder.
-    out.push_back(withContact({"TwistedRuledHub" + name, onTwistedHub(order), {}, 1.0}));
+    out.push_back(withContact({"TwistedRuledHub" + name, ruled, {}, 1.0}));
     out.back().optimisedOnly = true;
   }
   for (const sj::ShroudShape shroud : {sj::ShroudShape::kTiltedPlane, sj::ShroudShape::kRound}) {
     out.push_back(
         withContact({shroud == sj::ShroudShape::kRound ? "TwistedRuledHubUnderRound" : "TwistedRuledHubUnderPlane",
-                     withShroud(onTwistedHub(0), shroud, 158.0), kComplete, 0.0, true}));
+                     withShroud(twistedOnHub(sj::HubShape::kTwistedRuled, 0), shroud, 158.0), kComplete, 0.0, true}));
     out.back().optimisedOnly = true;
   }
   return out;
@@ -342,7 +310,7 @@ class ObliqueHub : public kx::testing::ScratchFolderTest<ObliqueOrder> {};
 // ruled, but its rulings run along the blade where the ruled platform needs them across it: the run refuses the
 // platform and says so, emits no path, and does the same at one thread and at eight, and again in the process.
 TEST_P(ObliqueHub, IsRuledAndRefusedNotMachinedAsRevolved) {
-  sj::JobTable t = onHub(sj::HubShape::kOblique, GetParam().ruledOrder);
+  sj::JobTable t = twistedOnHub(sj::HubShape::kOblique, GetParam().ruledOrder);
   // The blade's root below the hub along the whole section, as on the cone.
   t.bladeRootX = 85.0;
   ASSERT_EQ(sj::writeSectorJob(dir_.path.string(), t), 0);
