@@ -58,6 +58,12 @@ std::map<std::string, std::string> complete() {
           {"*SHROUD_TQD", std::string(sj::kFolder) + "/" + sj::kShroudFile}};
 }
 
+std::map<std::string, std::string> withEntryPaths(std::map<std::string, std::string> k) {
+  k["*ENTRY_PATH_CT"] = "2";
+  k["*HORIZUSTEL"] = "5";
+  return k;
+}
+
 std::vector<MirrorCase> cases() {
   const sj::JobTable cone = twistedBlade(sj::kConeJob);
   constexpr unsigned kX = 1, kY = 2, kZ = 4;
@@ -97,6 +103,10 @@ std::vector<MirrorCase> cases() {
        complete()},
       {"ConeUnderTwistedShroudTwoPlanesXY", withShroud(cone, sj::ShroudShape::kTwistedRuled, 160.0), kX | kY,
        "fillet_job.CFG", complete()},
+      // Entry paths asked for, across X: above the stock against the hub alone, none in a complete run.
+      {"ConeEntryPathsAcrossX", cone, kX, "fillet_job_minimal.CFG", {{"*ENTRY_PATH_CT", "2"}, {"*STOCK_WIDTH", "2"}}},
+      {"ConeUnderPlaneEntryPathsAcrossX", withShroud(cone, sj::ShroudShape::kPlane, 160.0), kX,
+       "fillet_job_minimal.CFG", withEntryPaths(complete())},
   };
   return out;
 }
