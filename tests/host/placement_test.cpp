@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "examples/generator/sector_job.h"
-#include "tests/collision/brute_force_check.h"
 #include "tests/host/host_driver.h"
 #include "tests/host/job_run.h"
 
@@ -26,13 +25,10 @@ namespace fs = std::filesystem;
 namespace sj = kx::sector_job;
 using kx::testing::Host;
 using kx::testing::JobRun;
-using kx::testing::Probe;
-using kx::testing::Triangle9;
 using kx::testing::twistedBlade;
 using kx::testing::twistedOnHub;
 using kx::testing::withShroud;
 
-constexpr double kR = sj::kJob.toolRadius;
 // The ball out of the part: the facets lie within the chord error of the surfaces the STL files are cut from, and
 // *PRECISION is what the resampling on the way into the paths leaves.
 constexpr double kClearTol = kx::testing::kPrecision + kx::testing::kVariantChordError;
@@ -53,7 +49,7 @@ struct PlacementCase {
   sj::JobTable table;
   std::map<std::string, std::string> keywords;
   bool complete = true;
-  bool sanitized = false;  // the sanitizer build runs only these
+  bool sanitized = false;  // the sanitizer build runs only these: a complete run there takes minutes
 };
 
 void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
@@ -74,7 +70,7 @@ std::vector<PlacementCase> cases() {
   const sj::JobTable plane = twistedOnHub(sj::HubShape::kPlane);
   const sj::JobTable ruled = twistedOnHub(sj::HubShape::kTwistedRuled);
   return {
-      {"ConeUnderPlane", withShroud(cone, sj::ShroudShape::kPlane, 160.0), complete({}), true, true},
+      {"ConeUnderPlane", withShroud(cone, sj::ShroudShape::kPlane, 160.0), complete({})},
       {"ConeUnderPlaneThreeEntries", withShroud(cone, sj::ShroudShape::kPlane, 160.0),
        complete({{"*ENTRY_PATH_CT", "3"}})},
       {"ConeUnderPlaneStepOne", withShroud(cone, sj::ShroudShape::kPlane, 160.0), complete({{"*HORIZUSTEL", "1"}})},
@@ -92,7 +88,7 @@ std::vector<PlacementCase> cases() {
                  {"*EDGE_METHOD", "0"}})},
       // Against the hub alone the entry levels lie above the stock, on the blade; the edge curves come from the stock
       // levels (regression: from the entry levels and the stock levels above the first, the cone's ended with 100).
-      {"ConeEntryPaths", cone, {{"*ENTRY_PATH_CT", "2"}, {"*STOCK_WIDTH", "2"}}, false},
+      {"ConeEntryPaths", cone, {{"*ENTRY_PATH_CT", "2"}, {"*STOCK_WIDTH", "2"}}, false, true},
       {"PlaneEntryPaths", plane, {{"*ENTRY_PATH_CT", "2"}, {"*STOCK_WIDTH", "2"}}, false},
       {"TwistedRuledEntryPaths", ruled, {{"*ENTRY_PATH_CT", "2"}}, false},
       {"ConeEntryPathsInverted", cone, {{"*ENTRY_PATH_CT", "2"}, {"*STOCK_WIDTH", "2"}, {"*INVERT_STEP", "1"}}, false},
@@ -174,19 +170,8 @@ TEST_P(PlacedJob, MachinesAlikeOnEitherSideOfTheAxis) {
     if (paths < 0) paths = r.paths;
     EXPECT_EQ(r.paths, paths) << "paths as written: " << paths;
 
-    const std::vector<Triangle9> tris = kx::testing::partAndNeighbours(folder / sj::kFolder);
-    const std::vector<Probe> all = kx::testing::probes(r, 0.25 * kR);
-    std::vector<double> clear(all.size());
-#pragma omp parallel for schedule(dynamic, 16)
-    for (std::size_t i = 0; i < all.size(); ++i)
-      clear[i] = kx::testing::nearestTriangleDistance(tris, all[i].centre, kR + 1.0);
-    int gouges = 0;
-    for (std::size_t i = 0; i < all.size(); ++i)
-      if (clear[i] < kR - kClearTol && ++gouges <= 5)
-        ADD_FAILURE() << "gouge: move " << all[i].move << " path " << r.moves[all[i].move].path << " centre ("
-                      << all[i].centre[0] << ", " << all[i].centre[1] << ", " << all[i].centre[2] << ") distance "
-                      << clear[i];
-    EXPECT_EQ(gouges, 0) << "of " << all.size();
+    const int gouges = kx::testing::gougesAlongMoves(r, folder / sj::kFolder, kClearTol);
+    EXPECT_EQ(gouges, 0) << "positions too deep into the part";
 
     // Against the hub alone the entry ramps add a copy of the last pass just above it, as they should.
     if (c.complete) {
