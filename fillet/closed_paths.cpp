@@ -110,11 +110,10 @@ PolylineNode* edgeCurvesFromLevels(const CurveList* levels, double factor, int e
     CurveListPtr loops(curveListCreate(levels->count / 2 + 1));
     if (!loops) return nullptr;
     // The entry levels stand above the stock: their loops round the blade higher up, not at the edges the paths
-    // cross. They begin the list with the first level's copy after them, or close it.
+    // cross. In the paths' order they close the list, inverted after the first level's copy.
     const int entries = std::max(entryCount, 0);
-    const int from = invertStep != 0 && entries > 0 ? 2 * (entries + 1) : 0;
-    const int to = invertStep != 0 ? levels->count : levels->count - 2 * entries;
-    for (int i = from; i + 1 < to; i += 2) {
+    const int skipped = entries > 0 && invertStep != 0 ? entries + 1 : entries;
+    for (int i = 0; i + 1 < levels->count - 2 * skipped; i += 2) {
       double unused = 0.0;
       int key = 0;
       PathListPtr loop(levelLoop(levels->curves[i].get(), levels->curves[i + 1].get(), false, &unused, &key));

@@ -119,16 +119,20 @@ TEST(EdgeCurvesFromLevels, IncompleteBoundariesGiveNoEdges) {
       {"three loops", {stadiumLevel(5, 0), stadiumLevel(6, 0.1), stadiumLevel(7, 0.2)}, 0, 0, true},
       {"the third loop is a point", {stadiumLevel(5, 0), stadiumLevel(6, 0.1), point}, 0, 0, false},
       {"one loop", {stadiumLevel(5, 0)}, 0, 0, false},
-      // The entry levels close the list; inverted, they and the first level's copy begin it.
+      // In the paths' order the entry levels close the list, inverted after the first level's copy.
       {"entry levels at the end skipped", {stadiumLevel(5, 0), stadiumLevel(6, 0.1), point, point}, 2, 0, true},
-      {"inverted: entry levels and the first level's copy skipped",
-       {point, point, stadiumLevel(5, 0), stadiumLevel(6, 0.1)},
+      {"inverted: entry levels and the copy before them skipped",
+       {stadiumLevel(5, 0), stadiumLevel(6, 0.1), point, point},
        1,
        1,
        true},
-      {"inverted: the levels at the end read", {point, point, stadiumLevel(5, 0), point}, 1, 1, false},
-      {"only entry levels", {stadiumLevel(5, 0), stadiumLevel(6, 0.1)}, 1, 1, false},
-      {"only entry levels at the end", {stadiumLevel(5, 0), stadiumLevel(6, 0.1)}, 2, 0, false},
+      {"the levels before the entry levels read",
+       {point, stadiumLevel(5, 0), stadiumLevel(6, 0.1), point},
+       1,
+       0,
+       false},
+      {"only entry levels", {stadiumLevel(5, 0), stadiumLevel(6, 0.1)}, 2, 0, false},
+      {"inverted: only entry levels and the copy", {stadiumLevel(5, 0), stadiumLevel(6, 0.1)}, 1, 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
