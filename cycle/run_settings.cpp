@@ -188,6 +188,22 @@ void setEdgeFeeds(CycleParameters& p) {
     p.leadFeedrate = p.edgeFeedrate = 0.0;
 }
 
+// Entry passes lie beyond the last stock level, away from the platform. A complete run's levels already reach from
+// the hub to the shroud: beyond its last one the ball would stand in the shroud, and an entry level nearer would cut
+// a pass the levels cut already. So a complete run has none, and no stock widened to make room for them.
+void setEntryPasses(CycleParameters& p) {
+  if (p.complete != 0 && p.entryPathCt > 0) {
+    messageFormatInt(message_level::kInfo | kMessageVerbose,
+                     "* Note: *ENTRY_PATH_CT %d not used: a complete run's levels reach from hub to shroud",
+                     p.entryPathCt);
+    p.entryPathCt = 0;
+  }
+  if (p.stockWidth < p.horizustel - kTol && p.entryPathCt > 0) {
+    p.stockWidth = 2.0 * p.horizustel - kTol;
+    --p.entryPathCt;
+  }
+}
+
 // The cycle model's bin length and the half height of its window.
 constexpr double kCycleModelBinLength = 20.0;
 constexpr double kCycleModelHeightWindow = 10000.0;
@@ -269,10 +285,7 @@ void deriveRunSettings() {
   setEdgeFeeds(p);
   copyNcToolSettings();
   setAxisBlendPolar(0);
-  if (p.stockWidth < p.horizustel - kTol && p.entryPathCt > 0) {
-    p.stockWidth = 2.0 * p.horizustel - kTol;
-    --p.entryPathCt;
-  }
+  setEntryPasses(p);
   macroSetFiveAxis(p.macro5x);
 }
 

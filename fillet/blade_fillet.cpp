@@ -582,7 +582,8 @@ int bladeFilletPathsAndEdges(FilletRunState& s, const FiveAxisSettings* settings
   const CycleParameters& p = cycleParameters();
   if (!s.offsetCurves || !s.paths || pathsFromLevels(s.offsetCurves.get(), s.paths.get()) < 0) return -1;
   // No edge curves from the blade: those of the levels, or none (every path then runs at the normal feed).
-  if (!s.edgeCurves) s.edgeCurves.reset(edgeCurvesFromLevels(s.offsetCurves.get(), p.edgeFactor, p.entryPathCt));
+  if (!s.edgeCurves)
+    s.edgeCurves.reset(edgeCurvesFromLevels(s.offsetCurves.get(), p.edgeFactor, p.entryPathCt, p.invertStep));
   s.workEdges.reset(polylineListCopy(s.edgeCurves.get()));
   if (s.edgeCurves && !s.workEdges) return -1;
   // The working edges moved over the blade toward the last path; a failure leaves them on the blade.

@@ -1,5 +1,6 @@
 #include "fillet/closed_paths.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -103,12 +104,16 @@ PathPointList* levelClosedLoop(const CurveList* levels, int level) {
   }
 }
 
-PolylineNode* edgeCurvesFromLevels(const CurveList* levels, double factor, int entryCount) {
+PolylineNode* edgeCurvesFromLevels(const CurveList* levels, double factor, int entryCount, int invertStep) {
   if (!levels) return nullptr;
   try {
     CurveListPtr loops(curveListCreate(levels->count / 2 + 1));
     if (!loops) return nullptr;
-    for (int i = entryCount > 0 ? 2 * (entryCount + 1) : 0; i + 1 < levels->count; i += 2) {
+    // The entry levels stand above the stock: their loops round the blade higher up, not at the edges the paths
+    // cross. In the paths' order they close the list, inverted after the first level's copy.
+    const int entries = std::max(entryCount, 0);
+    const int skipped = entries > 0 && invertStep != 0 ? entries + 1 : entries;
+    for (int i = 0; i + 1 < levels->count - 2 * skipped; i += 2) {
       double unused = 0.0;
       int key = 0;
       PathListPtr loop(levelLoop(levels->curves[i].get(), levels->curves[i + 1].get(), false, &unused, &key));

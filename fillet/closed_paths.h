@@ -29,11 +29,13 @@ int pathsFromLevels(const CurveList* levels, CurveList* paths);
 // chord-length parameters. Null when the list has no such level or memory runs out; the caller frees it.
 PathPointList* levelClosedLoop(const CurveList* levels, int level);
 
-// The four edge curves from the levels from index 2 (entryCount + 1) on (from 0 when entryCount <= 0):
-// each level closed as in pathsFromLevels (unscaled), the automatic trim boundaries of those loops with
+// The four edge curves from the stock levels of a list in the paths' order (after levelsSetOrder), without the
+// entry levels that close it: the last entryCount levels, with invertStep the last entryCount + 1 (the entry levels
+// and the first level's copy before them; none when entryCount <= 0).
+// Each level closed as in pathsFromLevels (unscaled), the automatic trim boundaries of those loops with
 // the edge factor, ordered along the first loop. Null when no boundary set was complete (its flag
 // clear: a loop whose corners were not found, or fewer than two loops) or memory runs out. The caller
 // frees the list.
-PolylineNode* edgeCurvesFromLevels(const CurveList* levels, double factor, int entryCount);
+PolylineNode* edgeCurvesFromLevels(const CurveList* levels, double factor, int entryCount, int invertStep);
 
 }  // namespace kx

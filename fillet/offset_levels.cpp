@@ -370,13 +370,7 @@ int hubAndShroud(FilletRunState& s, CurveList* levels, double r, double step, in
       return -1;
     }
   }
-
-  if (cp.entryPathCt > 0) {
-    // The blade stays in the shroud's frame afterwards: nothing reads it later.
-    if (shroud->kind == 1 && moveBlade(s, shroud->calcToLocal, r, 1) < 0) return -1;
-    for (int j = 1; j <= cp.entryPathCt; ++j)
-      if (offsetLevelBuild(s, s.shroudPlatform.get(), levels, (j * sStep - o1) * sign) < 0) return -1;
-  }
+  // No entry levels: beyond the shroud level they would lie in the shroud, and the passage is cut already.
   return 1;
 }
 
@@ -474,10 +468,12 @@ double pointRadialFoot(const PlatformSurface* platform, const double p[3], doubl
 int curvePairPlane(const PathPointList* a, const PathPointList* b, Plane* out) {
   if (!a || !b || !out) return -1;
   try {
+    // Out along the first half and back along the second: the level as one loop, whose plane the fit takes.
     std::vector<double> points;
-    for (const PathPointList* c : {a, b})
-      for (int i = 0; i < c->count; ++i)
-        if (c->attrs[i].kind != kKindGap) points.insert(points.end(), c->point(i), c->point(i) + 3);
+    for (int i = 0; i < a->count; ++i)
+      if (a->attrs[i].kind != kKindGap) points.insert(points.end(), a->point(i), a->point(i) + 3);
+    for (int i = b->count - 1; i >= 0; --i)
+      if (b->attrs[i].kind != kKindGap) points.insert(points.end(), b->point(i), b->point(i) + 3);
     return planeFromPoints(out, points.data(), static_cast<int>(points.size() / 3));
   } catch (const std::bad_alloc&) {
     return -1;

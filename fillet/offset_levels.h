@@ -30,10 +30,9 @@ int offsetLevelCount(double span, double step);
 // fails (the levels before it stay), for a step below 1e-5, or without hub or blade.
 int offsetCurvesHubOnly(const FilletRunState& s, CurveList* levels, double r, double step, int sign);
 // Complete runs: the hub level, the levels on the hub blended toward the plane halfway to the shroud
-// level, those on the shroud side, the shroud level, then the shroud's entry levels. 1; -1 when a
-// platform is missing, when neither is planar or ruled, for a step below 1e-5, or when a level, a
-// plane or a platform's move fails (the levels appended before stay). Leaves the blade in the calc
-// frame, or in the shroud's frame after entry levels on a rotational shroud.
+// level, those on the shroud side and the shroud level; no entry levels (*ENTRY_PATH_CT is not read). 1; -1
+// when a platform is missing, when neither is planar or ruled, for a step below 1e-5, or when a level, a
+// plane or a platform's move fails (the levels appended before stay). Leaves the blade in the calc frame.
 int offsetCurvesHubAndShroud(FilletRunState& s, CurveList* levels, double r, double step, int sign);
 // One level on the platform offset by d: appends its pair and sends it to the host as two auxiliary
 // contours. 1; -1 (nothing appended) when a half-curve jumps (offsetCurveIsContinuous) or the copy
@@ -55,7 +54,8 @@ void pathSendAuxContour(const PathPointList* curve, int dropGaps);
 // The distance of p from the platform's axis (origin, unit direction); dir = the unit direction from
 // the axis to p, not written when p lies on the axis (a distance below 1e-5).
 double pointRadialFoot(const PlatformSurface* platform, const double p[3], double dir[3]);
-// The plane through the valid (non-gap) points of both curves (planeFromPoints): 1, or -1.
+// The plane of the level's loop: the valid (non-gap) points of a, then those of b backwards (planeFromPoints): 1,
+// or -1.
 int curvePairPlane(const PathPointList* a, const PathPointList* b, Plane* out);
 // The move that takes the frame at station from (point, axis as normal) onto the one at station to
 // (row vectors). 1; -1 when a frame cannot be made (out unchanged).

@@ -1,5 +1,6 @@
 #include "fillet/plane_axis.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "geom/alloc_hook.h"
@@ -11,6 +12,10 @@ namespace kx {
 
 namespace {
 
+// The spread across a fitted plane's second direction, as a share of the largest, below which the points lie on a
+// line: rounding leaves about 1e-16 of a true line's spread there.
+constexpr double kPlaneSpreadShare = 1e-12;
+
 // Unit direction from a to b and 1; -1 when they are closer than the geometric tolerance.
 int unitDirection(const double* a, const double* b, double* out) {
   vec3Sub(b, a, out);
@@ -18,6 +23,53 @@ int unitDirection(const double* a, const double* b, double* out) {
   if (len < kGeomTol) return -1;
   vec3Scale(1.0 / len, out, out);
   return 1;
+}
+
+// Eigenvalues of the symmetric matrix a in ascending order, the unit eigenvectors in the columns of v (cyclic
+// Jacobi rotations; a 3 x 3 matrix converges in a handful of sweeps).
+void symmetricEigen3(const double a[3][3], double values[3], double v[3][3]) {
+  double m[3][3];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      m[r][c] = a[r][c];
+      v[r][c] = r == c ? 1.0 : 0.0;
+    }
+  for (int sweep = 0; sweep < 50; ++sweep) {
+    const double off = m[0][1] * m[0][1] + m[0][2] * m[0][2] + m[1][2] * m[1][2];
+    const double diag = m[0][0] * m[0][0] + m[1][1] * m[1][1] + m[2][2] * m[2][2];
+    if (off <= 1e-30 * diag || off == 0.0) break;
+    for (int p = 0; p < 2; ++p)
+      for (int q = p + 1; q < 3; ++q) {
+        if (m[p][q] == 0.0) continue;
+        const double theta = (m[q][q] - m[p][p]) / (2.0 * m[p][q]);
+        const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+        for (int k = 0; k < 3; ++k) {
+          const double mkp = m[k][p], mkq = m[k][q];
+          m[k][p] = c * mkp - s * mkq;
+          m[k][q] = s * mkp + c * mkq;
+        }
+        for (int k = 0; k < 3; ++k) {
+          const double mpk = m[p][k], mqk = m[q][k];
+          m[p][k] = c * mpk - s * mqk;
+          m[q][k] = s * mpk + c * mqk;
+        }
+        for (int k = 0; k < 3; ++k) {
+          const double vkp = v[k][p], vkq = v[k][q];
+          v[k][p] = c * vkp - s * vkq;
+          v[k][q] = s * vkp + c * vkq;
+        }
+      }
+  }
+  int order[3] = {0, 1, 2};
+  std::sort(order, order + 3, [&](int x, int y) { return m[x][x] < m[y][y]; });
+  double sorted[3][3];
+  for (int k = 0; k < 3; ++k) {
+    values[k] = m[order[k]][order[k]];
+    for (int r = 0; r < 3; ++r) sorted[r][k] = v[r][order[k]];
+  }
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) v[r][c] = sorted[r][c];
 }
 
 void setStation(Plane& s, double value, const double* point, const double* axis) {
@@ -30,28 +82,40 @@ void setStation(Plane& s, double value, const double* point, const double* axis)
 
 int planeFromPoints(Plane* out, const double* points, int n) {
   if (!out || !points || n < 3) return -1;
-  const int ia = n / 3;
-  const double* p0 = points;
-  const double* pa = points + 3 * ia;
-  double d1[3], d2[3];
-  if (unitDirection(p0, pa, d1) < 0) return -1;
-  // The second direction from pa is the one most nearly perpendicular to the first.
-  int ib = 2 * n / 3;
-  double best = 1.0;
-  for (int j = 1; j < n; ++j) {
-    if (j == ia || unitDirection(pa, points + 3 * j, d2) < 0) continue;
-    const double c = std::fabs(vec3Dot(d1, d2));
-    if (c < best) {
-      best = c;
-      ib = j;
+  // The moments of the polyline as a uniform wire: each segment weighs its length, so the plane is that of the
+  // curve, not of where it was sampled. Taken about the first point, which keeps the sums small.
+  const double* o = points;
+  double length = 0.0, first[3] = {0.0, 0.0, 0.0}, second[3][3] = {};
+  for (int i = 0; i + 1 < n; ++i) {
+    double a[3], b[3];
+    vec3Sub(points + 3 * i, o, a);
+    vec3Sub(points + 3 * (i + 1), o, b);
+    const double l = vec3Distance(a, b);
+    length += l;
+    for (int r = 0; r < 3; ++r) {
+      first[r] += 0.5 * l * (a[r] + b[r]);
+      for (int c = 0; c < 3; ++c)
+        second[r][c] += l * ((a[r] * a[c] + b[r] * b[c]) / 3.0 + (a[r] * b[c] + b[r] * a[c]) / 6.0);
     }
   }
+  if (length < kGeomTol) return -1;
+  double centre[3], cov[3][3];
+  for (int r = 0; r < 3; ++r) centre[r] = first[r] / length;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) cov[r][c] = second[r][c] / length - centre[r] * centre[c];
+  double values[3], vectors[3][3];
+  symmetricEigen3(cov, values, vectors);
+  // Ascending: the normal is the direction of least spread; a second one as thin means a line, not a plane.
+  if (!(values[1] > kPlaneSpreadShare * values[2])) return -1;
+  const double column[3] = {vectors[0][0], vectors[1][0], vectors[2][0]};
   double normal[3];
-  if (unitDirection(pa, points + 3 * ib, d2) < 0 || vec3UnitCross(d1, d2, normal) != 0) return -1;
+  if (vec3NormalizeChecked(column, normal) < 0) return -1;
   if (normal[0] < 0.0) vec3Scale(-1.0, normal, normal);
   // The plane is recorded by its crossing with the x axis: a plane parallel to it has none.
   if (std::fabs(normal[0]) < kGeomTol) return -1;
-  const double x0 = p0[0] + (normal[1] * p0[1] + normal[2] * p0[2]) / normal[0];
+  double c[3];
+  vec3AddScaled(o, 1.0, centre, c);
+  const double x0 = c[0] + (normal[1] * c[1] + normal[2] * c[2]) / normal[0];
   const double point[3] = {x0, 0.0, 0.0};
   setStation(*out, x0, point, normal);
   return 1;

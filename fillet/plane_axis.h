@@ -16,9 +16,10 @@ struct Plane {
 };
 static_assert(sizeof(Plane) == 7 * sizeof(double), "a station of an axis table is handed on as a plane");
 
-// The plane through the points (n points of three doubles): the normal points to +x and the plane
-// crosses the x axis at point = (value, 0, 0). 1; -1 for fewer than 3 points, points that span no plane
-// or a plane parallel to the x axis (out then unchanged).
+// The least-squares plane of the polyline through the points (n points of three doubles, each segment weighed by
+// its length, so that neither where a curve was sampled nor how densely tilts it): the normal points to +x and the
+// plane crosses the x axis at point = (value, 0, 0). Points of one plane give that plane. 1; -1 for fewer than 3
+// points, points that span no plane (one point or a line) or a plane parallel to the x axis (out then unchanged).
 int planeFromPoints(Plane* out, const double* points, int n);
 // p replaced by its projection onto the plane. Always 1.
 int planeProjectPoint(const Plane* plane, double p[3]);

@@ -108,6 +108,19 @@ TEST_F(RunSettingsTest, DeriveRunSettingsTable) {
          EXPECT_NEAR(p.stockWidth, 3.99999, 1e-12);
          EXPECT_EQ(p.entryPathCt, 2);
        }},
+      // Its levels reach from hub to shroud: an entry pass would stand in the shroud or cut a pass twice.
+      {"a complete run has no entry passes and keeps its stock",
+       [](CycleParameters& p) {
+         p.complete = 1;
+         p.stockWidth = 0;
+         p.horizustel = 2;
+         p.zustellArt = 1;
+         p.entryPathCt = 3;
+       },
+       [](const FiveAxisSettings&, const CycleParameters& p) {
+         EXPECT_EQ(p.stockWidth, 0.0);
+         EXPECT_EQ(p.entryPathCt, 0);
+       }},
       {"clear feed -1 keeps 9999", [](CycleParameters& p) { p.clearFeedrate = -1; },
        [](const FiveAxisSettings& s, const CycleParameters&) {
          EXPECT_EQ(s.clearFeedrate, 9999.0);

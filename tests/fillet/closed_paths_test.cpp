@@ -92,7 +92,8 @@ TEST(PathsFromLevels, ParametersRunToTwiceTheFirstHalf) {
 }
 
 // Nested stadium loops (as levels split at their middle) give four edge curves; a level whose loop has
-// no bend (a point) stops the trim boundaries, and their incomplete curves are not edges.
+// no bend (a point) stops the trim boundaries, and their incomplete curves are not edges. Entry levels are no
+// edges' levels: a point among them shows whether they were read.
 TEST(EdgeCurvesFromLevels, IncompleteBoundariesGiveNoEdges) {
   testing::ScratchDir dir;
   testing::WorkingDirectory cwd(dir.path);
@@ -112,21 +113,31 @@ TEST(EdgeCurvesFromLevels, IncompleteBoundariesGiveNoEdges) {
     const char* name;
     std::vector<Level> levels;
     int entryCount;
+    int invertStep;
     bool edges;
   } cases[] = {
-      {"three loops", {stadiumLevel(5, 0), stadiumLevel(6, 0.1), stadiumLevel(7, 0.2)}, 0, true},
-      {"the third loop is a point", {stadiumLevel(5, 0), stadiumLevel(6, 0.1), point}, 0, false},
-      {"one loop", {stadiumLevel(5, 0)}, 0, false},
-      {"entry levels and the level before them skipped",
-       {point, point, stadiumLevel(5, 0), stadiumLevel(6, 0.1)},
+      {"three loops", {stadiumLevel(5, 0), stadiumLevel(6, 0.1), stadiumLevel(7, 0.2)}, 0, 0, true},
+      {"the third loop is a point", {stadiumLevel(5, 0), stadiumLevel(6, 0.1), point}, 0, 0, false},
+      {"one loop", {stadiumLevel(5, 0)}, 0, 0, false},
+      // In the paths' order the entry levels close the list, inverted after the first level's copy.
+      {"entry levels at the end skipped", {stadiumLevel(5, 0), stadiumLevel(6, 0.1), point, point}, 2, 0, true},
+      {"inverted: entry levels and the copy before them skipped",
+       {stadiumLevel(5, 0), stadiumLevel(6, 0.1), point, point},
+       1,
        1,
        true},
-      {"only entry levels", {stadiumLevel(5, 0), stadiumLevel(6, 0.1)}, 1, false},
+      {"the levels before the entry levels read",
+       {point, stadiumLevel(5, 0), stadiumLevel(6, 0.1), point},
+       1,
+       0,
+       false},
+      {"only entry levels", {stadiumLevel(5, 0), stadiumLevel(6, 0.1)}, 2, 0, false},
+      {"inverted: only entry levels and the copy", {stadiumLevel(5, 0), stadiumLevel(6, 0.1)}, 1, 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CurveListPtr list = levelList(c.levels);
-    PolylineListPtr edges(edgeCurvesFromLevels(list.get(), 0.5, c.entryCount));
+    PolylineListPtr edges(edgeCurvesFromLevels(list.get(), 0.5, c.entryCount, c.invertStep));
     if (!c.edges) {
       EXPECT_EQ(edges, nullptr);
       continue;

@@ -496,17 +496,17 @@ TEST_F(CompleteLevels, LevelsRunFromHubToShroud) {
   }
 }
 
-// Entry levels on the shroud at j s' - o' with o' = o when *SHROUD_SIDE is set; the hub and shroud levels
-// offset by o' and -o'.
-TEST_F(CompleteLevels, ShroudSideOffsetAndEntryLevels) {
+// The hub and shroud levels offset by o' and -o', o' = o when *SHROUD_SIDE is set. Entry paths asked for add no
+// level: beyond the shroud level the ball would stand in the shroud (regression: two at j s' - o' from the shroud,
+// the second with the ball's centre on it).
+TEST_F(CompleteLevels, ShroudSideOffsetAndNoEntryLevels) {
   installPlanes(12.0);
   params().shroudSide = 1;
   params().entryPathCt = 2;
   CurveListPtr levels(curveListCreate(10));
   ASSERT_EQ(offsetCurvesHubAndShroud(run_, levels.get(), kR, 3.0, 1), 1);
-  // Hub level at 104, shroud level at 108: L = 4, m = 2, s' = 2; one middle level; entries at 2 - 4 and
-  // 4 - 4 from the shroud plane.
-  const std::vector<double> xs = {4.0, 6.0, 8.0, 12.0 - 2.0, 12.0 + 0.0};
+  // Hub level at 104, shroud level at 108: L = 4, m = 2, s' = 2; one middle level.
+  const std::vector<double> xs = {4.0, 6.0, 8.0};
   ASSERT_EQ(levels->count, 2 * static_cast<int>(xs.size()));
   for (int k = 0; k < static_cast<int>(xs.size()); ++k)
     EXPECT_NEAR(levelX(*levels, k) - kHub, xs[static_cast<std::size_t>(k)], 1e-6) << k;
@@ -515,13 +515,14 @@ TEST_F(CompleteLevels, ShroudSideOffsetAndEntryLevels) {
 // Regression: the shroud level went along the shroud's normal by -sign o whichever way the file's sheet gave
 // that normal, into the shroud's material for one orientation. A shroud plane x = 130 + slope z, upright and
 // tilted, its boundaries in either order: the shroud level lies o inside the passage, and every level between
-// the hub's and the shroud's.
+// the hub's and the shroud's, entry paths asked for or not.
 TEST_F(CompleteLevels, ShroudLevelLiesInThePassageForEitherOrientation) {
   for (const double slope : {0.0, 0.25})
     for (const bool swapped : {false, true}) {
       SCOPED_TRACE(::testing::Message() << "slope " << slope << (swapped ? ", boundaries swapped" : ""));
       installPlanes(30.0);
       params().shroudSide = 1;
+      params().entryPathCt = 2;
       PlatformPtr shroud(platformCreate());
       shroud->kind = 2;
       const double a[6] = {130.0 + slope * kTop, -20.0, kTop, 130.0 - slope * kTop, -20.0, -kTop};

@@ -81,7 +81,37 @@ TEST(PlaneFromPoints, RecoversAnAnalyticPlane) {
   }
 }
 
-// The points at 0, n/3 and 2n/3 lie on one line: the plane comes from the other points.
+// A level round a blade on a cone: a closed loop off any plane, here the saddle x = 100 + 0.5 cos 2t on the cylinder
+// of radius 20 about X, tilted about Y. By its symmetry its least-squares plane is x = 100 tilted alike. Sampled from
+// any start, either way round, evenly or not, the fit must find it: a level's plane must not depend on where its
+// tracing began (regression: the plane through three of its points, which turned with the start by some 0.03 rad).
+TEST(PlaneFromPoints, TakesTheLoopsPlaneWhereverItIsSampled) {
+  constexpr double kTilt = 0.3, kPi = 3.14159265358979323846;
+  const double truth[3] = {std::cos(kTilt), 0.0, -std::sin(kTilt)};
+  const struct {
+    double start;
+    int way;
+    double uneven;  // the samples crowd and thin out by this share of their step
+  } samplings[] = {{0.0, 1, 0.0}, {0.37, 1, 0.0}, {2.0, -1, 0.0}, {0.0, 1, 0.8}, {4.1, -1, 0.8}};
+  for (const auto& k : samplings) {
+    SCOPED_TRACE("start " + std::to_string(k.start) + " way " + std::to_string(k.way) + " uneven " +
+                 std::to_string(k.uneven));
+    constexpr int kN = 400;
+    std::vector<double> pts;
+    for (int i = 0; i <= kN; ++i) {
+      const double u = 2.0 * kPi * i / kN;
+      const double t = k.start + k.way * (u + k.uneven * (2.0 * kPi / kN) * std::sin(3.0 * u));
+      const double x = 100.0 + 0.5 * std::cos(2.0 * t), y = 20.0 * std::cos(t), z = 20.0 * std::sin(t);
+      pts.insert(pts.end(), {x * std::cos(kTilt) + z * std::sin(kTilt), y, -x * std::sin(kTilt) + z * std::cos(kTilt)});
+    }
+    Plane p{};
+    ASSERT_EQ(planeFromPoints(&p, pts.data(), kN + 1), 1);
+    EXPECT_LT(angleBetween(p.normal, truth), 1e-5);
+    EXPECT_NEAR(p.value, 100.0 / std::cos(kTilt), 1e-3);
+  }
+}
+
+// Points of one plane whose first three lie on one line: the plane comes from them all.
 TEST(PlaneFromPoints, SearchesPastCollinearDefaultPoints) {
   // Plane x + y + z = 3 through (1, 1, 1); the first three points run along (1, -1, 0).
   const std::vector<double> pts = {1, 1, 1, 2, 0, 1, 3, -1, 1, 2, 1, 0};

@@ -272,6 +272,25 @@ inline std::vector<Probe> probes(const JobRun& r, double sampleStep = 0.5 * sect
   return out;
 }
 
+// The ball against the part and its neighbours of a geometry folder, as the generator wrote them, at every position
+// and along every move (every quarter radius): the count of positions deeper into them than tol, the first five
+// reported as failures.
+inline int gougesAlongMoves(const JobRun& r, const fs::path& geometry, double tol) {
+  constexpr double kR = sector_job::kJob.toolRadius;
+  const std::vector<Triangle9> tris = partAndNeighbours(geometry);
+  const std::vector<Probe> all = probes(r, 0.25 * kR);
+  std::vector<double> clear(all.size());
+#pragma omp parallel for schedule(dynamic, 16)
+  for (std::size_t i = 0; i < all.size(); ++i) clear[i] = nearestTriangleDistance(tris, all[i].centre, kR + 1.0);
+  int gouges = 0;
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (clear[i] < kR - tol && ++gouges <= 5)
+      ADD_FAILURE() << "gouge: move " << all[i].move << " path " << r.moves[all[i].move].path << " centre ("
+                    << all[i].centre[0] << ", " << all[i].centre[1] << ", " << all[i].centre[2] << ") distance "
+                    << clear[i];
+  return gouges;
+}
+
 inline bool sameRecords(const JobRun& a, const JobRun& b, std::string& where) {
   if (a.records.size() != b.records.size()) {
     where = "record counts " + std::to_string(a.records.size()) + " and " + std::to_string(b.records.size());

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "examples/generator/sector_job.h"
-#include "tests/collision/brute_force_check.h"
 #include "tests/host/host_driver.h"
 #include "tests/host/job_run.h"
 
@@ -25,13 +24,10 @@ namespace sj = kx::sector_job;
 using kx::testing::Host;
 using kx::testing::JobRun;
 using kx::testing::Move;
-using kx::testing::Probe;
-using kx::testing::Triangle9;
 using kx::testing::twistedBlade;
 using kx::testing::twistedOnHub;
 using kx::testing::withShroud;
 
-constexpr double kR = sj::kJob.toolRadius;
 // The ball out of the part: the lift's facets within the chord error of the surfaces the STL files are cut from,
 // and what *PRECISION leaves.
 constexpr double kClearTol = kx::testing::kPrecision + kx::testing::kVariantChordError;
@@ -56,6 +52,12 @@ std::map<std::string, std::string> complete() {
           {"*HORIZUSTEL", "20"},
           {"*COLL_CHECK", "0"},
           {"*SHROUD_TQD", std::string(sj::kFolder) + "/" + sj::kShroudFile}};
+}
+
+std::map<std::string, std::string> withEntryPaths(std::map<std::string, std::string> k) {
+  k["*ENTRY_PATH_CT"] = "2";
+  k["*HORIZUSTEL"] = "5";
+  return k;
 }
 
 std::vector<MirrorCase> cases() {
@@ -97,6 +99,10 @@ std::vector<MirrorCase> cases() {
        complete()},
       {"ConeUnderTwistedShroudTwoPlanesXY", withShroud(cone, sj::ShroudShape::kTwistedRuled, 160.0), kX | kY,
        "fillet_job.CFG", complete()},
+      // Entry paths asked for, across X: above the stock against the hub alone, none in a complete run.
+      {"ConeEntryPathsAcrossX", cone, kX, "fillet_job_minimal.CFG", {{"*ENTRY_PATH_CT", "2"}, {"*STOCK_WIDTH", "2"}}},
+      {"ConeUnderPlaneEntryPathsAcrossX", withShroud(cone, sj::ShroudShape::kPlane, 160.0), kX,
+       "fillet_job_minimal.CFG", withEntryPaths(complete())},
   };
   return out;
 }
@@ -172,18 +178,8 @@ TEST_P(MirrorJob, EqualsThePlainJobOnTheMirrorImage) {
   EXPECT_LT(worst, kSamePoint) << "largest difference of a tip or axis coordinate over " << feeds << " feed moves";
 
   // The mirror job's ball clear of the reflected part and neighbours, along every move.
-  const std::vector<Triangle9> tris = kx::testing::partAndNeighbours(image / sj::kFolder);
-  const std::vector<Probe> all = kx::testing::probes(mirror, 0.25 * kR);
-  std::vector<double> clear(all.size());
-#pragma omp parallel for schedule(dynamic, 16)
-  for (std::size_t i = 0; i < all.size(); ++i)
-    clear[i] = kx::testing::nearestTriangleDistance(tris, all[i].centre, kR + 1.0);
-  int gouges = 0;
-  for (std::size_t i = 0; i < all.size(); ++i)
-    if (clear[i] < kR - kClearTol && ++gouges <= 5)
-      ADD_FAILURE() << "gouge: move " << all[i].move << " centre (" << all[i].centre[0] << ", " << all[i].centre[1]
-                    << ", " << all[i].centre[2] << ") distance " << clear[i];
-  EXPECT_EQ(gouges, 0) << "of " << all.size();
+  EXPECT_EQ(kx::testing::gougesAlongMoves(mirror, image / sj::kFolder, kClearTol), 0)
+      << "positions too deep into the part";
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, MirrorJob, ::testing::ValuesIn(cases()),
