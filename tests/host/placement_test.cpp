@@ -1,5 +1,6 @@
 // The same job on the same part machines alike wherever the part stands about the hub's axis: on the generator's
-// files as written, reflected across X or Y, or turned half a turn about Z (the blade along -X). Complete runs from
+// files as written, reflected across X or Y, or turned half a turn about Z (the blade along -X), and turned under a
+// tool frame that turns it back, where the moves must be those as written, turned. Complete runs from
 // hub to shroud and runs against the hub alone, with entry paths asked for: each placement ends with status 0 and
 // the same number of paths, the ball clear of the part (its STL, which holds the shroud) along every move by brute
 // force, and no pass of a complete run repeats another. Nothing of the module checks the moves.
@@ -41,8 +42,17 @@ struct Placement {
   const char* name;
   double turnDeg;
   unsigned reflectAxes;  // the generator's bits: 1 across X, 2 across Y
+  // The tool frame turned half a turn about Z: the run computes on the files turned back, and its output (NC frame
+  // unchanged) must be the moves as written, turned.
+  bool turnedToolFrame = false;
 };
-const Placement kPlacements[] = {{"AsWritten", 0.0, 0}, {"AcrossX", 0.0, 1}, {"AcrossY", 0.0, 2}, {"Turned", 180.0, 0}};
+const Placement kPlacements[] = {{"AsWritten", 0.0, 0},
+                                 {"AcrossX", 0.0, 1},
+                                 {"AcrossY", 0.0, 2},
+                                 {"Turned", 180.0, 0},
+                                 {"TurnedUnderATurnedToolFrame", 180.0, 0, true}};
+// A frame's matrices are exact for a half turn; the output's numbers keep what their formatting leaves.
+constexpr double kSameMove = 1e-6;
 
 struct PlacementCase {
   std::string name;
@@ -152,6 +162,7 @@ TEST_P(PlacedJob, MachinesAlikeOnEitherSideOfTheAxis) {
   Host host(dir_.path);
   ASSERT_TRUE(host.ok());
   int paths = -1;
+  JobRun asWritten;
   for (const Placement& at : kPlacements) {
     SCOPED_TRACE(at.name);
     const fs::path folder = dir_.path / at.name;
@@ -160,7 +171,12 @@ TEST_P(PlacedJob, MachinesAlikeOnEitherSideOfTheAxis) {
     t.reflectAxes = at.reflectAxes;
     ASSERT_EQ(sj::writeSectorJob(folder.string(), t, at.turnDeg), 0);
     fs::copy_file(fs::path(KX_SOURCE_DIR) / "examples" / "fillet_job_minimal.CFG", folder / "job.CFG");
-    kx::testing::writeVariant(folder, "job.CFG", "variant.CFG", c.keywords);
+    std::map<std::string, std::string> keywords = c.keywords;
+    if (at.turnedToolFrame) {
+      keywords["*WZKO_X"] = "-1 0 0";
+      keywords["*WZKO_Y"] = "0 -1 0";
+    }
+    kx::testing::writeVariant(folder, "job.CFG", "variant.CFG", keywords);
     fs::current_path(folder);
     const JobRun r = host.run("variant.CFG", 8);
     fs::current_path(dir_.path);
@@ -172,6 +188,23 @@ TEST_P(PlacedJob, MachinesAlikeOnEitherSideOfTheAxis) {
 
     const int gouges = kx::testing::gougesAlongMoves(r, folder / sj::kFolder, kClearTol);
     EXPECT_EQ(gouges, 0) << "positions too deep into the part";
+    if (at.turnDeg == 0.0 && at.reflectAxes == 0) asWritten = r;
+    if (at.turnedToolFrame) {
+      // The host draws a run's first move from what the run before left it (see JobRun): from the second on.
+      ASSERT_EQ(r.moves.size(), asWritten.moves.size());
+      double worst = 0.0;
+      for (std::size_t i = 1; i < r.moves.size(); ++i) {
+        const kx::testing::Move& a = r.moves[i];
+        const kx::testing::Move& b = asWritten.moves[i];
+        ASSERT_EQ(a.feed, b.feed) << "move " << i;
+        ASSERT_EQ(a.path, b.path) << "move " << i;
+        for (int k = 0; k < 3; ++k) {
+          const double turn = k < 2 ? -1.0 : 1.0;
+          worst = std::max({worst, std::fabs(a.tip[k] - turn * b.tip[k]), std::fabs(a.axis[k] - turn * b.axis[k])});
+        }
+      }
+      EXPECT_LT(worst, kSameMove) << "largest difference from the moves as written, turned";
+    }
 
     // Against the hub alone the entry ramps add a copy of the last pass just above it, as they should.
     if (c.complete) {
