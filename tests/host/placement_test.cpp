@@ -45,12 +45,13 @@ struct Placement {
   // The tool frame turned half a turn about Z: the run computes on the files turned back, and its output (NC frame
   // unchanged) must be the moves as written, turned.
   bool turnedToolFrame = false;
+  bool sanitized = false;  // the sanitizer build takes only these: the part on the axis's other side
 };
-const Placement kPlacements[] = {{"AsWritten", 0.0, 0},
+const Placement kPlacements[] = {{"AsWritten", 0.0, 0, false, true},
                                  {"AcrossX", 0.0, 1},
                                  {"AcrossY", 0.0, 2},
                                  {"Turned", 180.0, 0},
-                                 {"TurnedUnderATurnedToolFrame", 180.0, 0, true}};
+                                 {"TurnedUnderATurnedToolFrame", 180.0, 0, true, true}};
 // A frame's matrices are exact for a half turn; the output's numbers keep what their formatting leaves.
 constexpr double kSameMove = 1e-6;
 
@@ -164,6 +165,7 @@ TEST_P(PlacedJob, MachinesAlikeOnEitherSideOfTheAxis) {
   int paths = -1;
   JobRun asWritten;
   for (const Placement& at : kPlacements) {
+    if (kx::testing::kSanitized && !at.sanitized) continue;
     SCOPED_TRACE(at.name);
     const fs::path folder = dir_.path / at.name;
     fs::create_directory(folder);
