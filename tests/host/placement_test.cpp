@@ -1,6 +1,7 @@
 // The same job on the same part machines alike wherever the part stands about the hub's axis: on the generator's
 // files as written, reflected across X or Y, or turned half a turn about Z (the blade along -X), and turned under a
-// tool frame that turns it back, where the moves must be those as written, turned. Complete runs from
+// tool frame that turns it back, where the moves must be those as written, turned; and the job as written run again
+// in the same process on two threads, to the same moves. Complete runs from
 // hub to shroud and runs against the hub alone, with entry paths asked for: each placement ends with status 0 and
 // the same number of paths, the ball clear of the part (its STL, which holds the shroud) along every move by brute
 // force, and no pass of a complete run repeats another. Nothing of the module checks the moves.
@@ -214,6 +215,21 @@ TEST_P(PlacedJob, MachinesAlikeOnEitherSideOfTheAxis) {
       const double step = std::stod(c.keywords.at("*HORIZUSTEL"));
       EXPECT_GT(closestPasses(r, a, b), kRepeatedShare * step) << "passes " << a << " and " << b;
     }
+  }
+
+  // The job as written once more in the same process, on two threads: the same moves to the bit (the first drawn
+  // from what the run before left the host, see JobRun).
+  fs::current_path(dir_.path / kPlacements[0].name);
+  const JobRun again = host.run("variant.CFG", 2);
+  fs::current_path(dir_.path);
+  EXPECT_EQ(again.records.size(), asWritten.records.size());
+  ASSERT_EQ(again.moves.size(), asWritten.moves.size());
+  for (std::size_t i = 1; i < again.moves.size(); ++i) {
+    const kx::testing::Move& a = again.moves[i];
+    const kx::testing::Move& b = asWritten.moves[i];
+    ASSERT_TRUE(a.feed == b.feed && a.path == b.path && std::equal(a.tip, a.tip + 3, b.tip) &&
+                std::equal(a.axis, a.axis + 3, b.axis))
+        << "the second run differs at move " << i;
   }
 }
 
